@@ -343,7 +343,7 @@ int CalcScheduleFlagToggle(GObj* obj) {
 
 namespace {
 
-constexpr int kMarkReferable = 26;   // bit 1 of the flag-mark word
+constexpr int kMarkReferable = kMarkFlagReferable;
 constexpr int kMarkMadeInCalc = 28;  // bit 3
 constexpr int kAlertEditDerivative = 137;
 constexpr int kAlertEditDataFunction = 423;

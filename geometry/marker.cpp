@@ -714,8 +714,9 @@ bool namesLive(const MarkPreview* p) {
     return true;
 }
 
-// The angle mark of a valid preview into the batch; false when any object cannot be had.
-bool resolve(const MarkPreview* p, ArenaList* batch) {
+// The angle mark of a valid preview into the batch (and *made); false when any object cannot be
+// had.
+bool resolve(const MarkPreview* p, ArenaList* batch, GObj** made) {
     if (!namesLive(p)) return false;
     GObj* vertex = live(p->vertexPoint);
     if (!vertex) vertex = live(p->straightPoint);
@@ -753,7 +754,9 @@ bool resolve(const MarkPreview* p, ArenaList* batch) {
     uint16_t status = 0;
     GObj* mark = GObjCreate(kind, 0, parents, nullptr, 0, 1, 0, &status);
     MarkDefaultArrow = savedArrow;
-    return mark && appendToBatch(batch, &mark, status);
+    if (!mark || !appendToBatch(batch, &mark, status)) return false;
+    *made = mark;
+    return true;
 }
 
 // ---- the gesture
@@ -997,12 +1000,17 @@ void MarkPreviewFree(MarkPreview* preview) {
     KernelFree(preview);
 }
 
-int MarkToolCommit(MarkPreview* preview, ArenaList* batch) {
+int MarkToolCommit(MarkPreview* preview, ArenaList* batch, GObj** mark) {
+    GObj* made = nullptr;
+    if (mark) *mark = nullptr;
     if (!preview) return 0;
     const int start = ArenaCountOf(*batch);
-    const bool made = preview->valid && CurrentSketch && resolve(preview, batch);
-    if (!made) BatchRollbackTo(start, batch);
+    if (!preview->valid || !CurrentSketch || !resolve(preview, batch, &made)) {
+        made = nullptr;
+        BatchRollbackTo(start, batch);
+    }
     MarkPreviewFree(preview);
+    if (mark) *mark = made;
     return made ? 1 : 0;
 }
 

@@ -114,9 +114,10 @@ int MarkToolDrag(Point16 point, MarkPreview* preview);
 // Invalidates its bounds, takes it off the overlay stack and frees it (null: nothing).
 void MarkPreviewFree(MarkPreview* preview);
 // Frees the preview and, when it was valid, creates the angle mark with the points it needs into
-// *batch. 1 when a mark was made; 0 otherwise, the batch then rolled back to its length at the
-// call (objects made destroyed, points shown hidden again).
-int MarkToolCommit(MarkPreview* preview, ArenaList* batch);
+// *batch. 1 when a mark was made (*mark, when given: the mark, which may be an equal one that
+// existed and is then not in the batch); 0 otherwise, the batch then rolled back to its length at
+// the call (objects made destroyed, points shown hidden again), *mark null.
+int MarkToolCommit(MarkPreview* preview, ArenaList* batch, GObj** mark = nullptr);
 // The ink phase of action 8: 0 begins a stroke, 1 ends it, 2 finishes a pending ink drawing.
 void MarkToolInkPhase(int phase, int modifiers);
 

@@ -17,6 +17,9 @@ inline constexpr int kMarkedSlotCount = 25;
 inline constexpr int kMarkFlagFirst = 25;
 inline constexpr int kMarkFlagCount = 6;            // marks 25 ... 30, bits 0 ... 5 of markBits
 inline constexpr uint32_t kMarkBitInSlot = 0x8000;  // markBits: the object is in some slot
+// The bit-flag mark of objects that may be referenced now: by the calculator while it runs, by
+// clicks into a text edited in place (bit 1 of markBits).
+inline constexpr int kMarkFlagReferable = 26;
 
 // Slot states.
 inline constexpr int kMarkStateEmpty = 0;

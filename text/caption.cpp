@@ -807,6 +807,11 @@ int CaptionBuildRef(GObj* object, MfsNode* node, int subMode, int first) {
     return 1;
 }
 
+int CaptionCanRef(GObj* object) {
+    const TextArgRoutines* provider = providerOf(object);
+    return provider && provider->formTree ? 1 : 0;
+}
+
 MfsNode* CaptionNewRef(ArenaList* parents, GObj* object, int subMode) {
     if (!parents || !object) return nullptr;
     const int n = *parents ? ArenaCountOf(*parents) : 0;

@@ -85,6 +85,9 @@ int CaptionCountRefs(int parentCount, int mode, NodeSlotList* list, MfsNode* tre
 // Fills a reference node from the object's provider: post-processed markup as alternative 1,
 // shown. 1, or 0 when the object has no provider or memory runs out.
 int CaptionBuildRef(GObj* object, MfsNode* node, int subMode, int first);
+// 1 when the object's class gives the markup of a reference to it (every class but iteration
+// rules).
+int CaptionCanRef(GObj* object);
 // Adds the object to the parent list when absent and makes a reference node to it showing the
 // sub-mode. Null when out of memory.
 MfsNode* CaptionNewRef(ArenaList* parents, GObj* object, int subMode);

@@ -17,16 +17,19 @@
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
+#include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/alert.h"
 #include "kernel/arena.h"
+#include "kernel/batch.h"
 #include "kernel/codepage.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
+#include "kernel/mark.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
@@ -69,10 +72,12 @@ struct EditState {
     int savedHidden = 0;
     Overlay overlay{};
     char16_t pendingHigh = 0;
-    int originalWrap = 0;      // the text's own wrapping width (0 none, -1 no column at all)
-    int editWrap = 0;          // the width the edit began with
-    ArenaList references = 0;  // mode 0: the text's parents, and the objects referenced since
-    ObjRef pressed{};          // the object a reference press highlighted
+    int originalWrap = 0;            // the text's own wrapping width (0 none, -1 no column at all)
+    int editWrap = 0;                // the width the edit began with
+    ArenaList references = 0;        // mode 0: the text's parents, and the objects referenced since
+    ObjRef pressed{};                // the object a reference press highlighted
+    MarkPreview* preview = nullptr;  // the angle-mark preview of that press, or null
+    ArenaList newMarks = 0;          // mode 0: creation batch of the marks reference clicks made
 };
 EditState edit;
 
@@ -217,6 +222,23 @@ GObj* copiedObject(const MfsNode* ref, bool tableFits) {
     return obj && objectInSketch(edit.sketch, obj) ? obj : nullptr;
 }
 
+// The reference node becomes the plain text it shows. 0, with the node kept, when out of memory.
+bool replaceByItsText(MfsNode* ref) {
+    MfsNode* parent = ref->parent;
+    if (!parent) return false;
+    MfsWriteContext ctx{nullptr, nullptr, uint16_t(kMfsWritePlain | kMfsWriteChoicesResolved),
+                        kEncodingUtf8, nullptr};
+    std::string bytes(MfsWriteTemplate(ref, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(ref, bytes.data(), bytes.size(), &ctx);
+    MfsNode* text = bytes.empty() ? MfsNewNode(kMfsEmpty, nullptr, 0)
+                                  : MfsNewTextFromBytes(nullptr, bytes.data(),
+                                                        int32_t(bytes.size()), kEncodingUtf8);
+    if (!text) return false;
+    MfsReplaceChild(ref, text, parent);
+    MfsTreeFree(ref);
+    return true;
+}
+
 // Pasted references carry parent numbers of the text they were copied from. Through the copy
 // table each is numbered again in this edit's references, its object joining them; one the
 // table cannot place (nothing copied, copied in another sketch, something else pasted, its
@@ -247,16 +269,7 @@ int onPasteFilter(MfsEditor*, MfsNode* parsed) {
             }
             // No room for the object in the list: the reference becomes plain text.
         }
-        MfsWriteContext ctx{nullptr, nullptr, uint16_t(kMfsWritePlain | kMfsWriteChoicesResolved),
-                            kEncodingUtf8, nullptr};
-        std::string bytes(MfsWriteTemplate(ref, nullptr, 0, &ctx), '\0');
-        MfsWriteTemplate(ref, bytes.data(), bytes.size(), &ctx);
-        MfsNode* text = bytes.empty() ? MfsNewNode(kMfsEmpty, nullptr, 0)
-                                      : MfsNewTextFromBytes(nullptr, bytes.data(),
-                                                            int32_t(bytes.size()), kEncodingUtf8);
-        if (!text) return 0;
-        MfsReplaceChild(ref, text, parent);
-        MfsTreeFree(ref);
+        if (!replaceByItsText(ref)) return 0;
     }
     return 1;
 }
@@ -282,6 +295,17 @@ void overlayDraw(Overlay*, const Rect16*, DrawPort* port) {
         const Rect16 frame = inflated(e->frame);
         const RECT r = {frame.left, frame.top, frame.right, frame.bottom};
         MarqueeDrawWithGrip(&r, port, 1);
+        // Each reference shows a translucent marquee around its box.
+        if (e->tree && !e->tree->dirty) {
+            for (const MfsNode* ref : referenceNodes(e->tree)) {
+                Rect16 box = {0, int16_t(-ref->top), int16_t(ref->width), int16_t(ref->descent)};
+                if (!TextNodeFindPath(e->tree, ref, &box)) continue;
+                Rect16 screen = {
+                    MfsClamp16(box.left + e->originX), MfsClamp16(box.top + e->originBaseline),
+                    MfsClamp16(box.right + e->originX), MfsClamp16(box.bottom + e->originBaseline)};
+                MarqueeDrawTranslucent(&screen, port, 0);
+            }
+        }
     }
     DrawPort* saved = e->renderContext.port;
     e->renderContext.port = port;
@@ -325,7 +349,7 @@ void restoreWrap(MfsNode** tree) {
     }
 }
 
-void unhighlightPressed();
+void endReferencePress();
 
 // The references the committed tree no longer shows leave the edit's list, in place (nothing is
 // allocated), and the reference nodes are numbered again in the list that remains.
@@ -372,9 +396,25 @@ void adoptReferences(GObj* obj) {
     CaptionRefreshRefs(obj);
 }
 
+// References whose object is gone (marks of the edit whose record could not be made) become the
+// text they showed, or go when even that cannot be made: the text never names a lost object.
+void dropGoneReferences(MfsNode* tree) {
+    const int n = ArenaCountOf(edit.references);
+    for (MfsNode* ref : referenceNodes(tree)) {
+        const int k = parentNumberOf(ref);
+        if (k < 1 || k > n || ObjRefIsLive(ArenaItemAt(edit.references, k - 1))) continue;
+        if (replaceByItsText(ref)) continue;
+        if (MfsNode* parent = ref->parent) {
+            MfsReplaceChild(ref, nullptr, parent);
+            MfsTreeFree(ref);
+        }
+    }
+}
+
 // Commits a text edit: the new tree replaces the object's as one undoable change.
 void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
     TextObject* t = textOf(obj);
+    if (tree) dropGoneReferences(tree);
     restoreWrap(&tree);
     tree = MfsNormalize(tree, &rc->style);
     MfsMarkTreeDirty(tree);
@@ -446,7 +486,8 @@ void commitParam(GObj* obj, MfsNode* tree, int commit) {
 
 void onEnd(MfsEditor* e, int commit) {
     if (edit.editor != e) return;
-    unhighlightPressed();
+    endReferencePress();
+    if (edit.mode == kTxtEditText) MarkClear(kMarkFlagReferable);
     invalidate(e->frame);
     OverlayRemove(&edit.overlay);
     GObj* obj = editedObject();
@@ -458,6 +499,8 @@ void onEnd(MfsEditor* e, int commit) {
     edit.editor = nullptr;
     edit.pendingHigh = 0;
     ActivityWord &= ~kActivityTextEdit;
+    // The marks that reference clicks made are one undo step, before the text's own.
+    if (edit.newMarks) BatchCommit(&edit.newMarks);
     if (mode == kTxtEditText && obj) {
         // A text edit always commits.
         commitText(obj, tree, &e->renderContext);
@@ -473,13 +516,35 @@ void onEnd(MfsEditor* e, int commit) {
     edit.sketch = nullptr;
 }
 
-// The object a reference press highlighted loses its highlight.
-void unhighlightPressed() {
+// A reference press ends: its preview goes, the object it highlighted loses the highlight.
+void endReferencePress() {
+    MarkPreview* preview = edit.preview;
+    edit.preview = nullptr;
+    MarkPreviewFree(preview);
     if (GObj* obj = ObjRefIsLive(edit.pressed) ? ObjRefDeref(edit.pressed) : nullptr) {
         obj->flags &= uint8_t(~kGObjFlagHighlighted);
         SketchInvalidateObject(obj);
     }
     edit.pressed = ObjRef{};
+}
+
+// Marks what a click may reference during the edit (kMarkFlagReferable): every object whose class
+// gives reference markup, but the edited text and whatever depends on it, whose reference would
+// make the text its own ancestor. The list is in dependency order, so one pass finds them all.
+void markReferable(GObj* edited) {
+    const uint32_t below = GraphNewGeneration();
+    for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
+        bool dependent = o == edited;
+        const int n = ArenaCountOf(o->parents);
+        for (int i = 0; i < n && !dependent; ++i) {
+            const GObj* parent = GObjListAt(o->parents, i);
+            dependent = parent && parent->visitMark == below;
+        }
+        if (dependent)
+            o->visitMark = below;
+        else if (CaptionCanRef(o))
+            MarkSetSlot(kMarkFlagReferable, o, nullptr, 0);
+    }
 }
 
 const MfsEditorCallbacks kCallbacks = {onIdle,        onChanged,    onStyle,
@@ -618,6 +683,7 @@ int TxtBeginEditBody(GObj* obj, int minimumHeight, int isNew, int mode) {
     edit.savedHidden = obj->hidden;
     GObjSetHidden(obj, 4, 0);
     attach(sketch, obj, e);
+    markReferable(obj);
     return 0;
 }
 
@@ -1032,32 +1098,86 @@ int TxtIsFlightOverlay(const Overlay* overlay) {
     return 0;
 }
 
-int TxtInsertReference(int kind, const Point16* start, GObj* obj) {
+namespace {
+
+// The reference to obj at the caret: 1; 0 when it cannot be made, -1 when the editor refused it
+// (and beeped), the references then as they were.
+int insertReference(int kind, const Point16* start, GObj* obj) {
     MfsEditor* e = edit.editor;
     if (!e || edit.mode != kTxtEditText || !obj) return 0;
+    const int before = ArenaCountOf(edit.references);
     MfsNode* node = CaptionNewRef(&edit.references, obj, kind);
-    if (!node) {
-        MessageBeep(0);
-        return 0;
-    }
-    const int inserted = MfsEditorInsertInline(node, e);
+    const int inserted = node ? MfsEditorInsertInline(node, e) : 0;
     MfsTreeFree(node);
-    if (inserted && start) flightStart(obj, *start);
+    if (!inserted) {
+        // The object joined the references for this reference alone.
+        if (ArenaCountOf(edit.references) > before) {
+            if (before == 0)
+                ArenaFree(&edit.references);
+            else
+                ArenaSetCount(edit.references, uint32_t(before));
+        }
+        return node ? -1 : 0;
+    }
+    if (start) flightStart(obj, *start);
     TxtScrollCaretIntoView();
-    return inserted;
+    return 1;
+}
+
+// The release of a reference press. A valid preview becomes an angle mark (with the points it
+// needs, into the edit's batch) whose reference goes in; when the mark cannot be made or
+// referenced, what the click made is rolled back and the system beeps. Otherwise a release over
+// the object inserts its reference.
+void releaseReference(GObj* obj, Point16 point) {
+    MarkPreview* preview = edit.preview;
+    edit.preview = nullptr;
+    if (preview && preview->valid) {
+        const int start = ArenaCountOf(edit.newMarks);
+        GObj* mark = nullptr;
+        MarkToolCommit(preview, &edit.newMarks, &mark);
+        endReferencePress();
+        const int inserted = mark ? insertReference(0, &point, mark) : 0;
+        if (inserted != 1) {
+            BatchRollbackTo(start, &edit.newMarks);
+            if (inserted == 0) MessageBeep(0);
+            return;
+        }
+        // What the click made may be referenced in turn.
+        for (int i = start; i + 1 < ArenaCountOf(edit.newMarks); i += 2)
+            if (GObj* made = GObjListAt(edit.newMarks, i); made && CaptionCanRef(made))
+                MarkSetSlot(kMarkFlagReferable, made, nullptr, 0);
+        return;
+    }
+    MarkPreviewFree(preview);
+    const bool over = stillHits(obj, point);
+    endReferencePress();
+    if (over) TxtInsertReference(0, &point, obj);
+}
+
+}  // namespace
+
+int TxtInsertReference(int kind, const Point16* start, GObj* obj) {
+    if (!edit.editor || edit.mode != kTxtEditText || !obj) return 0;
+    const int inserted = insertReference(kind, start, obj);
+    if (inserted == 0) MessageBeep(0);
+    return inserted == 1 ? 1 : 0;
 }
 
 int TxtMouseDown(int modifiers, GObj* obj, Point16 point, int* cursor) {
     if (cursor) *cursor = 0;
     if (!TxtIsStyledEditing() || !obj) return 0;
+    endReferencePress();
+    // Only what the edit marked may be referenced: not the text itself nor what depends on it.
+    if (!MarkHasFlag(obj, kMarkFlagReferable)) return 0;
     if ((modifiers & 0x20) != 0) {
         TxtInsertReference(0, nullptr, obj);
         return 0;
     }
-    (void)point;
-    unhighlightPressed();
     edit.pressed = ObjRefOf(obj);
     setPressed(obj, true);
+    // The marker's angle preview from the object, where one can start (a point where arms meet,
+    // a straight object another crosses).
+    MarkToolBeginPreview(1, obj, &edit.preview, point);
     if (cursor) *cursor = kCursorReference;
     StatusSetToolPrompt(kCursorReference);
     return 1;
@@ -1066,24 +1186,30 @@ int TxtMouseDown(int modifiers, GObj* obj, Point16 point, int* cursor) {
 int TxtReferenceTrack(GObj* obj, const int16_t* point, int, int code, void*, int* cursor) {
     if (cursor) *cursor = kCursorReference;
     if (!obj || !point || !ObjRefIsLive(edit.pressed) || ObjRefDeref(edit.pressed) != obj) {
-        unhighlightPressed();
+        endReferencePress();
         return 0;
     }
     const Point16 p = {point[0], point[1]};
     switch (code) {
         case kTrackCodeMove:
-            setPressed(obj, stillHits(obj, p));
+            // The preview follows the pointer; without one the highlight shows whether the
+            // release would land on the object.
+            if (edit.preview)
+                MarkToolDrag(p, edit.preview);
+            else
+                setPressed(obj, stillHits(obj, p));
             return 1;
-        case kTrackCodeRelease: {
-            const bool over = stillHits(obj, p);
-            unhighlightPressed();
-            if (over) TxtInsertReference(0, &p, obj);
+        case kTrackCodeRelease:
+            releaseReference(obj, p);
             return 0;
-        }
         case kTrackCodeCancel:
-            unhighlightPressed();
+            endReferencePress();
             return 0;
         default:
             return 1;
     }
+}
+
+const MarkPreview* TxtReferencePreview() {
+    return edit.preview;
 }

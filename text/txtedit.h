@@ -12,6 +12,7 @@
 #include "text/textsvc.h"
 
 struct GObj;
+struct MarkPreview;
 struct MfsEditor;
 struct Overlay;
 
@@ -68,16 +69,23 @@ GObj* TxtNextParameter(GObj* from, int backwards);
 // Inserts a reference (kind: the aspect shown, 0 the default) to obj at the caret of the running
 // text edit, obj joining the edit's references; with start, a rectangle flies from there (or from
 // obj's box for a text or a measurement) to the caret. 1 when inserted; a reference that cannot
-// be made beeps.
+// be made beeps and leaves the references as they were.
 int TxtInsertReference(int kind, const Point16* start, GObj* obj);
-// A press on a linkable object during a text edit: with Shift (0x20) its reference goes in at once
-// (0); otherwise the object is highlighted and 1 asks the tracking to install TxtReferenceTrack,
-// under *cursor (29).
+// A press on a linkable object during a text edit. While a text is edited the objects it may
+// reference carry the bit-flag mark kMarkFlagReferable (all but the text and what depends on it);
+// a press on any other does nothing (0). With Shift (0x20) the reference goes in at once (0);
+// otherwise the object is highlighted, the marker's angle preview starts from it where one can,
+// and 1 asks the tracking to install TxtReferenceTrack, under *cursor (29).
 int TxtMouseDown(int modifiers, GObj* obj, Point16 point, int* cursor);
-// The reference press as a tracking callback: moves highlight the object while the pointer hits
-// it; a release over it inserts its reference; every end takes the highlight away.
+// The reference press as a tracking callback: moves drive the preview, or without one highlight
+// the object while the pointer hits it. The release makes a valid preview's angle mark and
+// inserts the mark's reference (the marks made this way are committed as one undo step when the
+// edit ends; a mark that cannot be made or referenced is rolled back, with a beep), or else, over
+// the object, inserts the object's. Every end frees the preview and takes the highlight away.
 int TxtReferenceTrack(GObj* obj, const int16_t* point, int modifiers, int code, void* user,
                       int* cursor);
+// The angle preview of the reference press in progress, or null.
+const MarkPreview* TxtReferencePreview();
 // A rectangle flying from one box to another: it shows, inflated by 5, in steps of 50 ms for a
 // tenth of a second per 100 pixels between their centres (0.1 s at least, 0.5 s at most); the
 // record frees itself after the last step.

@@ -335,14 +335,14 @@ void toolClick(int modifiers, Point16 point) {
 
 // --- Text ---
 
-// A hit whose genus is caption or that bears link mark 1 (captions only with Shift).
+// A hit whose genus is caption (only with Shift) or that bears the link mark, which a text edit
+// gives the objects it may reference.
 GObj* textObjectAt(Point16 point, int modifiers) {
     GObj* obj = hitTest(point, kHitModeAny, nullptr, nullptr, nullptr);
     if (!obj) return nullptr;
-    // Captions (genus 19) and the other texts descend from genus 17.
-    if (GenusIsA(obj->genus, kGenusText))
+    if (GenusIsA(obj->genus, kGenusCaption))
         return (modifiers & kModShift) == kModShift ? obj : nullptr;
-    return (obj->markBits & 1) ? obj : nullptr;
+    return MarkHasFlag(obj, kMarkFlagReferable) ? obj : nullptr;
 }
 
 // The press goes to the running editor, which follows the moves and the release.

@@ -18,6 +18,8 @@
 #include "calc/calcobj.h"
 #include "draw/portgdi.h"
 #include "draw/viewpaint.h"
+#include "geometry/constraint.h"
+#include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
@@ -27,6 +29,7 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/mfs_check.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/caption.h"
 #include "text/label.h"
@@ -323,6 +326,90 @@ TEST_F(TextEditUi, ADoubleClickOnAPointsLabelOpensItsProperties) {
     Settle(200);
     EXPECT_EQ(Front()->textEditor, nullptr);
     EXPECT_EQ(Captions(), 0);
+}
+
+// With a caption being edited, a click on a point inserts the point's reference; a press on the
+// point where two segments meet, dragged into their angle, shows the angle preview, and its
+// release makes the angle mark, whose reference goes in. Esc commits a text whose parents are
+// the point and the mark.
+TEST_F(TextEditUi, ClicksOnObjectsWhileEditingInsertTheirReferencesAndADragAnAngleMark) {
+    GObj *vertex = nullptr, *right = nullptr, *up = nullptr;
+    InFront([&] {
+        const Rect16 w = Front()->window;
+        vertex = ScenePoint(w.left + 80, w.top + 220);
+        right = ScenePoint(w.left + 280, w.top + 220);
+        up = ScenePoint(w.left + 80, w.top + 60);
+        SceneMake(kRowSegment, {vertex, right});
+        SceneMake(kRowSegment, {vertex, up});
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    Settle(150);
+    ASSERT_NE(vertex, nullptr);
+    const auto references = [&] {
+        int n = 0;
+        if (MfsEditor* e = Front()->textEditor)
+            CaptionVisitRefs(
+                e->tree,
+                [](MfsNode*, void* user) {
+                    ++*static_cast<int*>(user);
+                    return 1;
+                },
+                &n);
+        return n;
+    };
+    const auto angleMark = [&]() -> GObj* {
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassAngleMark) return o;
+        return nullptr;
+    };
+    wxUIActionSimulator sim;
+    OpenNewCaption(sim, wxPoint(240, 60));
+    GObj* caption = TxtEditedObject();
+    ASSERT_NE(caption, nullptr);
+    sim.Text("Kut ");
+    ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Kut "; }, 3000));
+
+    // A click on the right-hand point: its reference.
+    sim.MouseMove(Screen(ClientOf(right)));
+    Settle(150);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return references() == 1; }, 3000)) << Dump();
+    ASSERT_NE(Front()->textEditor, nullptr) << "the edit goes on";
+
+    // A press on the vertex dragged up and right: the preview shows the angle, the vertex pressed.
+    const wxPoint v = ClientOf(vertex);
+    sim.MouseMove(Screen(v));
+    Settle(150);
+    sim.MouseDown();
+    Settle(100);
+    for (int i = 1; i <= 4; ++i) {
+        sim.MouseMove(Screen(v + wxPoint(9 * i, -9 * i)));
+        Settle(60);
+    }
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            const MarkPreview* p = TxtReferencePreview();
+            return p && p->valid;
+        },
+        2000))
+        << "the angle preview follows the drag";
+    EXPECT_NE(vertex->flags & kGObjFlagPressed, 0);
+    sim.MouseUp();
+    ASSERT_TRUE(ShellRunUntil([&] { return angleMark() && references() == 2; }, 3000)) << Dump();
+    GObj* mark = angleMark();
+    InFront([&] { EXPECT_EQ(GObjListAt(mark->parents, 1), vertex); });
+    EXPECT_EQ(TxtReferencePreview(), nullptr);
+    EXPECT_EQ(vertex->flags & kGObjFlagPressed, 0);
+
+    sim.Char(WXK_ESCAPE);
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor == nullptr; }, 2000));
+    InFront([&] {
+        ASSERT_EQ(ArenaCountOf(caption->parents), 2);
+        EXPECT_EQ(GObjListAt(caption->parents, 0), right);
+        EXPECT_EQ(GObjListAt(caption->parents, 1), mark);
+    });
+    EXPECT_EQ(caption->constraint, kRowDynamicText);
 }
 
 namespace {

@@ -975,6 +975,12 @@ std::string TrackHarness::check(const std::string& verb) {
         if (top != &MarkToolState.preview->overlay) return "the marker preview is not on top";
         top = pastBalloons(top->next);
     }
+    // So does the angle preview of a reference press into a text edit.
+    if (const MarkPreview* preview = TxtReferencePreview()) {
+        if (!markerPress) return "a reference preview outside its press";
+        if (top != &preview->overlay) return "the reference preview is not on top";
+        top = pastBalloons(top->next);
+    }
     if (top && top != &ToolTrack.overlay) return "an overlay left on the stack";
     if ((top != nullptr) != bandState)
         return "the band overlay is on the stack outside states 9 and 14";

@@ -5,21 +5,27 @@
 // emptied text disappears.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "geometry/constraint.h"
+#include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/mark.h"
 #include "kernel/objref.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/draw_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/mfs_check.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/track_script.h"
+#include "tests/support/undo_reader.h"
 #include "text/caption.h"
 #include "text/captionobj.h"
 #include "text/mfsedit.h"
@@ -214,7 +220,36 @@ TEST_F(TextEditScript, HoverPromptsAndTheWidthHandleDrag) {
     EXPECT_EQ(PlainOf(c), "ab");
 }
 
-using TxtReferenceClick = TextEditScript;
+// Reference clicks; VertexScene is the scene of the angle-mark cases.
+class TxtReferenceClick : public TextEditScript {
+  protected:
+    // Two segments from V = (100, 200): one to the right to A, one up to B; a new caption at
+    // (200, 60) being edited, holding "x".
+    void VertexScene(TrackHarness& h) {
+        Real(h);
+        v = geomtest::FreePoint(100, 200);
+        a = geomtest::FreePoint(300, 200);
+        b = geomtest::FreePoint(100, 40);
+        ASSERT_NE(geomtest::Build(kRowSegment, {v, a}), nullptr);
+        ASSERT_NE(geomtest::Build(kRowSegment, {v, b}), nullptr);
+        text = CaptionNewAtPointBody(200, 60, 0, 0);
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(h.Run("type x"), "");
+        objects = Count();
+    }
+    static int Count() {
+        int n = 0;
+        for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) ++n;
+        return n;
+    }
+    static GObj* AngleMark() {
+        for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassAngleMark) return o;
+        return nullptr;
+    }
+    GObj *v = nullptr, *a = nullptr, *b = nullptr, *text = nullptr;
+    int objects = 0;
+};
 
 int References(MfsNode* tree) {
     int n = 0;
@@ -244,7 +279,6 @@ TEST_F(TxtReferenceClick, AShiftClickInsertsAtOnceAndAPressReleasedOverTheObject
     Real(h);
     GObj* a = geomtest::FreePoint(300, 200);
     ASSERT_NE(a, nullptr);
-    a->markBits |= 1;  // linkable
     GObj* c = CaptionNewAtPointBody(40, 50, 0, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(h.Run("type x"), "");
@@ -367,8 +401,6 @@ TEST_F(TxtReferenceClick, ReferencesNoLongerShownAreDroppedAtTheCommit) {
     GObj* b = geomtest::FreePoint(100, 250);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    a->markBits |= 1;
-    b->markBits |= 1;
     GObj* c = CaptionNewAtPointBody(40, 50, 0, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(h.Run("type x; click 300 200 shift; up; click 100 250 shift; up"), "");
@@ -415,7 +447,6 @@ TEST_F(TxtReferenceClick, ReferencesToAnObjectDeletedSinceTheCopyPasteAsPlainTex
     Real(h);
     GObj* a = geomtest::FreePoint(300, 200);
     ASSERT_NE(a, nullptr);
-    a->markBits |= 1;
     GObj* c = CaptionNewAtPointBody(40, 50, 0, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(h.Run("click 300 200 shift; up"), "");
@@ -452,7 +483,6 @@ TEST_F(TxtReferenceClick, ReferencesCopiedInAnotherSketchPasteAsPlainTextAlertin
     Real(h);
     GObj* a = geomtest::FreePoint(300, 200);
     ASSERT_NE(a, nullptr);
-    a->markBits |= 1;
     ASSERT_NE(CaptionNewAtPointBody(40, 50, 0, 0), nullptr);
     ASSERT_EQ(h.Run("click 300 200 shift; up"), "");
     MfsEditor* e = h.sketch()->textEditor;
@@ -490,6 +520,191 @@ TEST_F(TxtReferenceClick, ReferencesCopiedInAnotherSketchPasteAsPlainTextAlertin
     MfsClipFormsFree(&forms);
     ASSERT_EQ(h.alertsShown().size() - alertsBefore, 1u);
     EXPECT_NE(h.alertsShown().back().find(u"drugom sketchu"), std::u16string::npos);
+}
+
+// The objects a reference may name carry the link mark while a text is edited, and only then:
+// every object but the edited text and what depends on it. A press on an object without it (a
+// text that refers to the edited one) references nothing and leaves the edit running.
+TEST_F(TxtReferenceClick, WhileATextIsEditedWhatItMayReferenceIsLinkable) {
+    TrackHarness h({0, 0, 400, 300});
+    Real(h);
+    GObj* a = geomtest::FreePoint(300, 200);
+    ASSERT_NE(a, nullptr);
+    GObj* first = CaptionNewAtPointBody(40, 50, 0, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(h.Run("type a; key escape"), "");
+    // A second text refers to the first one: it depends on it.
+    GObj* second = CaptionNewAtPointBody(40, 200, 0, 0);
+    ASSERT_NE(second, nullptr);
+    const Rect16 box = first->bounds;
+    ASSERT_EQ(h.Run("click " + At(box.left + 4, (box.top + box.bottom) / 2) + " shift; up"), "");
+    ASSERT_EQ(h.Run("key escape"), "");
+    ASSERT_EQ(GObjListAt(second->parents, 0), first);
+    EXPECT_FALSE(MarkHasFlag(a, kMarkFlagReferable)) << "no edit, nothing linkable";
+
+    // The first text edited again: the point and nothing else may be referenced.
+    ASSERT_EQ(h.Run("tool 13; click " + At(box.left + 3, (box.top + box.bottom) / 2) + "; up"), "");
+    ASSERT_EQ(TxtEditedObject(), first);
+    EXPECT_TRUE(MarkHasFlag(a, kMarkFlagReferable));
+    EXPECT_FALSE(MarkHasFlag(first, kMarkFlagReferable));
+    EXPECT_FALSE(MarkHasFlag(second, kMarkFlagReferable));
+    const int before = References(h.sketch()->textEditor->tree);
+    const Rect16 other = second->bounds;
+    ASSERT_EQ(h.Run("click " + At(other.left + 4, (other.top + other.bottom) / 2) +
+                    " shift; expect state 0; up"),
+              "");
+    ASSERT_NE(h.sketch()->textEditor, nullptr) << "the edit goes on";
+    EXPECT_EQ(References(h.sketch()->textEditor->tree), before);
+    // A plain press on the point (no Shift) is a reference press.
+    ASSERT_EQ(h.Run("down 300 200; expect state 6; expect cursor 29; up"), "");
+    EXPECT_EQ(References(h.sketch()->textEditor->tree), before + 1);
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_FALSE(MarkHasFlag(a, kMarkFlagReferable)) << "the end of the edit clears the marks";
+    EXPECT_EQ(h.sketch()->markCounts[kMarkFlagReferable - kMarkFlagFirst], 0);
+    EXPECT_EQ(ArenaCountOf(first->parents), 1);
+    EXPECT_EQ(GObjListAt(first->parents, 0), a);
+}
+
+// A press on V starts the marker's angle preview; dragged into the angle between the segments and
+// released, it makes the angle mark, whose reference goes into the text.
+int Refs(TrackHarness& h) {
+    return h.sketch()->textEditor ? References(h.sketch()->textEditor->tree) : -1;
+}
+
+TEST_F(TxtReferenceClick, ADragFromAVertexMakesTheAngleMarkThatBecomesTheReference) {
+    TrackHarness h({0, 0, 400, 300});
+    VertexScene(h);
+    if (HasFatalFailure()) return;
+    // Released where it was pressed, the preview never showed: the point's own reference.
+    ASSERT_EQ(h.Run("down 100 200; expect state 6; expect cursor 29"), "");
+    ASSERT_NE(TxtReferencePreview(), nullptr);
+    EXPECT_NE(v->flags & kGObjFlagHighlighted, 0);
+    ASSERT_EQ(h.Run("up"), "");
+    EXPECT_EQ(TxtReferencePreview(), nullptr);
+    EXPECT_EQ(Refs(h), 1);
+    EXPECT_EQ(Count(), objects);
+    EXPECT_EQ(v->flags & (kGObjFlagHighlighted | kGObjFlagPressed), 0);
+    FlightSteps(h);
+    // The reference shows a translucent marquee over its box: tinted where the text before it,
+    // "x", leaves the same row bare.
+    {
+        MfsEditor* e = h.sketch()->textEditor;
+        MfsNode* ref = nullptr;
+        CaptionVisitRefs(
+            e->tree,
+            [](MfsNode* node, void* user) {
+                *static_cast<MfsNode**>(user) = node;
+                return 1;
+            },
+            &ref);
+        ASSERT_NE(ref, nullptr);
+        Rect16 box = {0, int16_t(-ref->top), int16_t(ref->width), int16_t(ref->descent)};
+        ASSERT_TRUE(TextNodeFindPath(e->tree, ref, &box));
+        const int x = box.left + e->originX + 2, y = box.top + e->originBaseline + 1;
+        ASSERT_EQ(h.Run("paint reference"), "");
+        const TrackHarness::Painting* shot = h.Painted("reference");
+        ASSERT_NE(shot, nullptr);
+        const uint32_t bare = plattest::RgbAt(shot->View(), e->frame.left + 1, y);
+        const uint32_t tinted = plattest::RgbAt(shot->View(), x, y);
+        EXPECT_NE(tinted, bare) << std::hex << tinted;
+        EXPECT_NE(tinted, 0u);
+    }
+
+    // Dragged up and right into the angle: the preview is valid and V shows pressed.
+    ASSERT_EQ(h.Run("down 100 200; move 120 185; move 135 165"), "");
+    ASSERT_NE(TxtReferencePreview(), nullptr);
+    EXPECT_EQ(TxtReferencePreview()->valid, 1);
+    EXPECT_NE(v->flags & kGObjFlagPressed, 0);
+    ASSERT_EQ(h.Run("up; expect state 0"), "");
+    GObj* mark = AngleMark();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(Count(), objects + 1) << "the segments' ends serve as the arm points";
+    EXPECT_EQ(GObjListAt(mark->parents, 1), v);
+    EXPECT_EQ(Refs(h), 2);
+    EXPECT_EQ(v->flags & (kGObjFlagHighlighted | kGObjFlagPressed), 0);
+    EXPECT_TRUE(MarkHasFlag(mark, kMarkFlagReferable)) << "the new mark may be clicked in turn";
+    const std::string shown = Plain(h.sketch()->textEditor->tree);
+    FlightSteps(h);
+
+    // The commit: the marks are one undo step, the text (named after both) the next.
+    const size_t undoBefore = UndoHistory().size();
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_EQ(UndoHistory().size(), undoBefore + 2);
+    ASSERT_EQ(ArenaCountOf(text->parents), 2);
+    EXPECT_EQ(GObjListAt(text->parents, 0), v);
+    EXPECT_EQ(GObjListAt(text->parents, 1), mark);
+    EXPECT_EQ(PlainOf(text), shown);
+    EXPECT_FALSE(MarkHasFlag(mark, kMarkFlagReferable));
+    const ObjRef markRef = ObjRefOf(mark);
+    ASSERT_EQ(h.Run("undo"), "");
+    EXPECT_EQ(Captions(h.sketch()), 0);
+    EXPECT_EQ(AngleMark(), mark);
+    ASSERT_EQ(h.Run("undo"), "");
+    EXPECT_EQ(AngleMark(), nullptr);
+    ASSERT_EQ(h.Run("redo; redo"), "");
+    EXPECT_EQ(AngleMark(), mark);
+    EXPECT_TRUE(ObjRefIsLive(markRef));
+    EXPECT_EQ(Captions(h.sketch()), 1);
+    EXPECT_EQ(PlainOf(text), shown);
+}
+
+// The edit ending while the reference press is held (Esc) frees the preview and takes the
+// highlight away; the release then does nothing.
+TEST_F(TxtReferenceClick, TheEditEndingDuringThePressFreesItsPreview) {
+    TrackHarness h({0, 0, 400, 300});
+    VertexScene(h);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(h.Run("down 100 200; move 135 165"), "");
+    ASSERT_NE(TxtReferencePreview(), nullptr);
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_EQ(h.sketch()->textEditor, nullptr);
+    EXPECT_EQ(TxtReferencePreview(), nullptr);
+    EXPECT_EQ(v->flags & (kGObjFlagHighlighted | kGObjFlagPressed), 0);
+    ASSERT_EQ(h.Run("move 140 160; up; expect state 0"), "");
+    EXPECT_EQ(AngleMark(), nullptr);
+    EXPECT_EQ(Count(), objects);
+    EXPECT_EQ(text->parents, 0u);
+}
+
+// Memory failing from each request of the release on: either the mark is made and referenced, or
+// the click leaves nothing (no object, no reference) and beeps; never a mark the text does not
+// name. Each failed attempt is followed by the same gesture again.
+TEST_F(TxtReferenceClick, AMarkThatCannotBeMadeOrReferencedIsRolledBackWithABeep) {
+    TrackHarness h({0, 0, 400, 300});
+    VertexScene(h);
+    if (HasFatalFailure()) return;
+    bool made = false;
+    for (long m = 0; m < 400 && !made; ++m) {
+        SCOPED_TRACE(m);
+        ASSERT_EQ(h.Run("down 100 200; move 120 185; move 135 165"), "");
+        ASSERT_NE(TxtReferencePreview(), nullptr);
+        ASSERT_EQ(TxtReferencePreview()->valid, 1);
+        const int64_t beeps = plat::BeepCount();
+        {
+            FailingAllocator fake;
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(m);
+            ASSERT_EQ(h.Run("up"), "");
+        }
+        // The reserves given up on the way come back, as for a program that saved and restarted.
+        KernelReservesFree();
+        KernelReservesAlloc();
+        made = AngleMark() != nullptr;
+        if (made) {
+            EXPECT_EQ(Refs(h), 1);
+        } else {
+            EXPECT_EQ(Count(), objects);
+            EXPECT_EQ(Refs(h), 0);
+            EXPECT_EQ(plat::BeepCount(), beeps + 1);
+        }
+        EXPECT_EQ(TxtReferencePreview(), nullptr);
+        EXPECT_EQ(v->flags & (kGObjFlagHighlighted | kGObjFlagPressed), 0);
+        EXPECT_EQ(MfsCheckTree(h.sketch()->textEditor->tree), "");
+        FlightSteps(h);
+    }
+    EXPECT_TRUE(made);
+    ASSERT_EQ(h.Run("key escape"), "");
+    EXPECT_EQ(GObjListAt(text->parents, 0), AngleMark());
 }
 
 }  // namespace
