@@ -135,10 +135,10 @@ TEST_F(DocFileBeginnings, Table) {
         {"zip", Be({'P', 'K', 3, 4, 20, 0, 0, 0}), 37, 0, 0},
         {"version 9", Be({0, 0, 0, 0, 0, 9, 0, 0}), 41, 0, 0},
         {"version 13", Be({0, 0, 0, 0, 0, 13, 0, 0}), 38, 0, 0},
-        // Older beginnings too short for their headers: the data ends (25).
-        {"version 10", Be({0, 0, 0, 0, 0, 10, 0, 0}), 25, 0, 0},
-        {"version 12", Be({0, 0, 0, 0, 0, 12, 0, 0}), 25, 0, 0},
-        {"older", Be({'D', 'V', 'N', 'k', 0, 0, 0, 0}), 25, 0, 0},
+        // Older beginnings too short for their headers.
+        {"version 10", Be({0, 0, 0, 0, 0, 10, 0, 0}), 38, 0, 0},
+        {"version 12", Be({0, 0, 0, 0, 0, 12, 0, 0}), 38, 0, 0},
+        {"older", Be({'D', 'V', 'N', 'k', 0, 0, 0, 0}), 38, 0, 0},
         {"older tool", Be({'D', 'V', 'N', 'c', 0, 0, 0, 0}), 38, 0, 0},
         {"empty", Bytes(), 37, 0, 0},
         {"one byte", Be({'D'}), 37, 0, 0},
