@@ -937,8 +937,9 @@ int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int, B
     s.doc = doc;
     StreamGetSize(handle, &s.size);
     uint8_t header[kOldHeaderSize] = {};
-    // A header cut short ends in 25 (end of data): nothing of the page is kept.
     int result = OldDocReadHeader(header, &s);
+    // A header cut short is no header: nothing of the page is kept.
+    if (result == kEndData) return kBadHeader;
     if (ResultIsAbort(result)) return result;
     // Every object takes bytes of the file: a count beyond them is a damaged header, and reading
     // stops at the end of the data anyway.

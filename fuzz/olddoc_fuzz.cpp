@@ -28,8 +28,8 @@ constexpr const char* kTarget = "older document";
 
 void checkCode(int rc) {
     // 1 opened as a copy, 4 a measurement's text dropped, 12 objects left out, 14 the data ended
-    // early; 25 the header cut short; 37, 38, 39, 41 refused; 100 out of memory.
-    static const std::set<int> documented = {1, 4, 12, 14, 25, 37, 38, 39, 41, 100};
+    // early; 37, 38, 39, 41 refused; 100 out of memory.
+    static const std::set<int> documented = {1, 4, 12, 14, 37, 38, 39, 41, 100};
     if (!documented.count(rc)) broken("undocumented result", rc);
 }
 

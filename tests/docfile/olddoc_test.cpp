@@ -116,7 +116,7 @@ TEST_F(OldDocHeader, AHeaderCutShortKeepsNothing) {
     for (const Bytes& bytes : {Prefix(Le(), 200), Prefix(Be(), 300), Prefix(Be(), 8)}) {
         Opened o;
         Open(bytes, &o);
-        EXPECT_EQ(o.rc, 25);
+        EXPECT_EQ(o.rc, 38);
         EXPECT_EQ(o.doc, nullptr);
     }
 }
