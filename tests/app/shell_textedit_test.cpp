@@ -113,8 +113,9 @@ class TextEditUi : public ShellSketchFixture {
         InFront([&] { text = LabelGetText(obj, 0, &length); });
         return text ? std::u16string(text, size_t(length)) : u"";
     }
-    // Shows a point's label, paints it, and double clicks its middle with the text tool.
-    void DoubleClickLabel(GObj* point) {
+    // Shows a point's label, paints it, and double clicks its middle with the text tool; the
+    // label's rectangle then.
+    void DoubleClickLabel(GObj* point, Rect16* shown = nullptr) {
         InFront([&] {
             LabelShow(point, 1, nullptr, 1);
             ViewPaintRefresh(1);
@@ -128,6 +129,7 @@ class TextEditUi : public ShellSketchFixture {
             },
             2000))
             << "the shown label has a rectangle";
+        if (shown) *shown = label;
         const wxPoint middle =
             Client((label.left + label.right) / 2, (label.top + label.bottom) / 2);
         ASSERT_GT(Inked(middle, std::max(1, (label.bottom - label.top) / 2 - 1)), 0)
@@ -372,7 +374,8 @@ TEST_F(TextEditUi, ALabelTypedInTheSheetTheLabelOpenedShowsAndOneUndoTakesItBack
                          DialogClick(sim, DlgControl(d, 1), false);  // OK
                          closed = true;
                      });
-    ASSERT_NO_FATAL_FAILURE(DoubleClickLabel(point));
+    Rect16 first{};
+    ASSERT_NO_FATAL_FAILURE(DoubleClickLabel(point, &first));
     ASSERT_TRUE(ShellRunUntil([&] { return closed && !ShownPropSheet(); }, 10000))
         << "the sheet opens and closes";
     EXPECT_EQ(sheetObject, point);
@@ -397,6 +400,10 @@ TEST_F(TextEditUi, ALabelTypedInTheSheetTheLabelOpenedShowsAndOneUndoTakesItBack
     Settle(200);
     EXPECT_EQ(LabelText(point), u"A");
     EXPECT_EQ(point->label.shown, 1);
+    // In the size it had: the sheet kept the label's style.
+    InFront([&] { LabelGetRect(point, &box); });
+    EXPECT_EQ(box.right - box.left, first.right - first.left);
+    EXPECT_EQ(box.bottom - box.top, first.bottom - first.top);
 }
 
 // With a caption being edited, a click on a point inserts the point's reference; a press on the
