@@ -729,6 +729,11 @@ void GObjApplyStyleDefaults(GObj* obj) {
     const int group = cls.textGroup;
     if (group >= kTextGroupCount) return;
     StyleSlotLoad(&obj->textStyle, group);
+    if (group == 0) {
+        // The label is drawn in the object's style, as when a style is applied or a file read.
+        obj->label.style = obj->textStyle;
+        obj->label.width = -1;
+    }
     if (group != 1 && group != 2) return;
     int category = cls.colourCategory ? cls.colourCategory(obj) : kColourCategoryNone;
     if (category != kColourCategoryNone) {

@@ -56,6 +56,7 @@
 #include "kernel/update.h"
 #include "plat/system.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/app/propsheet_steps.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/picmesh_scene.h"
 #include "tests/support/plat_probes.h"
@@ -75,17 +76,8 @@ void pump(int ms) {
 }
 
 // Runs steps inside the loop of the sheet that opens next, once it shows.
-CPropDlg* openSheet() {
-    for (wxWindow* w : wxTopLevelWindows) {
-        auto* d = dynamic_cast<CPropDlg*>(w);
-        if (d && d->IsShown()) return d;
-    }
-    return nullptr;
-}
-
-// Runs steps inside the loop of the sheet that opens next, once it shows.
 void whileOpen(std::function<void()> steps, int delay = 300) {
-    WhileDialogReady([] { return openSheet() != nullptr; }, std::move(steps), delay);
+    WhileDialogReady([] { return ShownPropSheet() != nullptr; }, std::move(steps), delay);
 }
 
 // Where the open menu of a menu button stands on screen; the default position without one.
@@ -200,7 +192,7 @@ TEST_F(PropSheetUi, TheParentsMenuAndAPickMoveTheSheetAndHiddenHidesWithUndo) {
     GObj* afterSecondMenu = nullptr;
     GObj* afterPick = nullptr;
     whileOpen([&] {
-        CPropDlg* d = openSheet();
+        CPropDlg* d = ShownPropSheet();
         ASSERT_NE(d, nullptr);
         title = WxToWide(d->GetTitle());
         at = d->GetPosition();
@@ -231,7 +223,7 @@ TEST_F(PropSheetUi, TheParentsMenuAndAPickMoveTheSheetAndHiddenHidesWithUndo) {
         click(DlgControl(d, 1));
     });
     chooseProperties(m);
-    ASSERT_TRUE(ShellRunUntil([&] { return afterPick != nullptr && !openSheet(); }, 10000));
+    ASSERT_TRUE(ShellRunUntil([&] { return afterPick != nullptr && !ShownPropSheet(); }, 10000));
     EXPECT_EQ(title, u"Svojstva polovišta M");
     EXPECT_EQ(at, expected);
     EXPECT_EQ(parentsText, u"Roditelji");
@@ -260,7 +252,7 @@ TEST_F(PropSheetUi, CancelChangesNothingAndTheNextSheetOpensWhereThisOneClosed) 
     int during = 0;
     auto ticker = std::make_unique<KernelTicker>();
     whileOpen([&] {
-        CPropDlg* d = openSheet();
+        CPropDlg* d = ShownPropSheet();
         ASSERT_NE(d, nullptr);
         const int before = ticker->Ticks();
         pump(700);
@@ -275,20 +267,20 @@ TEST_F(PropSheetUi, CancelChangesNothingAndTheNextSheetOpensWhereThisOneClosed) 
         click(DlgControl(d, 2));
     });
     chooseProperties(m);
-    ASSERT_TRUE(ShellRunUntil([&] { return closedAt.x != 0 && !openSheet(); }, 6000));
+    ASSERT_TRUE(ShellRunUntil([&] { return closedAt.x != 0 && !ShownPropSheet(); }, 6000));
     ticker.reset();
     EXPECT_GE(during, 5);
     EXPECT_TRUE(okRightOfHelp);
     EXPECT_EQ(m->hidden, 0);
     EXPECT_EQ(Doc()->Front()->undoTop, undoTop);
     whileOpen([&] {
-        CPropDlg* d = openSheet();
+        CPropDlg* d = ShownPropSheet();
         ASSERT_NE(d, nullptr);
         openedAt = d->GetPosition();
         click(DlgControl(d, 2));
     });
     chooseProperties(m);
-    ASSERT_TRUE(ShellRunUntil([&] { return openedAt.x != 0 && !openSheet(); }, 6000));
+    ASSERT_TRUE(ShellRunUntil([&] { return openedAt.x != 0 && !ShownPropSheet(); }, 6000));
     EXPECT_EQ(openedAt, closedAt);
 }
 
@@ -330,7 +322,7 @@ TEST_F(PropSheetUi, EscLeavesAnInvalidExpressionSilently) {
     bool closed = false;
     MessageAnswerer answerer;
     whileOpen([&] {
-        CPropDlg* d = openSheet();
+        CPropDlg* d = ShownPropSheet();
         ASSERT_NE(d, nullptr);
         auto* page = new DVNPropPage(&kTestPage, 0, &value, m, testControl, 5, 1);
         ASSERT_TRUE(d->AddPage(page, true));
@@ -348,7 +340,7 @@ TEST_F(PropSheetUi, EscLeavesAnInvalidExpressionSilently) {
         closed = true;
     });
     chooseProperties(m);
-    ASSERT_TRUE(ShellRunUntil([&] { return closed && !openSheet(); }, 8000));
+    ASSERT_TRUE(ShellRunUntil([&] { return closed && !ShownPropSheet(); }, 8000));
     EXPECT_EQ(messages, 0);
 }
 
@@ -359,7 +351,7 @@ TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
     int slack = -1;
     bool done = false;
     whileOpen([&] {
-        CPropDlg* d = openSheet();
+        CPropDlg* d = ShownPropSheet();
         ASSERT_NE(d, nullptr);
         auto* page = new DVNPropPage(&kTallPage, 1003, &flag, m, testControl, 5, 1);
         ASSERT_TRUE(d->AddPage(page, false));
@@ -380,7 +372,7 @@ TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
         done = true;
     });
     chooseProperties(m);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && !openSheet(); }, 8000));
+    ASSERT_TRUE(ShellRunUntil([&] { return done && !ShownPropSheet(); }, 8000));
     const int grown = during.y - before.y;
     EXPECT_GT(grown, 0);
     EXPECT_EQ(okDuring - okBefore, wxPoint(during.x - before.x, grown));
@@ -417,20 +409,6 @@ class PropPagesUi : public PropSheetUi {
             },
             delay);
     }
-    // The index of the sheet's page on template templateId, or -1.
-    static int pageOf(CPropDlg* d, int templateId) {
-        for (size_t i = 0; i < d->Book()->GetPageCount(); ++i)
-            if (d->Page(i) && d->Page(i)->TemplateId() == templateId) return int(i);
-        return -1;
-    }
-    // Shows the page as a click on its tab does (the page left is validated).
-    DVNPropPage* showPage(CPropDlg* d, int templateId) {
-        const int i = pageOf(d, templateId);
-        if (i < 0) return nullptr;
-        d->Book()->SetSelection(size_t(i));
-        pump(150);
-        return d->Page(size_t(i));
-    }
 
     // Opens obj's sheet through the menu, shows the page on templateId and runs steps on it, then
     // closes the sheet with button closeId (1 OK, 2 Cancel). True once the steps ran and the sheet
@@ -439,16 +417,16 @@ class PropPagesUi : public PropSheetUi {
                 const std::function<void(CPropDlg*, DVNPropPage*)>& steps, int limitMs = 8000) {
         bool done = false;
         whileOpen([&] {
-            CPropDlg* d = openSheet();
+            CPropDlg* d = ShownPropSheet();
             ASSERT_NE(d, nullptr);
-            DVNPropPage* page = showPage(d, templateId);
+            DVNPropPage* page = PropSheetShowPage(d, templateId);
             ASSERT_NE(page, nullptr);
             steps(d, page);
             click(DlgControl(d, closeId));
             done = true;
         });
         chooseProperties(obj);
-        return ShellRunUntil([&] { return done && !openSheet(); }, limitMs);
+        return ShellRunUntil([&] { return done && !ShownPropSheet(); }, limitMs);
     }
 
     // A second page of the document, the first one in front again; the new page or null.
@@ -624,7 +602,7 @@ TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
         edit->SelectAll();
         sim.Text("AB");
         pump(200);
-        DVNPropPage* value = showPage(d, 170);
+        DVNPropPage* value = PropSheetShowPage(d, 170);
         ASSERT_NE(value, nullptr);
         auto* radio = dynamic_cast<wxRadioButton*>(DlgControl(value, 1268));
         current = radio && radio->GetValue();
@@ -658,9 +636,9 @@ TEST_F(PropPagesUi, MultiplesOfPiInADegreeSketchAskAndNoKeepsDegrees) {
     std::u16string asked;
     bool done = false, answered = false;
     whileOpen([&] {
-        CPropDlg* d = openSheet();
+        CPropDlg* d = ShownPropSheet();
         ASSERT_NE(d, nullptr);
-        DVNPropPage* page = showPage(d, 282);
+        DVNPropPage* page = PropSheetShowPage(d, 282);
         ASSERT_NE(page, nullptr);
         click(DlgControl(page, 1381));  // "Razlomcima i višekratnicima broja Pi"
         // The question comes once the sheet has closed: "Ne".
@@ -686,7 +664,7 @@ TEST_F(PropPagesUi, MultiplesOfPiInADegreeSketchAskAndNoKeepsDegrees) {
         done = true;
     });
     chooseProperties(x);
-    ASSERT_TRUE(ShellRunUntil([&] { return done && answered && !openSheet(); }, 10000));
+    ASSERT_TRUE(ShellRunUntil([&] { return done && answered && !ShownPropSheet(); }, 10000));
     pump(300);
     EXPECT_FALSE(asked.empty());
     EXPECT_EQ(reinterpret_cast<AxisObject*>(x)->trig, 1);

@@ -3,6 +3,7 @@
 // end, the caret blinking on the screen, undo inside the edit, Esc committing one caption, the
 // edit menu's Undo removing it; a press on the caption edits it again in place.
 #include <gtest/gtest.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "app/propsheet.h"
 #include "app/shellapp.h"
 #include "app/viewcore.h"
+#include "app/wxtext.h"
 #include "calc/calcobj.h"
 #include "draw/portgdi.h"
 #include "draw/viewpaint.h"
@@ -23,9 +25,11 @@
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/app/propsheet_steps.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/mfs_check.h"
 #include "tests/support/plat_probes.h"
@@ -37,6 +41,7 @@
 #include "text/mfseditor.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
+#include "text/textsvc.h"
 #include "text/txtedit.h"
 #include "tools/command.h"
 #include "tools/menu.h"
@@ -101,6 +106,40 @@ class TextEditUi : public ShellSketchFixture {
     std::string Dump() {
         MfsEditor* e = Front()->textEditor;
         return e ? MfsDumpTree(e->tree) : "no editor";
+    }
+    std::u16string LabelText(GObj* obj) {
+        int length = 0;
+        const char16_t* text = nullptr;
+        InFront([&] { text = LabelGetText(obj, 0, &length); });
+        return text ? std::u16string(text, size_t(length)) : u"";
+    }
+    // Shows a point's label, paints it, and double clicks its middle with the text tool; the
+    // label's rectangle then.
+    void DoubleClickLabel(GObj* point, Rect16* shown = nullptr) {
+        InFront([&] {
+            LabelShow(point, 1, nullptr, 1);
+            ViewPaintRefresh(1);
+        });
+        Rect16 label{};
+        ASSERT_TRUE(ShellRunUntil(
+            [&] {
+                int known = 0;
+                InFront([&] { known = LabelGetRect(point, &label); });
+                return known != 0;
+            },
+            2000))
+            << "the shown label has a rectangle";
+        if (shown) *shown = label;
+        const wxPoint middle =
+            Client((label.left + label.right) / 2, (label.top + label.bottom) / 2);
+        ASSERT_GT(Inked(middle, std::max(1, (label.bottom - label.top) / 2 - 1)), 0)
+            << "the label is painted where the click goes";
+        PaletteRunCommand(kPaletteCommandBase + kToolText);
+        Settle(100);
+        wxUIActionSimulator sim;
+        sim.MouseMove(Screen(middle));
+        Settle(150);
+        sim.MouseDblClick();
     }
     // Opens a new caption's editor with the text tool by a double click at a client point.
     void OpenNewCaption(wxUIActionSimulator& sim, wxPoint at) {
@@ -286,46 +325,85 @@ TEST_F(TextEditUi, ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
 TEST_F(TextEditUi, ADoubleClickOnAPointsLabelOpensItsProperties) {
     GObj* point = LabelledPoint(wxPoint(120, 120), u"A");
     ASSERT_NE(point, nullptr);
-    InFront([&] {
-        LabelShow(point, 1, nullptr, 1);
-        ViewPaintRefresh(1);
-    });
-    Rect16 label{};
-    ASSERT_TRUE(ShellRunUntil(
-        [&] {
-            int known = 0;
-            InFront([&] { known = LabelGetRect(point, &label); });
-            return known != 0;
-        },
-        2000))
-        << "the shown label has a rectangle";
-    ASSERT_GT(Inked(Client((label.left + label.right) / 2, (label.top + label.bottom) / 2),
-                    std::max(1, (label.bottom - label.top) / 2 - 1)),
-              0)
-        << "the label is painted where the click goes";
-    PaletteRunCommand(kPaletteCommandBase + kToolText);
-    Settle(100);
     GObj* shown = nullptr;
-    WhileDialogOpen(
-        [&] {
-            for (wxWindow* w : wxTopLevelWindows) {
-                auto* d = dynamic_cast<CPropDlg*>(w);
-                if (d && d->IsShown()) {
-                    shown = d->Object();
-                    d->EndModal(wxID_CANCEL);
-                }
-            }
-        },
-        600);
-    wxUIActionSimulator sim;
-    sim.MouseMove(Screen(Client((label.left + label.right) / 2, (label.top + label.bottom) / 2)));
-    Settle(150);
-    sim.MouseDblClick();
-    ASSERT_TRUE(ShellRunUntil([&] { return shown != nullptr; }, 3000)) << "the sheet opens";
+    WhileDialogReady([] { return ShownPropSheet() != nullptr; },
+                     [&] {
+                         CPropDlg* d = ShownPropSheet();
+                         if (!d) return;
+                         shown = d->Object();
+                         d->EndModal(wxID_CANCEL);
+                     });
+    ASSERT_NO_FATAL_FAILURE(DoubleClickLabel(point));
+    ASSERT_TRUE(ShellRunUntil([&] { return shown != nullptr && !ShownPropSheet(); }, 10000))
+        << "the sheet opens";
     EXPECT_EQ(shown, point);
     Settle(200);
     EXPECT_EQ(Front()->textEditor, nullptr);
     EXPECT_EQ(Captions(), 0);
+    EXPECT_EQ(LabelText(point), u"A") << "Cancel keeps the label";
+}
+
+// The sheet that double click opens takes a new label typed into its label page's field; OK shows
+// it on the point, in the sketch too, and the edit menu's Undo brings the old label back.
+TEST_F(TextEditUi, ALabelTypedInTheSheetTheLabelOpenedShowsAndOneUndoTakesItBack) {
+    GObj* point = LabelledPoint(wxPoint(120, 120), u"A");
+    ASSERT_NE(point, nullptr);
+    wxUIActionSimulator sim;
+    GObj* sheetObject = nullptr;
+    std::u16string typed;
+    bool closed = false;
+    WhileDialogReady([] { return ShownPropSheet() != nullptr; },
+                     [&] {
+                         CPropDlg* d = ShownPropSheet();
+                         if (!d) return;
+                         sheetObject = d->Object();
+                         DVNPropPage* page = PropSheetShowPage(d, 169);
+                         auto* edit =
+                             dynamic_cast<wxTextCtrl*>(page ? DlgControl(page, 1064) : nullptr);
+                         if (!edit) {
+                             ADD_FAILURE() << "the sheet has the label page and its field";
+                             d->EndModal(wxID_CANCEL);
+                             closed = true;
+                             return;
+                         }
+                         DialogClick(sim, edit);
+                         edit->SelectAll();
+                         sim.Text("T2");
+                         DialogPump(300);
+                         typed = WxToWide(edit->GetValue());
+                         DialogClick(sim, DlgControl(d, 1), false);  // OK
+                         closed = true;
+                     });
+    Rect16 first{};
+    ASSERT_NO_FATAL_FAILURE(DoubleClickLabel(point, &first));
+    ASSERT_TRUE(ShellRunUntil([&] { return closed && !ShownPropSheet(); }, 10000))
+        << "the sheet opens and closes";
+    EXPECT_EQ(sheetObject, point);
+    EXPECT_EQ(typed, u"T2");
+    EXPECT_EQ(LabelText(point), u"T2");
+    EXPECT_EQ(point->label.shown, 1);
+    EXPECT_EQ(Front()->textEditor, nullptr);
+    EXPECT_EQ(Captions(), 0);
+    // The new label is painted where it stands now.
+    Settle(300);
+    Rect16 box{};
+    InFront([&] { LabelGetRect(point, &box); });
+    ASSERT_FALSE(Rect16IsEmpty(&box));
+    EXPECT_GT(Inked(Client((box.left + box.right) / 2, (box.top + box.bottom) / 2),
+                    std::max(1, std::min(box.right - box.left, box.bottom - box.top) / 2 - 1)),
+              0);
+
+    // One step of the edit menu's Undo: the old label.
+    const int undo = UndoItem();
+    ASSERT_GE(undo, 0);
+    RunKernelItem(undo);
+    Settle(200);
+    EXPECT_EQ(LabelText(point), u"A");
+    EXPECT_EQ(point->label.shown, 1);
+    // In the size it had: the sheet kept the label's style.
+    InFront([&] { LabelGetRect(point, &box); });
+    EXPECT_EQ(box.right - box.left, first.right - first.left);
+    EXPECT_EQ(box.bottom - box.top, first.bottom - first.top);
 }
 
 // With a caption being edited, a click on a point inserts the point's reference; a press on the

@@ -88,6 +88,30 @@ TEST_F(LabelPlacement, LonePointSitsRightOfAndBelowItsPoint) {
     EXPECT_EQ(p->label.height, text.SizeFor(&p->label.style));
 }
 
+// A new point's label is drawn in the sketch's label style, the style its object carries: applying
+// the object's own style again (as the property sheet's OK does) changes neither.
+TEST_F(LabelPlacement, ANewPointsLabelIsDrawnInItsObjectsStyle) {
+    StyleSlot saved{};
+    StyleSlotLoad(&saved, 0);
+    StyleSlot big = saved;
+    big.size = 24;
+    StyleSlotStore(0, &big);
+    GObj* p = Shown(ScenePoint(100, 100));
+    StyleSlotStore(0, &saved);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->textStyle.size, 24);
+    EXPECT_EQ(p->label.style.size, 24);
+    Rect16 before{};
+    ASSERT_TRUE(LabelGetRect(p, &before));
+    EXPECT_EQ(p->label.height, text.SizeFor(&p->textStyle));
+    const StyleSlot own = p->textStyle;
+    ObjClassApplyStyle(0, p, &own);
+    Rect16 after{};
+    ASSERT_TRUE(LabelGetRect(p, &after));
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+}
+
 TEST_F(LabelPlacement, GapsBetweenLinesChooseTheOffset) {
     struct Case {
         const char* name;
