@@ -332,6 +332,18 @@ bool sameMarkup(MfsNode* a, MfsNode* b) {
     return sa == sb;
 }
 
+// The edited tree, normalised, says what the original says once normalised too (a one-row
+// column without wrapping reads as its row): the edit changed nothing.
+bool sameAsNormalised(MfsNode* tree, MfsNode* original, const MfsStyle* style) {
+    if (sameMarkup(tree, original)) return true;
+    MfsNode* copy = original ? MfsCopyTree(original) : nullptr;
+    if (!copy) return false;
+    copy = MfsNormalize(copy, style);
+    const bool same = sameMarkup(tree, copy);
+    MfsTreeFree(copy);
+    return same;
+}
+
 int wrapOf(MfsNode* tree) {
     auto* column = static_cast<MfsColumnNode*>(MfsFindColumn(tree));
     return column ? column->wrapWidth : -1;
@@ -442,7 +454,7 @@ void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
         obj->chainNext = nullptr;
         const UndoDescriptor d = {kUndoActionConstruct, -1, 0, nullptr};
         UndoRecordObjectList(&d, obj, 0);
-    } else if (sameMarkup(tree, t->tree)) {
+    } else if (sameAsNormalised(tree, t->tree, &rc->style)) {
         // Nothing changed: no undo step.
         MfsTreeFree(tree);
     } else {
