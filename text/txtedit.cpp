@@ -423,6 +423,25 @@ void dropGoneReferences(MfsNode* tree) {
     }
 }
 
+// The style common to the whole text over the object's own (the attributes the text leaves open
+// stay the object's), and its colour as the object's colour.
+void wholeTextStyle(GObj* obj, MfsNode* tree, MfsRenderContext* rc, MfsStyle* style,
+                    uint32_t* colour) {
+    *style = textOf(obj)->style;
+    *colour = obj->colour;
+    MfsStyle common{};
+    MfsRecountTree(tree);
+    MfsCommonStyle(tree, rc, 0, tree->caretCount, &common);
+    for (int16_t MfsStyle::*field :
+         {&MfsStyle::font, &MfsStyle::size, &MfsStyle::bold, &MfsStyle::italic,
+          &MfsStyle::underline, &MfsStyle::overMark, &MfsStyle::width, &MfsStyle::red,
+          &MfsStyle::green, &MfsStyle::blue, &MfsStyle::steps})
+        if (common.*field != 0) style->*field = common.*field;
+    if (common.red > 0 && common.green > 0 && common.blue > 0)
+        *colour = uint32_t(common.red - 1) | uint32_t(common.green - 1) << 8 |
+                  uint32_t(common.blue - 1) << 16;
+}
+
 // Commits a text edit: the new tree replaces the object's as one undoable change.
 void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
     TextObject* t = textOf(obj);
@@ -446,9 +465,14 @@ void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
         return;
     }
     dropUnusedReferences(tree);
+    MfsStyle style{};
+    uint32_t colour = 0;
+    wholeTextStyle(obj, tree, rc, &style, &colour);
     if (edit.isNew) {
         MfsTreeFree(t->tree);
         t->tree = tree;
+        t->style = style;
+        obj->colour = colour;
         adoptReferences(obj);
         ObjClassRelayout(0, obj);
         obj->chainNext = nullptr;
@@ -464,7 +488,7 @@ void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
         const int parentCount = parents ? ArenaCountOf(parents) : 0;
         NodeSlotList* refs = nullptr;
         CaptionRebuildRefList(parentCount, &refs, tree);
-        if (!CaptionRecordTextEdit(tree, parents, refs, 0, obj)) {
+        if (!CaptionRecordTextEditStyled(tree, parents, refs, 0, &style, colour, obj)) {
             MfsTreeFree(tree);
             ArenaFree(&parents);
             NodeSlotListFree(refs);

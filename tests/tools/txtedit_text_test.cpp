@@ -142,15 +142,15 @@ TEST_F(TxtEditText, TheFrameIsInflatedFiveAndThreeWithTheWidthHandleAtItsLowerRi
         int x, y, hit, handle;
     };
     const Case cases[] = {
-        {box.left, box.top, 1, 0},                     // the inflated corner is in
-        {box.left - 1, midY, 0, 0},                    // just left of it is out
+        {box.left, box.top, 1, 0},   // the inflated corner is in
+        {box.left - 1, midY, 0, 0},  // just left of it is out
         {(box.left + box.right) / 2, box.top - 1, 0, 0},
-        {box.right, midY, 1, 0},                       // the frame's right edge, not the handle
-        {box.right, box.bottom - 2, 1, 1},             // the handle's top left
-        {box.right + 5, box.bottom + 3, 1, 1},         // its edges count
-        {box.right + 6, box.bottom, 0, 0},             // past it
-        {box.right, box.bottom - 3, 1, 0},             // the frame's edge above the handle
-        {box.right + 1, box.bottom - 3, 0, 0},         // above the handle, outside the frame
+        {box.right, midY, 1, 0},                // the frame's right edge, not the handle
+        {box.right, box.bottom - 2, 1, 1},      // the handle's top left
+        {box.right + 5, box.bottom + 3, 1, 1},  // its edges count
+        {box.right + 6, box.bottom, 0, 0},      // past it
+        {box.right, box.bottom - 3, 1, 0},      // the frame's edge above the handle
+        {box.right + 1, box.bottom - 3, 0, 0},  // above the handle, outside the frame
     };
     for (const Case& k : cases) {
         int onHandle = -1;
@@ -267,12 +267,11 @@ TEST_F(TxtEditText, ANewTextWithAReferenceIsCreatedDynamicAfterItsParent) {
     EXPECT_EQ(r.entries[0].type, 1);
 }
 
-// Disabled: the commit keeps a whole-text style as a span in the tree and leaves the object's
-// own style and colour as they were; carrying them over needs the caption-change undo entry to
-// restore them too.
-TEST_F(TxtEditText, DISABLED_TheStyleAndColourOfTheWholeTextBecomeTheObjects) {
+TEST_F(TxtEditText, TheStyleAndColourOfTheWholeTextBecomeTheObjects) {
     GObj* c = Caption(u"abc");
-    ASSERT_NE(T(c)->style.bold, 2);
+    const int bold0 = T(c)->style.bold, red0 = T(c)->style.red;
+    const uint32_t colour0 = c->colour;
+    ASSERT_NE(bold0, 2);
     ASSERT_EQ(TxtBeginEditBody(c, 0, 0, kTxtEditText), 0);
     MfsEditor* e = TxtEditEditor();
     MfsEditorSetSel(0, 3, e);
@@ -284,8 +283,15 @@ TEST_F(TxtEditText, DISABLED_TheStyleAndColourOfTheWholeTextBecomeTheObjects) {
     EXPECT_EQ(Plain(T(c)->tree), "abc");
     EXPECT_EQ(T(c)->style.bold, 2);
     EXPECT_EQ(T(c)->style.red, 201);
-    EXPECT_EQ(c->colour & 0xFFu, 200u);
+    EXPECT_EQ(c->colour & 0xFFFFFFu, 200u);
     EXPECT_EQ(MfsCheckTree(T(c)->tree), "");
+    // The same record's undo gives both back.
+    ASSERT_EQ(h->Run("undo"), "");
+    EXPECT_EQ(T(c)->style.bold, bold0);
+    EXPECT_EQ(T(c)->style.red, red0);
+    EXPECT_EQ(c->colour, colour0);
+    ASSERT_EQ(h->Run("redo"), "");
+    EXPECT_EQ(T(c)->style.bold, 2);
 }
 
 TEST_F(TxtEditText, EveryEndRemovesTheOverlayRestoresTheHiddenStateAndClearsTheSlot) {
@@ -332,11 +338,11 @@ TEST_F(TxtEditText, TheCaretIsScrolledIntoViewWithATenPixelMargin) {
         int wantLeft, wantTop;  // after it
     };
     const Case cases[] = {
-        {caret.left + 20, 0, caret.left - 10, 0},                         // caret left of it
-        {caret.right - width - 20, 0, caret.right + 10 - width, 0},       // right of it
-        {0, caret.top + 5, 0, caret.top - 10},                            // above
-        {0, caret.bottom - height - 30, 0, caret.bottom + 10 - height},   // below
-        {0, 0, 0, 0},                                                     // in view: no scroll
+        {caret.left + 20, 0, caret.left - 10, 0},                        // caret left of it
+        {caret.right - width - 20, 0, caret.right + 10 - width, 0},      // right of it
+        {0, caret.top + 5, 0, caret.top - 10},                           // above
+        {0, caret.bottom - height - 30, 0, caret.bottom + 10 - height},  // below
+        {0, 0, 0, 0},                                                    // in view: no scroll
     };
     for (const Case& k : cases) {
         Rect16* w = &CurrentSketch->window;
@@ -371,8 +377,8 @@ TEST_F(TxtEditText, TheEditorsIdleCallbackDrivesTheBackOff) {
         int after;
     };
     const Case cases[] = {
-        {0, true, 30}, {240, true, 270}, {250, true, 250}, {15, false, 0}, {0, false, 0},
-        {100, false, 85},
+        {0, true, 30},  {240, true, 270}, {250, true, 250},
+        {15, false, 0}, {0, false, 0},    {100, false, 85},
     };
     for (const Case& k : cases) {
         SketchIdleBackOff = k.before;
