@@ -635,6 +635,9 @@ struct CaptionEditPayload {
     ArenaList parents;
     NodeSlotList* refs;
     int32_t dx;
+    int32_t styled;   // 1: style and colour are exchanged too
+    MfsStyle style;   // the text's style
+    uint32_t colour;  // the object's colour
 };
 
 }  // namespace
@@ -668,6 +671,10 @@ void CaptionTextEditUndoBody(void* payload) {
         obj->genus = kGenusCaption;
     }
     std::swap(t->refs, p.refs);
+    if (p.styled) {
+        std::swap(t->style, p.style);
+        std::swap(obj->colour, p.colour);
+    }
     if (const TextRecordOps* ops = ObjClassTable[kClassText].textRecords)
         if (ops->mayRecompute && ops->mayRecompute(obj, 1) && ops->recompute) ops->recompute(obj);
     CaptionRefreshRefs(obj);
@@ -683,16 +690,22 @@ void CaptionUndoFreeBody(void* payload) {
     MfsTreeFree(p.tree);
     ArenaFree(&p.parents);
     NodeSlotListFree(p.refs);
-    p = CaptionEditPayload{p.obj, nullptr, 0, nullptr, p.dx};
+    p = CaptionEditPayload{p.obj, nullptr, 0, nullptr, p.dx, 0, MfsStyle{}, 0};
     std::memcpy(payload, &p, sizeof p);
 }
 
 int CaptionRecordTextEdit(MfsNode* tree, ArenaList parents, NodeSlotList* refs, int dx, GObj* obj) {
+    return CaptionRecordTextEditStyled(tree, parents, refs, dx, nullptr, 0, obj);
+}
+
+int CaptionRecordTextEditStyled(MfsNode* tree, ArenaList parents, NodeSlotList* refs, int dx,
+                                const MfsStyle* style, uint32_t colour, GObj* obj) {
     const UndoDescriptor descriptor = {0, -2, 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&descriptor, 1, sizeof(CaptionEditPayload), &cursor);
     if (!record) return 0;
-    const CaptionEditPayload p = {ObjRefOf(obj), tree, parents, refs, dx};
+    const CaptionEditPayload p = {
+        ObjRefOf(obj), tree, parents, refs, dx, style ? 1 : 0, style ? *style : MfsStyle{}, colour};
     UndoWriteEntryHeader(&cursor, kUndoCaptionEdit, sizeof p);
     std::memcpy(cursor, &p, sizeof p);
     UndoCommit(record, 1);

@@ -94,6 +94,9 @@ void CaptionResizeUndoBody(void* payload);
 // what the object had. 1, or 0 when the record cannot be made (nothing changes; the caller keeps
 // what it passed).
 int CaptionRecordTextEdit(MfsNode* tree, ArenaList parents, NodeSlotList* refs, int dx, GObj* obj);
+// The same, the text's style and the object's colour exchanged with the given ones too.
+int CaptionRecordTextEditStyled(MfsNode* tree, ArenaList parents, NodeSlotList* refs, int dx,
+                                const MfsStyle* style, uint32_t colour, GObj* obj);
 // Undo and redo of entry 14 (an exchange), and its discard (frees the stored tree and lists).
 void CaptionTextEditUndoBody(void* payload);
 void CaptionUndoFreeBody(void* payload);

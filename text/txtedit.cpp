@@ -332,6 +332,18 @@ bool sameMarkup(MfsNode* a, MfsNode* b) {
     return sa == sb;
 }
 
+// The edited tree, normalised, says what the original says once normalised too (a one-row
+// column without wrapping reads as its row): the edit changed nothing.
+bool sameAsNormalised(MfsNode* tree, MfsNode* original, const MfsStyle* style) {
+    if (sameMarkup(tree, original)) return true;
+    MfsNode* copy = original ? MfsCopyTree(original) : nullptr;
+    if (!copy) return false;
+    copy = MfsNormalize(copy, style);
+    const bool same = sameMarkup(tree, copy);
+    MfsTreeFree(copy);
+    return same;
+}
+
 int wrapOf(MfsNode* tree) {
     auto* column = static_cast<MfsColumnNode*>(MfsFindColumn(tree));
     return column ? column->wrapWidth : -1;
@@ -411,6 +423,25 @@ void dropGoneReferences(MfsNode* tree) {
     }
 }
 
+// The style common to the whole text over the object's own (the attributes the text leaves open
+// stay the object's), and its colour as the object's colour.
+void wholeTextStyle(GObj* obj, MfsNode* tree, MfsRenderContext* rc, MfsStyle* style,
+                    uint32_t* colour) {
+    *style = textOf(obj)->style;
+    *colour = obj->colour;
+    MfsStyle common{};
+    MfsRecountTree(tree);
+    MfsCommonStyle(tree, rc, 0, tree->caretCount, &common);
+    for (int16_t MfsStyle::*field :
+         {&MfsStyle::font, &MfsStyle::size, &MfsStyle::bold, &MfsStyle::italic,
+          &MfsStyle::underline, &MfsStyle::overMark, &MfsStyle::width, &MfsStyle::red,
+          &MfsStyle::green, &MfsStyle::blue, &MfsStyle::steps})
+        if (common.*field != 0) style->*field = common.*field;
+    if (common.red > 0 && common.green > 0 && common.blue > 0)
+        *colour = uint32_t(common.red - 1) | uint32_t(common.green - 1) << 8 |
+                  uint32_t(common.blue - 1) << 16;
+}
+
 // Commits a text edit: the new tree replaces the object's as one undoable change.
 void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
     TextObject* t = textOf(obj);
@@ -434,15 +465,20 @@ void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
         return;
     }
     dropUnusedReferences(tree);
+    MfsStyle style{};
+    uint32_t colour = 0;
+    wholeTextStyle(obj, tree, rc, &style, &colour);
     if (edit.isNew) {
         MfsTreeFree(t->tree);
         t->tree = tree;
+        t->style = style;
+        obj->colour = colour;
         adoptReferences(obj);
         ObjClassRelayout(0, obj);
         obj->chainNext = nullptr;
         const UndoDescriptor d = {kUndoActionConstruct, -1, 0, nullptr};
         UndoRecordObjectList(&d, obj, 0);
-    } else if (sameMarkup(tree, t->tree)) {
+    } else if (sameAsNormalised(tree, t->tree, &rc->style)) {
         // Nothing changed: no undo step.
         MfsTreeFree(tree);
     } else {
@@ -452,7 +488,7 @@ void commitText(GObj* obj, MfsNode* tree, MfsRenderContext* rc) {
         const int parentCount = parents ? ArenaCountOf(parents) : 0;
         NodeSlotList* refs = nullptr;
         CaptionRebuildRefList(parentCount, &refs, tree);
-        if (!CaptionRecordTextEdit(tree, parents, refs, 0, obj)) {
+        if (!CaptionRecordTextEditStyled(tree, parents, refs, 0, &style, colour, obj)) {
             MfsTreeFree(tree);
             ArenaFree(&parents);
             NodeSlotListFree(refs);
