@@ -960,9 +960,14 @@ TEST_F(PropPagesUi, HoveringAButtonInTheLinkMenuLightsItOnItsPageAndEscapePutsAl
                 sim.Char(WXK_DOWN);
                 pump(200);
                 sim.Char(WXK_DOWN);
-                pump(300);
+                // The hover lights the button once the menu has taken the key: waited for, not
+                // timed, so a loaded machine gives it the time it needs.
+                for (int waited = 0; waited < 3000; waited += 50) {
+                    litWhileHovered = (target->flags & kGObjFlagHighlighted) != 0;
+                    if (litWhileHovered) break;
+                    pump(50);
+                }
                 frontWhileHovered = DocFrontSketchIndex(doc->core.kdoc);
-                litWhileHovered = (target->flags & kGObjFlagHighlighted) != 0;
                 sim.Char(WXK_ESCAPE);
             });
             frontAfter = DocFrontSketchIndex(doc->core.kdoc);
