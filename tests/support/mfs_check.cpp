@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 
 namespace {
@@ -234,5 +235,13 @@ std::string MfsCheckTree(const MfsNode* node, bool recounted) {
 std::string MfsDumpTree(const MfsNode* node) {
     std::string out;
     dump(out, node);
+    return out;
+}
+
+std::string MfsPlainMarkup(MfsNode* tree) {
+    if (!tree) return "null";
+    MfsWriteContext ctx{nullptr, nullptr, kMfsWritePlain, 9, nullptr};
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
     return out;
 }

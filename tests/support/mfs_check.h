@@ -19,3 +19,6 @@ std::string MfsCheckTree(const MfsNode* node, bool recounted = false);
 // V and L, C or R (with /wrap:v,v,... when they keep row values), style spans S{letter value
 // ...}, choices ?index[xsub](alt|alt).
 std::string MfsDumpTree(const MfsNode* node);
+
+// The tree written as plain markup ("null" for no tree).
+std::string MfsPlainMarkup(MfsNode* tree);

@@ -43,11 +43,7 @@ std::string At(int x, int y) {
 }
 
 std::string Plain(MfsNode* tree) {
-    if (!tree) return "null";
-    MfsWriteContext ctx{nullptr, nullptr, kMfsWritePlain, 9, nullptr};
-    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
-    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
-    return out;
+    return MfsPlainMarkup(tree);
 }
 
 std::string PlainOf(GObj* obj) {

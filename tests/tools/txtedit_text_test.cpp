@@ -35,11 +35,7 @@ constexpr int kEsc = 1, kEnter = 8;
 constexpr int kUndoEntryCaptionEdit = 14;
 
 std::string Plain(MfsNode* tree) {
-    if (!tree) return "null";
-    MfsWriteContext ctx{nullptr, nullptr, kMfsWritePlain, 9, nullptr};
-    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
-    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
-    return out;
+    return MfsPlainMarkup(tree);
 }
 
 TextObject* T(GObj* obj) {
