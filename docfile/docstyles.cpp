@@ -50,13 +50,15 @@ void storeStyle(uint8_t* body, const DocStyleEntry& e) {
     for (int i = 0; i < 10; ++i) StoreLe(body + 2 * i, uint16_t(words[i]), 2);
 }
 
-// Applies a style to an object: through its class's text records when it has them.
+// Applies a style to an object: through its class's text records when it has them; a label drawn
+// in its object's style takes it too.
 void applyStyle(GObj* obj, const MfsStyle& style) {
     const TextRecordOps* ops = GObjClassRows[obj->objClass].textRecords;
     if (ops && ops->applyStyle)
         ops->applyStyle(obj, &style);
     else
         obj->textStyle = style;
+    GObjLabelTakesStyle(obj);
 }
 
 // The local font of a stored list index: beyond the list slot 0, or font 1 without one.

@@ -1059,11 +1059,7 @@ void ObjClassApplyStyle(int sizeStep, GObj* obj, const StyleSlot* style) {
     }
     obj->textStyle = *style;
     if (sizeStep) obj->textStyle.size = int16_t(StyleFontSizeStep(obj->textStyle.size, sizeStep));
-    if (group == 0) {
-        // The label is drawn in the object's style: it takes the new one and is measured again.
-        obj->label.style = obj->textStyle;
-        obj->label.width = -1;
-    }
+    GObjLabelTakesStyle(obj);
     if (textGroup) TextObjRelayout(obj);
     ObjClassRelayout(0, obj);
     // A merged text is centred on its point again at its new size.

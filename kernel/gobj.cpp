@@ -348,8 +348,10 @@ GObj* GObjCreateWithParents(const GObjTemplate* templ, void* data, ArenaList par
     std::memset(&obj->textStyle, 0, sizeof obj->textStyle);
     if (classRow(objClass).textGroup != kTextGroupNone) GObjApplyStyleDefaults(obj);
     if (label) {
+        // A given label (read or pasted) carries no style: it takes the object's.
         obj->label = *label;
         std::memset(label, 0, sizeof *label);
+        GObjLabelTakesStyle(obj);
     }
     if (init && !init(obj, data)) {
         GObjUnlinkCreated(obj);
@@ -723,17 +725,19 @@ int GObjIsAreaCategory(GObj* obj) {
     return GObjCategory(obj) == kGObjAreaCategory;
 }
 
+void GObjLabelTakesStyle(GObj* obj) {
+    if (!validClass(obj->objClass) || classRow(obj->objClass).textGroup != 0) return;
+    obj->label.style = obj->textStyle;
+    obj->label.width = -1;
+}
+
 void GObjApplyStyleDefaults(GObj* obj) {
     if (!validClass(obj->objClass)) return;
     const ObjClassRow& cls = classRow(obj->objClass);
     const int group = cls.textGroup;
     if (group >= kTextGroupCount) return;
     StyleSlotLoad(&obj->textStyle, group);
-    if (group == 0) {
-        // The label is drawn in the object's style, as when a style is applied or a file read.
-        obj->label.style = obj->textStyle;
-        obj->label.width = -1;
-    }
+    GObjLabelTakesStyle(obj);
     if (group != 1 && group != 2) return;
     int category = cls.colourCategory ? cls.colourCategory(obj) : kColourCategoryNone;
     if (category != kColourCategoryNone) {

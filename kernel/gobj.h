@@ -219,6 +219,9 @@ int GObjIsAreaCategory(GObj* obj);
 // Copies the sketch's style slot of the class's text group into textStyle; captions and value
 // texts also take the sketch colour of the object's colour category.
 void GObjApplyStyleDefaults(GObj* obj);
+// An object of text group 0 draws its label in its own style: the label takes textStyle and is
+// measured again. Other objects are left as they are.
+void GObjLabelTakesStyle(GObj* obj);
 // For a defined, shown object: grows rect by its bounds and its label's rectangle.
 void GObjUnionBounds(GObj* obj, Rect16* rect);
 

@@ -24,6 +24,8 @@
 #include "docfile/prefmodel.h"
 #include "docfile/prefs.h"
 #include "draw/glbuffer.h"
+#include "draw/viewpaint.h"
+#include "geometry/objclass.h"
 #include "kernel/gobj.h"
 #include "plat/gl_probe.h"
 #include "tests/app/dialog_steps.h"
@@ -133,7 +135,14 @@ TEST_F(PrefFontDialogsUi, TextStyleOpensAndBoldRedrawsTheSample) {
 TEST_F(PrefFontDialogsUi, OkRestylesTheSelectedLabel) {
     GObj* p = LabelledPoint(wxPoint(200, 160), u"Ab");
     ASSERT_NE(p, nullptr);
-    InFront([&] { LabelShow(p, 1, nullptr, 1); });
+    // The label starts in the sketch's label style, made plain so that Bold shows.
+    InFront([&] {
+        LabelShow(p, 1, nullptr, 1);
+        StyleSlot plain = p->textStyle;
+        plain.bold = 1;
+        ObjClassApplyStyle(0, p, &plain);
+        ViewPaintRefresh(1);
+    });
     Settle(200);
     sim.MouseMove(View()->canvas->ClientToScreen(ClientOf(p)));
     DialogPump(100);
@@ -186,7 +195,8 @@ TEST_F(PrefFontDialogsUi, OkRestylesTheSelectedLabel) {
     EXPECT_EQ(p->textStyle.size, 28);
     EXPECT_EQ(p->textStyle.bold, 2);
     EXPECT_GT(labelHeight(), heightBefore);
-    EXPECT_GT(labelInk(), inkBefore * 2) << inkBefore;
+    // Larger alone would give about a third more ink; bold strokes add more.
+    EXPECT_GT(labelInk(), inkBefore * 3 / 2) << inkBefore;
 }
 
 TEST_F(PrefFontDialogsUi, SizeThatIsNotANumberKeepsTheDialogOpen) {

@@ -1534,13 +1534,19 @@ TEST_F(SketchStreamRead, OlderAxesTakeTheirStyleFromTheirColour) {
     }
 }
 
-// A document page lays out the labels and texts it read and places the labels; clip data is laid
-// out where it is pasted. A label shown on a class that draws none is not shown.
+// A document page lays out the labels and texts it read and places the labels, each in the style
+// its object was given; clip data is laid out where it is pasted. A label shown on a class that
+// draws none is not shown.
 TEST_F(SketchStreamRead, ADocumentPageLaysOutItsLabels) {
     ScopedSketch sketch;
     for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
     GObj* p = FreePoint(30, 40);
     ASSERT_EQ(LabelSetTextUser(p, u"A", 0), 0);
+    LabelShow(p, 1, nullptr, 0);
+    StyleSlot restyled = p->textStyle;
+    restyled.size = int16_t(restyled.size + 17);
+    restyled.bold = 2;
+    ObjClassApplyStyle(0, p, &restyled);
     LabelShow(p, 1, nullptr, 0);
     FreeOf(kClassCalc);
     GObj* calc = sketch->lastObject;
@@ -1555,6 +1561,8 @@ TEST_F(SketchStreamRead, ADocumentPageLaysOutItsLabels) {
         GObj* point = back.sketch->firstObject;
         ASSERT_TRUE(point && point->listNext);
         EXPECT_EQ(point->label.shown, 1);
+        EXPECT_EQ(point->label.style.size, restyled.size) << form;
+        EXPECT_EQ(point->label.style.bold, 2) << form;
         if (form == 1) {
             EXPECT_GT(point->label.width, 0);
             EXPECT_EQ(point->label.width, p->label.width);
