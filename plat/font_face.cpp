@@ -605,12 +605,13 @@ void Shape(const Sized& font, std::u16string_view units, Shaped* out) {
     out->extent = 0;
     out->missing = false;
     const double kx = font.xUnit(), ky = font.yUnit();
-    std::vector<INT> sums(n, 0);
-    INT pen = 0;
+    // Sums are 64-bit: a huge font's advances over a long text pass INT32_MAX.
+    std::vector<std::int64_t> sums(n, 0);
+    std::int64_t pen = 0;
     auto place = [&](unsigned glyph, unsigned cluster, hb_position_t advance, hb_position_t dx,
                      hb_position_t dy) {
-        const INT a = INT(std::lround(advance * kx));
-        out->glyphs.push_back(cairo_glyph_t{glyph, double(pen + std::lround(dx * kx)),
+        const std::int64_t a = std::llround(advance * kx);
+        out->glyphs.push_back(cairo_glyph_t{glyph, double(pen + std::llround(dx * kx)),
                                             double(-std::lround(dy * ky))});
         out->clusters.push_back(int(cluster));
         if (glyph == 0) out->missing = true;
@@ -650,7 +651,7 @@ void Shape(const Sized& font, std::u16string_view units, Shaped* out) {
     }
     // A unit that ends its cluster carries the extent through the cluster; one inside a cluster
     // (a surrogate pair's first unit, a base before its mark) the extent before it.
-    INT run = 0, before = 0;
+    std::int64_t run = 0, before = 0;
     for (std::size_t u = 0; u < n; ++u) {
         if (out->boundary[u]) {
             before = run;

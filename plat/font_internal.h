@@ -50,9 +50,9 @@ std::shared_ptr<const Sized> RealizeFor(const gdi::DcRec* dc);
 struct Shaped {
     std::vector<cairo_glyph_t> glyphs;  // x, y: pixel offsets of each origin from the pen start
     std::vector<int> clusters;          // first unit of each glyph's cluster
-    std::vector<INT> partial;           // cumulative extent after each unit
+    std::vector<std::int64_t> partial;  // cumulative extent after each unit
     std::vector<bool> boundary;         // boundary[i]: a cluster starts at unit i (size n + 1)
-    INT extent = 0;                     //
+    std::int64_t extent = 0;            // may pass INT32_MAX: callers that report it refuse then
     bool missing = false;               // some unit has no glyph
 };
 

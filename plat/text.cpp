@@ -223,7 +223,7 @@ struct Line {
 };
 
 // The extent of units [from, to) of a shaped run (kerning is off, so extents add up).
-INT extentOf(const Shaped& run, std::size_t from, std::size_t to) {
+i64 extentOf(const Shaped& run, std::size_t from, std::size_t to) {
     if (to <= from) return 0;
     return run.partial[to - 1] - (from > 0 ? run.partial[from - 1] : 0);
 }
@@ -297,7 +297,7 @@ INT drawText(HDC handle, std::u16string_view units, const std::string_view* byte
         const INT lineHeight = f->tm.tmHeight;
         const INT height = INT(std::min<i64>(i64(lineHeight) * i64(lines.size()), INT32_MAX));
         if (format & DT_CALCRECT) {
-            INT widest = 0;
+            i64 widest = 0;
             for (const Line& l : lines) widest = std::max(widest, extentOf(run, l.from, l.to));
             rect->right = LONG(std::clamp<i64>(i64(rect->left) + widest, INT32_MIN, INT32_MAX));
             rect->bottom = LONG(std::clamp<i64>(i64(rect->top) + height, INT32_MIN, INT32_MAX));
@@ -353,6 +353,8 @@ BOOL extentEx(HDC handle, std::u16string_view units, const std::string_view* byt
     const std::u16string_view text = bytes ? std::u16string_view(decoded) : units;
     Shaped run;
     font::Shape(*f, text, &run);
+    // An extent that no INT holds is refused rather than reported wrapped.
+    if (run.extent > INT32_MAX) return FALSE;
     if (fit) {
         INT k = 0;
         if (maxExtent >= 0) {
@@ -362,8 +364,10 @@ BOOL extentEx(HDC handle, std::u16string_view units, const std::string_view* byt
         }
         *fit = k;
     }
-    if (partial) std::copy(run.partial.begin(), run.partial.end(), partial);
-    if (size) *size = SIZE{run.extent, f->tm.tmHeight};
+    if (partial)
+        std::transform(run.partial.begin(), run.partial.end(), partial,
+                       [](i64 v) { return INT(v); });
+    if (size) *size = SIZE{INT(run.extent), f->tm.tmHeight};
     return TRUE;
 }
 

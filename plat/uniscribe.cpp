@@ -91,7 +91,9 @@ HRESULT ScriptStringAnalyse(HDC handle, const void* text, INT count, INT glyphBu
     rec->units.assign(static_cast<const WCHAR*>(text), std::size_t(count));
     font::Shape(*f, rec->units, &rec->run);
     if (glyphBudget < 0 || rec->run.glyphs.size() > std::size_t(glyphBudget)) return E_OUTOFMEMORY;
-    rec->size = SIZE{rec->run.extent, f->tm.tmHeight};
+    // A size that no INT holds is refused rather than reported wrapped.
+    if (rec->run.extent > INT32_MAX) return E_INVALIDARG;
+    rec->size = SIZE{INT(rec->run.extent), f->tm.tmHeight};
     *analysis = rec.release();
     ++liveAnalyses;
     return S_OK;

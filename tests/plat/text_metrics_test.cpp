@@ -1,12 +1,15 @@
 // Text metrics and extents on the test font set.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "plat/font.h"
 #include "plat/gdi.h"
+#include "plat/uniscribe.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/test_fonts.h"
 
@@ -175,6 +178,55 @@ TEST_F(PlatTextMetrics, RefusedCountsAndSizes) {
     ASSERT_TRUE(GetTextExtentExPointW(canvas.dc, nullptr, 0, 0, &fit, nullptr, &size));
     EXPECT_EQ(size.cx, 0);
     EXPECT_EQ(fit, 0);
+}
+
+// At the largest font height a long text passes INT32_MAX pixels: each extent call then refuses
+// rather than report a wrapped width, a rectangle is clamped, and drawing stays safe. Below that
+// width the extent is exact.
+TEST_F(PlatTextMetrics, TheLargestFontMeasuresLongTextsOrRefusesThem) {
+    ASSERT_TRUE(fonts.ok());
+    SelectedFont f(canvas.dc, TestLogFont(u"DejaVu Sans", -16384));
+    ASSERT_NE(f.font, nullptr);
+    const LONG one = extent(u"W");
+    ASSERT_GT(one, 10000);
+    const struct {
+        int count;
+        bool fits;  // count * one <= INT32_MAX
+    } cases[] = {{100000, true}, {200000, false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(std::int64_t(c.count) * one <= INT32_MAX, c.fits) << c.count;
+        const std::u16string text(std::size_t(c.count), u'W');
+        const INT n = INT(text.size());
+        std::vector<INT> partial(text.size(), -1);
+        SIZE size{7, 7};
+        INT fit = -1;
+        EXPECT_EQ(bool(GetTextExtentExPointW(canvas.dc, text.data(), n, 3 * one / 2, &fit,
+                                             partial.data(), &size)),
+                  c.fits)
+            << c.count;
+        if (c.fits) {
+            EXPECT_EQ(size.cx, LONG(c.count) * one);
+            EXPECT_EQ(fit, 1);
+            EXPECT_EQ(partial.back(), size.cx);
+        } else {
+            EXPECT_EQ(size.cx, 7) << "a refusal leaves the size alone";
+        }
+        SCRIPT_STRING_ANALYSIS a = nullptr;
+        const HRESULT hr = ScriptStringAnalyse(canvas.dc, text.data(), n, 3 * n / 2 + 16, -1,
+                                               SSA_GLYPHS | SSA_FALLBACK | SSA_LINK, 0, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, &a);
+        EXPECT_EQ(hr, c.fits ? S_OK : E_INVALIDARG) << c.count;
+        if (a) {
+            const SIZE* s = ScriptString_pSize(a);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->cx, LONG(c.count) * one);
+            EXPECT_EQ(ScriptStringFree(&a), S_OK);
+        }
+        RECT rect{-5, 0, 0, 0};
+        EXPECT_GT(DrawTextW(canvas.dc, text.data(), n, &rect, DT_CALCRECT | DT_SINGLELINE), 0);
+        EXPECT_EQ(rect.right, c.fits ? -5 + LONG(c.count) * one : LONG(INT32_MAX)) << c.count;
+        EXPECT_TRUE(TextOutW(canvas.dc, -one * 3, 0, text.data(), n)) << c.count;
+    }
 }
 
 }  // namespace
