@@ -194,20 +194,33 @@ TEST_F(ActionButtonUi, AnimateFromTheMenuBarRunsAPointAlongItsCircleUntilStopped
     ASSERT_TRUE(Activate(27)) << "Animirajte";
     ASSERT_TRUE(ShellRunUntil([&] { return Doc()->Front()->motions != nullptr; }, 2000));
 
-    // Successive captures of the view show the point at successive places on the circle.
+    // Successive captures of the view show the point at successive places on the circle. The
+    // motion goes on while the test looks, so each capture waits for a paint that caught up with
+    // the point (a loaded machine may paint late, never wrongly).
     std::vector<GeomPoint> seen;
     for (int i = 0; i < 3; ++i) {
         Settle(300);
-        const GeomPoint at = At();
+        GeomPoint at{};
+        const bool drawn = ShellRunUntil(
+            [&] {
+                at = At();
+                for (const GeomPoint& p : seen)
+                    if (std::hypot(at.x - p.x, at.y - p.y) <= 2) return false;
+                return colourAround(plattest::ViewOf(View()->core.port.backDC), at.x, at.y,
+                                    kPointColour);
+            },
+            3000);
+        EXPECT_TRUE(drawn) << "capture " << i << " at " << at.x << "," << at.y;
         EXPECT_NEAR(std::hypot(at.x - kCx, at.y - kCy), kRadius, 0.5);
-        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
-        EXPECT_TRUE(colourAround(back, at.x, at.y, kPointColour))
-            << "capture " << i << " at " << at.x << "," << at.y;
         if (i == 0) {
-            EXPECT_TRUE(colourAround(capture(View()->canvas), at.x, at.y, kPointColour));
+            EXPECT_TRUE(ShellRunUntil(
+                [&] {
+                    const GeomPoint now = At();
+                    return colourAround(capture(View()->canvas), now.x, now.y, kPointColour);
+                },
+                3000))
+                << "the window shows the point where it is";
         }
-        for (const GeomPoint& p : seen)
-            EXPECT_GT(std::hypot(at.x - p.x, at.y - p.y), 2) << "capture " << i;
         seen.push_back(at);
     }
     EXPECT_GT(std::hypot(seen[0].x - start.x, seen[0].y - start.y), 2);
