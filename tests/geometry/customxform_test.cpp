@@ -315,6 +315,36 @@ TEST(CustomXformApply, OtherChainsAndExcludedObjects) {
     EXPECT_EQ(now, before + 1);
 }
 
+// Paths carried along a chain that is not made of transformations: each gets one image of its
+// whole path, the midpoints of its points and the chain's fixed end.
+TEST(CustomXformApply, PathsAlongOtherChainsGetImagesOfTheWholePath) {
+    Fixture f;
+    GObj* p = FreePoint(10, 20);
+    f.Add(p, Build(kRowMidpoint, {Build(kRowSegment, {p, FreePoint(50, 60)})}), u"Pola");
+    GObj* segment = Build(kRowSegment, {FreePoint(5, 5), FreePoint(30, 5)});
+    GObj* circle = Build(kRowCircle, {FreePoint(200, 200), FreePoint(230, 200)});
+    SelClearSelection();
+    SelAddObject(segment);
+    SelAddObject(circle);
+    const size_t before = Objects().size();
+    CustomXformApply(0);
+    EXPECT_TRUE(Shown().empty());
+    const std::vector<GObj*> all = Objects();
+    ASSERT_EQ(all.size(), before + 2);
+    const struct {
+        int left, top, right, bottom;
+    } expected[] = {{28, 33, 40, 33}, {110, 115, 140, 145}};
+    for (size_t i = 0; i < 2; ++i) {
+        GObj* image = all[before + i];
+        EXPECT_EQ(image->constraint, kRowMapPathImage) << i;
+        EXPECT_EQ(image->defined, 1) << i;
+        EXPECT_EQ(image->bounds.left, expected[i].left) << i;
+        EXPECT_EQ(image->bounds.top, expected[i].top) << i;
+        EXPECT_EQ(image->bounds.right, expected[i].right) << i;
+        EXPECT_EQ(image->bounds.bottom, expected[i].bottom) << i;
+    }
+}
+
 // --- Defining ---
 
 TEST(CustomXformDefine, NamesDuplicatesAndCancel) {
