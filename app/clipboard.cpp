@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "app/clipcore.h"
 #include "app/shellsvc.h"
@@ -52,12 +53,69 @@ GtkClipboard* desktopClipboard() {
     return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
 }
 
-// One wait for the selection's owner. The idle passes of its nested loop detach the current
-// sketch: the kernel's caller (a paste reading the copied objects) gets its own back.
+// The user's input that arrives while the clipboard is read, held back until the read ends.
+std::vector<GdkEvent*> heldInput;
+int waitDepth = 0;
+
+bool isUserInput(GdkEventType type) {
+    switch (type) {
+        case GDK_KEY_PRESS:
+        case GDK_KEY_RELEASE:
+        case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+        case GDK_MOTION_NOTIFY:
+        case GDK_SCROLL:
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_UPDATE:
+        case GDK_TOUCH_END:
+        case GDK_TOUCH_CANCEL:
+        case GDK_DELETE:
+        case GDK_DRAG_ENTER:
+        case GDK_DRAG_LEAVE:
+        case GDK_DRAG_MOTION:
+        case GDK_DROP_START:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The toolkit's own dispatch, as when no wait runs.
+void passEvent(GdkEvent* event, gpointer) {
+    gtk_main_do_event(event);
+}
+
+void holdInput(GdkEvent* event, gpointer) {
+    if (isUserInput(event->type))
+        heldInput.push_back(gdk_event_copy(event));
+    else
+        gtk_main_do_event(event);
+}
+
+// One wait for the selection's owner. Its nested loop runs the windows' own events and idle
+// passes but holds the user's input back until the outermost wait ends, so no command (a close
+// of the page being pasted into, another paste) runs in the middle of a read. The idle passes
+// detach the current sketch: the kernel's caller (a paste reading the copied objects) gets its
+// own back.
 class ClipboardWait {
   public:
-    ClipboardWait() : sketch_(CurrentSketch) {}
-    ~ClipboardWait() { SketchSetCurrent(sketch_, nullptr); }
+    ClipboardWait() : sketch_(CurrentSketch) {
+        if (waitDepth++ == 0) gdk_event_handler_set(holdInput, nullptr, nullptr);
+    }
+    ~ClipboardWait() {
+        SketchSetCurrent(sketch_, nullptr);
+        if (--waitDepth > 0) return;
+        gdk_event_handler_set(passEvent, nullptr, nullptr);
+        // Back to the queue in the order typed, behind what the wait left there.
+        std::vector<GdkEvent*> held;
+        held.swap(heldInput);
+        for (GdkEvent* event : held) {
+            gdk_event_put(event);
+            gdk_event_free(event);
+        }
+    }
     ClipboardWait(const ClipboardWait&) = delete;
     ClipboardWait& operator=(const ClipboardWait&) = delete;
 

@@ -216,6 +216,54 @@ TEST_F(ClipboardUi, TextFromAnotherWriterLeavesThePasteRowDisabled) {
     EXPECT_FALSE(RowEnabled(kRowPaste));
 }
 
+// Input that arrives while the clipboard is read waits for the read: a key already queued when a
+// read starts reaches the window only after it. The owner is another connection to the display,
+// so the read is a real request answered inside the read's nested loop.
+TEST_F(ClipboardUi, InputArrivingWhileTheClipboardIsReadWaitsForTheRead) {
+    GdkDisplay* owner = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
+    ASSERT_NE(owner, nullptr);
+    static const char kProbe[] = "sonda";
+    static const GtkTargetEntry target = {const_cast<gchar*>("text/x-dorvane-probe"), 0, 0};
+    GtkClipboard* board = gtk_clipboard_get_for_display(owner, GDK_SELECTION_CLIPBOARD);
+    ASSERT_TRUE(gtk_clipboard_set_with_data(
+        board, &target, 1,
+        [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+            gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                   reinterpret_cast<const guchar*>(kProbe), sizeof kProbe - 1);
+        },
+        nullptr, nullptr));
+    Settle(200);
+
+    GtkWidget* top = app_->MainFrame()->GetHandle();
+    int seen = 0;
+    const gulong handler = g_signal_connect(
+        top, "event", G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer count) -> gboolean {
+            if (event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_F19)
+                ++*static_cast<int*>(count);
+            return FALSE;
+        }),
+        &seen);
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+    key->key.keyval = GDK_KEY_F19;
+    key->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(
+        key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_put(key);
+    gdk_event_free(key);
+
+    const std::vector<uint8_t> read = ClipboardReadTarget("text/x-dorvane-probe");
+    const int duringRead = seen;
+    Settle(200);
+    g_signal_handler_disconnect(top, handler);
+    gtk_clipboard_clear(board);
+    gdk_display_close(owner);
+
+    EXPECT_EQ(std::string(read.begin(), read.end()), kProbe) << "the other connection answered";
+    EXPECT_EQ(duringRead, 0) << "the key ran inside the read";
+    EXPECT_EQ(seen, 1) << "the key runs once the read is over";
+}
+
 TEST_F(ClipboardUi, ACopyPastesIntoASecondDocument) {
     InFront([] {
         GObj* a = ScenePoint(100, 80);
