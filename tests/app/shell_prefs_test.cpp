@@ -87,7 +87,9 @@ class DocSettingsUi : public ShellSketchFixture {
             DialogClick(sim_, both);
             DialogClick(sim_, DlgControl(sheet, button), false);
         });
-        const int item = itemWithText("Postavke...");
+        // The menus are filled by the shell's first updates, which a loaded machine runs late.
+        int item = 0;
+        ShellRunUntil([&] { return (item = itemWithText("Postavke...")) != 0; }, 5000);
         EXPECT_NE(item, 0);
         choose(item);
         Settle(300);
