@@ -665,6 +665,20 @@ CScriptFrame::CScriptFrame(wxWindow* owner)
         e.Skip();
         bar_->SetSize(GetClientSize());
     });
+    owner->Bind(wxEVT_ACTIVATE, &CScriptFrame::onOwnerActivate, this);
+}
+
+CScriptFrame::~CScriptFrame() {
+    if (wxWindow* owner = GetParent())
+        owner->Unbind(wxEVT_ACTIVATE, &CScriptFrame::onOwnerActivate, this);
+}
+
+// The owner raised above the window (by its own raising, or a window manager's that keeps no tool
+// window over its owner, or none at all): the window goes back on top, without the keyboard.
+void CScriptFrame::onOwnerActivate(wxActivateEvent& event) {
+    event.Skip();
+    if (event.GetActive() && IsShown())
+        if (GdkWindow* window = gtk_widget_get_window(m_widget)) gdk_window_raise(window);
 }
 
 void CScriptFrame::ShowFrame(bool show) {

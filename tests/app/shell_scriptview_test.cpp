@@ -28,6 +28,9 @@
 #include "tests/support/shell_fixture.h"
 #include "text/mfsnode.h"
 #include "tools/scriptviewbar.h"
+// Last: the X11 headers define short macros (None, Status, Bool) that other headers use as names.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -162,6 +165,26 @@ void SetChooserColour(GtkWidget* dialog, GdkRGBA colour) {
     if (!selection) return;
     g_object_set(selection, "current-rgba", &colour, nullptr);
     g_object_unref(selection);
+}
+
+// Whether top window a lies above top window b on the display (a display without a window
+// manager: the top windows are the root window's children, lowest first).
+bool StackedAbove(wxWindow* a, wxWindow* b) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const ::Window xa = GDK_WINDOW_XID(gtk_widget_get_window(a->m_widget));
+    const ::Window xb = GDK_WINDOW_XID(gtk_widget_get_window(b->m_widget));
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return false;
+    int at = -1, below = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == xa) at = int(i);
+        if (children[i] == xb) below = int(i);
+    }
+    if (children) XFree(children);
+    return below >= 0 && at > below;
 }
 
 class ScriptViewUi : public ShellSketchFixture {
@@ -317,6 +340,16 @@ TEST_F(ScriptViewUi, ShownItFloatsNearTheUpperRightAndDrawsTheCurrentRowsRedLine
               Frame()->GetClientSize().x - Frame()->GetClientWindow()->GetPosition().x);
     EXPECT_EQ(Floating()->GetTitle(), "Pogled u skriptu");
     EXPECT_TRUE(ScriptViewIsVisible());
+    // The main window raised and made active again (as after a pop-up of the palette) leaves the
+    // window above it.
+    EXPECT_TRUE(StackedAbove(Floating(), Frame()));
+    Floating()->Raise();
+    ASSERT_TRUE(ShellRunUntil([&] { return !Frame()->IsActive(); }, 2000));
+    Frame()->Raise();
+    ASSERT_TRUE(ShellRunUntil([&] { return Frame()->IsActive(); }, 2000));
+    DialogPump(100);
+    EXPECT_TRUE(StackedAbove(Floating(), Frame()));
+    EXPECT_TRUE(Frame()->IsActive());
     EXPECT_TRUE(Bar()->List()->IsShownOnScreen());
     EXPECT_FALSE(DlgControl(Bar(), 1361)->IsShown());
     // The current row (6) has the red line on its left edge; a plain row (2) has none.
