@@ -262,6 +262,7 @@ CScriptView::CScriptView(CScriptFrame* frame)
     Bind(wxEVT_TIMER, &CScriptView::onTimer, this);
     Bind(wxEVT_LEFT_DOWN, &CScriptView::onMouse, this);
     Bind(wxEVT_LEFT_UP, &CScriptView::onMouse, this);
+    Bind(wxEVT_RIGHT_DOWN, &CScriptView::onMouse, this);
     Bind(wxEVT_MOTION, &CScriptView::onMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = 0; });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
@@ -479,7 +480,14 @@ void CScriptView::onMouse(wxMouseEvent& event) {
         }
         return;
     }
-    if (event.LeftUp()) {
+    if (event.RightDown() && dragging_ == 1) {
+        // A right press cancels a resize: the window goes back to where it started.
+        Frame()->SetSize(dragFrom_);
+    } else if (event.RightDown()) {
+        event.Skip();
+        return;
+    }
+    if (event.LeftUp() || event.RightDown()) {
         if (dragging_ && HasCapture()) ReleaseMouse();
         dragging_ = 0;
         return;

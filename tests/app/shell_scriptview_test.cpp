@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/docview.h"
+#include "app/previewwin.h"
 #include "app/scriptbar.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
@@ -593,6 +594,18 @@ TEST_F(ScriptViewUi, TheEdgesAndCornersResizeTheWindowDownToTheTemplateAndTheSiz
         const wxRect next = DlgControl(Bar(), 1346)->GetRect();
         EXPECT_GT(next.GetBottom(), Bar()->GetSize().y - 20);
     }
+    // A right press during a drag puts the window back as it was.
+    const wxRect start = Floating()->GetScreenRect();
+    const wxPoint corner = Bar()->ClientToScreen(wxPoint(Bar()->GetClientSize().x - 2, 1));
+    wxRect dragged;
+    Drag(corner, corner + wxPoint(70, -40), [&] {
+        dragged = Floating()->GetScreenRect();
+        sim.MouseDown(wxMOUSE_BTN_RIGHT);
+        sim.MouseUp(wxMOUSE_BTN_RIGHT);
+        DialogPump(150);
+    });
+    EXPECT_EQ(dragged, wxRect(start.x, start.y - 40, start.width + 70, start.height + 40));
+    EXPECT_EQ(Floating()->GetScreenRect(), start);
     // Hidden and shown again, the window keeps its size and place.
     const wxRect kept = Floating()->GetScreenRect();
     ScriptViewShow(0);
@@ -633,6 +646,20 @@ TEST_F(ScriptViewUi, TheCaptionFollowsTheTitleAndTheCloseButtonHidesAndEndsAStep
     DialogPump(100);
     EXPECT_FALSE(ScriptViewIsVisible());
     EXPECT_EQ(model.endings, 1);
+}
+
+TEST_F(ScriptViewUi, ThePrintPreviewHidesTheWindowAndGivesItBackWhereItWas) {
+    ShowScript();
+    const wxRect at = Floating()->GetScreenRect();
+    ASSERT_TRUE(ChooseMenuRow(108));  // File > Prikaz ispisa...
+    ASSERT_TRUE(
+        ShellRunUntil([] { return PreviewWindow() && PreviewWindow()->IsShownOnScreen(); }, 3000));
+    EXPECT_FALSE(Floating()->IsShown());
+    EXPECT_FALSE(ScriptViewIsVisible());
+    PreviewEnd();
+    ASSERT_TRUE(ShellRunUntil([&] { return Floating()->IsShownOnScreen(); }, 3000));
+    EXPECT_TRUE(ScriptViewIsVisible());
+    EXPECT_EQ(Floating()->GetScreenRect(), at);
 }
 
 TEST_F(ScriptViewUi, AnEmptiedBarHidesAndFillingItAgainKeepsItHidden) {
