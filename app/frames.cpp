@@ -410,9 +410,8 @@ CMainFrame::~CMainFrame() {
     D3DBufferShutdown();
 }
 
-// The palette at the left edge, the text bars in the bottom row
-// (the notation bar right of the format bar, or in a row below when it does not fit), the
-// documents' area beside and above.
+// The palette at the left edge, the text bars in the bottom row (the notation bar right of the
+// format bar, or in a row below when it does not fit), the documents' area beside and above.
 void CMainFrame::LayoutChildren() {
     if (PreviewWindow()) {
         // The print preview covers the client; what it set aside is laid out when it ends.

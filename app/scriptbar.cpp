@@ -42,6 +42,8 @@ CScriptView* theBar = nullptr;
 // edge.
 inline constexpr int kEdgeBand = 5;
 inline constexpr int kCornerReach = 14;
+// The window's edges, as bits.
+inline constexpr int kEdgeLeft = 1, kEdgeTop = 2, kEdgeRight = 4, kEdgeBottom = 8;
 inline constexpr int kRepeatPollMs = 50;
 
 // The anchors of the bar's controls: {control, flags, least height}.
@@ -440,7 +442,12 @@ int CScriptView::edgesAt(wxPoint p) const {
     return edges;
 }
 
-wxRect ScriptFrameResized(const wxRect& from, int edges, wxPoint delta, wxSize least) {
+namespace {
+
+// The window rectangle a resize from edges gives when the pointer moved by delta from where it
+// started on from: the moving edges follow the pointer, the opposite edges stay, and neither side
+// goes below least.
+wxRect resizedFrame(const wxRect& from, int edges, wxPoint delta, wxSize least) {
     int left = from.x, top = from.y, right = from.x + from.width, bottom = from.y + from.height;
     if (edges & kEdgeLeft) left = std::min(left + delta.x, right - least.x);
     if (edges & kEdgeRight) right = std::max(right + delta.x, left + least.x);
@@ -448,8 +455,6 @@ wxRect ScriptFrameResized(const wxRect& from, int edges, wxPoint delta, wxSize l
     if (edges & kEdgeBottom) bottom = std::max(bottom + delta.y, top + least.y);
     return wxRect(left, top, right - left, bottom - top);
 }
-
-namespace {
 
 wxCursor edgeCursor(int edges) {
     const bool h = edges & (kEdgeLeft | kEdgeRight), v = edges & (kEdgeTop | kEdgeBottom);
@@ -493,15 +498,16 @@ void CScriptView::onMouse(wxMouseEvent& event) {
         return;
     }
     if (dragging_ == 1) {
-        // The window follows the pointer while it keeps a part on a display; the pointer's
-        // screen position, as the window moves under it.
+        // The window follows the pointer (its screen position: the window moves under it) while
+        // a part of it stays on a display.
         CScriptFrame* frame = Frame();
         const wxSize least = frame->GetSize() - frame->GetClientSize() + templateSize_;
         const wxRect r =
-            ScriptFrameResized(dragFrom_, dragEdges_, wxGetMousePosition() - dragStart_, least);
-        if (wxDisplay::GetFromPoint(r.GetTopLeft()) != wxNOT_FOUND ||
-            wxDisplay::GetFromPoint(r.GetBottomRight()) != wxNOT_FOUND)
-            frame->SetSize(r);
+            resizedFrame(dragFrom_, dragEdges_, wxGetMousePosition() - dragStart_, least);
+        bool onDisplay = false;
+        for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+            onDisplay = onDisplay || wxDisplay(i).GetGeometry().Intersects(r);
+        if (onDisplay) frame->SetSize(r);
     } else if (dragging_ == 2) {
         const int gap = l.y - c.GetBottom() - 1;
         const int height = ScriptSplitterCommentHeight(p.y - c.y, c.y, gap, l.GetBottom() + 1);
@@ -659,13 +665,10 @@ CScriptFrame::CScriptFrame(wxWindow* owner)
     bar_ = new CScriptView(this);
     SetTitle(bar_->GetLabel());
     bar_->Hide();
-    // The close button only hides the window (and with it ends a step-through).
+    // Closing only hides the window (and with it ends a step-through): the window lives as long as
+    // its owner, which holds the bar.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
-        if (!e.CanVeto()) {
-            e.Skip();
-            return;
-        }
-        e.Veto();
+        if (e.CanVeto()) e.Veto();
         bar_->ShowBar(false);
     });
     // The bar fills the client area, hidden or not.
@@ -681,8 +684,8 @@ CScriptFrame::~CScriptFrame() {
         owner->Unbind(wxEVT_ACTIVATE, &CScriptFrame::onOwnerActivate, this);
 }
 
-// The owner raised above the window (by its own raising, or a window manager's that keeps no tool
-// window over its owner, or none at all): the window goes back on top, without the keyboard.
+// The owner made active again may have been raised over the window (with no window manager to keep
+// a tool window above its owner): the window goes back on top, without taking the keyboard.
 void CScriptFrame::onOwnerActivate(wxActivateEvent& event) {
     event.Skip();
     if (event.GetActive() && IsShown())

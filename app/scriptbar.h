@@ -71,7 +71,7 @@ class CScriptView : public wxPanel {
     void onTimer(wxTimerEvent&);
     void onShow(wxShowEvent& event);
     void onMouse(wxMouseEvent& event);
-    // The window edges (kEdge* bits) a press at a client point of the bar would move.
+    // The window's edges (kEdge* bits) a press at a client point of the bar moves.
     int edgesAt(wxPoint p) const;
     void endSteppingOnHide();
 
@@ -112,12 +112,6 @@ class CScriptFrame : public wxMiniFrame {
     CScriptView* bar_ = nullptr;
     bool placed_ = false;
 };
-
-// The window rectangle a resize from edges (kEdge* bits) gives when the pointer moved by delta
-// from where it started on from: the moving edges follow the pointer, the opposite edges stay,
-// and neither side goes below least.
-inline constexpr int kEdgeLeft = 1, kEdgeTop = 2, kEdgeRight = 4, kEdgeBottom = 8;
-wxRect ScriptFrameResized(const wxRect& from, int edges, wxPoint delta, wxSize least);
 
 // The one bar, or null (set while it exists).
 CScriptView* ScriptViewWindow();
