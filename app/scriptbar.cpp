@@ -230,10 +230,17 @@ CScriptView::CScriptView(CScriptFrame* frame)
         const wxRect l = list_->GetRect();
         list_->SetSize(l.x, c.GetBottom() + 3, l.width, l.GetBottom() - c.GetBottom() - 2);
     }
-    if (comment_)
+    if (comment_) {
         comment_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
             if (!suppressChange_) RequestRefresh();
         });
+        // The window was shown without the keyboard: a click in the comment takes it there, as a
+        // window manager would on a click (and none might run).
+        comment_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+            e.Skip();
+            if (CScriptFrame* frame = Frame(); frame && !frame->IsActive()) frame->Raise();
+        });
+    }
     Bind(
         wxEVT_BUTTON, [](wxCommandEvent&) { ScriptModel().Run(0); }, DlgWindowId(1346));
     Bind(

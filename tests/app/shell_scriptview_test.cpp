@@ -521,11 +521,15 @@ TEST_F(ScriptViewUi, PrintFromTheMenuOpensThePrintDialogAndTheExportWritesTheScr
 
 TEST_F(ScriptViewUi, HidingDuringAStepThroughEndsItAndTheTypedCommentIsReturned) {
     ShowScript();
+    // A click in the comment of the window, shown without the keyboard, takes the keys there.
     sim.MouseMove(Bar()->Comment()->ClientToScreen(wxPoint(10, 8)));
     DialogPump(80);
     sim.MouseClick();
-    DialogPump(100);
-    DialogRetype(sim, Bar()->Comment(), "Novi komentar");
+    ASSERT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == Bar()->Comment(); }, 2000));
+    EXPECT_TRUE(Floating()->IsActive());
+    Bar()->Comment()->SelectAll();
+    sim.Text("Novi komentar");
+    DialogPump(300);
     char16_t* text = ScriptViewGetText();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), u"Novi komentar");
