@@ -328,7 +328,7 @@ class CMainFrame : public wxDocMDIParentFrame {
     MenuBackend* previousMenus_ = nullptr;
     DVNToolBar* palette_ = nullptr;
     CFormatBar* formatBar_ = nullptr;
-    CScriptView* scriptView_ = nullptr;  // the script view, a column at the right edge
+    CScriptView* scriptView_ = nullptr;  // the script view, in its floating window
     CMfsEditBar* notationBar_ = nullptr;
     CMotionFrame* motionFrame_ = nullptr;
     bool notationBeside_ = true;  // the notation bar sits right of the format bar, else below

@@ -367,8 +367,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     notationBar_->Hide();
     notationBar_->placed = false;
     motionFrame_ = new CMotionFrame(this);
-    scriptView_ = new CScriptView(this);
-    scriptView_->Hide();
+    // The script view floats in its own window, created hidden.
+    scriptView_ = (new CScriptFrame(this))->Bar();
     formatBar_->FillFonts();
     fontMenuListener = RecentListAddListener(onRecentFontsChanged, this);
     Bind(wxEVT_SIZE, &CMainFrame::OnSize, this);
@@ -410,9 +410,8 @@ CMainFrame::~CMainFrame() {
     D3DBufferShutdown();
 }
 
-// The palette at the left edge, the script view at the right edge, the text bars in the bottom row
-// (the notation bar right of the format bar, or in a row below when it does not fit), the
-// documents' area beside and above.
+// The palette at the left edge, the text bars in the bottom row (the notation bar right of the
+// format bar, or in a row below when it does not fit), the documents' area beside and above.
 void CMainFrame::LayoutChildren() {
     if (PreviewWindow()) {
         // The print preview covers the client; what it set aside is laid out when it ends.
@@ -433,13 +432,8 @@ void CMainFrame::LayoutChildren() {
     const int height = size.y - rows;
     const int width = palette_ && palette_->IsShown() ? DVNToolBar::BarWidth() : 0;
     if (palette_) palette_->SetSize(0, 0, width, height);
-    // The script view's column at the right edge.
-    const int script = scriptView_ && scriptView_->IsShown()
-                           ? std::min(scriptView_->DockedWidth(), std::max(size.x - width, 0))
-                           : 0;
-    if (script) scriptView_->SetSize(size.x - script, 0, script, height);
     if (wxWindow* client = GetClientWindow())
-        client->SetSize(width, 0, std::max(size.x - width - script, 0), height);
+        client->SetSize(width, 0, std::max(size.x - width, 0), height);
 }
 
 bool CMainFrame::ShowFormatBar(bool show) {

@@ -2,9 +2,11 @@
 #include "app/scriptbar.h"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
@@ -36,7 +38,12 @@ namespace {
 
 CScriptView* theBar = nullptr;
 
-inline constexpr int kSashWidth = 4;
+// The band along the bar's edges that resizes its window, and how far a corner reaches along an
+// edge.
+inline constexpr int kEdgeBand = 5;
+inline constexpr int kCornerReach = 14;
+// The window's edges, as bits.
+inline constexpr int kEdgeLeft = 1, kEdgeTop = 2, kEdgeRight = 4, kEdgeBottom = 8;
 inline constexpr int kRepeatPollMs = 50;
 
 // The anchors of the bar's controls: {control, flags, least height}.
@@ -199,7 +206,7 @@ CScriptView* ScriptViewWindow() {
     return theBar;
 }
 
-CScriptView::CScriptView(wxWindow* frame)
+CScriptView::CScriptView(CScriptFrame* frame)
     : wxPanel(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize,
               wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE),
       repeat_(this) {
@@ -210,9 +217,9 @@ CScriptView::CScriptView(wxWindow* frame)
         char16_t caption[64] = {};
         ResLoadString(1206, caption, 64);
         title_ = caption[0] ? caption : t->caption;
+        SetLabel(WxFromWide(title_));
     }
-    minWidth_ = GetClientSize().x;
-    dockedWidth_ = minWidth_;
+    templateSize_ = GetClientSize();
     storedSize_ = DlgPoint{GetClientSize().x, GetClientSize().y};
     anchors_.assign(std::begin(kAnchors), std::end(kAnchors));
     comment_ = dynamic_cast<wxTextCtrl*>(DlgControl(this, 1253));
@@ -223,10 +230,17 @@ CScriptView::CScriptView(wxWindow* frame)
         const wxRect l = list_->GetRect();
         list_->SetSize(l.x, c.GetBottom() + 3, l.width, l.GetBottom() - c.GetBottom() - 2);
     }
-    if (comment_)
+    if (comment_) {
         comment_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
             if (!suppressChange_) RequestRefresh();
         });
+        // The window was shown without the keyboard: a click in the comment takes it there, as a
+        // window manager would on a click (and none might run).
+        comment_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+            e.Skip();
+            if (CScriptFrame* frame = Frame(); frame && !frame->IsActive()) frame->Raise();
+        });
+    }
     Bind(
         wxEVT_BUTTON, [](wxCommandEvent&) { ScriptModel().Run(0); }, DlgWindowId(1346));
     Bind(
@@ -255,36 +269,46 @@ CScriptView::CScriptView(wxWindow* frame)
         });
     }
     Bind(wxEVT_TIMER, &CScriptView::onTimer, this);
-    Bind(wxEVT_PAINT, &CScriptView::onPaint, this);
     Bind(wxEVT_LEFT_DOWN, &CScriptView::onMouse, this);
     Bind(wxEVT_LEFT_UP, &CScriptView::onMouse, this);
+    Bind(wxEVT_RIGHT_DOWN, &CScriptView::onMouse, this);
     Bind(wxEVT_MOTION, &CScriptView::onMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = 0; });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         e.Skip();
         relayout();
     });
-    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
-        e.Skip();
-        if (!e.IsShown()) endSteppingOnHide();
-    });
+    Bind(wxEVT_SHOW, &CScriptView::onShow, this);
     Update(0, nullptr);
     theBar = this;
 }
 
 CScriptView::~CScriptView() {
+    // The window's own hiding while it is destroyed is no user's hiding: the kernel may be gone.
+    Unbind(wxEVT_SHOW, &CScriptView::onShow, this);
     repeat_.Stop();
     if (theBar == this) theBar = nullptr;
 }
 
-int CScriptView::CaptionHeight() const {
-    return ConvertDialogToPixels(wxSize(0, 10)).y;
+CScriptFrame* CScriptView::Frame() const {
+    return dynamic_cast<CScriptFrame*>(GetParent());
+}
+
+bool CScriptView::Show(bool show) {
+    const bool changed = wxPanel::Show(show);
+    if (CScriptFrame* frame = Frame()) frame->ShowFrame(show);
+    return changed;
+}
+
+void CScriptView::onShow(wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown()) endSteppingOnHide();
 }
 
 void CScriptView::relayout() {
     const wxSize c = GetClientSize();
-    DialogRelayout(anchors_.data(), &storedSize_, std::max(c.x, minWidth_), c.y,
-                   DlgRectAccessOf(this));
+    DialogRelayout(anchors_.data(), &storedSize_, std::max(c.x, templateSize_.x),
+                   std::max(c.y, templateSize_.y), DlgRectAccessOf(this));
     Refresh();
 }
 
@@ -324,7 +348,7 @@ void CScriptView::UpdateToolbar() {
 void CScriptView::SetTitle(const char16_t* text) {
     title_ = text ? text : u"";
     SetLabel(WxFromWide(title_));
-    Refresh(false);
+    if (CScriptFrame* frame = Frame()) frame->SetTitle(WxFromWide(title_));
 }
 
 char16_t* CScriptView::CopyText() const {
@@ -343,7 +367,6 @@ void CScriptView::ShowBar(bool show) {
         textSize_.Release();
         repeat_.Stop();
     }
-    if (auto* frame = dynamic_cast<CMainFrame*>(GetParent())) frame->LayoutChildren();
 }
 
 void CScriptView::endSteppingOnHide() {
@@ -383,11 +406,6 @@ void CScriptView::ScrollTo(int row) {
     list_->ScrollToRow(size_t(next));
 }
 
-void CScriptView::SetDockedWidth(int width) {
-    dockedWidth_ = std::max(width, minWidth_);
-    if (auto* frame = dynamic_cast<CMainFrame*>(GetParent())) frame->LayoutChildren();
-}
-
 void CScriptView::SetDropRow(int row) {
     if (dropRow_ == row) return;
     dropRow_ = row;
@@ -412,45 +430,91 @@ void CScriptView::onTimer(wxTimerEvent&) {
     if (textSize_.Tick(wxGetLocalTimeMillis().GetValue())) Remeasure();
 }
 
-void CScriptView::onPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    const wxSize c = GetClientSize();
-    // The sash on the left edge and the caption strip on top.
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
-    dc.DrawRectangle(0, 0, kSashWidth, c.y);
-    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVECAPTION)));
-    const int strip = CaptionHeight();
-    dc.DrawRectangle(kSashWidth, 0, c.x - kSashWidth, strip);
-    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_CAPTIONTEXT));
-    dc.SetFont(GetFont());
-    dc.SetClippingRegion(kSashWidth, 0, c.x - kSashWidth, strip);
-    dc.DrawText(WxFromWide(title_), kSashWidth + 4, std::max(0, (strip - dc.GetCharHeight()) / 2));
+int CScriptView::edgesAt(wxPoint p) const {
+    const wxSize s = GetClientSize();
+    int edges = 0;
+    if (p.x < kEdgeBand) edges |= kEdgeLeft;
+    if (p.x >= s.x - kEdgeBand) edges |= kEdgeRight;
+    if (p.y < kEdgeBand) edges |= kEdgeTop;
+    if (p.y >= s.y - kEdgeBand) edges |= kEdgeBottom;
+    // Near a corner an edge's band moves the adjoining edge too.
+    if (edges & (kEdgeLeft | kEdgeRight)) {
+        if (p.y < kCornerReach) edges |= kEdgeTop;
+        if (p.y >= s.y - kCornerReach) edges |= kEdgeBottom;
+    }
+    if (edges & (kEdgeTop | kEdgeBottom)) {
+        if (p.x < kCornerReach) edges |= kEdgeLeft;
+        if (p.x >= s.x - kCornerReach) edges |= kEdgeRight;
+    }
+    return edges;
 }
+
+namespace {
+
+// The window rectangle a resize from edges gives when the pointer moved by delta from where it
+// started on from: the moving edges follow the pointer, the opposite edges stay, and neither side
+// goes below least.
+wxRect resizedFrame(const wxRect& from, int edges, wxPoint delta, wxSize least) {
+    int left = from.x, top = from.y, right = from.x + from.width, bottom = from.y + from.height;
+    if (edges & kEdgeLeft) left = std::min(left + delta.x, right - least.x);
+    if (edges & kEdgeRight) right = std::max(right + delta.x, left + least.x);
+    if (edges & kEdgeTop) top = std::min(top + delta.y, bottom - least.y);
+    if (edges & kEdgeBottom) bottom = std::max(bottom + delta.y, top + least.y);
+    return wxRect(left, top, right - left, bottom - top);
+}
+
+wxCursor edgeCursor(int edges) {
+    const bool h = edges & (kEdgeLeft | kEdgeRight), v = edges & (kEdgeTop | kEdgeBottom);
+    if (h && v) {
+        const bool falling =
+            (edges & kEdgeLeft) == 0 ? (edges & kEdgeBottom) != 0 : (edges & kEdgeTop) != 0;
+        return wxCursor(falling ? wxCURSOR_SIZENWSE : wxCURSOR_SIZENESW);
+    }
+    return wxCursor(h ? wxCURSOR_SIZEWE : wxCURSOR_SIZENS);
+}
+
+}  // namespace
 
 void CScriptView::onMouse(wxMouseEvent& event) {
     const wxPoint p = event.GetPosition();
     const wxRect c = comment_ ? comment_->GetRect() : wxRect();
     const wxRect l = list_ ? list_->GetRect() : wxRect();
-    const bool onSash = p.x < kSashWidth;
-    const bool onSplitter = comment_ && list_ && comment_->IsShown() && p.y > c.GetBottom() &&
-                            p.y < l.y && p.x >= l.x && p.x < l.GetRight();
+    const int edges = Frame() ? edgesAt(p) : 0;
+    const bool onSplitter = !edges && comment_ && list_ && comment_->IsShown() &&
+                            p.y > c.GetBottom() && p.y < l.y && p.x >= l.x && p.x < l.GetRight();
     if (event.LeftDown()) {
-        if (onSash || onSplitter) {
-            dragging_ = onSash ? 1 : 2;
-            dragStartX_ = ClientToScreen(p).x;
-            dragStartWidth_ = dockedWidth_;
+        if (edges || onSplitter) {
+            dragging_ = edges ? 1 : 2;
+            dragEdges_ = edges;
+            dragStart_ = wxGetMousePosition();
+            if (edges) dragFrom_ = Frame()->GetRect();
             CaptureMouse();
         }
         return;
     }
-    if (event.LeftUp()) {
+    if (event.RightDown() && dragging_ == 1) {
+        // A right press cancels a resize: the window goes back to where it started.
+        Frame()->SetSize(dragFrom_);
+    } else if (event.RightDown()) {
+        event.Skip();
+        return;
+    }
+    if (event.LeftUp() || event.RightDown()) {
         if (dragging_ && HasCapture()) ReleaseMouse();
         dragging_ = 0;
         return;
     }
     if (dragging_ == 1) {
-        SetDockedWidth(dragStartWidth_ + dragStartX_ - ClientToScreen(p).x);
+        // The window follows the pointer (its screen position: the window moves under it) while
+        // a part of it stays on a display.
+        CScriptFrame* frame = Frame();
+        const wxSize least = frame->GetSize() - frame->GetClientSize() + templateSize_;
+        const wxRect r =
+            resizedFrame(dragFrom_, dragEdges_, wxGetMousePosition() - dragStart_, least);
+        bool onDisplay = false;
+        for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+            onDisplay = onDisplay || wxDisplay(i).GetGeometry().Intersects(r);
+        if (onDisplay) frame->SetSize(r);
     } else if (dragging_ == 2) {
         const int gap = l.y - c.GetBottom() - 1;
         const int height = ScriptSplitterCommentHeight(p.y - c.y, c.y, gap, l.GetBottom() + 1);
@@ -458,7 +522,8 @@ void CScriptView::onMouse(wxMouseEvent& event) {
         list_->SetSize(l.x, c.y + height + gap, l.width, l.GetBottom() + 1 - (c.y + height + gap));
         Refresh();
     }
-    SetCursor(dragging_ == 1 || onSash       ? wxCursor(wxCURSOR_SIZEWE)
+    SetCursor(dragging_ == 1                 ? edgeCursor(dragEdges_)
+              : edges                        ? edgeCursor(edges)
               : dragging_ == 2 || onSplitter ? wxCursor(wxCURSOR_SIZENS)
                                              : wxNullCursor);
 }
@@ -573,7 +638,8 @@ void CScriptView::RunMenuCommand(int command, int row) {
     } else if (command == kScriptCmdPageSetup) {
         // The page set-up command of the main window.
         wxCommandEvent page(wxEVT_MENU, CommandIdToToolkit(57606));
-        if (wxWindow* frame = GetParent()) wxPostEvent(frame, page);
+        if (wxWindow* owner = Frame() ? Frame()->GetParent() : GetParent())
+            wxPostEvent(owner, page);
     } else if (command == kScriptCmdPrint) {
         // Posted, as the print command is: the print dialog runs after the menu has gone.
         CallAfter([this] { Print(nullptr); });
@@ -595,4 +661,61 @@ PrintRunResult CScriptView::Print(const char* pdfPath) {
             return ScriptPrintPage(static_cast<ScriptPrintJob*>(user), dc, page);
         },
         &job, pdfPath);
+}
+
+// ---- CScriptFrame
+
+CScriptFrame::CScriptFrame(wxWindow* owner)
+    : wxMiniFrame(owner, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                  wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT |
+                      wxFRAME_TOOL_WINDOW) {
+    bar_ = new CScriptView(this);
+    SetTitle(bar_->GetLabel());
+    bar_->Hide();
+    // Closing only hides the window (and with it ends a step-through): the window lives as long as
+    // its owner, which holds the bar.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+        if (e.CanVeto()) e.Veto();
+        bar_->ShowBar(false);
+    });
+    // The bar fills the client area, hidden or not.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        bar_->SetSize(GetClientSize());
+    });
+    owner->Bind(wxEVT_ACTIVATE, &CScriptFrame::onOwnerActivate, this);
+}
+
+CScriptFrame::~CScriptFrame() {
+    if (wxWindow* owner = GetParent())
+        owner->Unbind(wxEVT_ACTIVATE, &CScriptFrame::onOwnerActivate, this);
+}
+
+// The owner made active again may have been raised over the window (with no window manager to keep
+// a tool window above its owner): the window goes back on top, without taking the keyboard.
+void CScriptFrame::onOwnerActivate(wxActivateEvent& event) {
+    event.Skip();
+    if (event.GetActive() && IsShown())
+        if (GdkWindow* window = gtk_widget_get_window(m_widget)) gdk_window_raise(window);
+}
+
+void CScriptFrame::ShowFrame(bool show) {
+    if (IsShown() == show) return;
+    if (!show) {
+        Hide();
+        return;
+    }
+    if (!placed_) {
+        // The template's size, also the least; GTK takes a size set before the first showing
+        // as the window's default size only.
+        SetMinClientSize(bar_->TemplateSize());
+        SetClientSize(bar_->TemplateSize());
+        gtk_window_set_default_size(GTK_WINDOW(m_widget), GetSize().x, GetSize().y);
+        const wxRect owner = GetParent()->GetScreenRect();
+        Move(owner.GetRight() + 1 - GetSize().x - 27, owner.y + 47);
+        placed_ = true;
+    }
+    // Shown by the kernel while the user works in the sketch: the keys stay there.
+    ShowWithoutActivating();
+    bar_->SetSize(GetClientSize());
 }

@@ -1,7 +1,8 @@
 // The script view bar in the real main window over a scripted model, driven with synthetic input:
-// docking at the right edge, the current row's red line, "+" held, the comment/list splitter,
-// dragging a given, double-click, the context menu's commands, hiding during a step-through, the
-// typed comment, and the sash.
+// its floating window near the upper right that leaves the keys in the sketch, the current row's
+// red line, "+" held, the comment/list splitter, dragging a given, double-click, the context
+// menu's commands, hiding during a step-through, the typed comment, the caption following the
+// title, resizing from the edges and corners, and the close button.
 #include <gtest/gtest.h>
 #include <wx/image.h>
 #include <wx/time.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/docview.h"
+#include "app/previewwin.h"
 #include "app/scriptbar.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
@@ -27,6 +29,9 @@
 #include "tests/support/shell_fixture.h"
 #include "text/mfsnode.h"
 #include "tools/scriptviewbar.h"
+// Last: the X11 headers define short macros (None, Status, Bool) that other headers use as names.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -163,6 +168,26 @@ void SetChooserColour(GtkWidget* dialog, GdkRGBA colour) {
     g_object_unref(selection);
 }
 
+// Whether top window a lies above top window b on the display (a display without a window
+// manager: the top windows are the root window's children, lowest first).
+bool StackedAbove(wxWindow* a, wxWindow* b) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const ::Window xa = GDK_WINDOW_XID(gtk_widget_get_window(a->m_widget));
+    const ::Window xb = GDK_WINDOW_XID(gtk_widget_get_window(b->m_widget));
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return false;
+    int at = -1, below = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == xa) at = int(i);
+        if (children[i] == xb) below = int(i);
+    }
+    if (children) XFree(children);
+    return below >= 0 && at > below;
+}
+
 class ScriptViewUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
@@ -179,6 +204,7 @@ class ScriptViewUi : public ShellSketchFixture {
     }
     CMainFrame* Frame() const { return dynamic_cast<CMainFrame*>(app_->MainFrame()); }
     CScriptView* Bar() const { return Frame() ? Frame()->ScriptBar() : nullptr; }
+    CScriptFrame* Floating() const { return Bar() ? Bar()->Frame() : nullptr; }
 
     // A heading, givens A and B (points of the sketch), a separator and two steps, the first
     // current; shown in the bar.
@@ -277,14 +303,54 @@ class ScriptViewUi : public ShellSketchFixture {
     const ScriptViewModel* previous_ = nullptr;
 };
 
-TEST_F(ScriptViewUi, ShownItDocksAtTheRightAndDrawsTheCurrentRowsRedLine) {
-    const int before = View()->canvas->GetClientSize().x;
+TEST_F(ScriptViewUi, ShownItFloatsNearTheUpperRightAndDrawsTheCurrentRowsRedLine) {
+    ASSERT_NE(Floating(), nullptr);
+    EXPECT_FALSE(Floating()->IsShown()) << "created hidden";
+    EXPECT_EQ(Floating()->GetParent(), Frame()) << "owned by the main window";
+    EXPECT_TRUE(Floating()->HasFlag(wxFRAME_FLOAT_ON_PARENT));
+    const wxSize documents = Frame()->GetClientWindow()->GetSize();
+    // The user works in the sketch when the kernel shows the view: the keys stay there.
+    wxWindow* canvas = View()->canvas;
+    canvas->SetFocus();
+    ASSERT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == canvas; }, 2000));
+    // A window manager is told not to focus the window as it maps it (the test display has none,
+    // and the toolkit sets the flag back once the window is mapped).
+    int focusOnMap = -1;
+    GtkWidget* floating = Floating()->m_widget;
+    const gulong mapped = g_signal_connect(floating, "map", G_CALLBACK(+[](GtkWidget* w, int* out) {
+                                               *out = gtk_window_get_focus_on_map(GTK_WINDOW(w));
+                                           }),
+                                           &focusOnMap);
     ShowScript();
-    const wxRect bar = Bar()->GetRect();
-    EXPECT_EQ(bar.GetRight() + 1, Frame()->GetClientSize().x);
-    EXPECT_GE(bar.width, Bar()->DockedWidth());
-    EXPECT_LT(View()->canvas->GetClientSize().x, before);
+    g_signal_handler_disconnect(floating, mapped);
+    EXPECT_EQ(focusOnMap, 0);
+    EXPECT_EQ(wxWindow::FindFocus(), canvas);
+    EXPECT_FALSE(gtk_window_is_active(GTK_WINDOW(Floating()->m_widget)));
+    EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(Frame()->m_widget)));
+    // A floating window of the template's size at (right - its width - 27, top + 47) of the main
+    // window; the documents keep the whole width.
+    EXPECT_TRUE(Floating()->IsShownOnScreen());
+    EXPECT_EQ(Floating()->GetClientSize(), Bar()->TemplateSize());
+    EXPECT_EQ(Bar()->GetSize(), Bar()->TemplateSize());
+    const wxRect main = Frame()->GetScreenRect();
+    const wxRect at = Floating()->GetScreenRect();
+    EXPECT_EQ(at.x, main.GetRight() + 1 - at.width - 27);
+    EXPECT_EQ(at.y, main.y + 47);
+    EXPECT_EQ(Frame()->GetClientWindow()->GetSize(), documents);
+    EXPECT_EQ(Frame()->GetClientWindow()->GetSize().x,
+              Frame()->GetClientSize().x - Frame()->GetClientWindow()->GetPosition().x);
+    EXPECT_EQ(Floating()->GetTitle(), "Pogled u skriptu");
     EXPECT_TRUE(ScriptViewIsVisible());
+    // The main window raised and made active again (as after a pop-up of the palette) leaves the
+    // window above it.
+    EXPECT_TRUE(StackedAbove(Floating(), Frame()));
+    Floating()->Raise();
+    ASSERT_TRUE(ShellRunUntil([&] { return !Frame()->IsActive(); }, 2000));
+    Frame()->Raise();
+    ASSERT_TRUE(ShellRunUntil([&] { return Frame()->IsActive(); }, 2000));
+    DialogPump(100);
+    EXPECT_TRUE(StackedAbove(Floating(), Frame()));
+    EXPECT_TRUE(Frame()->IsActive());
     EXPECT_TRUE(Bar()->List()->IsShownOnScreen());
     EXPECT_FALSE(DlgControl(Bar(), 1361)->IsShown());
     // The current row (6) has the red line on its left edge; a plain row (2) has none.
@@ -455,11 +521,15 @@ TEST_F(ScriptViewUi, PrintFromTheMenuOpensThePrintDialogAndTheExportWritesTheScr
 
 TEST_F(ScriptViewUi, HidingDuringAStepThroughEndsItAndTheTypedCommentIsReturned) {
     ShowScript();
+    // A click in the comment of the window, shown without the keyboard, takes the keys there.
     sim.MouseMove(Bar()->Comment()->ClientToScreen(wxPoint(10, 8)));
     DialogPump(80);
     sim.MouseClick();
-    DialogPump(100);
-    DialogRetype(sim, Bar()->Comment(), "Novi komentar");
+    ASSERT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == Bar()->Comment(); }, 2000));
+    EXPECT_TRUE(Floating()->IsActive());
+    Bar()->Comment()->SelectAll();
+    sim.Text("Novi komentar");
+    DialogPump(300);
     char16_t* text = ScriptViewGetText();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), u"Novi komentar");
@@ -469,25 +539,131 @@ TEST_F(ScriptViewUi, HidingDuringAStepThroughEndsItAndTheTypedCommentIsReturned)
     ScriptViewShow(0);
     DialogPump(200);
     EXPECT_FALSE(ScriptViewIsVisible());
+    EXPECT_FALSE(Floating()->IsShown());
     EXPECT_EQ(model.endings, 1);
 }
 
-TEST_F(ScriptViewUi, DraggingTheSashWidensTheBarAndTheWidthIsKept) {
+TEST_F(ScriptViewUi, TheEdgesAndCornersResizeTheWindowDownToTheTemplateAndTheSizeIsKept) {
     ShowScript();
-    const int width = Bar()->GetSize().x;
-    const wxPoint sash = Bar()->ClientToScreen(wxPoint(1, Bar()->GetSize().y / 2));
-    Drag(sash, sash + wxPoint(-60, 0));
-    EXPECT_GE(Bar()->GetSize().x, width + 50);
-    const int widened = Bar()->GetSize().x;
+    const wxSize least =
+        Floating()->GetSize() - Floating()->GetClientSize() + Bar()->TemplateSize();
+    // A press in the band along the bar's edge moves that edge of the window with the pointer
+    // (near a corner both edges); the opposite edges stay; nothing shrinks below the template.
+    // at: the pressed point as a fraction of the bar's client size (0 and 1 are the edges).
+    const struct {
+        const char* name;
+        double atX, atY;
+        wxPoint by;
+        wxRect (*expected)(const wxRect& before, wxSize least);
+    } cases[] = {
+        {"left",
+         0,
+         0.5,
+         {-60, 0},
+         [](const wxRect& r, wxSize) { return wxRect(r.x - 60, r.y, r.width + 60, r.height); }},
+        {"bottom right",
+         1,
+         1,
+         {40, 30},
+         [](const wxRect& r, wxSize) { return wxRect(r.x, r.y, r.width + 40, r.height + 30); }},
+        {"top",
+         0.5,
+         0,
+         {0, -25},
+         [](const wxRect& r, wxSize) { return wxRect(r.x, r.y - 25, r.width, r.height + 25); }},
+        {"top left, far in",
+         0,
+         0,
+         {400, 500},
+         [](const wxRect& r, wxSize l) {
+             return wxRect(r.GetRight() + 1 - l.x, r.GetBottom() + 1 - l.y, l.x, l.y);
+         }},
+        {"right",
+         1,
+         0.5,
+         {50, 0},
+         [](const wxRect& r, wxSize) { return wxRect(r.x, r.y, r.width + 50, r.height); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxRect before = Floating()->GetScreenRect();
+        const wxSize s = Bar()->GetClientSize();
+        const wxPoint from = Bar()->ClientToScreen(
+            wxPoint(std::min(int(c.atX * s.x), s.x - 2), std::min(int(c.atY * s.y), s.y - 2)) +
+            wxPoint(c.atX == 0 ? 1 : 0, c.atY == 0 ? 1 : 0));
+        Drag(from, from + c.by);
+        EXPECT_EQ(Floating()->GetScreenRect(), c.expected(before, least));
+        // The bar fills the window and lays its controls out anew: the buttons keep to the bottom.
+        EXPECT_EQ(Bar()->GetSize(), Floating()->GetClientSize());
+        const wxRect next = DlgControl(Bar(), 1346)->GetRect();
+        EXPECT_GT(next.GetBottom(), Bar()->GetSize().y - 20);
+    }
+    // A right press during a drag puts the window back as it was.
+    const wxRect start = Floating()->GetScreenRect();
+    const wxPoint corner = Bar()->ClientToScreen(wxPoint(Bar()->GetClientSize().x - 2, 1));
+    wxRect dragged;
+    Drag(corner, corner + wxPoint(70, -40), [&] {
+        dragged = Floating()->GetScreenRect();
+        sim.MouseDown(wxMOUSE_BTN_RIGHT);
+        sim.MouseUp(wxMOUSE_BTN_RIGHT);
+        DialogPump(150);
+    });
+    EXPECT_EQ(dragged, wxRect(start.x, start.y - 40, start.width + 70, start.height + 40));
+    EXPECT_EQ(Floating()->GetScreenRect(), start);
+    // Hidden and shown again, the window keeps its size and place.
+    const wxRect kept = Floating()->GetScreenRect();
     ScriptViewShow(0);
     DialogPump(100);
     ScriptViewShow(1);
+    ASSERT_TRUE(ShellRunUntil([&] { return Floating()->IsShownOnScreen(); }, 2000));
     DialogPump(200);
-    EXPECT_EQ(Bar()->GetSize().x, widened);
-    // Dragged the other way it stops at the template's width.
-    const wxPoint sash2 = Bar()->ClientToScreen(wxPoint(1, Bar()->GetSize().y / 2));
-    Drag(sash2, sash2 + wxPoint(400, 0));
-    EXPECT_EQ(Bar()->GetSize().x, width);
+    EXPECT_EQ(Floating()->GetScreenRect(), kept);
+    // A size asked below the template's is raised to it.
+    Floating()->SetSize(20, 20);
+    DialogPump(100);
+    EXPECT_EQ(Floating()->GetClientSize(), Bar()->TemplateSize());
+}
+
+TEST_F(ScriptViewUi, TheCaptionFollowsTheTitleAndTheCloseButtonHidesAndEndsAStepThrough) {
+    ShowScript();
+    ScriptViewSetTitle(u"Okomica");
+    EXPECT_EQ(Floating()->GetTitle(), "Okomica");
+    EXPECT_EQ(Bar()->GetLabel(), "Okomica");
+    // The close box at the caption's right end: the window hides, the kernel sees it hidden and
+    // the step-through under way ends; the window stays (closing only hides it).
+    const wxRect at = Floating()->GetScreenRect();
+    model.playback = 3;
+    sim.MouseMove(at.GetRight() - 10, at.y + 11);
+    DialogPump(80);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return !Floating()->IsShown(); }, 2000));
+    EXPECT_FALSE(ScriptViewIsVisible());
+    EXPECT_EQ(model.endings, 1);
+    EXPECT_EQ(Bar()->Frame(), Floating());
+    // The kernel shows it again where it was, with the title it set.
+    ScriptViewShow(1);
+    ASSERT_TRUE(ShellRunUntil([&] { return Floating()->IsShownOnScreen(); }, 2000));
+    EXPECT_EQ(Floating()->GetScreenRect().GetTopLeft(), at.GetTopLeft());
+    EXPECT_EQ(Floating()->GetTitle(), "Okomica");
+    // Without a step-through, closing ends nothing.
+    Floating()->Close();
+    DialogPump(100);
+    EXPECT_FALSE(ScriptViewIsVisible());
+    EXPECT_EQ(model.endings, 1);
+}
+
+TEST_F(ScriptViewUi, ThePrintPreviewHidesTheWindowAndGivesItBackWhereItWas) {
+    ShowScript();
+    const wxRect at = Floating()->GetScreenRect();
+    ASSERT_TRUE(ChooseMenuRow(108));  // File > Prikaz ispisa...
+    ASSERT_TRUE(
+        ShellRunUntil([] { return PreviewWindow() && PreviewWindow()->IsShownOnScreen(); }, 3000));
+    EXPECT_FALSE(Floating()->IsShown());
+    EXPECT_FALSE(ScriptViewIsVisible());
+    PreviewEnd();
+    ASSERT_TRUE(ShellRunUntil([&] { return Floating()->IsShownOnScreen(); }, 3000));
+    EXPECT_TRUE(ScriptViewIsVisible());
+    EXPECT_EQ(Floating()->GetScreenRect(), at);
 }
 
 TEST_F(ScriptViewUi, AnEmptiedBarHidesAndFillingItAgainKeepsItHidden) {
@@ -495,9 +671,11 @@ TEST_F(ScriptViewUi, AnEmptiedBarHidesAndFillingItAgainKeepsItHidden) {
     ScriptViewUpdate(0, nullptr);
     DialogPump(100);
     EXPECT_FALSE(ScriptViewIsVisible());
+    EXPECT_FALSE(Floating()->IsShown());
     ScriptViewUpdate(int(model.rows.size()), u"");
     DialogPump(100);
     EXPECT_FALSE(ScriptViewIsVisible());
+    EXPECT_FALSE(Floating()->IsShown());
 }
 
 }  // namespace
