@@ -219,9 +219,10 @@ CCalcDialog::CCalcDialog(int helpTopic) : CDVNDialog(nullptr, kTemplate, nullptr
     Bind(wxEVT_TIMER, &CCalcDialog::onCaret, this, caret_.GetId());
     Bind(wxEVT_TIMER, &CCalcDialog::onFlashEnd, this, flash_.GetId());
     Bind(wxEVT_BUTTON, &CCalcDialog::onKeypad, this, kCalcDlgKeyFirst, kCalcDlgKeyVariable);
+    // By window id: the Units and Equation buttons (6 and 7) carry the toolkit's Yes and No ids.
     for (int id : {kCalcDlgValues, kCalcDlgFunctions, kCalcDlgUnits, kCalcDlgEquation})
         Bind(
-            wxEVT_BUTTON, [this, id](wxCommandEvent&) { RunPopup(id); }, id);
+            wxEVT_BUTTON, [this, id](wxCommandEvent&) { RunPopup(id); }, DlgWindowId(id));
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, wxID_OK);
     Bind(wxEVT_CHAR_HOOK, &CCalcDialog::onCharHook, this);

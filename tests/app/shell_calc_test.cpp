@@ -432,6 +432,87 @@ TEST_F(CalcDialogUi, APressedKeyShowsItsPictureOnePixelDownAndRight) {
     EXPECT_TRUE(typed.empty());
 }
 
+TEST_F(CalcDialogUi, EachPopUpButtonOpensItsMenuOnAClick) {
+    std::map<int, size_t> items;  // button: items of the menu it opened
+    std::map<int, bool> enabled;
+    bool stillOpen = false;
+    // After a number, where units may come.
+    Run("2", 0, 41, [&](CCalcDialog* d) {
+        pump(200);
+        for (int id : {kCalcDlgValues, kCalcDlgFunctions, kCalcDlgUnits, kCalcDlgEquation}) {
+            enabled[id] = DlgControl(d, id)->IsEnabled();
+            // The pop-up, once it shows: counted, then closed with Escape.
+            auto* closer = new wxTimer;
+            closer->Bind(wxEVT_TIMER, [this, closer, id, &items](wxTimerEvent&) {
+                CMfsMenu* menu = CMfsMenu::Shown();
+                if (!menu || !menu->Window() || !menu->Window()->IsShown()) return;
+                closer->Stop();
+                items[id] = menu->Count();
+                sim.Char(WXK_ESCAPE);
+                wxTheApp->CallAfter([closer] { delete closer; });
+            });
+            closer->Start(100);
+            wxWindow* button = DlgControl(d, id);
+            sim.MouseMove(button->ClientToScreen(wxPoint(button->GetSize().x / 2, 5)));
+            pump(80);
+            sim.MouseClick();
+            ShellRunUntil([&] { return items.count(id) && !CMfsMenu::Shown(); }, 4000);
+            pump(150);
+            if (!items.count(id)) {
+                closer->Stop();
+                delete closer;
+            }
+        }
+        stillOpen = d->IsShown();
+        d->EndModal(wxID_CANCEL);
+    });
+    for (int id : {kCalcDlgValues, kCalcDlgFunctions, kCalcDlgUnits, kCalcDlgEquation}) {
+        EXPECT_TRUE(enabled[id]) << "button " << id;
+        ASSERT_EQ(items.count(id), 1u) << "button " << id << " opened no menu";
+        EXPECT_GT(items[id], 2u) << "button " << id;  // the title, a separator, the choices
+    }
+    EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(CalcDialogUi, ChoosingAFormInTheEquationPopUpChangesTheVariablePicture) {
+    int before = 0, after = 0, formAfter = -1;
+    PictureOnScreen seen;
+    Run("", 0, 41, [&](CCalcDialog* d) {
+        pump(200);
+        before = d->KeyPicture(kCalcDlgKeyVariable);
+        // The pop-up, once it shows: the third of the four forms (the last four items), r =
+        // f(theta).
+        auto* chooser = new wxTimer;
+        chooser->Bind(wxEVT_TIMER, [this, chooser](wxTimerEvent&) {
+            CMfsMenu* menu = CMfsMenu::Shown();
+            if (!menu || !menu->Window() || !menu->Window()->IsShown() || menu->Count() < 4) return;
+            chooser->Stop();
+            const wxRect item = menu->ItemScreenRect(menu->Count() - 2);
+            sim.MouseMove(item.GetPosition() + wxPoint(item.width / 2, item.height / 2));
+            pump(80);
+            sim.MouseClick();
+            wxTheApp->CallAfter([chooser] { delete chooser; });
+        });
+        chooser->Start(100);
+        wxWindow* equation = DlgControl(d, kCalcDlgEquation);
+        sim.MouseMove(equation->ClientToScreen(wxPoint(equation->GetSize().x / 2, 5)));
+        pump(80);
+        sim.MouseClick();
+        ShellRunUntil([] { return CalcEd.form == 2 && !CMfsMenu::Shown(); }, 5000);
+        pump(300);
+        formAfter = CalcEd.form;
+        after = d->KeyPicture(kCalcDlgKeyVariable);
+        seen = pictureOnScreen(DlgControl(d, kCalcDlgKeyVariable), 1102, *wxBLACK, 0);
+        d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(before, 1099);  // x
+    EXPECT_EQ(formAfter, 2);
+    EXPECT_EQ(after, 1102);  // theta
+    EXPECT_EQ(seen.darkInInk, darkPixels(1102));
+    EXPECT_EQ(seen.darkElse, 0);
+    EXPECT_EQ(seen.lightInInk, 0);
+}
+
 TEST_F(CalcDialogUi, KeysKeepTheirCaptionsForTestsAndAccessibility) {
     std::map<int, std::pair<wxString, std::string>> seen;
     Run("", 0, 41, [&](CCalcDialog* d) {
