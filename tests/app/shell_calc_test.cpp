@@ -476,6 +476,7 @@ TEST_F(CalcDialogUi, EachPopUpButtonOpensItsMenuOnAClick) {
 
 TEST_F(CalcDialogUi, ChoosingAFormInTheEquationPopUpChangesTheVariablePicture) {
     int before = 0, after = 0, formAfter = -1;
+    int checkedFormInk = -1;  // dark pixels of the checked form's formula, right of its check mark
     PictureOnScreen seen;
     Run("", 0, 41, [&](CCalcDialog* d) {
         pump(200);
@@ -483,10 +484,22 @@ TEST_F(CalcDialogUi, ChoosingAFormInTheEquationPopUpChangesTheVariablePicture) {
         // The pop-up, once it shows: the third of the four forms (the last four items), r =
         // f(theta).
         auto* chooser = new wxTimer;
-        chooser->Bind(wxEVT_TIMER, [this, chooser](wxTimerEvent&) {
+        chooser->Bind(wxEVT_TIMER, [this, chooser, &checkedFormInk](wxTimerEvent&) {
             CMfsMenu* menu = CMfsMenu::Shown();
             if (!menu || !menu->Window() || !menu->Window()->IsShown() || menu->Count() < 4) return;
             chooser->Stop();
+            pump(100);
+            const wxImage shot = ScreenCapture(menu->Window());
+            const wxRect checked = menu->ItemScreenRect(menu->Count() - 4);  // y = f(x)
+            const wxPoint origin = menu->Window()->ClientToScreen(wxPoint(0, 0));
+            checkedFormInk = 0;
+            for (int y = checked.y; y < checked.GetBottom(); ++y)
+                for (int x = checked.x + 16; x < checked.GetRight(); ++x) {
+                    const int cx = x - origin.x, cy = y - origin.y;
+                    if (cx >= 0 && cy >= 0 && cx < shot.GetWidth() && cy < shot.GetHeight() &&
+                        shot.GetRed(cx, cy) + shot.GetGreen(cx, cy) + shot.GetBlue(cx, cy) < 300)
+                        ++checkedFormInk;
+                }
             const wxRect item = menu->ItemScreenRect(menu->Count() - 2);
             sim.MouseMove(item.GetPosition() + wxPoint(item.width / 2, item.height / 2));
             pump(80);
@@ -505,6 +518,7 @@ TEST_F(CalcDialogUi, ChoosingAFormInTheEquationPopUpChangesTheVariablePicture) {
         seen = pictureOnScreen(DlgControl(d, kCalcDlgKeyVariable), 1102, *wxBLACK, 0);
         d->EndModal(wxID_CANCEL);
     });
+    EXPECT_GT(checkedFormInk, 10) << "the checked form shows its formula";
     EXPECT_EQ(before, 1099);  // x
     EXPECT_EQ(formAfter, 2);
     EXPECT_EQ(after, 1102);  // theta
