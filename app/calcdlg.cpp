@@ -1,7 +1,9 @@
 // The calculator dialog; see calcdlg.h.
 #include "app/calcdlg.h"
 
+#include <atk/atk.h>
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <wx/dcclient.h>
 #include <wx/graphics.h>
 #include <wx/menu.h>
@@ -10,8 +12,10 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "app/calckeys.h"
 #include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/mfsctrls.h"
@@ -56,29 +60,32 @@ void beep() {
     MessageBeep(static_cast<UINT>(-1));
 }
 
-// What a key shows: the digit, point (or the user's comma), operator, arrow or variable.
-wxString keyGlyph(int id, int mode) {
-    static const char* const kGlyphs[] = {"0",      "1",      "2",      "3", "4",      "5", "6",
-                                          "7",      "8",      "9",      ".", "(",      ")", "+",
-                                          "\u2212", "\u00D7", "\u00F7", "^", "\u2190", "x"};
-    if (id == kCalcDlgKeyPoint && DecimalSeparator == u',') return ",";
-    if (id == kCalcDlgKeyVariable) {
-        static const char* const kVariables[] = {"x", "y", "\u03B8", "r"};
-        return wxString::FromUTF8(kVariables[mode >= 0 && mode < 4 ? mode : 0]);
-    }
-    if (id < kCalcDlgKeyFirst || id > kCalcDlgKeyVariable) return wxEmptyString;
-    return wxString::FromUTF8(kGlyphs[id - kCalcDlgKeyFirst]);
+// A control's caption in the template (the framework keeps none for owner-drawn controls).
+wxString templateCaption(int id) {
+    if (const DialogTemplate* t = ResFindDialog(kTemplate))
+        for (int i = 0; i < t->controlCount; ++i)
+            if (t->controls[i].id == id) return WxFromWide(t->controls[i].text);
+    return wxString();
 }
 
 }  // namespace
 
 // ---- the keys: the program's own buttons, so that a key can be shown pressed
 
+// A keypad key: a push button with a one-bit picture in its middle, black while enabled and in
+// the grey of disabled text while disabled, one pixel down and right while pressed. Its label is
+// its caption in the template ("7", "+", "&x" ...), also given to the accessibility layer, so the
+// key is found by its text though it shows a picture.
 class CalcKeyButton : public wxWindow {
   public:
-    CalcKeyButton(wxWindow* parent, int id, const wxRect& rect)
+    CalcKeyButton(wxWindow* parent, int id, const wxRect& rect, const wxString& caption)
         : wxWindow(parent, id, rect.GetPosition(), rect.GetSize(), wxFULL_REPAINT_ON_RESIZE) {
         SetBackgroundStyle(wxBG_STYLE_PAINT);
+        SetLabel(caption);
+        if (AtkObject* a = gtk_widget_get_accessible(GetHandle())) {
+            atk_object_set_role(a, ATK_ROLE_PUSH_BUTTON);
+            atk_object_set_name(a, wxStripMenuCodes(caption).utf8_str());
+        }
         Bind(wxEVT_PAINT, &CalcKeyButton::onPaint, this);
         Bind(wxEVT_LEFT_DOWN, &CalcKeyButton::onDown, this);
         Bind(wxEVT_LEFT_DCLICK, &CalcKeyButton::onDown, this);
@@ -86,12 +93,14 @@ class CalcKeyButton : public wxWindow {
         Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { setPressed(false); });
     }
     bool AcceptsFocus() const override { return false; }
-    void SetGlyph(const wxString& glyph) {
-        glyph_ = glyph;
+    // Shows picture id (a copy of its mask; null shows none).
+    void SetPicture(int id, const CalcKeyPicture* picture) {
+        pictureId_ = picture ? id : 0;
+        picture_ = picture ? *picture : CalcKeyPicture{};
         Refresh();
     }
     void SetPressed(bool on) { setPressed(on); }
-    const wxString& Glyph() const { return glyph_; }
+    int PictureId() const { return pictureId_; }
     bool Pressed() const { return pressed_; }
     bool Enable(bool enable = true) override {
         const bool changed = wxWindow::Enable(enable);
@@ -115,12 +124,22 @@ class CalcKeyButton : public wxWindow {
         if (!IsThisEnabled()) flags |= wxCONTROL_DISABLED;
         const wxRect r(GetClientSize());
         wxRendererNative::Get().DrawPushButton(this, dc, r, flags);
-        dc.SetFont(GetParent()->GetFont().Bold());
-        dc.SetTextForeground(IsThisEnabled() ? *wxBLACK
-                                             : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-        const wxSize t = dc.GetTextExtent(glyph_);
-        dc.DrawText(glyph_, (r.width - t.x) / 2 + (pressed_ ? 1 : 0),
-                    (r.height - t.y) / 2 + (pressed_ ? 1 : 0));
+        if (!pictureId_) return;
+        // The picture tinted: its dark pixels opaque in the key's ink, the rest transparent.
+        const wxColour ink =
+            IsThisEnabled() ? *wxBLACK : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+        constexpr int side = kCalcKeyPictureSide;
+        wxImage image(side, side);
+        image.SetAlpha();
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                image.SetRGB(x, y, ink.Red(), ink.Green(), ink.Blue());
+                image.SetAlpha(x, y, CalcKeyPictureDark(picture_, x, y) ? 255 : 0);
+            }
+        }
+        const int shift = pressed_ ? 1 : 0;
+        dc.DrawBitmap(wxBitmap(image), (r.width - side) / 2 + shift, (r.height - side) / 2 + shift,
+                      true);
     }
     void onDown(wxMouseEvent&) {
         if (!IsThisEnabled()) return;
@@ -137,7 +156,8 @@ class CalcKeyButton : public wxWindow {
         click.SetEventObject(this);
         GetParent()->GetEventHandler()->ProcessEvent(click);
     }
-    wxString glyph_;
+    CalcKeyPicture picture_{};
+    int pictureId_ = 0;  // the picture shown, 0 none
     bool pressed_ = false;
 };
 
@@ -199,9 +219,10 @@ CCalcDialog::CCalcDialog(int helpTopic) : CDVNDialog(nullptr, kTemplate, nullptr
     Bind(wxEVT_TIMER, &CCalcDialog::onCaret, this, caret_.GetId());
     Bind(wxEVT_TIMER, &CCalcDialog::onFlashEnd, this, flash_.GetId());
     Bind(wxEVT_BUTTON, &CCalcDialog::onKeypad, this, kCalcDlgKeyFirst, kCalcDlgKeyVariable);
+    // By window id: the Units and Equation buttons (6 and 7) carry the toolkit's Yes and No ids.
     for (int id : {kCalcDlgValues, kCalcDlgFunctions, kCalcDlgUnits, kCalcDlgEquation})
         Bind(
-            wxEVT_BUTTON, [this, id](wxCommandEvent&) { RunPopup(id); }, id);
+            wxEVT_BUTTON, [this, id](wxCommandEvent&) { RunPopup(id); }, DlgWindowId(id));
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { confirm(); }, wxID_OK);
     Bind(wxEVT_CHAR_HOOK, &CCalcDialog::onCharHook, this);
@@ -244,8 +265,9 @@ void CCalcDialog::replaceOwnerControls() {
     };
     for (int id = kCalcDlgKeyFirst; id <= kCalcDlgKeyVariable; ++id) {
         replace(id, [this, id](const wxRect& r) {
-            auto* key = new CalcKeyButton(this, id, r);
-            key->SetGlyph(keyGlyph(id, mode_));
+            auto* key = new CalcKeyButton(this, id, r, templateCaption(id));
+            const int picture = CalcDlgKeyPicture(id, mode_, DecimalSeparator);
+            key->SetPicture(picture, loadedPicture(picture));
             return key;
         });
     }
@@ -284,6 +306,8 @@ void CCalcDialog::OnInitDialog() {
     SetTitle(WxFromWide(title));
     current = this;
     mode_ = CalcEd.form;
+    for (size_t i = 0; i < std::size(kCalcKeyPictureIds); ++i)
+        pictureLoaded_[i] = CalcKeyPictureLoad(kCalcKeyPictureIds[i], &pictures_[i]) != 0;
     replaceOwnerControls();
     if (mode_ == kCalcFormCalculation) {
         if (wxWindow* eq = DlgControl(this, kCalcDlgEquation)) {
@@ -321,9 +345,16 @@ void CCalcDialog::OnInitDialog() {
     caret_.Start(kCaretPeriodMs);
 }
 
+const CalcKeyPicture* CCalcDialog::loadedPicture(int id) const {
+    for (size_t i = 0; i < std::size(kCalcKeyPictureIds); ++i)
+        if (kCalcKeyPictureIds[i] == id) return pictureLoaded_[i] ? &pictures_[i] : nullptr;
+    return nullptr;
+}
+
 void CCalcDialog::showVariablePicture() {
+    const int picture = CalcDlgKeyPicture(kCalcDlgKeyVariable, mode_, DecimalSeparator);
     if (auto* key = dynamic_cast<CalcKeyButton*>(DlgControl(this, kCalcDlgKeyVariable)))
-        key->SetGlyph(keyGlyph(kCalcDlgKeyVariable, mode_));
+        key->SetPicture(picture, loadedPicture(picture));
 }
 
 void CCalcDialog::UpdateKeys(bool force) {
@@ -390,9 +421,9 @@ bool CCalcDialog::TypeChar(char16_t ch) {
     return handled || inserted;
 }
 
-wxString CCalcDialog::KeyGlyph(int id) const {
+int CCalcDialog::KeyPicture(int id) const {
     auto* key = dynamic_cast<CalcKeyButton*>(DlgControl(const_cast<CCalcDialog*>(this), id));
-    return key ? key->Glyph() : wxString();
+    return key ? key->PictureId() : 0;
 }
 
 void CCalcDialog::FlashKey(int id) {

@@ -14,7 +14,9 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <iterator>
 
+#include "app/calckeys.h"
 #include "app/dvndialog.h"
 #include "app/imagepane.h"
 #include "calc/calcedit.h"
@@ -101,8 +103,9 @@ class CCalcDialog : public CDVNDialog {
     void RunPopup(int buttonId);
     CalcEntryPane* Entry() const { return entry_; }
     int FlashedKey() const { return flashed_; }
-    // What a keypad key shows.
-    wxString KeyGlyph(int id) const;
+    // The picture a keypad key shows (its id, 1100-1102 for y, r, theta, 1121 for the comma),
+    // 0 for none or no such key.
+    int KeyPicture(int id) const;
     // The open calculator, or null.
     static CCalcDialog* Current();
 
@@ -119,6 +122,8 @@ class CCalcDialog : public CDVNDialog {
     CalcDlgPanes panes() const;
     void setPanes(const CalcDlgPanes& p);
     int moveSplitter(int dy);
+    // The dialog's loaded copy of picture id, or null.
+    const CalcKeyPicture* loadedPicture(int id) const;
     void showVariablePicture();
     void confirm();
 
@@ -131,6 +136,10 @@ class CCalcDialog : public CDVNDialog {
     bool splitting_ = false;
     int anchorY_ = 0;
     bool okEnabled_ = false;
+    // The key pictures, loaded once at initialisation (kCalcKeyPictureIds order); the keys show
+    // copies, so the dialog's end releases them whatever order its windows go in.
+    CalcKeyPicture pictures_[std::size(kCalcKeyPictureIds)] = {};
+    bool pictureLoaded_[std::size(kCalcKeyPictureIds)] = {};
 };
 
 // The shell's UiRunCalculator: the dialog over the model's open run; 1 on OK (0 with no run).

@@ -33,6 +33,9 @@ extern const int kPictureIconFilesCount;
 // The splash window's pictures ("splash<id>.png", resources 303 and 314), likewise.
 extern const EmbeddedFile kSplashFiles[];
 extern const int kSplashFilesCount;
+// The calculator's key pictures ("key_<id>.png", app/calckeys.h), likewise.
+extern const EmbeddedFile kCalcKeyFiles[];
+extern const int kCalcKeyFilesCount;
 
 // The picture of a cursor resource ("cursor_<resource>.png"; resources drawn alike share one
 // file), or null.

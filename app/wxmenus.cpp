@@ -171,7 +171,9 @@ bool WxMenuBackend::EntryAt(HMENU h, int position, MenuEntry* out) {
     } else if (item->IsCheckable()) {
         out->kind = MenuEntryKind::Check;
         out->checked = item->IsChecked();
-    } else if (item->GetHelp() == kOwnerDrawnMark) {
+    }
+    // Plain and check items alike may be owner-drawn (a checked formula item keeps its formula).
+    if (!item->IsSeparator() && !item->IsSubMenu() && item->GetHelp() == kOwnerDrawnMark) {
         out->ownerDrawn = true;
         out->data = uintptr_t(out->id);
         out->text.clear();
@@ -210,10 +212,11 @@ bool WxMenuBackend::Insert(HMENU h, int position, const MenuEntry& e) {
         case MenuEntryKind::Plain:
             item = m->Insert(size_t(position),
                              plainItem(m, WxMenuIdOf(e.id), label, e.swatch, e.colour));
-            if (item && e.ownerDrawn) item->SetHelp(kOwnerDrawnMark);
             break;
     }
     if (!item) return false;
+    if (e.ownerDrawn && (e.kind == MenuEntryKind::Plain || e.kind == MenuEntryKind::Check))
+        item->SetHelp(kOwnerDrawnMark);
     if (e.kind != MenuEntryKind::Separator) {
         item->Enable(e.enabled);
         if (e.kind == MenuEntryKind::Check) item->Check(e.checked);

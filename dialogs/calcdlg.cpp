@@ -10,6 +10,12 @@ int CalcDlgVariablePicture(int mode) {
     return mode >= 0 && mode < 4 ? kPictures[mode] : 0;
 }
 
+int CalcDlgKeyPicture(int id, int mode, char16_t decimalSeparator) {
+    if (id == kCalcDlgKeyPoint && decimalSeparator == u',') return kCalcDlgPictureComma;
+    if (id == kCalcDlgKeyVariable) return CalcDlgVariablePicture(mode);
+    return id >= kCalcDlgKeyFirst && id <= kCalcDlgKeyVariable ? id : 0;
+}
+
 CalcDlgKeyAction CalcDlgKeypadAction(int id, int mode) {
     if (id == kCalcDlgKeyBack) return {kCalcDlgActKeyCommand, 6};
     if (id == kCalcDlgKeyVariable)

@@ -36,6 +36,10 @@ inline constexpr int kCalcDlgMenuCommand = 2000;  // + the pop-up button's id
 // The pictures of the variable key by mode (x, y, theta, r) and of a decimal comma.
 inline constexpr int kCalcDlgPictureComma = 1121;
 int CalcDlgVariablePicture(int mode);
+// The picture a keypad key shows: its own id, the comma for the point key when the decimal
+// separator is ",", the variable of the mode on the variable key (0, no picture, in a plain
+// calculation); 0 for an id that is not a key.
+int CalcDlgKeyPicture(int id, int mode, char16_t decimalSeparator);
 
 // The smallest height of either pane, pixels.
 inline constexpr int kCalcDlgPaneMinimum = 36;

@@ -2,16 +2,20 @@
 // synthetic keys and clicks, the kernel ticking underneath.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/calcdlg.h"
+#include "app/calckeys.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/keyroute.h"
@@ -159,13 +163,13 @@ TEST_F(CalcDialogUi, AnEmptyCalculationShowsTheHintAndACommaTypesThePoint) {
     std::vector<CalcToken> typed;
     std::u16string empty;
     bool formulaAfter = false;
-    wxString pointGlyph;
+    int pointPicture = 0;
     bool formula = true;
     Run("", 4, 40, [&](CCalcDialog* d) {
         auto* text = dynamic_cast<wxStaticText*>(DlgControl(d, 1363));
         if (text && text->IsShown()) empty = WxToWide(text->GetLabel());
         formula = DlgControl(d, 1352)->IsShown();
-        pointGlyph = d->KeyGlyph(1090);
+        pointPicture = d->KeyPicture(1090);
         d->Entry()->SetFocus();
         pump(100);
         sim.Text("1,5");
@@ -176,7 +180,7 @@ TEST_F(CalcDialogUi, AnEmptyCalculationShowsTheHintAndACommaTypesThePoint) {
     });
     EXPECT_EQ(empty.substr(0, 40), u"\nKreirajte izraz korištenjem tipkovnice ");
     EXPECT_FALSE(formula);
-    EXPECT_EQ(pointGlyph, ",");
+    EXPECT_EQ(pointPicture, 1121);  // the comma
     EXPECT_EQ(typed, calctest::Toks("1.5"));
     EXPECT_TRUE(formulaAfter);  // the display pane shows the expression
 }
@@ -306,6 +310,239 @@ TEST_F(CalcDialogUi, KeypadClicksPutTokensAndDeleteBackwards) {
         d->EndModal(wxID_CANCEL);
     });
     EXPECT_EQ(typed, calctest::Toks("7+x"));
+}
+
+namespace {
+
+// How a key's picture shows on screen: the key's pixels compared with the picture placed in the
+// key's middle (moved by shift while pressed).
+struct PictureOnScreen {
+    int darkInInk = 0;      // dark picture pixels shown in the ink
+    int darkElse = 0;       // dark picture pixels shown otherwise
+    int lightInInk = 0;     // light picture pixels shown in the ink
+    int blackAnywhere = 0;  // pure black pixels anywhere on the key
+};
+
+PictureOnScreen pictureOnScreen(wxWindow* key, int pictureId, const wxColour& ink, int shift) {
+    PictureOnScreen seen;
+    CalcKeyPicture picture{};
+    if (!CalcKeyPictureLoad(pictureId, &picture)) return seen;
+    const wxImage shot = ScreenCapture(key);
+    const int ox = (shot.GetWidth() - kCalcKeyPictureSide) / 2 + shift;
+    const int oy = (shot.GetHeight() - kCalcKeyPictureSide) / 2 + shift;
+    auto inInk = [&](int x, int y) {
+        return shot.GetRed(x, y) == ink.Red() && shot.GetGreen(x, y) == ink.Green() &&
+               shot.GetBlue(x, y) == ink.Blue();
+    };
+    for (int y = 0; y < kCalcKeyPictureSide; ++y)
+        for (int x = 0; x < kCalcKeyPictureSide; ++x) {
+            const bool shown = inInk(ox + x, oy + y);
+            if (CalcKeyPictureDark(picture, x, y))
+                ++(shown ? seen.darkInInk : seen.darkElse);
+            else if (shown)
+                ++seen.lightInInk;
+        }
+    for (int y = 0; y < shot.GetHeight(); ++y)
+        for (int x = 0; x < shot.GetWidth(); ++x)
+            if (shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) == 0)
+                ++seen.blackAnywhere;
+    return seen;
+}
+
+int darkPixels(int pictureId) {
+    CalcKeyPicture picture{};
+    CalcKeyPictureLoad(pictureId, &picture);
+    int n = 0;
+    for (int y = 0; y < kCalcKeyPictureSide; ++y)
+        for (int x = 0; x < kCalcKeyPictureSide; ++x) n += CalcKeyPictureDark(picture, x, y);
+    return n;
+}
+
+}  // namespace
+
+TEST_F(CalcDialogUi, KeysShowTheirPicturesBlackWhenEnabledAndGreyWhenNot) {
+    const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+    ASSERT_NE(grey, *wxBLACK);
+    struct Case {
+        int form;
+        char16_t separator;
+        int key, picture;
+        bool enabled;
+    };
+    // An empty function: digits, the point and the variable may come, "*" may not.
+    static const Case kCases[] = {
+        {0, u'.', 1087, 1087, true},  {0, u'.', 1090, 1090, true},  {0, u'.', 1099, 1099, true},
+        {0, u'.', 1098, 1098, false}, {0, u'.', 1095, 1095, false}, {2, u',', 1099, 1102, true},
+        {2, u',', 1090, 1121, true},  {1, u'.', 1099, 1100, true},  {3, u'.', 1099, 1101, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "form " << c.form << " key " << c.key);
+        DecimalSeparator = c.separator;
+        int shownPicture = -1;
+        bool enabled = !c.enabled;
+        PictureOnScreen seen;
+        Run("", c.form, 41, [&](CCalcDialog* d) {
+            pump(200);
+            wxWindow* key = DlgControl(d, c.key);
+            shownPicture = d->KeyPicture(c.key);
+            enabled = key->IsEnabled();
+            seen = pictureOnScreen(key, c.picture, c.enabled ? *wxBLACK : grey, 0);
+            d->EndModal(wxID_CANCEL);
+        });
+        CalcEdResetForTests();
+        EXPECT_EQ(shownPicture, c.picture);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(seen.darkInInk, darkPixels(c.picture));
+        EXPECT_EQ(seen.darkElse, 0);
+        EXPECT_EQ(seen.lightInInk, 0);
+        if (!c.enabled) {
+            EXPECT_EQ(seen.blackAnywhere, 0);
+        }
+    }
+}
+
+TEST_F(CalcDialogUi, APressedKeyShowsItsPictureOnePixelDownAndRight) {
+    PictureOnScreen up, down, after;
+    std::vector<CalcToken> typed;
+    Run("", 0, 41, [&](CCalcDialog* d) {
+        pump(200);
+        wxWindow* key = DlgControl(d, 1083);
+        up = pictureOnScreen(key, 1083, *wxBLACK, 0);
+        sim.MouseMove(key->ClientToScreen(wxPoint(key->GetSize().x / 2, key->GetSize().y / 2)));
+        pump(60);
+        sim.MouseDown();
+        pump(150);
+        down = pictureOnScreen(key, 1083, *wxBLACK, 1);
+        // Released off the key: no token, and the picture goes back.
+        sim.MouseMove(key->ClientToScreen(wxPoint(key->GetSize().x / 2, -20)));
+        pump(60);
+        sim.MouseUp();
+        pump(150);
+        after = pictureOnScreen(key, 1083, *wxBLACK, 0);
+        typed = runTokens();
+        d->EndModal(wxID_CANCEL);
+    });
+    const int dark = darkPixels(1083);
+    EXPECT_EQ(up.darkInInk, dark);
+    EXPECT_EQ(up.lightInInk, 0);
+    EXPECT_EQ(down.darkInInk, dark);
+    EXPECT_EQ(down.lightInInk, 0);
+    EXPECT_EQ(after.darkInInk, dark);
+    EXPECT_EQ(after.lightInInk, 0);
+    EXPECT_TRUE(typed.empty());
+}
+
+TEST_F(CalcDialogUi, EachPopUpButtonOpensItsMenuOnAClick) {
+    std::map<int, size_t> items;  // button: items of the menu it opened
+    std::map<int, bool> enabled;
+    bool stillOpen = false;
+    // After a number, where units may come.
+    Run("2", 0, 41, [&](CCalcDialog* d) {
+        pump(200);
+        for (int id : {kCalcDlgValues, kCalcDlgFunctions, kCalcDlgUnits, kCalcDlgEquation}) {
+            enabled[id] = DlgControl(d, id)->IsEnabled();
+            // The pop-up, once it shows: counted, then closed with Escape.
+            auto* closer = new wxTimer;
+            closer->Bind(wxEVT_TIMER, [this, closer, id, &items](wxTimerEvent&) {
+                CMfsMenu* menu = CMfsMenu::Shown();
+                if (!menu || !menu->Window() || !menu->Window()->IsShown()) return;
+                closer->Stop();
+                items[id] = menu->Count();
+                sim.Char(WXK_ESCAPE);
+                wxTheApp->CallAfter([closer] { delete closer; });
+            });
+            closer->Start(100);
+            wxWindow* button = DlgControl(d, id);
+            sim.MouseMove(button->ClientToScreen(wxPoint(button->GetSize().x / 2, 5)));
+            pump(80);
+            sim.MouseClick();
+            ShellRunUntil([&] { return items.count(id) && !CMfsMenu::Shown(); }, 4000);
+            pump(150);
+            if (!items.count(id)) {
+                closer->Stop();
+                delete closer;
+            }
+        }
+        stillOpen = d->IsShown();
+        d->EndModal(wxID_CANCEL);
+    });
+    for (int id : {kCalcDlgValues, kCalcDlgFunctions, kCalcDlgUnits, kCalcDlgEquation}) {
+        EXPECT_TRUE(enabled[id]) << "button " << id;
+        ASSERT_EQ(items.count(id), 1u) << "button " << id << " opened no menu";
+        EXPECT_GT(items[id], 2u) << "button " << id;  // the title, a separator, the choices
+    }
+    EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(CalcDialogUi, ChoosingAFormInTheEquationPopUpChangesTheVariablePicture) {
+    int before = 0, after = 0, formAfter = -1;
+    int checkedFormInk = -1;  // dark pixels of the checked form's formula, right of its check mark
+    PictureOnScreen seen;
+    Run("", 0, 41, [&](CCalcDialog* d) {
+        pump(200);
+        before = d->KeyPicture(kCalcDlgKeyVariable);
+        // The pop-up, once it shows: the third of the four forms (the last four items), r =
+        // f(theta).
+        auto* chooser = new wxTimer;
+        chooser->Bind(wxEVT_TIMER, [this, chooser, &checkedFormInk](wxTimerEvent&) {
+            CMfsMenu* menu = CMfsMenu::Shown();
+            if (!menu || !menu->Window() || !menu->Window()->IsShown() || menu->Count() < 4) return;
+            chooser->Stop();
+            pump(100);
+            const wxImage shot = ScreenCapture(menu->Window());
+            const wxRect checked = menu->ItemScreenRect(menu->Count() - 4);  // y = f(x)
+            const wxPoint origin = menu->Window()->ClientToScreen(wxPoint(0, 0));
+            checkedFormInk = 0;
+            for (int y = checked.y; y < checked.GetBottom(); ++y)
+                for (int x = checked.x + 16; x < checked.GetRight(); ++x) {
+                    const int cx = x - origin.x, cy = y - origin.y;
+                    if (cx >= 0 && cy >= 0 && cx < shot.GetWidth() && cy < shot.GetHeight() &&
+                        shot.GetRed(cx, cy) + shot.GetGreen(cx, cy) + shot.GetBlue(cx, cy) < 300)
+                        ++checkedFormInk;
+                }
+            const wxRect item = menu->ItemScreenRect(menu->Count() - 2);
+            sim.MouseMove(item.GetPosition() + wxPoint(item.width / 2, item.height / 2));
+            pump(80);
+            sim.MouseClick();
+            wxTheApp->CallAfter([chooser] { delete chooser; });
+        });
+        chooser->Start(100);
+        wxWindow* equation = DlgControl(d, kCalcDlgEquation);
+        sim.MouseMove(equation->ClientToScreen(wxPoint(equation->GetSize().x / 2, 5)));
+        pump(80);
+        sim.MouseClick();
+        ShellRunUntil([] { return CalcEd.form == 2 && !CMfsMenu::Shown(); }, 5000);
+        pump(300);
+        formAfter = CalcEd.form;
+        after = d->KeyPicture(kCalcDlgKeyVariable);
+        seen = pictureOnScreen(DlgControl(d, kCalcDlgKeyVariable), 1102, *wxBLACK, 0);
+        d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_GT(checkedFormInk, 10) << "the checked form shows its formula";
+    EXPECT_EQ(before, 1099);  // x
+    EXPECT_EQ(formAfter, 2);
+    EXPECT_EQ(after, 1102);  // theta
+    EXPECT_EQ(seen.darkInInk, darkPixels(1102));
+    EXPECT_EQ(seen.darkElse, 0);
+    EXPECT_EQ(seen.lightInInk, 0);
+}
+
+TEST_F(CalcDialogUi, KeysKeepTheirCaptionsForTestsAndAccessibility) {
+    std::map<int, std::pair<wxString, std::string>> seen;
+    Run("", 0, 41, [&](CCalcDialog* d) {
+        for (int id : {1080, 1087, 1090, 1095, 1098, 1099}) {
+            wxWindow* key = DlgControl(d, id);
+            AtkObject* a = gtk_widget_get_accessible(key->GetHandle());
+            const char* name = a ? atk_object_get_name(a) : nullptr;
+            seen[id] = {key->GetLabel(), name ? name : ""};
+        }
+        d->EndModal(wxID_CANCEL);
+    });
+    const std::map<int, std::pair<wxString, std::string>> expected = {
+        {1080, {"0", "0"}}, {1087, {"7", "7"}},     {1090, {".", "."}},
+        {1095, {"*", "*"}}, {1098, {"+/-", "+/-"}}, {1099, {"&x", "x"}},
+    };
+    EXPECT_EQ(seen, expected);
 }
 
 namespace {

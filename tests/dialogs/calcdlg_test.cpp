@@ -208,6 +208,23 @@ TEST(CalcDialogKeys, ACalculationKeypadHasNoVariableKey) {
     EXPECT_EQ(CalcDlgVariablePicture(4), 0);
 }
 
+TEST(CalcDialogKeys, EachKeyShowsItsPicture) {
+    struct Case {
+        int id, mode;
+        char16_t separator;
+        int picture;
+    };
+    static const Case kCases[] = {
+        {1080, 0, u'.', 1080}, {1089, 4, u',', 1089}, {1090, 0, u'.', 1090}, {1090, 4, u',', 1121},
+        {1093, 2, u',', 1093}, {1098, 0, u'.', 1098}, {1099, 0, u',', 1099}, {1099, 1, u'.', 1100},
+        {1099, 2, u'.', 1102}, {1099, 3, u'.', 1101}, {1099, 4, u'.', 0},    {1079, 0, u'.', 0},
+        {1100, 1, u'.', 0},    {1121, 0, u',', 0},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(CalcDlgKeyPicture(c.id, c.mode, c.separator), c.picture)
+            << "key " << c.id << " mode " << c.mode << " separator " << char(c.separator);
+}
+
 TEST(CalcDialogKeys, PaneEventsMakeTheModelsMouseCalls) {
     EXPECT_EQ(CalcDlgPaneCallFor(CalcDlgPaneEvent::kPress, true), CalcDlgPaneCall::kSelect);
     EXPECT_EQ(CalcDlgPaneCallFor(CalcDlgPaneEvent::kMotion, true), CalcDlgPaneCall::kDrag);
