@@ -67,7 +67,7 @@ const EmbeddedFile* CursorFile(int resource) {
     if (resource == 296) resource = 295;
     if (resource == 298 || resource == 299) resource = 297;
     const std::string name = "cursor_" + std::to_string(resource) + ".png";
-    for (int i = 0; i < kCursorFileCount; ++i) {
+    for (int i = 0; i < kCursorFilesCount; ++i) {
         if (name == kCursorFiles[i].name) return &kCursorFiles[i];
     }
     return nullptr;

@@ -23,7 +23,7 @@ struct EmbeddedFile {
     size_t size;
 };
 extern const EmbeddedFile kCursorFiles[];
-extern const int kCursorFileCount;
+extern const int kCursorFilesCount;
 // The tool palette's pictures ("tool_<t>.png"), compiled in the same way.
 extern const EmbeddedFile kPaletteFiles[];
 extern const int kPaletteFilesCount;

@@ -1,12 +1,10 @@
 # Writes OUT, a C++ source holding every PNG file of DIR as bytes, with the table TABLE (default
-# kCursorFiles) and its count TABLECount (kCursorFileCount for the default).
+# kCursorFiles) and its count TABLECount.
 #   cmake -DDIR=res/cursors -DOUT=cursor_files.cpp [-DTABLE=kPaletteFiles] -P embed_files.cmake
 if(NOT TABLE)
   set(TABLE kCursorFiles)
-  set(COUNT kCursorFileCount)
-else()
-  set(COUNT ${TABLE}Count)
 endif()
+set(COUNT ${TABLE}Count)
 file(GLOB files ${DIR}/*.png)
 list(SORT files)
 set(text "// Generated from ${DIR}: the pictures as bytes.\n#include \"app/cursors.h\"\n\nnamespace {\n")
