@@ -103,6 +103,20 @@ class CalcDialogUi : public ShellSketchFixture {
         sim.Char(key, modifiers);
         pump(150);
     }
+    // Clicks the dialog's pop-up button id; while its pop-up shows, act runs on it until it returns
+    // true (it acted). Returns when done() holds or after limitMs; the step goes with the call.
+    void ClickPopUp(CCalcDialog* d, int id, const std::function<bool(CMfsMenu*)>& act,
+                    const std::function<bool()>& done, int limitMs) {
+        LoopSteps steps(100, [&] {
+            CMfsMenu* menu = CMfsMenu::Shown();
+            return !menu || !menu->Window() || !menu->Window()->IsShown() || !act(menu);
+        });
+        wxWindow* button = DlgControl(d, id);
+        sim.MouseMove(button->ClientToScreen(wxPoint(button->GetSize().x / 2, 5)));
+        pump(80);
+        sim.MouseClick();
+        ShellRunUntil(done, limitMs);
+    }
     wxUIActionSimulator sim;
 };
 
@@ -442,26 +456,15 @@ TEST_F(CalcDialogUi, EachPopUpButtonOpensItsMenuOnAClick) {
         for (int id : {kCalcDlgValues, kCalcDlgFunctions, kCalcDlgUnits, kCalcDlgEquation}) {
             enabled[id] = DlgControl(d, id)->IsEnabled();
             // The pop-up, once it shows: counted, then closed with Escape.
-            auto* closer = new wxTimer;
-            closer->Bind(wxEVT_TIMER, [this, closer, id, &items](wxTimerEvent&) {
-                CMfsMenu* menu = CMfsMenu::Shown();
-                if (!menu || !menu->Window() || !menu->Window()->IsShown()) return;
-                closer->Stop();
-                items[id] = menu->Count();
-                sim.Char(WXK_ESCAPE);
-                wxTheApp->CallAfter([closer] { delete closer; });
-            });
-            closer->Start(100);
-            wxWindow* button = DlgControl(d, id);
-            sim.MouseMove(button->ClientToScreen(wxPoint(button->GetSize().x / 2, 5)));
-            pump(80);
-            sim.MouseClick();
-            ShellRunUntil([&] { return items.count(id) && !CMfsMenu::Shown(); }, 4000);
+            ClickPopUp(
+                d, id,
+                [&](CMfsMenu* menu) {
+                    items[id] = menu->Count();
+                    sim.Char(WXK_ESCAPE);
+                    return true;
+                },
+                [&] { return items.count(id) && !CMfsMenu::Shown(); }, 4000);
             pump(150);
-            if (!items.count(id)) {
-                closer->Stop();
-                delete closer;
-            }
         }
         stillOpen = d->IsShown();
         d->EndModal(wxID_CANCEL);
@@ -483,11 +486,8 @@ TEST_F(CalcDialogUi, ChoosingAFormInTheEquationPopUpChangesTheVariablePicture) {
         before = d->KeyPicture(kCalcDlgKeyVariable);
         // The pop-up, once it shows: the third of the four forms (the last four items), r =
         // f(theta).
-        auto* chooser = new wxTimer;
-        chooser->Bind(wxEVT_TIMER, [this, chooser, &checkedFormInk](wxTimerEvent&) {
-            CMfsMenu* menu = CMfsMenu::Shown();
-            if (!menu || !menu->Window() || !menu->Window()->IsShown() || menu->Count() < 4) return;
-            chooser->Stop();
+        const auto choose = [&](CMfsMenu* menu) {
+            if (menu->Count() < 4) return false;
             pump(100);
             const wxImage shot = ScreenCapture(menu->Window());
             const wxRect checked = menu->ItemScreenRect(menu->Count() - 4);  // y = f(x)
@@ -504,14 +504,11 @@ TEST_F(CalcDialogUi, ChoosingAFormInTheEquationPopUpChangesTheVariablePicture) {
             sim.MouseMove(item.GetPosition() + wxPoint(item.width / 2, item.height / 2));
             pump(80);
             sim.MouseClick();
-            wxTheApp->CallAfter([chooser] { delete chooser; });
-        });
-        chooser->Start(100);
-        wxWindow* equation = DlgControl(d, kCalcDlgEquation);
-        sim.MouseMove(equation->ClientToScreen(wxPoint(equation->GetSize().x / 2, 5)));
-        pump(80);
-        sim.MouseClick();
-        ShellRunUntil([] { return CalcEd.form == 2 && !CMfsMenu::Shown(); }, 5000);
+            return true;
+        };
+        ClickPopUp(
+            d, kCalcDlgEquation, choose, [] { return CalcEd.form == 2 && !CMfsMenu::Shown(); },
+            5000);
         pump(300);
         formAfter = CalcEd.form;
         after = d->KeyPicture(kCalcDlgKeyVariable);
