@@ -21,7 +21,7 @@ finish() {
 dv_phase "set-up" bash "$DV_ROOT/buildtools/setup.sh" || finish 1
 
 dir="$DV_ROOT/build/test"
-dv_configure "$dir" -DDV_TEST_BUILD=ON -DCMAKE_BUILD_TYPE=
+dv_configure "$dir" -DDV_TEST_BUILD=ON -DCMAKE_BUILD_TYPE= || finish 1
 dv_phase "build: test" cmake --build "$dir" -j "$DV_JOBS" || finish 1
 
 # The virtual displays of the window suites, each numbered by the server itself (-displayfd), so
@@ -92,8 +92,8 @@ fi
 
 # The threaded suites again under ThreadSanitizer: only their executable is built there.
 tsan="$DV_ROOT/build/tsan"
-dv_configure "$tsan" -DDV_TEST_BUILD=ON -DDV_TSAN=ON -DCMAKE_BUILD_TYPE=
-if dv_phase "build: tsan" cmake --build "$tsan" -j "$DV_JOBS" --target test_threads; then
+if dv_configure "$tsan" -DDV_TEST_BUILD=ON -DDV_TSAN=ON -DCMAKE_BUILD_TYPE= &&
+  dv_phase "build: tsan" cmake --build "$tsan" -j "$DV_JOBS" --target test_threads; then
   rm -rf "$tsan/test-output"
   mkdir -p "$tsan/test-output"
   (cd "$tsan" && dv_phase "tsan suites" ctest --output-on-failure -j "$DV_JOBS" -L tsan "$@") ||
