@@ -22,7 +22,7 @@ finish() {
 dv_phase "set-up" bash "$DV_ROOT/buildtools/setup.sh" || finish 1
 dir="$DV_ROOT/build/fuzz"
 dv_configure "$dir" -DDV_FUZZ_BUILD=ON -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 || finish 1
 dv_phase "build: fuzz" cmake --build "$dir" -j "$DV_JOBS" || finish 1
 
 # One line per target: "<name> <corpus folder>"; arguments pick targets by name.
