@@ -161,14 +161,9 @@ class PropSheetUi : public ShellFixture {
         });
     }
     // Clicks a button that opens a pop-up menu and runs keys while the menu is open.
-    void clickMenu(wxWindow* button, std::function<void()> keys) {
-        auto* timer = new wxTimer;
-        timer->Bind(wxEVT_TIMER, [timer, keys = std::move(keys)](wxTimerEvent&) {
-            timer->Stop();
-            keys();
-            wxTheApp->CallAfter([timer] { delete timer; });
-        });
-        timer->StartOnce(400);
+    void clickMenu(wxWindow* button, std::function<void()> keys,
+                   std::source_location where = std::source_location::current()) {
+        WhileDialogOpen(std::move(keys), StepsDeadline(), where);
         click(button);
         pump(300);
     }

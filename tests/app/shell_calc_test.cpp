@@ -140,7 +140,8 @@ TEST_F(CalcDialogUi, TypingDrawsFlashesAndTheKernelKeepsTicking) {
         sim.Char('3');
         pump(30);
         flashedAt = d->FlashedKey();
-        pump(200);
+        // The flash's timer releases the key while the kernel's timed task goes on ticking.
+        ShellRunUntil([&] { return ticker.Ticks() - t0 >= 3 && d->FlashedKey() == 0; }, 3000);
         ticksDuringFlash = ticker.Ticks() - t0;
         flashedLater = d->FlashedKey();
         typed = runTokens();

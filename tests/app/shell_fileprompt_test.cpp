@@ -402,9 +402,13 @@ TEST_F(FileDialogUi, AllFilesShowsADocumentOfAnyNameWhichOpensByItsContent) {
             chooseFilter(chooser, 2);
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
         },
-        [](GtkWidget*) {},
+        // Once the folder is listed the file can be chosen.
         [&](GtkWidget* chooser) {
             gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
+            gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            const bool held = chosen && path == chosen;
+            g_free(chosen);
+            return held;
         },
         [&](GtkWidget* chooser) {
             gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));

@@ -12,6 +12,7 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -90,14 +91,16 @@ class MenuButtonUi : public ShellFixture {
         sim.MouseClick();
     }
     // While the next menu of the button is open: its title row's text and state, then the item
-    // with text `choose` activated (none: the menu is closed without a choice).
-    void AnswerMenu(const wxString& choose) {
+    // with text `choose` activated (none: the menu is closed without a choice), once `until`
+    // holds (when given; for at most 20 s).
+    void AnswerMenu(const wxString& choose, std::function<bool()> until = {}) {
         answered_ = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         // Timers are made once the application object exists.
         timer_ = std::make_unique<wxTimer>();
-        timer_->Bind(wxEVT_TIMER, [this, choose](wxTimerEvent&) {
+        timer_->Bind(wxEVT_TIMER, [this, choose, until, deadline](wxTimerEvent&) {
             wxMenu* menu = button_->ShownMenu();
-            if (!menu) {
+            if (!menu || (until && !until() && std::chrono::steady_clock::now() < deadline)) {
                 timer_->StartOnce(50);
                 return;
             }
@@ -126,7 +129,12 @@ class MenuButtonUi : public ShellFixture {
 TEST_F(MenuButtonUi, APressOpensTheTextsAndTheChosenOneReachesTheOwner) {
     button_->SetItems({u"Prvi", u"-", u"Drugi", u"Treći"}, 3200);
     KernelTicker ticker;
-    AnswerMenu("Drugi");
+    // The menu is answered once the kernel's timed task has fired 8 times while it is open.
+    int ticksAtOpen = -1;
+    AnswerMenu("Drugi", [&] {
+        if (ticksAtOpen < 0) ticksAtOpen = ticker.Ticks();
+        return ticker.Ticks() - ticksAtOpen >= 8;
+    });
     ClickButton(wxPoint(120, 14));
     ASSERT_TRUE(ShellRunUntil([&] { return !host_->commands.empty(); }, 4000));
     EXPECT_TRUE(answered_);
@@ -135,8 +143,8 @@ TEST_F(MenuButtonUi, APressOpensTheTextsAndTheChosenOneReachesTheOwner) {
     // The third text, the separator counted.
     EXPECT_EQ(host_->commands, std::vector<int>{3202});
     EXPECT_EQ(host_->sources[0], button_);
-    // The timed task kept firing while the menu was open for 600 ms.
-    EXPECT_GE(ticker.Ticks(), 8);
+    // The timed task kept firing while the menu was open.
+    EXPECT_GE(ticker.Ticks() - ticksAtOpen, 8);
     EXPECT_EQ(MenuButtonActive, 0);
 }
 

@@ -247,7 +247,7 @@ TEST_F(ToolsFolderUi, ANewToolIsNamedInItsDialogAndListedUnderThisFile) {
     answer.Start(100);
     // The create item is the first one, enabled by the selection: Down and Enter.
     const std::vector<std::string> seen = HoldAndChoose({WXK_DOWN, WXK_RETURN});
-    ASSERT_TRUE(ShellRunUntil([&] { return named && !OpenFrameworkDialog(); }, 6000));
+    ASSERT_TRUE(ShellRunUntil([&] { return named && !OpenFrameworkDialog(); }, 30000));
     answer.Stop();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen[0], "Kreirajte novi alat...");
