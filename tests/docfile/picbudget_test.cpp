@@ -29,7 +29,7 @@
 extern "C" {
 size_t __sanitizer_get_current_allocated_bytes();
 int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
-                                             void (*onFree)(const volatile void*));
+                                              void (*onFree)(const volatile void*));
 }
 #define DV_ALLOCATION_HOOK 1
 #endif
@@ -268,8 +268,7 @@ TEST_F(PictureBudget, PicturesWithinItReopenPixelEqual) {
     doctest::InSketch(opened.doc->frontPage, [&] {
         for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
             if (o->objClass != kPicClass) continue;
-            const StoredImage* read =
-                ImageStoreGet(reinterpret_cast<PicObject*>(o)->imageIndex);
+            const StoredImage* read = ImageStoreGet(reinterpret_cast<PicObject*>(o)->imageIndex);
             ASSERT_NE(read, nullptr);
             for (int32_t index : indices)
                 if (PixBufEqual(read->picture, ImageStoreGet(index)->picture)) ++matched;
