@@ -43,7 +43,8 @@ SketchHoldEnter::~SketchHoldEnter() {
     if (moved_) SketchSetCurrent(named_, nullptr);
 }
 
-SketchHoldScope::SketchHoldScope(SketchRecord* sketch) : SketchHoldLink(Kind::Scope, CurrentSketch) {
+SketchHoldScope::SketchHoldScope(SketchRecord* sketch)
+    : SketchHoldLink(Kind::Scope, CurrentSketch) {
     if (sketch == CurrentSketch) return;
     SketchSetCurrent(sketch, nullptr);
     moved_ = true;

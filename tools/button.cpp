@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calccmd.h"
 #include "calc/calcobj.h"
 #include "calc/sound.h"
 #include "dialogs/propmodel.h"
@@ -1449,7 +1450,11 @@ void CmdActionButton(int32_t type) {
     int count = 0;
     for (GObj* c = chain; c; c = c->chainNext) ++count;
     if (type == 53) type = kBtnPageLink;
-    if (type == kBtnSound || type == kBtnSound2) {
+    const bool sound = type == kBtnSound || type == kBtnSound2;
+    // The sound's radians question may switch the angle unit: a button not made gives it back,
+    // the button's record takes it back with it.
+    const CalcCommandStart before = sound ? CalcCommandStartOf(s) : CalcCommandStart{};
+    if (sound) {
         // A plot stands for its function; two functions play one voice each, the same function
         // twice one voice.
         GObj* voices[2] = {};
@@ -1460,7 +1465,10 @@ void CmdActionButton(int32_t type) {
         }
         if (n == 0) return;
         if (n == 2 && voices[0] == voices[1]) n = 1;
-        if (!SoundCommand(voices[0], n == 2 ? voices[1] : nullptr)) return;
+        if (!SoundCommand(voices[0], n == 2 ? voices[1] : nullptr)) {
+            CalcCommandTakeBack(before);
+            return;
+        }
         voices[0]->chainNext = n == 2 ? voices[1] : nullptr;
         if (n == 2) voices[1]->chainNext = nullptr;
         chain = voices[0];
@@ -1500,6 +1508,10 @@ void CmdActionButton(int32_t type) {
     // the user set the new button up on its action page first; Cancel there makes none.
     const bool sheet = type >= kBtnAnimate && type <= kBtnPresentation;
     const int options = kBtnCreateRecordUndo | kBtnCreateSelect | (sheet ? kBtnCreateOpenSheet : 0);
-    if (!BtnCreate(type, targetsUsed ? nullptr : chain, options) && !createCancelled)
-        AlertShowError(kAlertNoMemory, 0);
+    if (BtnCreate(type, targetsUsed ? nullptr : chain, options)) {
+        if (sound) CalcCommandKeepUnit(before);
+        return;
+    }
+    if (sound) CalcCommandTakeBack(before);
+    if (!createCancelled) AlertShowError(kAlertNoMemory, 0);
 }

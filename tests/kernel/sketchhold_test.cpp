@@ -190,7 +190,9 @@ const EntryCase kModalEntries[] = {
      [] { BusyStep(nullptr, 0); }},
     {"MenuBarContextMenu",
      [](ShellServices& s) { s.MenuBarContextMenu = [](Point16, int) { leave(); }; },
-     [] { MenuBarContextMenu(Point16{0, 0}, 0); }},
+     [] {
+         MenuBarContextMenu(Point16{0, 0}, 0);
+     }},
     {"MenuBarTrackPopupAt",
      [](ShellServices& s) {
          s.MenuBarTrackPopupAt = [](HMENU, Point16, int*) {
@@ -217,7 +219,9 @@ const EntryCase kModalEntries[] = {
              return -1;
          };
      },
-     [] { UiFormulaPopupMenu(nullptr, 0, 0, Point16{0, 0}); }},
+     [] {
+         UiFormulaPopupMenu(nullptr, 0, 0, Point16{0, 0});
+     }},
     {"UiAskName",
      [](ShellServices& s) {
          s.UiAskName = [](char16_t*, int) {
@@ -485,24 +489,20 @@ void typeTokens(const char* notation) {
 
 TEST(ModalSketchHold, QuestionsOverABoxThatLeavesAnotherSketchEndAsOverAWellBehavedOne) {
     const CommandCase cases[] = {
-        {"the derivative of sin(x) in degrees",
-         1,
+        {"the derivative of sin(x) in degrees", 1,
          [] {
              GObj* f = calctest::MakeFunction("sin(x)", {});
              SelClearSelection();
              SelAddObject(f);
          },
          [] { CalcCmdDerivative(0); }},
-        {"a new plotted sin(x) in degrees",
-         1,
+        {"a new plotted sin(x) in degrees", 1,
          [] {
              UiRunCalculatorScript() = {[] { typeTokens("sin(x"); }};
              ServiceLog().Script("UiRunCalculator", int64_t{1});
          },
          [] { CalcCmdNewCalculationImpl(kCalcCmdFunction | kCalcCmdPlot); }},
-        {"trigonometric axes in degrees",
-         1,
-         [] { GraphGridFormCommand(0); },
+        {"trigonometric axes in degrees", 1, [] { GraphGridFormCommand(0); },
          [] { GraphGridFormCommand(3); }},
         {"a second coordinate system", 0, [] { CoordSystemCommand(0); },
          [] { CoordSystemCommand(0); }},
