@@ -763,9 +763,11 @@ void CDVNDialog::pickMouse(wxMouseEvent& event, wxWindow* window) {
     CMainFrame* frame = mainFrame();
     CDVNAppDoc* doc = frame ? frame->currentDocument : nullptr;
     CDVNView* view = doc ? doc->primary : nullptr;
-    // Picks run in the sketch the dialog's loop holds, and only in its view.
-    SketchHoldEnter enter;
+    // Picks run in the sketch the dialog's loop holds (the front one when it holds none), and
+    // only in that sketch's view.
     SketchRecord* held = SketchHoldInnermost(nullptr);
+    if (!held) held = FrontSketch;
+    SketchHoldScope in(held);
     if (picks_ && view && window == view->canvas && held && held == FrontSketch) {
         const Point16 point = ViewPointToSketch(view->core.geom, event.GetX(), event.GetY());
         if (type == wxEVT_MOTION) {
