@@ -1242,9 +1242,11 @@ int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size) {
     int item = b->action;
     PlaceholderArg args[2] = {PlaceholderArg::Int(0), PlaceholderArg::Int(0)};
     int kind = 6;
+    // A target's name as it stands: asked at a higher level than its own, the label would be
+    // built again at that level, and an automatic name ("f") would give way to an empty typed one.
+    auto nameOf = [](GObj* t) { return PlaceholderArg::ObjectLabel(ObjRefOf(t), t->label.level); };
     auto nameOrGenus = [&](int first, int step, int count) {
-        if (count == 1 && named(target(button, first)))
-            return PlaceholderArg::ObjectLabel(ObjRefOf(target(button, first)), kLabelTyped);
+        if (count == 1 && named(target(button, first))) return nameOf(target(button, first));
         return PlaceholderArg::GenusName(std::max(commonGenus(button, first, step), 1), count > 1);
     };
     switch (b->action) {
@@ -1259,8 +1261,8 @@ int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size) {
         case kBtnMove:
             if (n == 2 && named(target(button, 0)) && named(target(button, 1))) {
                 item = 5;
-                args[0] = PlaceholderArg::ObjectLabel(ObjRefOf(target(button, 0)), kLabelTyped);
-                args[1] = PlaceholderArg::ObjectLabel(ObjRefOf(target(button, 1)), kLabelTyped);
+                args[0] = nameOf(target(button, 0));
+                args[1] = nameOf(target(button, 1));
             } else {
                 item = 4;
                 args[0] = nameOrGenus(0, 2, (n + 1) / 2);
