@@ -308,12 +308,18 @@ void undoCreation(const uint8_t* payload, uint32_t n) {
     }
 }
 
+// Selects an object an entry shows or selects, when it is in the sketch: undoing a creation takes
+// its objects out before later entries of the record show or select them.
+void selectIfListed(GObj* obj) {
+    if (obj->defined && GObjIsListed(obj)) SelAddObject(obj);
+}
+
 void showAll(const uint8_t* payload, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         GObj* obj = objectAt(payload, i);
         if (!obj) continue;
         GObjSetHiddenIfChanged(obj, 0, 0);
-        if (obj->defined) SelAddObject(obj);
+        selectIfListed(obj);
     }
 }
 
@@ -339,7 +345,7 @@ const uint8_t* hiddenValuesAfter(uint8_t* entry) {
 void selectShown(const uint8_t* payload, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         GObj* obj = objectAt(payload, i);
-        if (obj && GObjIsShownAndDefined(obj)) SelAddObject(obj);
+        if (obj && obj->hidden == 0) selectIfListed(obj);
     }
 }
 
