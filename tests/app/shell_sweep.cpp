@@ -37,13 +37,13 @@
 #include "kernel/sketchhold.h"
 #include "kernel/undo.h"
 #include "plat/system.h"
-#include "tools/activity.h"
-#include "tools/toolsvc.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tools/activity.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
+#include "tools/toolsvc.h"
 
 namespace {
 
@@ -101,6 +101,46 @@ Bytes pageBytes(SketchRecord* page, bool withSelection = true) {
     } else {
         StreamRelease(h);
     }
+    return out;
+}
+
+// The page state its stream holds and undo records do not: the text-style slots in use (the
+// exception, with ShellSweep::UndoCheckSkips, until undo records carry them), the automatic-name
+// counters and the names given automatically (a name once given is not given again; undo hides
+// the label it showed). Pages are compared with it as it was at each end of the step.
+struct Unrecorded {
+    uint32_t stylesUsed = 0;
+    LabelCounters labelCounters[kLabelCounterCount] = {};
+    std::map<const GObj*, int32_t> hiddenNameLevels;  // of listed objects whose label is hidden
+    static Unrecorded Of(const SketchRecord* page) {
+        Unrecorded u;
+        u.stylesUsed = page->stylesUsed;
+        std::copy(std::begin(page->labelCounters), std::end(page->labelCounters), u.labelCounters);
+        for (GObj* o = page->firstObject; o; o = o->listNext)
+            if (!o->label.shown) u.hiddenNameLevels[o] = o->label.level;
+        return u;
+    }
+};
+
+// The page's bytes (without the selection) as they would be with the unrecorded state of state:
+// its style slots and counters, and a hidden label's name chosen as it was chosen then.
+Bytes pageBytesAsAt(SketchRecord* page, const Unrecorded& state) {
+    const Unrecorded now = Unrecorded::Of(page);
+    page->stylesUsed = state.stylesUsed;
+    std::copy(std::begin(state.labelCounters), std::end(state.labelCounters), page->labelCounters);
+    std::vector<std::pair<GObj*, int32_t>> levels;
+    for (GObj* o = page->firstObject; o; o = o->listNext) {
+        const auto then = state.hiddenNameLevels.find(o);
+        if (o->label.shown || then == state.hiddenNameLevels.end() ||
+            then->second >= o->label.level)
+            continue;
+        levels.emplace_back(o, o->label.level);
+        o->label.level = then->second;
+    }
+    Bytes out = pageBytes(page, false);
+    for (auto& [o, level] : levels) o->label.level = level;
+    page->stylesUsed = now.stylesUsed;
+    std::copy(std::begin(now.labelCounters), std::end(now.labelCounters), page->labelCounters);
     return out;
 }
 
@@ -482,7 +522,7 @@ std::string ShellSweep::Run(const std::string& line) {
     CDVNView* view = firstView(doc);
     SketchRecord* page = doc ? doc->Front() : nullptr;
     const UndoRecord* undoBefore = page ? page->undoTop : nullptr;
-    const uint32_t stylesBefore = page ? page->stylesUsed : 0;
+    const Unrecorded unrecordedBefore = page ? Unrecorded::Of(page) : Unrecorded();
     const Bytes before = page ? pageBytes(page) : Bytes();
     const Bytes contentBefore = page ? pageBytes(page, false) : Bytes();
     // A running tool gesture lists its tentative objects in the page, which no undo record holds
@@ -507,6 +547,10 @@ std::string ShellSweep::Run(const std::string& line) {
             MenuFlushUpdates();
             wxMenuItem* entry = app()->MainFrame()->GetMenuBar()->FindItem(
                 CommandIdToToolkit(kCmdKernelFirst + item));
+            if (entry)
+                std::fprintf(stderr, "sweep: the row's item \"%s\"%s\n",
+                             entry->GetItemLabelText().utf8_str().data(),
+                             entry->IsEnabled() ? "" : " (greyed)");
             if (entry && entry->IsEnabled()) {
                 gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
             } else if (entry) {
@@ -629,8 +673,8 @@ std::string ShellSweep::Run(const std::string& line) {
     for (CDVNAppDoc* d : documents())
         for (SketchRecord* p : pagesOf(d)) stillThere = stillThere || p == page;
     const bool gesture = gestureBefore || (ActivityWord & kActivityToolGesture) != 0;
-    if (failure.empty() && stillThere && !gesture && page->undoTop != undoBefore &&
-        page->undoTop && !page->redoTop && !(row >= 0 && UndoCheckSkips(row))) {
+    if (failure.empty() && stillThere && !gesture && page->undoTop != undoBefore && page->undoTop &&
+        !page->redoTop && !(row >= 0 && UndoCheckSkips(row))) {
         int made = 0;
         for (const UndoRecord* r = page->undoTop; r && r != undoBefore && made <= 8;
              r = UndoRecordPrevious(r))
@@ -639,25 +683,17 @@ std::string ShellSweep::Run(const std::string& line) {
         for (const UndoRecord* r = page->undoTop; r; r = UndoRecordPrevious(r))
             reachesBefore = reachesBefore || UndoRecordPrevious(r) == undoBefore;
         if (made > 0 && made <= 8 && (reachesBefore || !undoBefore)) {
-            const uint32_t stylesAfter = page->stylesUsed;
+            const Unrecorded unrecordedAfter = Unrecorded::Of(page);
             const Bytes after = pageBytes(page, false);
-            // The text-style slots in use are compared as they were at each end: undo records
-            // do not carry them yet (the exception, with UndoCheckSkips, until they do).
-            auto bytesWithStyles = [&](uint32_t styles) {
-                const uint32_t now = page->stylesUsed;
-                page->stylesUsed = styles;
-                Bytes out = pageBytes(page, false);
-                page->stylesUsed = now;
-                return out;
-            };
             SketchHoldRun(page, [&] {
                 for (int i = 0; i < made; ++i) UndoStep(1);
-                if (const Bytes undone = bytesWithStyles(stylesBefore); undone != contentBefore) {
+                if (const Bytes undone = pageBytesAsAt(page, unrecordedBefore);
+                    undone != contentBefore) {
                     failure = "undo does not give back the page";
                     describeDifference(contentBefore, undone);
                 }
                 for (int i = 0; i < made; ++i) UndoStep(0);
-                if (failure.empty() && bytesWithStyles(stylesAfter) != after)
+                if (failure.empty() && pageBytesAsAt(page, unrecordedAfter) != after)
                     failure = "redo does not give back the page";
             });
         }
