@@ -50,7 +50,6 @@ constexpr int kRowSelectAll = 47;
 constexpr int kRowNewParameter = 121;
 
 CCalcDialog* current = nullptr;
-SketchRecord* runSketch = nullptr;  // current when the open calculator was made
 
 // The calculator's own remembered position.
 DlgPoint lastPosition{0, 0};
@@ -196,23 +195,11 @@ void CalcEntryPane::onMouse(wxMouseEvent& event) {
 
 // ---- the dialog
 
-CalcSketchScope::CalcSketchScope() {
-    if (runSketch && CurrentSketch != runSketch) {
-        SketchSetCurrent(runSketch, &previous_);
-        moved_ = true;
-    }
-}
-
-CalcSketchScope::~CalcSketchScope() {
-    if (moved_) SketchSetCurrent(previous_, nullptr);
-}
-
 CCalcDialog* CCalcDialog::Current() {
     return current;
 }
 
 CCalcDialog::CCalcDialog(int helpTopic) : CDVNDialog(nullptr, kTemplate, nullptr, true) {
-    runSketch = CurrentSketch;
     SetHelpTopic(helpTopic);
     caret_.SetOwner(this);
     flash_.SetOwner(this);
@@ -237,10 +224,7 @@ CCalcDialog::CCalcDialog(int helpTopic) : CDVNDialog(nullptr, kTemplate, nullptr
 CCalcDialog::~CCalcDialog() {
     caret_.Stop();
     flash_.Stop();
-    if (current == this) {
-        current = nullptr;
-        runSketch = nullptr;
-    }
+    if (current == this) current = nullptr;
 }
 
 bool CCalcDialog::LastPosition(bool store, DlgPoint* point) {
@@ -300,7 +284,7 @@ void CCalcDialog::replaceOwnerControls() {
 }
 
 void CCalcDialog::OnInitDialog() {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     char16_t title[128] = {};
     StrGroupLoadW(kStrGroupTitles, titleItem_, title, 128);
     SetTitle(WxFromWide(title));
@@ -358,7 +342,7 @@ void CCalcDialog::showVariablePicture() {
 }
 
 void CCalcDialog::UpdateKeys(bool force) {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     int keys[kCalcKeyCount] = {};
     int menuFlag = 0;
     const int changed = CalcEdGetState(keys, &menuFlag);
@@ -373,7 +357,7 @@ void CCalcDialog::UpdateKeys(bool force) {
 }
 
 void CCalcDialog::UpdateDisplay() {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     if (CalcEd.previewStale) {
         CalcEd.previewStale = 0;
         const int state = CalcEdDisplayState();
@@ -388,7 +372,7 @@ void CCalcDialog::UpdateDisplay() {
 }
 
 void CCalcDialog::InsertToken(CalcToken token) {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     if (!CalcEd.open) return;
     CalcEdPutToken(token);
     if (entry_) entry_->Redraw();
@@ -397,7 +381,7 @@ void CCalcDialog::InsertToken(CalcToken token) {
 }
 
 void CCalcDialog::KeyCommand(int code) {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     if (!CalcEd.open) return;
     CalcEdKeyCommand(code, wxGetKeyState(WXK_SHIFT) ? 1 : 0, entry_ ? entry_->Context() : nullptr);
     if (entry_) entry_->Redraw();
@@ -406,7 +390,7 @@ void CCalcDialog::KeyCommand(int code) {
 }
 
 bool CCalcDialog::TypeChar(char16_t ch) {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     if (!CalcEd.open) return false;
     if (ch == DecimalSeparator) ch = u'.';
     int handled = 0, inserted = 0;
@@ -445,7 +429,7 @@ void CCalcDialog::onFlashEnd(wxTimerEvent&) {
 }
 
 void CCalcDialog::onCaret(wxTimerEvent&) {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     if (!CalcEd.open || !entry_) return;
     const int stale = CalcEdBlinkCaret(entry_->Context());
     entry_->Refresh(false);
@@ -453,7 +437,7 @@ void CCalcDialog::onCaret(wxTimerEvent&) {
 }
 
 void CCalcDialog::PaneMouse(CalcDlgPaneEvent event, wxPoint at, bool shift, bool held) {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     if (!CalcEd.open || !entry_) return;
     const Point16 p{int16_t(std::clamp(at.x, -30000, 30000)),
                     int16_t(std::clamp(at.y, -30000, 30000))};
@@ -498,7 +482,7 @@ void CCalcDialog::confirm() {
 }
 
 void CCalcDialog::onCharHook(wxKeyEvent& event) {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     const int key = event.GetKeyCode();
     switch (key) {
         case WXK_TAB:
@@ -653,7 +637,7 @@ void CCalcDialog::onSized(wxSizeEvent& event) {
 }
 
 void CCalcDialog::RunPopup(int buttonId) {
-    CalcSketchScope scope;
+    SketchHoldEnter scope;
     wxWindow* button = DlgControl(this, buttonId);
     if (!button || !CalcEd.open) return;
     auto* menus = dynamic_cast<WxMenuBackend*>(MenuBarBackend());
@@ -676,10 +660,6 @@ void CCalcDialog::RunPopup(int buttonId) {
     CMfsMenu menu(items);
     menu.onHot = [](int id) { HoverSetHighlight(id > 0 ? CalcEdMenuSelect(id) : nullptr); };
     const int chosen = menu.Track(this, button->GetPosition());
-    // The pop-up's own loop ran the program's idle work, which may have left another sketch (or
-    // none) current: the choice is carried out in the run's sketch. A new parameter made without
-    // it found no sketch and was silently dropped.
-    CalcSketchScope again;
     // The highlight goes on every road out of the menu.
     HoverSetHighlight(nullptr);
     Refresh();

@@ -24,6 +24,7 @@
 #include "dialogs/calcdlg.h"
 #include "draw/drawport.h"
 #include "draw/fonttable.h"
+#include "kernel/sketchhold.h"
 #include "plat/gdi.h"
 #include "plat/gdi_host.h"
 #include "plat/system.h"
@@ -31,21 +32,6 @@
 
 class CCalcDialog;
 class CalcKeyButton;
-struct SketchRecord;
-
-// The calculator's lists live in the arena of the sketch its command runs in, so every model call
-// of the dialog's events runs with that sketch current (the event loop may leave another one).
-class CalcSketchScope {
-  public:
-    CalcSketchScope();
-    ~CalcSketchScope();
-    CalcSketchScope(const CalcSketchScope&) = delete;
-    CalcSketchScope& operator=(const CalcSketchScope&) = delete;
-
-  private:
-    SketchRecord* previous_ = nullptr;
-    bool moved_ = false;
-};
 
 // The entry pane: a registered platform window with a persistent image that the model draws on;
 // painting copies the image.
@@ -61,7 +47,7 @@ class CalcEntryPane : public ImagePane {
     }
     // The whole pane drawn again by the model.
     void Redraw() override {
-        CalcSketchScope scope;
+        SketchHoldEnter scope;
         const wxSize s = GetClientSize();
         FillImage(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
         const Rect16 area{2, 2, int16_t(std::max(3, s.x - 3)), int16_t(std::max(3, s.y - 3))};

@@ -26,6 +26,7 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "tools/editcmd.h"
 
 namespace {
@@ -96,16 +97,14 @@ void holdInput(GdkEvent* event, gpointer) {
 
 // One wait for the selection's owner. Its nested loop runs the windows' own events and idle
 // passes but holds the user's input back until the outermost wait ends, so no command (a close
-// of the page being pasted into, another paste) runs in the middle of a read. The idle passes
-// detach the current sketch: the kernel's caller (a paste reading the copied objects) gets its
-// own back.
+// of the page being pasted into, another paste) runs in the middle of a read. The current sketch
+// is held across it.
 class ClipboardWait {
   public:
-    ClipboardWait() : sketch_(CurrentSketch) {
+    ClipboardWait() {
         if (waitDepth++ == 0) gdk_event_handler_set(holdInput, nullptr, nullptr);
     }
     ~ClipboardWait() {
-        SketchSetCurrent(sketch_, nullptr);
         if (--waitDepth > 0) return;
         gdk_event_handler_set(passEvent, nullptr, nullptr);
         // Back to the queue in the order typed, behind what the wait left there.
@@ -120,7 +119,7 @@ class ClipboardWait {
     ClipboardWait& operator=(const ClipboardWait&) = delete;
 
   private:
-    SketchRecord* const sketch_;
+    ModalSketchHold hold_;
 };
 
 // Opens the toolkit's clipboard on the CLIPBOARD selection, sets the composite (taken over

@@ -17,6 +17,7 @@
 #include "docfile/doclists.h"
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "tools/toollib.h"
 #include "tools/toollist.h"
 
@@ -179,8 +180,12 @@ void CDocOptions::addPages() {
         }
     }
     shown_ = &top;
-    const int chosen =
-        GetPopupMenuSelectionFromUser(top, ScreenToClient(button->ClientToScreen(wxPoint(0, 0))));
+    int chosen;
+    {
+        ModalSketchHold hold;
+        chosen = GetPopupMenuSelectionFromUser(
+            top, ScreenToClient(button->ClientToScreen(wxPoint(0, 0))));
+    }
     shown_ = nullptr;
     model_->RunPageCommand(chosen > kBase ? chosen - kBase : 0);
 }

@@ -49,6 +49,7 @@
 #include "kernel/rect16.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"
 #include "tools/activity.h"
@@ -82,15 +83,6 @@ CDVNAppDoc* docOf(CDVNAppDoc* doc) {
 CMainFrame* mainFrame() {
     auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
     return app ? dynamic_cast<CMainFrame*>(app->MainFrame()) : nullptr;
-}
-
-// Runs f with sketch current and puts the previous current sketch back.
-template <class F>
-void inSketch(SketchRecord* sketch, F f) {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(sketch, &previous);
-    f();
-    SketchSetCurrent(previous, nullptr);
 }
 
 void kernelDown(int m, const int16_t* p) {
@@ -205,6 +197,7 @@ bool fileOpenElsewhere(CDVNAppDoc* self, const wxString& path) {
 // The reader's own message in a plain box, then freed.
 void showReaderMessage(char16_t* message) {
     if (!message) return;
+    ModalSketchHold hold;
     wxMessageBox(WxFromWide(std::u16string(message)), "Dorvane", wxOK | wxICON_INFORMATION);
     KernelFree(message);
 }
@@ -256,6 +249,7 @@ bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
     if (core.saveType == kSaveTypePicture) return savePicture(filename);
     if (core.saveType > kSaveTypeNormal) {
         core.saveType = kSaveTypeNormal;
+        ModalSketchHold hold;
         wxMessageBox(loadString(kStringSaveFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
         return false;
     }
@@ -316,6 +310,15 @@ bool CDVNAppDoc::IsModified() const {
     return !closing && core.kdoc && DocHasUnsavedChanges(core.kdoc);
 }
 
+bool CDVNAppDoc::Close() {
+    if (SketchHoldNamesDoc(core.kdoc)) {
+        closeWaits = true;
+        return false;
+    }
+    closeWaits = false;
+    return wxDocument::Close();
+}
+
 bool CDVNAppDoc::OnCloseDocument() {
     closing = true;
     return wxDocument::OnCloseDocument();
@@ -325,6 +328,7 @@ namespace {
 
 int askWithMessageBox(const SaveQuestion& q, wxWindow* parent) {
     const long style = wxYES_NO | wxICON_EXCLAMATION | (q.offersCancel ? wxCANCEL : 0);
+    ModalSketchHold hold;
     return wxMessageBox(WxFromWide(q.text), "Dorvane", style, parent);
 }
 
@@ -599,7 +603,7 @@ bool CDVNView::OnClose(bool deleteWindow) {
 void CDVNView::OnActivateView(bool activate, wxView*, wxView*) {
     CDVNAppDoc* doc = Doc();
     if (!activate || !doc || !doc->Front()) return;
-    inSketch(doc->Front(), [&] {
+    SketchHoldRun(doc->Front(), [&] {
         if (FrontSketch != doc->Front()) SketchActivateFront();
         CMainFrame* main = mainFrame();
         if (!main || main->currentDocument != doc) AppDocActivate(doc, true);
@@ -611,7 +615,7 @@ void CDVNView::InitialUpdate() {
     CDVNAppDoc* doc = Doc();
     if (!doc || !doc->Front()) return;
     if (!doc->primary || doc->primary == this) AppDocSetPrimaryView(this, doc);
-    inSketch(doc->Front(), [&] {
+    SketchHoldRun(doc->Front(), [&] {
         DrawPortSetSketchColors(doc->Front(), &core.port);
         // The position the page was left at (its window's origin), nothing scrolled yet.
         const Rect16& w = doc->Front()->window;
@@ -635,7 +639,7 @@ void CDVNView::InitialUpdate() {
     AppDocRebuildPageTabs(doc);
     AppDocActivate(doc, true);
     ViewInvalidateAll(&core, doc->Front());
-    inSketch(doc->Front(), [] { ViewPaintRefresh(1); });
+    SketchHoldRun(doc->Front(), [] { ViewPaintRefresh(1); });
 }
 
 void CDVNView::RecomputeScroll() {
@@ -656,7 +660,7 @@ void CDVNView::RecomputeScroll() {
 void CDVNView::Resized() {
     CDVNAppDoc* doc = Doc();
     if (!core.initialised || !doc || !doc->Front()) return;
-    inSketch(doc->Front(), [&] {
+    SketchHoldRun(doc->Front(), [&] {
         RecomputeScroll();
         ViewEnsureBackBuffer(&core);
         ViewInvalidateAll(&core, doc->Front());
@@ -670,7 +674,7 @@ void CDVNView::ScrollToSketchOrigin(bool scroll) {
     if (!core.initialised || !front) return;
     const int32_t x = NumScreenRound(front->window.left * core.geom.zoomX);
     const int32_t y = NumScreenRound(front->window.top * core.geom.zoomY);
-    inSketch(front, [&] {
+    SketchHoldRun(front, [&] {
         if (scroll) {
             ViewScrollBy(&core, front, core.geom.scrollX - x, core.geom.scrollY - y,
                          doc->primary == this);
@@ -691,7 +695,7 @@ void CDVNView::ScrollTo(int32_t x, int32_t y) {
     CDVNAppDoc* doc = Doc();
     SketchRecord* front = doc ? doc->Front() : nullptr;
     if (!core.initialised || !front) return;
-    inSketch(front, [&] {
+    SketchHoldRun(front, [&] {
         ViewScrollBy(&core, front, core.geom.scrollX - x, core.geom.scrollY - y,
                      doc->primary == this);
         RecomputeScroll();
@@ -783,7 +787,8 @@ void DvnCanvas::OnPaint(wxPaintEvent&) {
     CDVNAppDoc* doc = v.Doc();
     SketchRecord* front = doc ? doc->Front() : nullptr;
     v.core.inPaint = true;
-    if (front && !Rect16IsEmpty(&front->updateRect)) inSketch(front, [] { ViewPaintRefresh(1); });
+    if (front && !Rect16IsEmpty(&front->updateRect))
+        SketchHoldRun(front, [] { ViewPaintRefresh(1); });
     const wxRect box = GetUpdateRegion().GetBox().Inflate(1);
     DrawPort& port = v.core.port;
     if (port.backDC && port.windowDC) {
@@ -908,7 +913,7 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
         v.core.penPressure = 0.5f;
         int mods = ViewModsPress(event.AltDown());
         if (event.ShiftDown()) mods |= kModShift;
-        inSketch(front, [&] {
+        SketchHoldRun(front, [&] {
             trackEntries->move(mods, point);
             trackEntries->down(mods, point);
         });
@@ -919,7 +924,7 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
     if (type == wxEVT_LEFT_UP) {
         if (!ClickGuardRelease(&dc.click)) return;
         const int mods = ViewModsRelease(event.ShiftDown());
-        inSketch(front, [&] {
+        SketchHoldRun(front, [&] {
             if (HasCapture()) ReleaseMouse();
             v.altDrag = false;
             trackEntries->up(mods, point);
@@ -931,13 +936,13 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
     }
     if (type == wxEVT_LEFT_DCLICK) {
         const int mods = ViewModsRelease(event.ShiftDown());
-        inSketch(front, [&] { trackEntries->doubleClick(mods, point); });
+        SketchHoldRun(front, [&] { trackEntries->doubleClick(mods, point); });
         UiIdleStep(0);
         return;
     }
     if (type == wxEVT_RIGHT_DOWN) {
         const int mods = ViewModsRight(event.ShiftDown());
-        inSketch(front, [&] { trackEntries->down(mods, point); });
+        SketchHoldRun(front, [&] { trackEntries->down(mods, point); });
         return;
     }
     if (type == wxEVT_RIGHT_UP) {
@@ -951,12 +956,12 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
         auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
         if (!top || !top->IsActive()) return;
         const int mods = ViewModsMove(event.ShiftDown(), event.AltDown());
-        inSketch(front, [&] {
+        SketchHoldRun(front, [&] {
             trackEntries->move(mods, point);
             InkViewMoveStep(&v.core, sp, event.GetX(), event.GetY());
         });
         UiIdleStep(0);
-        inSketch(front, [] { ViewPaintRefresh(1); });
+        SketchHoldRun(front, [] { ViewPaintRefresh(1); });
     }
 }
 
@@ -967,7 +972,7 @@ void DvnCanvas::OnWheel(wxMouseEvent& event) {
     if (!doc || !FrontSketch || FrontSketch->doc != doc->core.kdoc) return;
     const int lines = event.GetLinesPerAction() > 0 ? event.GetLinesPerAction() : kViewWheelLines;
     const int32_t step = ViewWheelStep(event.GetWheelRotation(), lines);
-    inSketch(FrontSketch, [&] {
+    SketchHoldRun(FrontSketch, [&] {
         ViewWheelApply(&FrontSketch->window, step,
                        event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL);
     });
@@ -1015,7 +1020,7 @@ bool ViewDropTarget::targetAt(wxCoord x, wxCoord y) {
     if (!hover_ || !doc || !doc->Front()) return false;
     const Point16 p = ViewPointToSketch(view_->core.geom, x, y);
     int found = 0;
-    inSketch(doc->Front(), [&] {
+    SketchHoldRun(doc->Front(), [&] {
         GObj* obj = nullptr;
         found = TrackDropHoverAt(p, 1, &obj);
     });
@@ -1028,7 +1033,7 @@ wxDragResult ViewDropTarget::OnEnter(wxCoord x, wxCoord y, wxDragResult def) {
     // The files themselves can only be read at the drop: a drag offering any of the formats may
     // carry pictures until then.
     kind_ = GetMatchingPair() != wxDF_INVALID ? 1 : 0;
-    inSketch(doc->Front(), [&] { hover_ = TrackDropHoverBegin(doc->Front()) != 0; });
+    SketchHoldRun(doc->Front(), [&] { hover_ = TrackDropHoverBegin(doc->Front()) != 0; });
     return OnDragOver(x, y, def);
 }
 
@@ -1086,7 +1091,7 @@ bool ViewDropTarget::Place(wxCoord x, wxCoord y, const DropOffer& offer) {
     const Point16 at = ViewPointToSketch(view_->core.geom, x, y);
     const bool shift = wxGetKeyState(WXK_SHIFT), alt = wxGetKeyState(WXK_ALT);
     bool placed = false;
-    inSketch(doc->Front(), [&] {
+    SketchHoldRun(doc->Front(), [&] {
         placed = ViewDropPictures(offer, at, shift, alt);
         if (placed) ViewPaintRefresh(1);
     });
@@ -1157,7 +1162,7 @@ void AppDocInvalidateViews(CDVNAppDoc* doc, int useUpdateRect, int clearTraces, 
         }
         doc->core.repaintPending = true;
     }
-    if (refresh) inSketch(front, [] { ViewPaintRefresh(1); });
+    if (refresh) SketchHoldRun(front, [] { ViewPaintRefresh(1); });
 }
 
 void AppDocComputeServerRect(CDVNAppDoc* doc) {
@@ -1461,6 +1466,7 @@ int trackPopupAt(HMENU handle, Point16 point, int* command) {
     auto* view = sketch ? reinterpret_cast<CDVNView*>(sketch->view) : nullptr;
     if (!menu || !view || !view->canvas) return 0;
     const POINT at = ViewSketchToPoint(view->core.geom, point);
+    ModalSketchHold hold;
     const int chosen = view->canvas->GetPopupMenuSelectionFromUser(*menu, wxPoint(at.x, at.y));
     if (chosen == wxID_NONE) return 0;
     if (command) *command = WxMenuCommandOf(chosen);
@@ -1545,7 +1551,7 @@ void AppHoverFeed(int construct, wxPoint screen, CDVNView* view) {
     const wxPoint p = view->canvas->ScreenToClient(screen);
     const Point16 sp = ViewPointToSketch(view->core.geom, p.x, p.y);
     const int16_t point[2] = {sp.x, sp.y};
-    inSketch(FrontSketch, [&] {
+    SketchHoldRun(FrontSketch, [&] {
         if (construct) {
             ToolUseConstruct(sp, mods & kModExtend);
         } else {
@@ -1588,7 +1594,7 @@ void DocViewHoverFeed() {
     // primary button goes down anywhere but on a tool bar; after motions the captured view sees
     // the sketch move under the pointer.
     bool refeed = false, construct = false;
-    inSketch(FrontSketch, [&] {
+    SketchHoldRun(FrontSketch, [&] {
         if (ToolTrack.state == kTrackStateGesture && !captured) {
             refeed = construct = true;
             if (wxGetMouseState().LeftIsDown()) {
@@ -1607,6 +1613,18 @@ void DocViewHoverFeed() {
         }
     });
     if (refeed) AppHoverFeed(construct ? 1 : 0, pointer, findSketchView(doc));
+}
+
+void DocViewCloseWaiting(wxDocManager* manager) {
+    if (!manager) return;
+    std::vector<CDVNAppDoc*> waiting;
+    for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
+         node = node->GetNext()) {
+        auto* doc = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
+        if (doc && doc->closeWaits && !SketchHoldNamesDoc(doc->core.kdoc)) waiting.push_back(doc);
+    }
+    // Closed after the walk: a close takes the document out of the list.
+    for (CDVNAppDoc* doc : waiting) manager->CloseDocument(doc);
 }
 
 void DocViewRefreshHover() {

@@ -48,6 +48,10 @@ struct CDVNAppDoc : public wxDocument {
     // The close went ahead: the views' own closes that follow ask nothing again.
     bool OnCloseDocument() override;
     bool closing = false;
+    // While a modal loop holds one of the document's pages the close waits (false, closeWaits
+    // set); the idle pass after the loops end closes the document then (DocViewCloseWaiting).
+    bool Close() override;
+    bool closeWaits = false;
     // The toolkit deletes a document whose last view goes, unless this is off (while a first
     // view is being made: a view that fails leaves the document to its maker).
     void OnChangedViewList() override;
@@ -391,6 +395,9 @@ void AppDocRefreshHover(CDVNAppDoc* doc);
 int DocViewExtentCheckDue(SketchRecord* front);
 void DocViewHoverFeed();
 void DocViewRefreshHover();
+// Closes the documents whose close waited for a modal loop that held one of their pages, once no
+// loop holds one (the application's idle pass).
+void DocViewCloseWaiting(wxDocManager* manager);
 // The shell's document and view services, installed over the application's record.
 void DocViewServicesInto(struct ShellServices* record);
 // The primary view of a sketch's document whose ink the ink tool draws, or null.

@@ -11,6 +11,7 @@
 #include <wx/display.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
@@ -29,6 +30,7 @@
 #include "docfile/link.h"
 #include "draw/viewpaint.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "plat/system.h"
 #include "tools/hover.h"
 
@@ -509,10 +511,13 @@ bool CDVNDialog::UpdateData(bool save) {
 }
 
 bool CDVNDialog::UpdateDataWithCallback(bool save) {
+    // The kernel callback runs in the sketch the dialog's loop holds, from whichever road.
+    SketchHoldEnter enter;
     return DialogUpdateDataWithCallback(&callback_, save, [this](bool s) { return UpdateData(s); });
 }
 
 void CDVNDialog::RunKernelCallback(int (*callback)(void*)) {
+    SketchHoldEnter enter;
     UpdateDataWithCallback(true);
     if (callback && callback(callback_.data)) UpdateDataWithCallback(false);
 }
@@ -575,6 +580,7 @@ int CDVNDialog::DoModal() {
     UpdateData(false);
     ViewPaintRefresh(1);
     CDVNDialog* previousHook = hookDialog;
+    ModalSketchHold hold;
     if (hookMode_) {
         hookDialog = this;
         Show();
@@ -733,6 +739,12 @@ void CDVNDialog::onGripDown(wxMouseEvent& event) {
 
 // ---- the semi-modal mouse filter ---------------------------------------------------------------
 
+bool CDVNDialog::DispatchEnters(wxEvtHandler* handler) {
+    auto* window = dynamic_cast<wxWindow*>(handler);
+    if (auto* menu = window ? nullptr : dynamic_cast<wxMenu*>(handler)) window = menu->GetWindow();
+    return window && dynamic_cast<CDVNDialog*>(wxGetTopLevelParent(window)) != nullptr;
+}
+
 int CDVNDialog::MouseFilter(wxEvent& event) {
     if (!hookDialog || !isMouse(event.GetEventType())) return -1;
     auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
@@ -751,10 +763,13 @@ void CDVNDialog::pickMouse(wxMouseEvent& event, wxWindow* window) {
     CMainFrame* frame = mainFrame();
     CDVNAppDoc* doc = frame ? frame->currentDocument : nullptr;
     CDVNView* view = doc ? doc->primary : nullptr;
-    if (picks_ && view && window == view->canvas && FrontSketch) {
+    // Picks run in the sketch the dialog's loop holds (the front one when it holds none), and
+    // only in that sketch's view.
+    SketchRecord* held = SketchHoldInnermost(nullptr);
+    if (!held) held = FrontSketch;
+    SketchHoldScope in(held);
+    if (picks_ && view && window == view->canvas && held && held == FrontSketch) {
         const Point16 point = ViewPointToSketch(view->core.geom, event.GetX(), event.GetY());
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(FrontSketch, &previous);
         if (type == wxEVT_MOTION) {
             const int found = HoverFindObject(point);
             ViewPaintRefresh(1);
@@ -771,15 +786,11 @@ void CDVNDialog::pickMouse(wxMouseEvent& event, wxWindow* window) {
             suppress_ = false;
             ViewPaintRefresh(1);
         }
-        SketchSetCurrent(previous, nullptr);
         return;
     }
-    if (FrontSketch) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(FrontSketch, &previous);
+    if (held) {
         HoverEndTracking();
         ViewPaintRefresh(1);
-        SketchSetCurrent(previous, nullptr);
     }
     if (frame && window == frame->GetClientWindow()) window->SetCursor(*wxSTANDARD_CURSOR);
     if (isButtonDown(type)) beep();

@@ -129,6 +129,10 @@ class CDVNDialog : public wxDialog {
     void OnFieldChanged();
     CDVNDialog* next = nullptr;  // the next dialog of the main frame's chain
 
+    // True when a call of handler runs in the sketch the innermost modal loop holds: a window of
+    // a program dialog or sheet, or a pop-up menu shown from one (the application's one dispatch
+    // of event handlers asks).
+    static bool DispatchEnters(wxEvtHandler* handler);
     // The semi-modal dialog whose mouse hook is armed, or null.
     static CDVNDialog* HookDialog();
     // The application's event filter for mouse events while a semi-modal dialog runs: -1 lets

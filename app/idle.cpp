@@ -8,6 +8,7 @@
 #include "kernel/engine.h"
 #include "kernel/idletask.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "kernel/update.h"
 #include "tools/command.h"
 #include "tools/menudirty.h"
@@ -141,7 +142,9 @@ IdlePlan AppIdlePass() {
     if (FrontSketch) SketchSetCurrent(FrontSketch, &previous);
     DeferredCallRunHead();
     SketchSetCurrent(nullptr, nullptr);
-    if (!exitRunning && EngineGetPending(&exitFirstWord, &exitSecondWord)) {
+    // The exit closes every document: it waits while a modal loop holds a page of one.
+    if (!exitRunning && !SketchHoldNamesDoc(nullptr) &&
+        EngineGetPending(&exitFirstWord, &exitSecondWord)) {
         // Cleared first: the command's questions run modal loops whose passes must not take the
         // same exit again.
         EngineClearPending();

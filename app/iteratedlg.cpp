@@ -13,11 +13,11 @@
 #include "app/dvndialog.h"
 #include "app/imagepane.h"
 #include "app/kerneldlg.h"
-#include "app/runsketch.h"
 #include "app/wxtext.h"
 #include "calc/iter.h"
 #include "dialogs/iteratedlg.h"
 #include "draw/drawport.h"
+#include "kernel/sketchhold.h"
 #include "kernel/strgroup.h"
 
 namespace {
@@ -44,8 +44,7 @@ class IterTablePane : public ImagePane {
 class CIterateDlg : public CDVNDialog {
   public:
     CIterateDlg(wxWindow* parent, const KernelDialogRequest& request)
-        : CDVNDialog(RunSketchBegin(request.callback), kIterateTemplate, request.data, true,
-                     parent),
+        : CDVNDialog(request.callback, kIterateTemplate, request.data, true, parent),
           record_(static_cast<IterationCommandRecord*>(request.data)) {
         record_->paintCell = IterateDlgPaintCell;
         record_->paintUser = nullptr;
@@ -62,7 +61,6 @@ class CIterateDlg : public CDVNDialog {
         if (openDialog == this) openDialog = nullptr;
         // The record outlives the dialog; its paint hook must not reach a dialog that is gone.
         record_->paintCell = nullptr;
-        RunSketchEnd();
     }
 
     void OnInitDialog() override {
@@ -91,7 +89,7 @@ class CIterateDlg : public CDVNDialog {
 
     bool DoDataExchange(DlgExchange* ctx) override {
         if (ctx->save) return true;  // the menus and keys change the record directly
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         const bool ok = IterateDialogLoad(Controls(), *record_);
         if (auto* okButton = dynamic_cast<wxButton*>(DlgControl(this, 1))) {
             if (ok) {
@@ -117,7 +115,7 @@ class CIterateDlg : public CDVNDialog {
 
     // Runs one of the iteration's commands and saves through the kernel callback.
     void RunCommand(int command) {
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         IterateDialogCommand(
             record_, command,
             [](void* user) { static_cast<CIterateDlg*>(user)->UpdateDataWithCallback(true); },
@@ -125,7 +123,7 @@ class CIterateDlg : public CDVNDialog {
     }
     // A click (select) or a hover on the table at a pane point; true when a cell reacted.
     bool TableHit(const wxPoint& p, bool select) {
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         const Point16 at{int16_t(std::clamp(p.x, -32768, 32767)),
                          int16_t(std::clamp(p.y, -32768, 32767))};
         if (!IterTableHitCell(record_, at, select ? 1 : 0, kTableMargin, kTableMargin))
@@ -144,7 +142,7 @@ class CIterateDlg : public CDVNDialog {
     // Grows the dialog so that the table control holds the table's layout; true when it grew.
     bool fitTable() {
         if (!table_) return false;
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         int w = 0, h = 0;
         IterTableLayout(record_, table_->Port(), &w, &h);
         const wxSize have = table_->GetClientSize();
@@ -189,7 +187,11 @@ class CIterateDlg : public CDVNDialog {
             row->Enable(item.enabled);
         }
         const wxPoint at = button->GetPosition();
-        const int chosen = GetPopupMenuSelectionFromUser(menu, at);
+        int chosen;
+        {
+            ModalSketchHold hold;
+            chosen = GetPopupMenuSelectionFromUser(menu, at);
+        }
         if (chosen >= kIterateMenuIdBase && chosen <= kIterateMenuIdBase + kIterateLastCommand)
             RunCommand(chosen - kIterateMenuIdBase);
     }
@@ -262,7 +264,7 @@ IterTablePane::IterTablePane(CIterateDlg* dialog, int id, const wxRect& rect)
 }
 
 void IterTablePane::Redraw() {
-    RunSketchScope scope;
+    SketchHoldEnter scope;
     FillImage(GetParent()->GetBackgroundColour());
     IterTableDraw(&port_, dialog_->Record(), kTableMargin, kTableMargin);
     Refresh(false);

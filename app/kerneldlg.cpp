@@ -18,6 +18,7 @@
 #include "app/tabledlgs.h"
 #include "app/xformdlgs.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int UiRunDialog(int mode, void* callback, int kind, void* data, int helpLinkId) 
     const KernelDialogRequest request = {mode, reinterpret_cast<int (*)(void*)>(callback), kind,
                                          data, KernelDialogTakesHelpLink(kind) ? helpLinkId : 0};
     // Events of the dialog's loop switch the current sketch; the kernel's caller gets its own back.
-    SketchRecord* const sketch = CurrentSketch;
+    ModalSketchHold hold;
     wxDialog* dialog = maker(outer ? outer : main, request);
     int ok = 0;
     if (auto* framed = dynamic_cast<CDVNDialog*>(dialog)) {
@@ -104,7 +105,6 @@ int UiRunDialog(int mode, void* callback, int kind, void* data, int helpLinkId) 
         ok = dialog->ShowModal() == wxID_OK ? 1 : 0;
         dialog->Destroy();
     }
-    SketchSetCurrent(sketch, nullptr);
     if (outer) {
         // The outer modal state comes back as it was.
         if (main) main->Enable(mainWasEnabled);

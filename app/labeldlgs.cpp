@@ -127,12 +127,7 @@ class CLabelMultiple : public CDVNDialog {
 
     void OnInitDialog() override {
         CMfsButtonReplaceOwner(this, kLabelMultipleExampleId);
-        // The characters the edit's font lacks are shown as their name escapes.
-        char16_t text[kLabelPatternCapacity] = {};
-        std::copy(std::begin(record_->first), std::end(record_->first), text);
-        text[kLabelPatternCapacity - 1] = 0;
-        FontMapText(text, Controls()->FontFace(kLabelMultipleEdit).c_str());
-        std::copy(std::begin(text), std::end(text), record_->first);
+        LabelMultipleMapFirst(Controls(), record_);
     }
 
     bool DoDataExchange(DlgExchange* ctx) override {

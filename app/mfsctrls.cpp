@@ -31,6 +31,7 @@
 #include "kernel/codepage.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "plat/gdi.h"
 #include "plat/gdi_host.h"
 #include "text/caption.h"
@@ -711,7 +712,11 @@ void CMenuButton::Press() {
         if (row.kind == MenuButtonRow::kTitle) item->Enable(false);
     }
     shown_ = &menu;
-    const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
+    int chosen;
+    {
+        ModalSketchHold hold;
+        chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
+    }
     shown_ = nullptr;
     if (chosen > 0 && size_t(chosen) <= rows.size() &&
         rows[chosen - 1].kind == MenuButtonRow::kText)
@@ -955,7 +960,14 @@ void CMfsMenu::setHot(int index) {
     hotIndex_ = index;
     hot_ = index >= 0 ? items_[size_t(index)].id : 0;
     if (window_) window_->Refresh(false);
-    if (onHot) onHot(hot_);
+    tellHot(hot_);
+}
+
+// The hot-item callback reaches the model: it runs in the sketch the menu's loop holds.
+void CMfsMenu::tellHot(int id) {
+    if (!onHot) return;
+    SketchHoldEnter enter;
+    onHot(id);
 }
 
 void CMfsMenu::end(int id) {
@@ -996,6 +1008,7 @@ int CMfsMenu::Track(wxWindow* window, const wxPoint& pos, int atItem) {
     if (grabbed) gtk_grab_add(grabbed);
     wxEvtHandler::AddFilter(w);
     {
+        ModalSketchHold hold;
         wxGUIEventLoop loop;
         loop_ = &loop;
         // An end that came before the loop ran (a capture lost at once) leaves at once.
@@ -1009,7 +1022,7 @@ int CMfsMenu::Track(wxWindow* window, const wxPoint& pos, int atItem) {
     window_ = nullptr;
     w->Hide();
     w->Destroy();
-    if (onHot && hot_) onHot(0);
+    if (hot_) tellHot(0);
     return result_;
 }
 

@@ -19,6 +19,7 @@
 #include "app/draglist.h"
 #include "app/shellsvc.h"
 #include "kernel/rect16.h"
+#include "kernel/sketchhold.h"
 
 struct FieldDescriptor;
 struct GObj;
@@ -271,6 +272,7 @@ class CMfsMenu {
     friend class MfsMenuWindow;
     void measure(wxWindow* window);
     void setHot(int index);
+    void tellHot(int id);
     void end(int id);
 
     std::vector<MfsMenuItem> items_;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kernel/sketchhold.h"
+
 enum class MsgBoxType { Ok, OkCancel, YesNo, YesNoCancel };
 // The buttons the box answers with (the bits kMsgBox* of shellsvc.h).
 enum MsgBoxAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 4, kAnswerNo = 8 };
@@ -12,7 +14,8 @@ enum MsgBoxAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 4, kAns
 // is set); anything else is a plain OK box.
 MsgBoxType MessageBoxTypeOf(uint32_t flags);
 
-// Sets the kernel's modal flag for its lifetime unless nested; restores it afterwards.
+// Sets the kernel's modal flag for its lifetime unless nested; restores it afterwards. The current
+// sketch is held meanwhile.
 class KernelModalScope {
   public:
     explicit KernelModalScope(int nested);
@@ -21,6 +24,7 @@ class KernelModalScope {
     KernelModalScope& operator=(const KernelModalScope&) = delete;
 
   private:
+    ModalSketchHold hold_;
     int nested_;
     int saved_;
 };

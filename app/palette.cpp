@@ -8,20 +8,12 @@
 #include "kernel/engine.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "tools/activity.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
 
 namespace {
-
-// Runs f with the front sketch current.
-template <typename F>
-void inFront(F f) {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(FrontSketch, &previous);
-    f();
-    SketchSetCurrent(previous, nullptr);
-}
 
 int shownTool(int tool) {
     return tool == kToolCustomInUse ? kToolCustomButton : tool;
@@ -98,7 +90,7 @@ int PalettePressedButton(const std::vector<PaletteButton>& buttons) {
 int PaletteRunCommand(int command) {
     if (command < kPaletteCommandFirst || command > kPaletteCommandLast) return 0;
     const int tool = command - kPaletteCommandBase;
-    inFront([&] {
+    SketchHoldRun(FrontSketch, [&] {
         if (tool == kToolMarker && (ActivityWord & kActivityInkStroke))
             ActivityEnd(kActivityInkStroke);
         if (tool == kToolCustomButton && ToolCustomList) {
@@ -241,7 +233,7 @@ int PaletteHeldButtonOpen(const PaletteButton& button, uint32_t flags, void* win
     const int result = strip(position, user);
     int member = 0, command = 0;
     if (PaletteStripChoice(position, result, &member, &command)) {
-        inFront([&] {
+        SketchHoldRun(FrontSketch, [&] {
             if (member > 0)
                 ToolboxSetCurrent(position, member, 0);
             else

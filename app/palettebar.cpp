@@ -19,6 +19,7 @@
 #include "app/wxtext.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "tools/toolbox.h"
 
 namespace {
@@ -311,6 +312,7 @@ class ToolStrip : public wxPopupWindow {
         Raise();
         CaptureMouse();
         SetFocus();
+        ModalSketchHold hold;
         wxGUIEventLoop loop;
         loop_ = &loop;
         {

@@ -12,12 +12,12 @@
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
 #include "app/mfsctrls.h"
-#include "app/runsketch.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "calc/graph.h"
 #include "calc/table.h"
 #include "dialogs/plotdlg.h"
+#include "kernel/sketchhold.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
 #include "tools/hover.h"
@@ -113,12 +113,10 @@ class CPlotDialog : public CDVNDialog {
   public:
     CPlotDialog(int templateId, PlotDialogKind kind, wxWindow* parent,
                 const KernelDialogRequest& request)
-        : CDVNDialog(RunSketchBegin(request.callback), templateId, request.data, true, parent),
-          kind_(kind) {
+        : CDVNDialog(request.callback, templateId, request.data, true, parent), kind_(kind) {
         Bind(wxEVT_CHILD_FOCUS, &CPlotDialog::onChildFocus, this);
         Bind(wxEVT_SIZE, &CPlotDialog::onSize, this);
     }
-    ~CPlotDialog() override { RunSketchEnd(); }
 
     bool LastPosition(bool store, DlgPoint* point) override {
         return positions[int(kind_)].Exchange(store, point);
@@ -273,7 +271,7 @@ class CPlotDialog : public CDVNDialog {
         if (id == focusedId_) return;
         focusedId_ = id;
         {
-            RunSketchScope scope;
+            SketchHoldEnter scope;
             HoverSetMode(PlotHoverModeForFocus(kind_, id));
         }
         if (w) w->Refresh();
@@ -349,7 +347,7 @@ class CPlotPoint : public CPlotDialog {
     }
 
     bool DoDataExchange(DlgExchange* ctx) override {
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         if (ctx->save) return PlotPointsSave(Controls(), record_, ctx);
         // The typed values are shown at the first load and after a change of form, which
         // converts them; other loads keep what the edits show.
@@ -374,7 +372,7 @@ class CPlotPoint : public CPlotDialog {
 
   private:
     void updateButtons() {
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         const int id = PlotPointsButtons(Controls(), record_, plotted_);
         if (auto* button = dynamic_cast<wxButton*>(DlgControl(this, id))) {
             button->SetDefault();
@@ -431,13 +429,13 @@ class CPlotValue : public CPlotDialog {
         fields_[0].object = &record_->value.object;
         fields_[1].object = &record_->axis;
         measureRow({kPlotOpenStatic, kPlotFirstEdit, kPlotCommaStatic, kPlotSecondDisplay});
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         if (!record_->value.object) Controls()->SmartSetValue(kPlotFirstEdit, record_->value.value);
         focusControl(kPlotFirstEdit);
     }
 
     bool DoDataExchange(DlgExchange* ctx) override {
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         if (ctx->save) return PlotValueSave(Controls(), record_, ctx);
         showFields();
         Controls()->SetText(kPlotValueCaption, MfsTreePlainText(record_->caption));
@@ -479,7 +477,7 @@ class CPlotCurve : public CPlotDialog {
     }
 
     bool DoDataExchange(DlgExchange* ctx) override {
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         if (ctx->save) return PlotCurveSave(Controls(), record_, ctx);
         PlotCurveLoad(Controls(), record_);
         showFields();
@@ -512,8 +510,7 @@ class CPlotCurve : public CPlotDialog {
 class CPlotData : public CDVNDialog {
   public:
     CPlotData(wxWindow* parent, const KernelDialogRequest& request)
-        : CDVNDialog(RunSketchBegin(request.callback), kPlotDataTemplate, request.data, false,
-                     parent),
+        : CDVNDialog(request.callback, kPlotDataTemplate, request.data, false, parent),
           record_(static_cast<TablePlotDataRecord*>(request.data)) {
         Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
             event.Skip();
@@ -525,7 +522,6 @@ class CPlotData : public CDVNDialog {
         Bind(
             wxEVT_MENU, [this](wxCommandEvent&) { popColumns(1); }, kPlotDataYCommand);
     }
-    ~CPlotData() override { RunSketchEnd(); }
 
     bool LastPosition(bool store, DlgPoint* point) override {
         return positions[3].Exchange(store, point);
@@ -545,7 +541,7 @@ class CPlotData : public CDVNDialog {
     }
 
     bool DoDataExchange(DlgExchange* ctx) override {
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         if (ctx->save) {
             PlotDataSave(Controls(), record_);
             return true;
@@ -561,7 +557,7 @@ class CPlotData : public CDVNDialog {
     void popColumns(int axis) {
         wxWindow* button = DlgControl(this, axis ? kPlotDataYButton : kPlotDataXButton);
         if (!button) return;
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         const TablePlotChoice& choice = axis ? record_->y : record_->x;
         std::vector<MfsMenuItem> items;
         MfsMenuItem title{-1, u"", true, false};
@@ -577,7 +573,6 @@ class CPlotData : public CDVNDialog {
         }
         CMfsMenu menu(items);
         const int chosen = menu.Track(this, button->GetPosition());
-        RunSketchScope again;  // the pop-up's loop may have left another sketch current
         if (chosen > 0 && PlotDataChoose(record_, axis, chosen)) showExample();
     }
 

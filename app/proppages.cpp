@@ -17,7 +17,6 @@
 
 #include "app/menubutton.h"
 #include "app/mfsctrls.h"
-#include "app/runsketch.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "dialogs/propbutton.h"
@@ -32,6 +31,7 @@
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "kernel/strgroup.h"
 #include "kernel/update.h"
 #include "text/label.h"
@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr int kLabelEdit = 1064;
+constexpr int kLabelEdit = kPropLabelEdit;
 constexpr int kUseLabelCheck = 1100;
 constexpr int kLabelGroup = 17;  // string group of the use-label check box's captions
 constexpr int kCountCombo = 1384;
@@ -94,11 +94,7 @@ class PropLabelPage : public DVNPropPage {
         StrGroupLoadW(kLabelGroup, Record()[4].value.i, caption, int(std::size(caption)));
         Controls()->SetText(kUseLabelCheck, caption);
         const bool ok = DVNPropPage::Validate(ctx);
-        // The text shows in the edit's font: its characters mapped where the face needs it.
-        const std::u16string loaded = Controls()->Text(kLabelEdit);
-        std::u16string text = loaded;
-        FontMapText(text.data(), Controls()->FontFace(kLabelEdit).c_str());
-        if (text != loaded) Controls()->SetText(kLabelEdit, text);
+        PropLabelShowInFont(Controls());
         loading_ = false;
         return ok;
     }
@@ -407,7 +403,7 @@ class PropAnimationPage : public DVNPropPage {
     }
     // The list, the menus' texts and the controls the shown entry takes.
     void layout() {
-        RunSketchScope scope;  // the lists are in the arena of the sheet's sketch
+        SketchHoldEnter scope;  // the lists are in the arena of the sheet's sketch
         FieldDescriptor* r = Record();
         if (auto* list = dynamic_cast<wxListBox*>(DlgControl(this, kEntryList))) {
             wxArrayString lines;
@@ -442,7 +438,7 @@ class PropAnimationPage : public DVNPropPage {
     }
     void highlightSelected() {
         if (PropToolStepSketch()) return;
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         FieldDescriptor* r = Record();
         const auto targets = ArenaList(r[kAnimTargets].value.i);
         const int selected = r[kAnimSelected].value.i - 1;
@@ -770,6 +766,7 @@ class PropLinkButtonPage : public DVNPropPage {
         const int itemHeight = button->GetSize().y;
         const wxPoint at(pointer.x - 10,
                          button->GetPosition().y - (itemHeight - 2) * std::max(current, 0));
+        ModalSketchHold hold;
         return GetPopupMenuSelectionFromUser(menu, at);
     }
 

@@ -11,7 +11,6 @@
 #include "app/docview.h"
 #include "app/mfsctrls.h"
 #include "app/proppages.h"
-#include "app/runsketch.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "draw/viewpaint.h"
@@ -20,6 +19,7 @@
 #include "kernel/gobj.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "tools/hover.h"
 
 namespace {
@@ -45,15 +45,6 @@ DlgPoint lastPosition{0, 0};
 
 FieldDescriptor* objectSlot(PropertyRecord* r) {
     return r ? r->slots[0] : nullptr;
-}
-
-// Runs f with the front sketch current.
-template <typename F>
-void inFrontSketch(F f) {
-    SketchRecord* previous = nullptr;
-    SketchSetCurrent(FrontSketch, &previous);
-    f();
-    SketchSetCurrent(previous, nullptr);
 }
 
 // The object page: description, parents and children menus, hidden, arrow-selectable.
@@ -97,36 +88,33 @@ class PropObjectPage : public DVNPropPage {
         menu.Append(wxID_ANY, button->GetLabel())->Enable(false);
         menu.AppendSeparator();
         std::vector<GObj*> items;
-        // The copies live in the arena of the sketch the sheet was opened in, the front one.
-        inFrontSketch([&] {
-            const int count =
-                std::min(ArenaCountOf(list), kPropMenuItemLast - kPropMenuItemBase + 1);
-            for (int i = 0; i < count; ++i) {
-                const ObjRef ref = ArenaItemAt(list, i);
-                GObj* obj = ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
-                items.push_back(obj);
-                char16_t text[64] = {};
-                if (obj) PropMenuItemText(obj, text, 41);
-                menu.Append(kPropMenuItemBase + i, WxFromWide(text))->Enable(obj != nullptr);
-            }
-        });
+        // The handler runs in the sketch the sheet was opened in, whose arena holds the copies.
+        const int count = std::min(ArenaCountOf(list), kPropMenuItemLast - kPropMenuItemBase + 1);
+        for (int i = 0; i < count; ++i) {
+            const ObjRef ref = ArenaItemAt(list, i);
+            GObj* obj = ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
+            items.push_back(obj);
+            char16_t text[64] = {};
+            if (obj) PropMenuItemText(obj, text, 41);
+            menu.Append(kPropMenuItemBase + i, WxFromWide(text))->Enable(obj != nullptr);
+        }
         const bool highlight = !PropToolStepSketch();
         menu.Bind(wxEVT_MENU_HIGHLIGHT, [&items, highlight](wxMenuEvent& e) {
             const int i = e.GetMenuId() - kPropMenuItemBase;
             GObj* obj = i >= 0 && i < int(items.size()) ? items[size_t(i)] : nullptr;
             if (highlight) {
-                inFrontSketch([obj] {
-                    HoverSetHighlight(obj);
-                    ViewPaintRefresh(1);
-                });
+                HoverSetHighlight(obj);
+                ViewPaintRefresh(1);
             }
         });
-        const int chosen = button->GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
+        int chosen;
+        {
+            ModalSketchHold hold;
+            chosen = button->GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
+        }
         if (highlight) {
-            inFrontSketch([] {
-                HoverSetHighlight(nullptr);
-                ViewPaintRefresh(1);
-            });
+            HoverSetHighlight(nullptr);
+            ViewPaintRefresh(1);
         }
         const int i = chosen - kPropMenuItemBase;
         if (chosen == wxID_NONE || i < 0 || i >= int(items.size()) || !items[size_t(i)]) return;
@@ -353,9 +341,7 @@ void CDVNPropSheet::Grow(DVNPropPage* page, int sign) {
 
 CPropDlg::CPropDlg(wxWindow* parent, bool picks, PropertyRecord* record,
                    int (*callback)(void* data))
-    // The live update runs in the sketch of the sheet's object, whatever sketch the events in
-    // between left current.
-    : CDVNPropSheet(parent, picks, record, RunSketchBegin(callback)), record_(record) {
+    : CDVNPropSheet(parent, picks, record, callback), record_(record) {
     PropState.shiftHeld = [] { return wxGetKeyState(WXK_SHIFT); };
     buildForRecord(record_->pageToOpen);
     PlaceControls();
@@ -363,7 +349,6 @@ CPropDlg::CPropDlg(wxWindow* parent, bool picks, PropertyRecord* record,
 
 CPropDlg::~CPropDlg() {
     PropState.shiftHeld = nullptr;
-    RunSketchEnd();
 }
 
 void CPropDlg::EndModal(int code) {
@@ -442,17 +427,14 @@ void CPropDlg::retargetRoad() {
 bool CPropDlg::Retarget(GObj* obj) {
     FieldDescriptor* r = objectSlot(record_);
     if (!r || !obj) return false;
-    bool open = true;
-    inFrontSketch([&] {
-        const bool wasSuppressed = SuppressValidation();
-        SetSuppressValidation(true);
-        UpdateDataWithCallback(true);
-        SetSuppressValidation(wasSuppressed);
-        r[1].value.p = obj;
-        retargetRoad();
-        open = !Ending();
-    });
-    return open;
+    SketchHoldEnter enter;
+    const bool wasSuppressed = SuppressValidation();
+    SetSuppressValidation(true);
+    UpdateDataWithCallback(true);
+    SetSuppressValidation(wasSuppressed);
+    r[1].value.p = obj;
+    retargetRoad();
+    return !Ending();
 }
 
 void CPropDlg::OnPicked(int32_t out) {

@@ -29,6 +29,7 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/restable.h"
+#include "kernel/sketchhold.h"
 #include "kernel/strgroup.h"
 #include "text/label.h"
 #include "text/mfslayout.h"
@@ -584,7 +585,11 @@ void CScriptView::ContextMenu(int row, const wxPoint& at) {
         }
     }
     SetDropRow(row);
-    const int chosen = list_->GetPopupMenuSelectionFromUser(menu, at);
+    int chosen;
+    {
+        ModalSketchHold hold;
+        chosen = list_->GetPopupMenuSelectionFromUser(menu, at);
+    }
     SetDropRow(0);
     if (chosen != wxID_NONE) RunMenuCommand(CommandIdFromToolkit(chosen), row);
 }

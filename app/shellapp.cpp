@@ -60,6 +60,7 @@
 #include "kernel/doc.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "kernel/strgroup.h"
 #include "plat/fileio.h"
 #include "plat/gdi.h"
@@ -88,7 +89,7 @@ wxString captionOr(const char16_t* caption) {
 // Around a message box: the box belongs to the dialog running its modal loop, when one runs, else
 // to the main window. The box leaves the main window enabled or disabled as it found it (a long
 // operation or an outer dialog may hold it disabled), and, when the dialog still runs, the focus
-// goes back to where it was in the dialog.
+// goes back to where it was in the dialog. The current sketch is held across the box.
 class MessageBoxScope {
   public:
     MessageBoxScope()
@@ -114,6 +115,7 @@ class MessageBoxScope {
     wxWindow* Owner() const { return modal_ ? modal_ : main_; }
 
   private:
+    ModalSketchHold hold_;
     wxDialog* modal_;
     wxWindow* main_;
     bool mainEnabled_;
@@ -483,6 +485,7 @@ bool askStartAnyway() {
     char16_t text[256];
     ResLoadString(36909, text, 256);
     wxMessageDialog dialog(nullptr, WxFromWide(text), "Dorvane", wxYES_NO | wxICON_QUESTION);
+    ModalSketchHold hold;
     return dialog.ShowModal() == wxID_YES;
 }
 
@@ -516,7 +519,11 @@ int FrameChooseColorWith(uint32_t* colour, wxWindow* owner, std::array<uint32_t,
     data.SetColour(colourOf(*colour));
     for (int i = 0; i < 16; ++i) data.SetCustomColour(i, colourOf((*palette)[size_t(i)]));
     wxColourDialog dialog(owner ? owner : mainWindow(), &data);
-    const int ok = dialog.ShowModal() == wxID_OK ? 1 : 0;
+    int ok;
+    {
+        ModalSketchHold hold;
+        ok = dialog.ShowModal() == wxID_OK ? 1 : 0;
+    }
     const wxColourData& out = dialog.GetColourData();
     for (int i = 0; i < 16; ++i) {
         if (out.GetCustomColour(i).IsOk()) (*palette)[size_t(i)] = packedOf(out.GetCustomColour(i));
@@ -829,6 +836,16 @@ int CDVNApp::OnExit() {
     return wxApp::OnExit();
 }
 
+void CDVNApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
+                               wxEvent& event) const {
+    if (!CDVNDialog::DispatchEnters(handler)) {
+        wxApp::CallEventHandler(handler, functor, event);
+        return;
+    }
+    SketchHoldEnter enter;
+    wxApp::CallEventHandler(handler, functor, event);
+}
+
 int CDVNApp::FilterEvent(wxEvent& event) {
     // Foreign code (printer drivers, input methods) may leave the floating-point environment
     // changed.
@@ -934,6 +951,7 @@ void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
     // A click in the start-up splash's click rectangle opens its link.
     if (SplashTakeClick()) WebLinkOpenById(kSplashLink);
     const IdlePlan plan = AppIdlePass();
+    DocViewCloseWaiting(docManager_);
     if (plan.more) event.RequestMore();
     Arm(plan, false);
     // Documents open outside the idle pass, the start's first, then the handed-over ones.

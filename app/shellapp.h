@@ -31,6 +31,10 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     int OnRun() override;
     int OnExit() override;
     int FilterEvent(wxEvent& event) override;
+    // The one dispatch of event handlers: a handler of a program dialog or sheet (or of a pop-up
+    // menu shown from one) runs in the sketch the innermost modal loop holds.
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
+                          wxEvent& event) const override;
     void OnEventLoopEnter(wxEventLoopBase* loop) override;
     void OnEventLoopExit(wxEventLoopBase* loop) override;
 

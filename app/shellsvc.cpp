@@ -21,6 +21,7 @@
 #include "kernel/rect16.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "kernel/strgroup.h"
 #include "kernel/update.h"
 #include "plat/clock.h"
@@ -428,6 +429,28 @@ const ShellServices* current = &kDefault;
 
 }  // namespace
 
+namespace {
+
+// Every entry reports, in checked builds, a return with another sketch current than it was
+// entered with. An entry that may run a modal loop (a box, a dialog, a pop-up, a pump, a chooser,
+// a clipboard wait, a link that opens a document) also holds the caller's sketch across it; when
+// that sketch was destroyed meanwhile, the caller gets the entry's cancelled answer.
+template <class R, class F>
+R held(const char* name, R cancelled, F call) {
+    SketchHoldCheck serviceEntry(name);
+    ModalSketchHold hold;
+    const R result = call();
+    return hold.Lost() ? cancelled : result;
+}
+template <class F>
+void heldVoid(const char* name, F call) {
+    SketchHoldCheck serviceEntry(name);
+    ModalSketchHold hold;
+    call();
+}
+
+}  // namespace
+
 const ShellServices* ShellServicesDefault() {
     return &kDefault;
 }
@@ -439,153 +462,203 @@ const ShellServices* ShellServicesInstall(const ShellServices* services) {
 }
 
 void AppDocClearTraces(CDVNAppDoc* doc) {
+    SketchHoldCheck serviceEntry("AppDocClearTraces");
     current->AppDocClearTraces(doc);
 }
 void AppDocFadeTraces(CDVNAppDoc* doc) {
+    SketchHoldCheck serviceEntry("AppDocFadeTraces");
     current->AppDocFadeTraces(doc);
 }
 CDVNView* AppDocFindSketchView(CDVNAppDoc* doc) {
+    SketchHoldCheck serviceEntry("AppDocFindSketchView");
     return current->AppDocFindSketchView(doc);
 }
 void AppDocShowPage(CDVNAppDoc* doc, int page) {
+    SketchHoldCheck serviceEntry("AppDocShowPage");
     current->AppDocShowPage(doc, page);
 }
 void AppDocFitFrames(CDVNAppDoc* doc) {
+    SketchHoldCheck serviceEntry("AppDocFitFrames");
     if (current->AppDocFitFrames) current->AppDocFitFrames(doc);
 }
 void AppDocUpdateViews(CDVNAppDoc* doc, int clear) {
+    SketchHoldCheck serviceEntry("AppDocUpdateViews");
     current->AppDocUpdateViews(doc, clear);
 }
 void DocFolderScanStart(int arg) {
+    SketchHoldCheck serviceEntry("DocFolderScanStart");
     current->DocFolderScanStart(arg);
 }
 void ScheduleCommandUpdate(int arg) {
+    SketchHoldCheck serviceEntry("ScheduleCommandUpdate");
     current->ScheduleCommandUpdate(arg);
 }
 int UiIsFileNameFree(const char16_t* name) {
+    SketchHoldCheck serviceEntry("UiIsFileNameFree");
     return current->UiIsFileNameFree(name);
 }
 int CodePageUsable(int index) {
+    SketchHoldCheck serviceEntry("CodePageUsable");
     return current->CodePageUsable(index);
 }
 int UiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int helpLinkId,
                   int nested) {
-    return current->UiErrorDialog(okFlag, text, caption, helpLinkId, nested);
+    return held("UiErrorDialog", int(kMsgBoxCancel),
+                [&] { return current->UiErrorDialog(okFlag, text, caption, helpLinkId, nested); });
 }
 int UiMessageBox(uint32_t flags, const char16_t* text, void* owner, int nested,
                  const char16_t* caption) {
-    return current->UiMessageBox(flags, text, owner, nested, caption);
+    return held("UiMessageBox", 0,
+                [&] { return current->UiMessageBox(flags, text, owner, nested, caption); });
 }
 int UiPollInterrupt(int mask) {
+    SketchHoldCheck serviceEntry("UiPollInterrupt");
     return current->UiPollInterrupt(mask);
 }
 void UiSetStatusText(const char16_t* text) {
+    SketchHoldCheck serviceEntry("UiSetStatusText");
     current->UiSetStatusText(text);
 }
 int ViewSyncSketchRect(CDVNView* view) {
+    SketchHoldCheck serviceEntry("ViewSyncSketchRect");
     return current->ViewSyncSketchRect(view);
 }
 int UiDocResizeTask(IdleTask* task, int phase) {
+    SketchHoldCheck serviceEntry("UiDocResizeTask");
     return current->UiDocResizeTask(task, phase);
 }
 int UiCurrentViewDrawCtx(DrawPort** out) {
+    SketchHoldCheck serviceEntry("UiCurrentViewDrawCtx");
     return current->UiCurrentViewDrawCtx(out);
 }
 void UiCursorSketchPoint(uint32_t* point) {
+    SketchHoldCheck serviceEntry("UiCursorSketchPoint");
     current->UiCursorSketchPoint(point);
 }
 void UiShowNotationBarForEdit() {
+    SketchHoldCheck serviceEntry("UiShowNotationBarForEdit");
     current->UiShowNotationBarForEdit();
 }
 int AppDocPrimaryPort(CDVNAppDoc* doc, DrawPort** out) {
+    SketchHoldCheck serviceEntry("AppDocPrimaryPort");
     return current->AppDocPrimaryPort(doc, out);
 }
 IdleTask* AppDocResizeTask(CDVNAppDoc* doc) {
+    SketchHoldCheck serviceEntry("AppDocResizeTask");
     return current->AppDocResizeTask(doc);
 }
 void UiSendMainCommand(uint32_t command) {
+    SketchHoldCheck serviceEntry("UiSendMainCommand");
     current->UiSendMainCommand(command);
 }
 int AppendMenuW(HMENU menu, uint32_t flags, uintptr_t id, const char16_t* text) {
+    SketchHoldCheck serviceEntry("AppendMenuW");
     return current->AppendMenuW(menu, flags, id, text);
 }
 int InsertMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text) {
+    SketchHoldCheck serviceEntry("InsertMenuW");
     return current->InsertMenuW(menu, position, flags, id, text);
 }
 int ModifyMenuW(HMENU menu, uint32_t position, uint32_t flags, uintptr_t id, const char16_t* text) {
+    SketchHoldCheck serviceEntry("ModifyMenuW");
     return current->ModifyMenuW(menu, position, flags, id, text);
 }
 int GetMenuItemCount(HMENU menu) {
+    SketchHoldCheck serviceEntry("GetMenuItemCount");
     return current->GetMenuItemCount(menu);
 }
 void MenuItemSetState(int item, int text, int form, int previousForm, int value, int textChanged) {
+    SketchHoldCheck serviceEntry("MenuItemSetState");
     current->MenuItemSetState(item, text, form, previousForm, value, textChanged);
 }
 void InkStrokeToolPhase(int phase) {
+    SketchHoldCheck serviceEntry("InkStrokeToolPhase");
     current->InkStrokeToolPhase(phase);
 }
 void UiStatusTextSchedule(int now) {
+    SketchHoldCheck serviceEntry("UiStatusTextSchedule");
     current->UiStatusTextSchedule(now);
 }
 int UiStatusTextTask(IdleTask* task, int phase) {
+    SketchHoldCheck serviceEntry("UiStatusTextTask");
     return current->UiStatusTextTask(task, phase);
 }
 void UiToolboxPostRefresh() {
+    SketchHoldCheck serviceEntry("UiToolboxPostRefresh");
     current->UiToolboxPostRefresh();
 }
 int UiOpenUrl(const char16_t* displayName, const char16_t* link, int origin) {
+    SketchHoldCheck serviceEntry("UiOpenUrl");
+    ModalSketchHold hold;
     return current->UiOpenUrl(displayName, link, origin);
 }
 char16_t* UiHelpRootUrl() {
+    SketchHoldCheck serviceEntry("UiHelpRootUrl");
     return current->UiHelpRootUrl();
 }
 void WinOsDescription(char16_t* out, int capacity) {
+    SketchHoldCheck serviceEntry("WinOsDescription");
     current->WinOsDescription(out, capacity);
 }
 // The depth counts every operation, whichever record serves it; each BusyBegin is paired with one
 // BusyEnd, also when the record could not be made.
 void BusyBegin(int titleItem, int range, int cancellable, BusyRecord** out) {
+    SketchHoldCheck serviceEntry("BusyBegin");
     ++BusyDepth;
     current->BusyBegin(titleItem, range, cancellable, out);
 }
 int BusyStep(BusyRecord* record, int position) {
-    return current->BusyStep(record, position);
+    return held("BusyStep", 0, [&] { return current->BusyStep(record, position); });
 }
 void BusyEnd(BusyRecord* record) {
+    SketchHoldCheck serviceEntry("BusyEnd");
     current->BusyEnd(record);
     if (BusyDepth > 0) --BusyDepth;
 }
 void MenuBarContextMenu(Point16 point, int onObject) {
-    current->MenuBarContextMenu(point, onObject);
+    heldVoid("MenuBarContextMenu", [&] { current->MenuBarContextMenu(point, onObject); });
 }
 int MenuBarTrackPopupAt(HMENU menu, Point16 point, int* command) {
-    return current->MenuBarTrackPopupAt(menu, point, command);
+    SketchHoldCheck serviceEntry("MenuBarTrackPopupAt");
+    ModalSketchHold hold;
+    const int chosen = current->MenuBarTrackPopupAt(menu, point, command);
+    if (!hold.Lost()) return chosen;
+    if (command) *command = 0;
+    return 0;
 }
 HMENU CreatePopupMenu() {
+    SketchHoldCheck serviceEntry("CreatePopupMenu");
     return current->CreatePopupMenu();
 }
 void DestroyMenu(HMENU menu) {
+    SketchHoldCheck serviceEntry("DestroyMenu");
     current->DestroyMenu(menu);
 }
 int UiNextCoveringWindowRect(int* iterator, Rect16* out) {
+    SketchHoldCheck serviceEntry("UiNextCoveringWindowRect");
     return current->UiNextCoveringWindowRect(iterator, out);
 }
 void UiSetSketchTopLeft(Point16 point) {
+    SketchHoldCheck serviceEntry("UiSetSketchTopLeft");
     current->UiSetSketchTopLeft(point);
 }
 int UiRunDialog(int mode, int (*callback)(void* data), int kind, void* data, int helpLinkId) {
-    return current->UiRunDialog(mode, callback, kind, data, helpLinkId);
+    return held("UiRunDialog", 0,
+                [&] { return current->UiRunDialog(mode, callback, kind, data, helpLinkId); });
 }
 int UiFormulaPopupMenu(MfsNode* const* items, int count, int preselect, Point16 point) {
-    return current->UiFormulaPopupMenu(items, count, preselect, point);
+    return held("UiFormulaPopupMenu", -1,
+                [&] { return current->UiFormulaPopupMenu(items, count, preselect, point); });
 }
 int MenuAppendItem(int* outId, int* idCursor, HMENU menu, int type, const char16_t* text, int check,
                    int ownerDrawn) {
+    SketchHoldCheck serviceEntry("MenuAppendItem");
     return current->MenuAppendItem(outId, idCursor, menu, type, text, check, ownerDrawn);
 }
 
 int UiAskName(char16_t* buffer, int capacity) {
-    return current->UiAskName ? current->UiAskName(buffer, capacity) : 0;
+    if (!current->UiAskName) return 0;
+    return held("UiAskName", 0, [&] { return current->UiAskName(buffer, capacity); });
 }
 
 namespace {
@@ -623,100 +696,136 @@ int UiAskNewToolName(char16_t* buffer, int capacity) {
     }
 }
 void UiShowMotionBar(int show) {
+    SketchHoldCheck serviceEntry("UiShowMotionBar");
     current->UiShowMotionBar(show);
 }
 void UiForEachDocument(UiDocumentFn callback, void* user) {
+    SketchHoldCheck serviceEntry("UiForEachDocument");
     current->UiForEachDocument(callback, user);
 }
 int UiAskTransformName(char16_t* name) {
-    return current->UiAskTransformName(name);
+    return held("UiAskTransformName", 0, [&] { return current->UiAskTransformName(name); });
 }
 int UiRunCalculator(int helpTopic, int titleItem) {
-    return current->UiRunCalculator(helpTopic, titleItem);
+    return held("UiRunCalculator", 0,
+                [&] { return current->UiRunCalculator(helpTopic, titleItem); });
 }
 void ScriptViewUpdate(int rows, const char16_t* comment) {
+    SketchHoldCheck serviceEntry("ScriptViewUpdate");
     current->ScriptViewUpdate(rows, comment);
 }
 void ScriptViewUpdateToolbar() {
+    SketchHoldCheck serviceEntry("ScriptViewUpdateToolbar");
     current->ScriptViewUpdateToolbar();
 }
 void ScriptViewSetTitle(const char16_t* text) {
+    SketchHoldCheck serviceEntry("ScriptViewSetTitle");
     current->ScriptViewSetTitle(text);
 }
 char16_t* ScriptViewGetText() {
+    SketchHoldCheck serviceEntry("ScriptViewGetText");
     return current->ScriptViewGetText();
 }
 int ScriptViewIsVisible() {
+    SketchHoldCheck serviceEntry("ScriptViewIsVisible");
     return current->ScriptViewIsVisible();
 }
 void ScriptViewShow(int show) {
+    SketchHoldCheck serviceEntry("ScriptViewShow");
     current->ScriptViewShow(show);
 }
 void ScriptStepListFill(int rows) {
+    SketchHoldCheck serviceEntry("ScriptStepListFill");
     current->ScriptStepListFill(rows);
 }
 void ScriptStepListScrollTo(int row) {
+    SketchHoldCheck serviceEntry("ScriptStepListScrollTo");
     current->ScriptStepListScrollTo(row);
 }
 int FolderDialogRun(const char16_t* title, const char16_t* prompt, const char16_t* checkText,
                     const char16_t* buttonText, char* path, int capacity, int* checked) {
-    return current->FolderDialogRun(title, prompt, checkText, buttonText, path, capacity, checked);
+    return held("FolderDialogRun", 0, [&] {
+        return current->FolderDialogRun(title, prompt, checkText, buttonText, path, capacity,
+                                        checked);
+    });
 }
 int UiDocumentTitle(DocRecord* doc, char16_t* out, int capacity) {
+    SketchHoldCheck serviceEntry("UiDocumentTitle");
     return current->UiDocumentTitle(doc, out, capacity);
 }
 int UiAskOnlineLibraryId(char16_t* id) {
-    return current->UiAskOnlineLibraryId(id);
+    return held("UiAskOnlineLibraryId", 0, [&] { return current->UiAskOnlineLibraryId(id); });
 }
 int UiShowFormatBar(int show) {
+    SketchHoldCheck serviceEntry("UiShowFormatBar");
     return current->UiShowFormatBar(show);
 }
 void FormatBarSyncStyle(int enable) {
+    SketchHoldCheck serviceEntry("FormatBarSyncStyle");
     current->FormatBarSyncStyle(enable);
 }
 void MotionBarRefresh(int entry) {
+    SketchHoldCheck serviceEntry("MotionBarRefresh");
     current->MotionBarRefresh(entry);
 }
 int MenuBarSpeedRangeText(double minimum, double maximum, char16_t* out, int capacity) {
+    SketchHoldCheck serviceEntry("MenuBarSpeedRangeText");
     return current->MenuBarSpeedRangeText(minimum, maximum, out, capacity);
 }
 void DocRebuildPageTabs(DocRecord* doc) {
+    SketchHoldCheck serviceEntry("DocRebuildPageTabs");
     current->DocRebuildPageTabs(doc);
 }
 void DocUpdateFrameTitles(DocRecord* doc) {
+    SketchHoldCheck serviceEntry("DocUpdateFrameTitles");
     current->DocUpdateFrameTitles(doc);
 }
 int SoundStreamOpen(SoundRecord* record) {
+    SketchHoldCheck serviceEntry("SoundStreamOpen");
     return current->SoundStreamOpen(record);
 }
 void SoundStreamQueue(int slot, SoundRecord* record) {
+    SketchHoldCheck serviceEntry("SoundStreamQueue");
     current->SoundStreamQueue(slot, record);
 }
 void SoundStreamClose(SoundRecord* record) {
+    SketchHoldCheck serviceEntry("SoundStreamClose");
     current->SoundStreamClose(record);
 }
 int SoundStreamBusy(SoundRecord* record, int slot) {
+    SketchHoldCheck serviceEntry("SoundStreamBusy");
     return current->SoundStreamBusy(record, slot);
 }
 int ClipCopySelection(ClipCopyRequest* request) {
+    SketchHoldCheck serviceEntry("ClipCopySelection");
+    ModalSketchHold hold;
     return current->ClipCopySelection(request);
 }
 uint8_t* ClipReadSketchData(int* older, uint32_t* length, int32_t values[2]) {
+    SketchHoldCheck serviceEntry("ClipReadSketchData");
+    ModalSketchHold hold;
     return current->ClipReadSketchData(older, length, values);
 }
 void ClipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
                  uint32_t formulaLength) {
-    current->ClipPutData(text, textLength, formula, formulaLength);
+    heldVoid("ClipPutData",
+             [&] { current->ClipPutData(text, textLength, formula, formulaLength); });
 }
 int ClipGetData(int kind, uint8_t** out, uint32_t* size, int* codePage) {
+    SketchHoldCheck serviceEntry("ClipGetData");
+    ModalSketchHold hold;
     return current->ClipGetData(kind, out, size, codePage);
 }
 int ClipGenusAvailable(int* letter) {
+    SketchHoldCheck serviceEntry("ClipGenusAvailable");
+    ModalSketchHold hold;
     return current->ClipGenusAvailable(letter);
 }
 int FrameChooseColor(uint32_t* colour) {
-    return current->FrameChooseColor(colour);
+    return held("FrameChooseColor", 0, [&] { return current->FrameChooseColor(colour); });
 }
 uint8_t* ClipReadPicture(uint32_t* length, int* kind) {
+    SketchHoldCheck serviceEntry("ClipReadPicture");
+    ModalSketchHold hold;
     return current->ClipReadPicture(length, kind);
 }

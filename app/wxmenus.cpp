@@ -9,6 +9,7 @@
 
 #include "app/keyroute.h"
 #include "app/wxtext.h"
+#include "kernel/sketchhold.h"
 
 namespace {
 
@@ -324,6 +325,7 @@ void WxShowContextMenu(wxWindow* owner, bool onObject) {
         wxMenu menu;
         fill(&menu, entries);
         // GTK keeps the menu on screen; it opens at the pointer.
+        ModalSketchHold hold;
         chosen = owner->GetPopupMenuSelectionFromUser(menu);
     }
     MenuBarContextEnd(&temporary);
@@ -337,6 +339,7 @@ int WxMenuBackend::TrackPopup(HMENU handle, void* window, int x, int y) {
     wxMenu* menu = MenuOf(handle);
     auto* owner = static_cast<wxWindow*>(window);
     if (!menu || !owner) return 0;
+    ModalSketchHold hold;
     const int chosen = owner->GetPopupMenuSelectionFromUser(*menu, owner->ScreenToClient({x, y}));
     return chosen == wxID_NONE ? 0 : WxMenuCommandOf(chosen);
 }

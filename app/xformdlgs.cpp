@@ -11,10 +11,10 @@
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
 #include "app/mfsctrls.h"
-#include "app/runsketch.h"
 #include "app/smartedit.h"
 #include "dialogs/xformdlg.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class XformDialog : public CDVNDialog {
     XformDialog(int templateId, wxWindow* parent, const KernelDialogRequest& request,
                 std::initializer_list<int> formulas, std::initializer_list<int> edits,
                 const int32_t* suppress)
-        : CDVNDialog(RunSketchBegin(request.callback), templateId, request.data, true, parent),
+        : CDVNDialog(request.callback, templateId, request.data, true, parent),
           record_(static_cast<XformDialogRecord*>(request.data)),
           formulas_(formulas),
           edits_(edits) {
@@ -42,7 +42,6 @@ class XformDialog : public CDVNDialog {
             },
             wxID_OK);
     }
-    ~XformDialog() override { RunSketchEnd(); }
 
     void OnInitDialog() override {
         for (int id : formulas_) CMfsButtonReplaceOwner(this, id);
@@ -51,7 +50,7 @@ class XformDialog : public CDVNDialog {
 
     bool DoDataExchange(DlgExchange* ctx) override {
         if (!record_) return true;
-        RunSketchScope scope;
+        SketchHoldEnter scope;
         if (!ctx->save) {
             load();
             return true;

@@ -2,6 +2,7 @@
 #include "calc/calccmd.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -654,11 +655,47 @@ void CalcEdIdlePoll() {
     if (SketchIdlePoll()) ViewPaintRefresh(0);
 }
 
+int CalcAskRadians(int trig, int alert) {
+    DocSettingsBlock* settings = SketchCurrentSettings();
+    if (!settings || settings->angleUnit == 0) return 1;
+    if (!trig || CalcRadiansDeclined()) return 0;
+    ViewPaintRefresh(0);
+    if (!AlertAskConfirm(1, alert, 0)) {
+        CalcRadiansDecline();
+        return 0;
+    }
+    settings->angleUnit = 0;
+    SketchRecomputeAll(1);
+    return 1;
+}
+
+namespace {
+
+// The angle unit's part of a command's undo record: undo gives back the unit the record's data
+// names (the command switched from it to radians), redo radians again.
+int unitSwitchAction(void* data, int phase, PlaceholderArg*) {
+    if (phase != 2 && phase != 3) return 0;
+    DocSettingsBlock* settings = SketchCurrentSettings();
+    if (!settings) return 0;
+    settings->angleUnit = phase == 2 ? int(reinterpret_cast<intptr_t>(data)) : 0;
+    SketchRecomputeAll(1);
+    return 0;
+}
+
+}  // namespace
+
+void CalcCommandKeepUnit(const CalcCommandStart& s) {
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    if (!settings || settings->angleUnit == s.angleUnit || CurrentSketch != s.sketch ||
+        s.sketch->undoTop == s.undoTop || !s.sketch->undoTop)
+        return;
+    UndoAppendAction(unitSwitchAction, reinterpret_cast<void*>(intptr_t(s.angleUnit)));
+}
+
 void CalcOfferRadians(const CalcKeyDef* def, int* first, int* second, int alert) {
     *first = *second = 0;
-    DocSettingsBlock* settings = SketchCurrentSettings();
-    const bool radians = !settings || settings->angleUnit == 0;
-    if (!radians && CalcRadiansDeclined()) return;
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    if (settings && settings->angleUnit != 0 && CalcRadiansDeclined()) return;
     int direct = 0, inverse = 0;
     for (int i = 0; i < def->count; ++i) {
         const CalcToken t = def->tokens[i];
@@ -668,16 +705,7 @@ void CalcOfferRadians(const CalcKeyDef* def, int* first, int* second, int alert)
         else if (CalcTokenIndex(t) <= 5)
             inverse = 1;
     }
-    if (!radians && (direct || inverse)) {
-        ViewPaintRefresh(0);
-        if (AlertAskConfirm(1, alert, 0)) {
-            settings->angleUnit = 0;
-            SketchRecomputeAll(1);
-        } else {
-            CalcRadiansDecline();
-            direct = inverse = 0;
-        }
-    }
+    if (!CalcAskRadians(direct || inverse, alert)) direct = inverse = 0;
     switch (def->form) {
         case 1:
             *first = inverse;
@@ -814,11 +842,6 @@ void CalcCmdNewCalculationImpl(int flags) {
                                                             : 40)
                                : (function ? 41 : 39);
     int ok = UiRunCalculator(helpTopic, titleItem) == 1;
-    // The dialog's loop ran the program's idle work, which may leave another sketch current; the
-    // command goes on in its own (no document closes while the calculator is up).
-    SketchRecord* around = nullptr;
-    const bool moved = CurrentSketch != sketch;
-    if (moved) SketchSetCurrent(sketch, &around);
     CalcKeyDef def = {start.form, 0, nullptr};
     CalcEdEnd(&def, &notation);
     CalcEdSetIdleCallback(nullptr);
@@ -887,11 +910,12 @@ void CalcCmdNewCalculationImpl(int flags) {
     ArenaFree(&parents);
     KernelFree(def.tokens);
     endMade(!ok);
-    if (!ok) {
+    if (ok) {
+        CalcCommandKeepUnit(before);
+    } else {
         CalcCommandTakeBack(before);
         restoreCounters();
     }
-    if (moved) SketchSetCurrent(around, nullptr);
 }
 
 int CalcRadiansDeclined() {
@@ -935,5 +959,7 @@ void CalcCmdPlotFunctions(int32_t) {
     if (CmdRunConstructRecipe(kRecipePlots, system) == 100) {
         CalcCommandTakeBack(before);
         AlertShowError(100, 0);
+        return;
     }
+    CalcCommandKeepUnit(before);
 }

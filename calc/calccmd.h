@@ -80,6 +80,9 @@ struct CalcCommandStart {
 };
 CalcCommandStart CalcCommandStartOf(SketchRecord* sketch);
 void CalcCommandTakeBack(const CalcCommandStart& start);
+// The command succeeded: when its radians question switched the angle unit and it left an undo
+// record, that record takes the switch back with it (one undo step gives the degrees back).
+void CalcCommandKeepUnit(const CalcCommandStart& start);
 
 // The notation switch of a function (f(x) = ... or y = ...) as one undoable action, performed at
 // once: it flips the function and every derivative below it. 1, or 0 when it cannot be recorded.
@@ -119,9 +122,15 @@ GObj* CalcBatchBuildItem(int index, void* user, uint16_t* status);
 // The model's idle callback during the run: the sketch's idle poll, views refreshed while tasks
 // remain.
 void CalcEdIdlePoll();
+// The one radians question of the commands that make trigonometric functions: when trig is set,
+// the current sketch measures angles in degrees and the user has not declined in this run, the
+// views are refreshed and alert asks. OK switches the sketch to radians and recomputes it (the
+// command's record takes the switch back: CalcCommandKeepUnit); Cancel remembers the refusal.
+// Returns 1 when the sketch measures radians afterwards.
+int CalcAskRadians(int trig, int alert);
 // Direct (sin, cos, tg) and inverse (Arcsin, Arccos, Arctg) trigonometry in the definition: in a
-// sketch not in radians asks alert (unless declined before) to switch; *first and *second are the
-// trigonometric flags of the plot's two axes by the form.
+// sketch not in radians asks alert (CalcAskRadians); *first and *second are the trigonometric
+// flags of the plot's two axes by the form, none when the sketch stays in degrees.
 void CalcOfferRadians(const CalcKeyDef* def, int* first, int* second, int alert);
 
 // The user's refusal of radians (alerts 142 and 144), remembered while the program runs.

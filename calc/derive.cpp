@@ -154,15 +154,7 @@ GObj* CalcNewDerivative(int index, void* user, uint16_t* status) {
     GObj* source = GObjListAt(batch->selection, index);
     if (!source) return nullptr;
     CalcObject* s = calcOf(source);
-    DocSettingsBlock* settings = SketchCurrentSettings();
-    if (settings && settings->angleUnit != 0 && !CalcRadiansDeclined() && usesTrigonometry(s)) {
-        if (AlertAskConfirm(1, kAlertRadiansForDerivatives, 0)) {
-            settings->angleUnit = 0;
-            SketchRecomputeAll(1);
-        } else {
-            CalcRadiansDecline();
-        }
-    }
+    CalcAskRadians(usesTrigonometry(s) ? 1 : 0, kAlertRadiansForDerivatives);
     CalcCreationRecord rec = {};
     rec.form = s->form;
     if (!CaptionInitFormat(kMeasureKindFunction, &rec.caption)) return nullptr;
@@ -203,10 +195,12 @@ void CalcCmdDerivative(int32_t) {
         }
     }
     if (count > 0) {
-        if (GObjBuildBatch(1, 0, count, CalcNewDerivative, BatchRollbackItem, &batch, -1))
+        if (GObjBuildBatch(1, 0, count, CalcNewDerivative, BatchRollbackItem, &batch, -1)) {
+            CalcCommandKeepUnit(before);
             CalcRederiveList(&batch.created);
-        else
+        } else {
             CalcCommandTakeBack(before);
+        }
     }
     ArenaFree(&batch.selection);
     ArenaFree(&batch.created);

@@ -141,9 +141,6 @@ int SoundVerdict(GObj* function) {
 
 int SoundCommand(GObj* first, GObj*) {
     if (!first) return 0;
-    // The question's modal loop runs idle work, which may leave another sketch current (or none):
-    // the function is analysed in its own sketch, with that sketch's units.
-    SketchRecord* const sketch = CurrentSketch;
     if (first->objClass == kClassCalc) {
         const CalcObject* c = reinterpret_cast<const CalcObject*>(first);
         if (c->tokenCount > 0) {
@@ -152,7 +149,6 @@ int SoundCommand(GObj* first, GObj*) {
             CalcOfferRadians(&def, &trigFirst, &trigSecond, kAlertRadiansForSound);
         }
     }
-    if (CurrentSketch != sketch) SketchSetCurrent(sketch, nullptr);
     const int verdict = SoundVerdict(first);
     int result = 1;
     if (verdict == kAlertSoundClamped) {
@@ -160,8 +156,6 @@ int SoundCommand(GObj* first, GObj*) {
     } else if (verdict) {
         result = AlertAskConfirm(0, verdict, 0) ? 1 : 0;
     }
-    // The button is made in the sketch the command began in.
-    if (CurrentSketch != sketch) SketchSetCurrent(sketch, nullptr);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "calc/measure.h"
 #include "dialogs/dlgfield.h"
 #include "dialogs/propmodel.h"
+#include "dialogs/smartrules.h"
 #include "docfile/docsvc.h"
 #include "docfile/prefs.h"
 #include "geometry/objclass.h"
@@ -172,6 +173,15 @@ MfsNode* LabelMultipleExample(const char16_t* first) {
         return nullptr;
     }
     return root;
+}
+
+void LabelMultipleMapFirst(DlgControls* dlg, LabelMultipleRecord* record) {
+    const size_t n = cutLength(record->first, kLabelPatternCapacity - 1);
+    const std::u16string shown =
+        ControlTextFontMap(dlg, kLabelMultipleEdit, std::u16string(record->first, n));
+    const size_t kept = std::min(shown.size(), size_t(kLabelPatternCapacity - 1));
+    std::copy(shown.begin(), shown.begin() + long(kept), record->first);
+    record->first[kept] = 0;
 }
 
 void LabelMultipleLoad(DlgControls* dlg, const LabelMultipleRecord* record) {

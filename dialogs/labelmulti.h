@@ -40,6 +40,9 @@ int LabelMultipleValidate(void* record);
 // units, never inside a surrogate pair) and "…"; a blank first label gives an empty text. Null
 // when out of memory.
 MfsNode* LabelMultipleExample(const char16_t* first);
+// The dialog's start: the first label becomes the text the edit shows, its characters that the
+// edit's font lacks as their name escapes (ControlTextFontMap, cut to the record's capacity).
+void LabelMultipleMapFirst(DlgControls* dlg, LabelMultipleRecord* record);
 // The dialog's load: the text (set only when it differs, so the caret stays), the check box shown
 // by bit 1 with the show-all state and enabled by bit 0, the example, OK by bit 0. The example
 // tree goes to the control, which owns it.

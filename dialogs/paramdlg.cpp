@@ -38,14 +38,11 @@ void ParameterDialogLoad(DlgControls* dlg, const ParameterCommandRecord* r, int 
                          int distanceUnit) {
     dlg->SmartSetValue(kParamValueEdit, r->value);
     if (r->expression[0]) dlg->SetText(kParamValueEdit, r->expression);
-    constexpr size_t kNameUnits = sizeof(ParameterCommandRecord::name) / sizeof(char16_t);
-    static_assert(kNameUnits >= 256, "FontMapText works on 256 units");
-    char16_t name[kNameUnits] = {};
-    std::copy(std::begin(r->name), std::end(r->name), name);
-    name[kNameUnits - 1] = 0;
     // The characters the edit's font lacks are shown as their name escapes.
-    FontMapText(name, dlg->FontFace(kParamNameEdit).c_str());
-    dlg->SetText(kParamNameEdit, name);
+    size_t n = 0;
+    while (n < std::size(r->name) && r->name[n]) ++n;
+    dlg->SetText(kParamNameEdit,
+                 ControlTextFontMap(dlg, kParamNameEdit, std::u16string(r->name, n)));
     const int kind = r->unitKind >= 0 && r->unitKind < kUnitKinds ? r->unitKind : 0;
     for (int i = 0; i < kUnitKinds; ++i) dlg->SetCheckState(kParamFirstUnitRadio + i, i == kind);
     dlg->SetText(kParamUnitName, ParameterUnitName(kind, angleUnit, distanceUnit));

@@ -11,7 +11,9 @@
 #include "calc/coordsys.h"
 #include "calc/sampled.h"
 #include "calc/table.h"
+#include "dialogs/dlgfield.h"
 #include "dialogs/propmodel.h"
+#include "dialogs/smartrules.h"
 #include "docfile/prefs.h"
 #include "geometry/anglemark.h"
 #include "geometry/constraint.h"
@@ -141,6 +143,12 @@ std::vector<std::u16string> PropMarkCountTexts(const FieldDescriptor& count) {
         texts.emplace_back(digits.begin(), digits.end());
     }
     return texts;
+}
+
+void PropLabelShowInFont(DlgControls* dlg) {
+    const std::u16string loaded = dlg->Text(kPropLabelEdit);
+    const std::u16string text = ControlTextFontMap(dlg, kPropLabelEdit, loaded);
+    if (text != loaded) dlg->SetText(kPropLabelEdit, text);
 }
 
 int PropOpacityMinimum(GObj* obj) {

@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
+class DlgControls;
 struct GObj;
 struct FieldDescriptor;
 
 // The label page's text buffer: 255 characters and the terminator.
 inline constexpr int kPropLabelCapacity = 256;
+// The label page's text edit.
+inline constexpr int kPropLabelEdit = 1064;
+
+// The end of the label page's load: the loaded text shows in the edit's font, the characters its
+// face lacks as their name escapes (ControlTextFontMap); set again only when that changed it.
+void PropLabelShowInFont(DlgControls* dlg);
 
 // String group 17 items that caption the label page's check box 1100.
 inline constexpr int kPropUseLabelItem = 95;      // an ordinary sketch

@@ -446,14 +446,10 @@ int PropDialogRun(int newFlag, GObj* obj, int pageToOpen, int* notConfirmed) {
                                &PropRecord);
         }
         PropState.notConfirmed = 1;
-        // The sheet's loop runs whatever the shell does meanwhile, which may leave another sketch
-        // current; the slots' lists live in this one's arena.
-        SketchRecord* sketch = CurrentSketch;
         result =
             UiRunDialog(picking ? 1 : 0, PropSheetLiveUpdate, kPropSheetKind, &PropRecord, 0) == 1
                 ? 1
                 : 0;
-        SketchSetCurrent(sketch, nullptr);
         if (result) PropState.notConfirmed = 0;
         if (picking) HoverCancelTracking();
         for (MenuGroup g : kMenuGroupsOfSelection) MenuMarkGroupDirty(g);

@@ -88,22 +88,31 @@ int SliderEditPosition(double value, double maximum, int rangeMaximum) {
     return static_cast<int>(std::floor(value / maximum * rangeMaximum + 0.5));
 }
 
-void FontMapText(char16_t* text, const char16_t* face) {
+void FontMapText(char16_t* text, int capacity, const char16_t* face) {
+    if (!text || capacity <= 0) return;
+    const size_t limit = size_t(std::min(capacity, kEditChars) - 1);
     const int p = FontTableFind(face);
-    if (p <= 0) return;
-    FontTableEntry* entry = FontEntryAt(p + 1);  // entry 0 is the default face's copy
+    FontTableEntry* entry = p > 0 ? FontEntryAt(p + 1) : nullptr;  // entry 0: the default's copy
     std::u16string out;
-    for (const char16_t* c = text; *c && out.size() < kEditChars - 1; ++c) {
-        const char16_t* name = FontEntryCharName(*c, entry);
+    for (size_t i = 0; i < size_t(capacity) && text[i] && out.size() < limit; ++i) {
+        const char16_t* name = entry ? FontEntryCharName(text[i], entry) : nullptr;
         if (name) {
             out += name;
         } else {
-            out.push_back(*c);
+            out.push_back(text[i]);
         }
     }
-    if (out.size() > kEditChars - 1) out.resize(kEditChars - 1);
+    if (out.size() > limit) out.resize(limit);
     std::copy(out.begin(), out.end(), text);
     text[out.size()] = 0;
+}
+
+std::u16string ControlTextFontMap(DlgControls* dlg, int id, const std::u16string& text) {
+    char16_t buffer[kEditChars] = {};
+    const size_t n = std::min(text.size(), size_t(kEditChars - 1));
+    std::copy(text.begin(), text.begin() + long(n), buffer);
+    FontMapText(buffer, kEditChars, dlg->FontFace(id).c_str());
+    return buffer;
 }
 
 void LabelEditLiveExpand(DlgControls* dlg, int id) {
@@ -120,9 +129,7 @@ void LabelEditLiveExpand(DlgControls* dlg, int id) {
     std::copy(before.begin(), before.end(), buf);
     buf[before.size()] = 0;
     if (LabelExpandEscapes(buf, kEditChars)) {
-        const std::u16string face = dlg->FontFace(id);
-        FontMapText(buf, face.c_str());
-        const std::u16string after = buf;
+        const std::u16string after = ControlTextFontMap(dlg, id, buf);
         dlg->SetText(id, after);
         if (after != before) {
             const int n = static_cast<int>(after.size());

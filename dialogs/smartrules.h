@@ -31,10 +31,14 @@ bool SliderEditClamp(double* value, double minimum, double maximum);
 // The slider position of a value: floor(value / maximum x rangeMaximum + 0.5).
 int SliderEditPosition(double value, double maximum, int rangeMaximum);
 
-// Replaces in text (capacity 256 with the terminator) every character for which the font table
-// gives a name escape in face by that escape; the result is cut to 255 characters. A face the
-// table lacks leaves the text.
-void FontMapText(char16_t* text, const char16_t* face);
+// Replaces in text (capacity units with the terminator, at least 1) every character for which the
+// font table gives a name escape in face by that escape; the result is cut to fewer than capacity
+// and at most 255 characters and terminated, and nothing past text[capacity - 1] is read or
+// written. A face the table lacks leaves the text.
+void FontMapText(char16_t* text, int capacity, const char16_t* face);
+// text as control id shows it: mapped through the control's font face (FontMapText) over a buffer
+// of 256 units, so cut at 255 characters.
+std::u16string ControlTextFontMap(DlgControls* dlg, int id, const std::u16string& text);
 // The change routine of label edits: expands the {name} escapes of the control's text; only when
 // that changed something, maps the text through the control's font and sets it again, and places
 // the caret: after a typed '}' both ends move by the change in length, after '{' to the old

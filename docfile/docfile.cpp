@@ -11,6 +11,7 @@
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
 #include "draw/picture.h"
+#include "draw/pixbuf.h"
 #include "geometry/objclass.h"
 #include "kernel/codepage.h"
 #include "kernel/doc.h"
@@ -579,7 +580,13 @@ int DocOpenFromStream(DocRecord** doc, StreamHandle handle, int* openAsCopy, cha
     *message = nullptr;
     DocRecord* d = nullptr;
     if (int rc = DocCreate(&d, nullptr)) return rc;
-    int result = DocReadFile(handle, d, openAsCopy, message, toolsOnly);
+    int result;
+    {
+        // The document's pictures decode within one budget: past it the read ends out of memory.
+        PixBufBudgetScope budget;
+        result = DocReadFile(handle, d, openAsCopy, message, toolsOnly);
+        if (PixBufBudgetExceeded() && !ResultIsAbort(result)) result = kPickleNoMemory;
+    }
     if (ResultIsAbort(result)) {
         DocFree(d);
         return result;

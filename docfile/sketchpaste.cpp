@@ -11,6 +11,7 @@
 #include "docfile/pickle.h"
 #include "docfile/sketchread.h"
 #include "docfile/stream.h"
+#include "draw/pixbuf.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -179,7 +180,13 @@ int SketchFilePaste(uint8_t* data, uint32_t length, const Rect16* source, int ol
     DocFormatDescriptor desc;
     DocFormatDescriptorFill(&desc, 2, older ? 1 : 2);
     SketchRecord* temp = nullptr;
-    int rc = SketchFileRead(&desc, handle, &temp, nullptr, nullptr, 0, nullptr, 1);
+    int rc;
+    {
+        // The pasted pictures decode within one budget: past it nothing is pasted.
+        PixBufBudgetScope budget;
+        rc = SketchFileRead(&desc, handle, &temp, nullptr, nullptr, 0, nullptr, 1);
+        if (PixBufBudgetExceeded() && rc < 20) rc = 100;
+    }
     if (rc < 20) {
         rc = temp ? SketchPasteRead(temp, source) : 100;
     }

@@ -770,6 +770,11 @@ int PicReadImageRecord(StreamHandle handle, uint32_t length) {
     item->height = int32_t(LoadLe(body + 4, 4));
     item->picture = PixBufFromBytes(body + 8, length - 8, 1);
     KernelFree(block);
+    // A picture past the read's pixel budget ends the read.
+    if (!item->picture && PixBufBudgetExceeded()) {
+        StoredImageFree(item);
+        return kPickleNoMemory;
+    }
     // The decoded size is the picture's, whatever the record says.
     if (item->picture)
         item->width = (*item->picture)->width, item->height = (*item->picture)->height;
@@ -831,7 +836,9 @@ int PicReadImageBody(GObj* obj, StreamHandle handle) {
             picture ? static_cast<StoredImage*>(KernelAlloc(sizeof(StoredImage), 0)) : nullptr;
         if (!item) {
             ClipDataRelease(picture);
-            result = std::max(result, picture ? kPickleNoMemory : kPickleLong);
+            // A picture past the read's pixel budget ends the read.
+            result =
+                std::max(result, picture || PixBufBudgetExceeded() ? kPickleNoMemory : kPickleLong);
         } else {
             *item = StoredImage{picture, (*picture)->width, (*picture)->height};
             const int32_t index = storeOrFree(item, 0);

@@ -21,6 +21,22 @@
 
 namespace {
 
+// The open pixel budget: the pixels left, -1 while no budget is open; and whether a picture was
+// refused for it.
+int64_t budgetLeft = -1;
+bool budgetExceeded = false;
+
+// Takes w x h pixels from the open budget; false (remembered) when they do not fit.
+bool budgetTake(int64_t w, int64_t h) {
+    if (budgetLeft < 0) return true;
+    if (w * h > budgetLeft) {
+        budgetExceeded = true;
+        return false;
+    }
+    budgetLeft -= w * h;
+    return true;
+}
+
 // Sizes a buffer accepts: 1 to 32767 a side and at most the codecs' pixel count.
 bool sizeAccepted(int64_t w, int64_t h) {
     return w >= 1 && h >= 1 && w <= plat::kCodecMaxSide && h <= plat::kCodecMaxSide &&
@@ -98,14 +114,70 @@ GpStatus drawFramed(GpGraphics* g, const DVNPixelBuffer* source,
                                  REAL(source->height + 2), UnitPixel, attributes, nullptr, nullptr);
 }
 
+// The framed picture rescaled from its resolution to the screen's, so that the edges keep their
+// colour and opacity instead of fading into the transparent surroundings. The handle is taken over:
+// the same handle when no rescaling is needed, else the scaled copy, or null.
+PictureHandle toScreenResolution(PictureHandle handle, double dpiX, double dpiY) {
+    DVNPixelBuffer* buffer = *handle;
+    const int32_t w = buffer->width, h = buffer->height;
+    if (!(dpiX > 0)) dpiX = 96;
+    if (!(dpiY > 0)) dpiY = 96;
+    const double sw = std::floor(w * double(ScreenDpi) / dpiX + 0.5);
+    const double sh = std::floor(h * double(ScreenDpi) / dpiY + 0.5);
+    if (sw == w && sh == h) return handle;
+    PictureHandle scaled =
+        sw >= 1 && sh >= 1 && sw <= plat::kCodecMaxSide && sh <= plat::kCodecMaxSide
+            ? newHandle(int64_t(sw), int64_t(sh))
+            : nullptr;
+    GpGraphics* sg = scaled ? graphicsOn(*scaled) : nullptr;
+    GpStatus drawn = sg ? Ok : OutOfMemory;
+    if (sg) {
+        GdipSetPixelOffsetMode(sg, PixelOffsetModeHalf);
+        GdipSetInterpolationMode(sg, InterpolationModeBilinear);
+        GdipSetClipRectI(sg, 1, 1, int(sw), int(sh), CombineModeReplace);
+        GdipTranslateWorldTransform(sg, 1, 1, MatrixOrderPrepend);
+        GdipScaleWorldTransform(sg, REAL(sw / w), REAL(sh / h), MatrixOrderPrepend);
+        drawn = keep(*scaled, drawFramed(sg, buffer, nullptr));
+        GdipDeleteGraphics(sg);
+    }
+    ClipDataRelease(handle);
+    if (drawn != Ok) {
+        ClipDataRelease(scaled);
+        return nullptr;
+    }
+    PixBufReplicateBorder(*scaled);
+    return scaled;
+}
+
 }  // namespace
 
 // ---- making buffers
+
+PixBufBudgetScope::PixBufBudgetScope() : outer_(budgetLeft >= 0) {
+    if (outer_) return;
+    budgetLeft = kPixBufBudgetPixels;
+    budgetExceeded = false;
+}
+
+PixBufBudgetScope::~PixBufBudgetScope() {
+    if (outer_) return;
+    budgetLeft = -1;
+    budgetExceeded = false;
+}
+
+bool PixBufBudgetExceeded() {
+    return budgetLeft >= 0 && budgetExceeded;
+}
+
+int64_t PixBufBudgetLeft() {
+    return budgetLeft;
+}
 
 GpStatus PixBufInit(int32_t w, int32_t h, DVNPixelBuffer* buffer) {
     *buffer = DVNPixelBuffer{};
     buffer->genusSerial = kPixBufGenusPicture;
     if (!sizeAccepted(w, h)) return buffer->lastStatus = InvalidParameter;
+    if (!budgetTake(w, h)) return buffer->lastStatus = OutOfMemory;
     buffer->width = w;
     buffer->height = h;
     buffer->inner = {1, 1, w, h};
@@ -184,65 +256,58 @@ PictureHandle PixBufFromImage(int keepSize, GpImage* image) {
     }
     PixBufReplicateBorder(buffer);
     if (keepSize) return handle;
-    // Rescaled to the screen's resolution from the framed picture, so that the edges keep their
-    // colour and opacity instead of fading into the transparent surroundings.
     REAL dpiX = 96, dpiY = 96;
     GdipGetImageHorizontalResolution(image, &dpiX);
     GdipGetImageVerticalResolution(image, &dpiY);
-    if (!(dpiX > 0)) dpiX = 96;
-    if (!(dpiY > 0)) dpiY = 96;
-    const double sw = std::floor(w * double(ScreenDpi) / dpiX + 0.5);
-    const double sh = std::floor(h * double(ScreenDpi) / dpiY + 0.5);
-    if (sw == w && sh == h) return handle;
-    PictureHandle scaled =
-        sw >= 1 && sh >= 1 && sw <= plat::kCodecMaxSide && sh <= plat::kCodecMaxSide
-            ? newHandle(int64_t(sw), int64_t(sh))
-            : nullptr;
-    GpGraphics* sg = scaled ? graphicsOn(*scaled) : nullptr;
-    GpStatus drawn = sg ? Ok : OutOfMemory;
-    if (sg) {
-        GdipSetPixelOffsetMode(sg, PixelOffsetModeHalf);
-        GdipSetInterpolationMode(sg, InterpolationModeBilinear);
-        GdipSetClipRectI(sg, 1, 1, int(sw), int(sh), CombineModeReplace);
-        GdipTranslateWorldTransform(sg, 1, 1, MatrixOrderPrepend);
-        GdipScaleWorldTransform(sg, REAL(sw / w), REAL(sh / h), MatrixOrderPrepend);
-        drawn = keep(*scaled, drawFramed(sg, buffer, nullptr));
-        GdipDeleteGraphics(sg);
-    }
-    ClipDataRelease(handle);
-    if (drawn != Ok) {
-        ClipDataRelease(scaled);
-        return nullptr;
-    }
-    PixBufReplicateBorder(*scaled);
-    return scaled;
+    return toScreenResolution(handle, dpiX, dpiY);
 }
 
 PictureHandle PixBufFromHGlobal(HGLOBAL bytes, int keepSize) {
-    IStream* stream = nullptr;
-    if (!bytes || CreateStreamOnHGlobal(bytes, FALSE, &stream) != S_OK) return nullptr;
-    GpBitmap* image = nullptr;
-    const GpStatus status = GdipCreateBitmapFromStream(stream, &image);
-    stream->Release();
-    if (status != Ok) return nullptr;
-    PictureHandle handle = PixBufFromImage(keepSize, image);
-    GdipDisposeImage(image);
+    const auto* at = bytes ? static_cast<const uint8_t*>(GlobalLock(bytes)) : nullptr;
+    if (!at) return nullptr;
+    PictureHandle handle = PixBufFromBytes(at, GlobalSize(bytes), keepSize);
+    GlobalUnlock(bytes);
     return handle;
 }
 
+namespace {
+
+// The decoder's sink: the buffer is made once the size is known, and its inner picture takes the
+// rows directly, so that decoding holds no second copy of the pixels.
+struct DecodeTarget {
+    PictureHandle handle = nullptr;
+    PixelLock lock = {};
+    bool locked = false;
+};
+
+uint32_t* decodeRows(void* user, int w, int h, ptrdiff_t* stride) {
+    auto* t = static_cast<DecodeTarget*>(user);
+    t->handle = newHandle(w, h);
+    if (!t->handle || !PixelLockTake(*t->handle, true, &t->lock)) return nullptr;
+    t->locked = true;
+    if (t->lock.data.Stride < 0) return nullptr;
+    *stride = t->lock.data.Stride / 4;
+    return PixelLockRow(&t->lock, 0);
+}
+
+}  // namespace
+
 PictureHandle PixBufFromBytes(const uint8_t* bytes, size_t size, int keepSize) {
     if (!bytes || !size) return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_NODISCARD, size);
-    void* at = block ? GlobalLock(block) : nullptr;
-    if (!at) {
-        if (block) GlobalFree(block);
+    DecodeTarget target;
+    // A picture larger than the open budget is refused before anything is decoded.
+    const plat::CodecSink sink = {budgetLeft >= 0 ? budgetLeft : plat::kCodecMaxPixels, decodeRows,
+                                  &target};
+    plat::DecodedImage image;
+    const GpStatus status = plat::CodecDecode(bytes, size, &image, &sink);
+    if (status == OutOfMemory && !target.handle && budgetLeft >= 0) budgetExceeded = true;
+    if (target.locked) PixelLockRelease(&target.lock);
+    if (status != Ok || !target.handle) {
+        ClipDataRelease(target.handle);
         return nullptr;
     }
-    std::memcpy(at, bytes, size);
-    GlobalUnlock(block);
-    PictureHandle picture = PixBufFromHGlobal(block, keepSize);
-    GlobalFree(block);
-    return picture;
+    PixBufReplicateBorder(*target.handle);
+    return keepSize ? target.handle : toScreenResolution(target.handle, image.dpiX, image.dpiY);
 }
 
 PictureHandle PixBufFromImageFile(const char16_t* path, int keepSize) {

@@ -11,6 +11,7 @@
 
 #include "plat/gdiplus.h"
 #include "plat/global_mem.h"
+#include "plat/image_codec.h"
 
 struct DrawPort;
 struct DrawLayer;
@@ -64,6 +65,31 @@ inline uint32_t PixBufBlendByte(uint32_t a, uint32_t x, uint32_t y) {
 inline bool PixBufFormatHasAlpha(PixelFormat format) {
     return (format & PixelFormatAlpha) != 0;
 }
+
+// ---- the pixel budget
+
+// The pixels one document read or one paste may decode in all: twice what one picture may hold,
+// which no document the program writes passes.
+inline constexpr int64_t kPixBufBudgetPixels = 2 * plat::kCodecMaxPixels;
+
+// While a scope lives, every buffer made (PixBufInit, and the decoders before they decode) takes
+// its pixels from the budget; a picture that would pass it is refused before any pixel memory
+// exists, and PixBufBudgetExceeded tells the reader to give up with out of memory. A scope opened
+// inside another shares the outer budget.
+class PixBufBudgetScope {
+  public:
+    PixBufBudgetScope();
+    ~PixBufBudgetScope();
+    PixBufBudgetScope(const PixBufBudgetScope&) = delete;
+    PixBufBudgetScope& operator=(const PixBufBudgetScope&) = delete;
+
+  private:
+    bool outer_;  // a budget was open already
+};
+// The pixels left in the open budget; -1 without one.
+int64_t PixBufBudgetLeft();
+// True when the open budget refused a picture.
+bool PixBufBudgetExceeded();
 
 // ---- making buffers (each returns a new handle, or null; nothing stays allocated on failure)
 

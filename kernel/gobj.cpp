@@ -30,6 +30,7 @@
 #include "kernel/undo.h"
 #include "text/textsvc.h"
 #include "tools/menudirty.h"
+#include "tools/motion.h"
 #include "tools/toolsvc.h"
 
 const ObjClassRow* GObjClassRows = ObjClassTable;
@@ -618,6 +619,8 @@ void GObjRemoveFromSketch(GObj* obj) {
     NotifyAll(&obj->listeners, obj, 2);
     MotionStopForObject(obj, 1, 1);
     if (obj->objClass == kClassButton) BtnStop(obj);
+    // The recompute chain must not keep it: the chain's next walk would reach a freed record.
+    MotionChainForget(obj);
     if (!GObjIsListed(obj)) return;
     GObjListSpliceOut(obj);
     obj->listPrev = obj->listNext = kNoLink;
@@ -785,6 +788,7 @@ void GObjDestroy(GObj* obj, int removeFromSketch, int freeLists) {
         ArenaFree(&obj->children);
         if (!obj->shadow) ArenaFree(&obj->values);
     }
+    MotionChainForget(obj);
     ObjRefFree(obj->ref);
     KernelFree(obj);
 }

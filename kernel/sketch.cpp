@@ -9,6 +9,7 @@
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
 #include "kernel/rect16.h"
+#include "kernel/sketchhold.h"
 #include "kernel/undo.h"
 #include "kernel/wstr.h"
 #include "text/textsvc.h"
@@ -115,6 +116,8 @@ void SketchDestroy(SketchRecord* sketch) {
         SketchActivateFront();
     }
     SketchSetCurrent(previous == sketch ? nullptr : previous, nullptr);
+    // No hold or scope may make the freed record current again.
+    SketchHoldDrop(sketch);
     KernelFree(sketch);
 }
 

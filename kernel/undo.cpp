@@ -28,6 +28,7 @@
 #include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "kernel/subgraph.h"
 #include "kernel/update.h"
 #include "kernel/walkstack.h"
@@ -106,23 +107,6 @@ int selectionNameIndex() {
     }
     return UndoGenusNameIndex(genus, count);
 }
-
-// Makes sketch current for the scope and restores the previous sketch after.
-class CurrentFor {
-  public:
-    explicit CurrentFor(SketchRecord* sketch) : switched_(sketch != CurrentSketch) {
-        if (switched_) SketchSetCurrent(sketch, &previous_);
-    }
-    ~CurrentFor() {
-        if (switched_) SketchSetCurrent(previous_, nullptr);
-    }
-    CurrentFor(const CurrentFor&) = delete;
-    CurrentFor& operator=(const CurrentFor&) = delete;
-
-  private:
-    bool switched_;
-    SketchRecord* previous_ = nullptr;
-};
 
 // --- Handlers of other subsystems ---
 
@@ -324,12 +308,18 @@ void undoCreation(const uint8_t* payload, uint32_t n) {
     }
 }
 
+// Selects an object an entry shows or selects, when it is in the sketch: undoing a creation takes
+// its objects out before later entries of the record show or select them.
+void selectIfListed(GObj* obj) {
+    if (obj->defined && GObjIsListed(obj)) SelAddObject(obj);
+}
+
 void showAll(const uint8_t* payload, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         GObj* obj = objectAt(payload, i);
         if (!obj) continue;
         GObjSetHiddenIfChanged(obj, 0, 0);
-        if (obj->defined) SelAddObject(obj);
+        selectIfListed(obj);
     }
 }
 
@@ -355,7 +345,7 @@ const uint8_t* hiddenValuesAfter(uint8_t* entry) {
 void selectShown(const uint8_t* payload, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         GObj* obj = objectAt(payload, i);
-        if (obj && GObjIsShownAndDefined(obj)) SelAddObject(obj);
+        if (obj && obj->hidden == 0) selectIfListed(obj);
     }
 }
 
@@ -804,6 +794,35 @@ int UndoRegisterAction(UndoActionCallback callback, int performNow, void* data) 
     return 1;
 }
 
+int UndoAppendAction(UndoActionCallback callback, void* data) {
+    SketchRecord* s = CurrentSketch;
+    UndoRecord* old = s ? s->undoTop : nullptr;
+    uint8_t* end = old ? bytesOf(old) : nullptr;
+    while (end && typeOf(end) != kUndoEntryEnd) end = nextEntry(end);
+    const size_t used = old ? size_t(end - bytesOf(old)) : 0;
+    auto* block =
+        old ? static_cast<uint8_t*>(KernelAlloc(used + 4 + kUndoCallbackLength + 4, 0)) : nullptr;
+    if (!block) {
+        callback(data, 1, nullptr);
+        return 0;
+    }
+    std::memcpy(block, bytesOf(old), used);
+    uint8_t* p = block + used;
+    UndoWriteEntryHeader(&p, kUndoCallback, kUndoCallbackLength);
+    std::memcpy(p, &data, sizeof data);
+    std::memcpy(p + sizeof(void*), &callback, sizeof callback);
+    p += kUndoCallbackLength;
+    UndoWriteEntryHeader(&p, kUndoEntryEnd, 0);
+    // The new block takes the old one's place in the list and in the sketch's marks.
+    auto* record = reinterpret_cast<UndoRecord*>(block);
+    if (UndoRecord* previous = UndoRecordPrevious(old)) setNext(previous, record);
+    if (UndoRecord* next = UndoRecordNext(old)) setPrevious(next, record);
+    s->undoTop = record;
+    if (s->savedMark == old) s->savedMark = record;
+    KernelFree(old);
+    return 1;
+}
+
 int UndoBlobCallback(void* data, int phase, PlaceholderArg* out) {
     auto* blob = static_cast<UndoBlob*>(data);
     switch (phase) {
@@ -961,7 +980,7 @@ void UndoFreeRecord(UndoRecord** record, size_t* sizeOut, int towardsNewer, int 
 }
 
 void UndoClearRedo(SketchRecord* sketch, size_t* sizeOut) {
-    CurrentFor current(sketch);
+    SketchHoldScope current(sketch);
     UndoRecord* first = sketch->undoTop ? UndoRecordNext(sketch->undoTop) : sketch->redoTop;
     UndoRecord* newest = first;
     while (newest && UndoRecordNext(newest)) newest = UndoRecordNext(newest);
@@ -970,7 +989,7 @@ void UndoClearRedo(SketchRecord* sketch, size_t* sizeOut) {
 }
 
 size_t UndoClearAll(SketchRecord* sketch) {
-    CurrentFor current(sketch);
+    SketchHoldScope current(sketch);
     size_t freed = 0;
     const bool atSaved = sketch->savedMark == sketch->undoTop;
     UndoClearRedo(sketch, &freed);

@@ -115,6 +115,12 @@ int UndoRecordObjectList(const UndoDescriptor* descriptor, GObj* chain, int perf
 // (performNow) or 1.
 int UndoRegisterAction(UndoActionCallback callback, int performNow, void* data);
 
+// Appends a type-27 entry of callback to the current sketch's undoTop, so that one step undoes or
+// redoes the callback's action with the record's own (the block is replaced: a pointer to the old
+// record is stale afterwards; its serial stays). 1; or 0 without a record or memory, the callback
+// having been called at once with phase 1.
+int UndoAppendAction(UndoActionCallback callback, void* data);
+
 // The saved-bytes block of UndoBlobCallback, from the run-time allocator, the bytes following it.
 struct UndoBlob {
     void (*restore)(uint8_t* bytes, int isUndo);  // puts the saved bytes back

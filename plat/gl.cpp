@@ -17,12 +17,23 @@ int liveContexts = 0;
 HGLRC current = nullptr;
 bool forcedMissing = false;
 bool forcedNoExtension = false;
+bool forcedNoPlatform = false;
+int platformEntryCalls = 0;
+
+// The platform display entry and the surfaceless platform are client extensions: an EGL without
+// them has no such entry, and libepoxy stops the program when an absent entry is called.
+bool surfacelessPlatformOffered() {
+    if (forcedNoPlatform) return false;
+    return epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base") &&
+           epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless");
+}
 
 bool openDisplay() {
     if (display != EGL_NO_DISPLAY) return true;
     if (forcedMissing) return false;
     // libepoxy answers false when no EGL library can be loaded.
-    if (!epoxy_has_egl()) return false;
+    if (!epoxy_has_egl() || !surfacelessPlatformOffered()) return false;
+    ++platformEntryCalls;
     EGLDisplay d =
         eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (d == EGL_NO_DISPLAY) return false;
@@ -129,6 +140,12 @@ void GlForceMissing(bool missing) {
 }
 void GlForceNoExtension(bool missing) {
     forcedNoExtension = missing;
+}
+void GlForceNoPlatformExtension(bool missing) {
+    forcedNoPlatform = missing;
+}
+int GlPlatformEntryCalls() {
+    return platformEntryCalls;
 }
 
 }  // namespace plat

@@ -31,7 +31,13 @@ struct PngRead {
     volatile GpStatus status;
     DecodedImage* img;
     std::vector<png_bytep> rows;
+    const CodecSink* sink;
 };
+
+// Within the codec's limits and the sink's.
+static bool Admitted(int64_t w, int64_t h, const CodecSink* sink) {
+    return SizeOk(w, h) && (!sink || w * h <= sink->pixelLimit);
+}
 
 static void PngReadFn(png_structp png, png_bytep out, png_size_t n) {
     PngRead* r = (PngRead*)png_get_io_ptr(png);
@@ -49,8 +55,9 @@ static double Dpi(png_uint_32 ppm) {
     return std::floor(ppm * 0.0254 + 0.5);
 }
 
-static GpStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out) {
-    PngRead r{data, size, 0, GenericError, out, {}};
+static GpStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out,
+                          const CodecSink* sink) {
+    PngRead r{data, size, 0, GenericError, out, {}, sink};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png) return OutOfMemory;
     png_infop info = png_create_info_struct(png);
@@ -66,7 +73,7 @@ static GpStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out) {
         png_uint_32 w, h;
         int depth, type, interlace;
         png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
-        if (!SizeOk(w, h)) {
+        if (!Admitted(w, h, r.sink)) {
             r.status = OutOfMemory;
             png_longjmp(png, 1);
         }
@@ -86,10 +93,21 @@ static GpStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out) {
         png_read_update_info(png, info);
         if (png_get_rowbytes(png, info) != (size_t)w * 4) png_longjmp(png, 1);
         out->w = (int)w, out->h = (int)h;
-        out->px.assign((size_t)w * h, 0);
-        gPixelAllocs++;
+        uint32_t* first = nullptr;
+        ptrdiff_t stride = (ptrdiff_t)w;
         r.rows.resize(h);
-        for (png_uint_32 y = 0; y < h; y++) r.rows[y] = (png_bytep)(out->px.data() + (size_t)y * w);
+        if (r.sink) {
+            first = r.sink->rows(r.sink->user, (int)w, (int)h, &stride);
+            if (!first) {
+                r.status = OutOfMemory;
+                png_longjmp(png, 1);
+            }
+        } else {
+            out->px.assign((size_t)w * h, 0);
+            first = out->px.data();
+        }
+        gPixelAllocs++;
+        for (png_uint_32 y = 0; y < h; y++) r.rows[y] = (png_bytep)(first + (ptrdiff_t)y * stride);
         png_read_image(png, r.rows.data());
         png_read_end(png, nullptr);
         r.status = Ok;
@@ -154,21 +172,23 @@ GpStatus CodecEncodePng(const uint8_t* rows, int w, int h, int stride, double dp
 // gdk-pixbuf import of one format.
 struct PixbufRead {
     bool tooLarge = false;
+    const CodecSink* sink = nullptr;
 };
 
 static void OnSizePrepared(GdkPixbufLoader* loader, gint w, gint h, gpointer user) {
-    if (!SizeOk(w, h)) {
+    if (!Admitted(w, h, ((PixbufRead*)user)->sink)) {
         ((PixbufRead*)user)->tooLarge = true;
         // A zero size makes the format loader stop before allocating any pixels.
         gdk_pixbuf_loader_set_size(loader, 0, 0);
     }
 }
 
-static GpStatus DecodePixbuf(const char* type, const uint8_t* data, size_t size,
-                             DecodedImage* out) {
+static GpStatus DecodePixbuf(const char* type, const uint8_t* data, size_t size, DecodedImage* out,
+                             const CodecSink* sink) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
     if (!loader) return UnknownImageFormat;
     PixbufRead st;
+    st.sink = sink;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &st);
     bool ok = true;
     const size_t chunk = 64 * 1024;
@@ -186,19 +206,29 @@ static GpStatus DecodePixbuf(const char* type, const uint8_t* data, size_t size,
         int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
         int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
         bool alpha = gdk_pixbuf_get_has_alpha(pb);
-        if (SizeOk(w, h) && n == (alpha ? 4 : 3)) {
+        uint32_t* first = nullptr;
+        ptrdiff_t pitch = w;
+        if (Admitted(w, h, sink) && n == (alpha ? 4 : 3)) {
+            if (sink) {
+                first = sink->rows(sink->user, w, h, &pitch);
+            } else {
+                out->px.resize((size_t)w * h);
+                first = out->px.data();
+            }
+            if (!first) status = OutOfMemory;
+        }
+        if (first) {
             const guchar* src = gdk_pixbuf_read_pixels(pb);
             // Some loaders (TIFF) always give an alpha channel: only a pixel below 255 counts as
             // alpha.
             out->w = w, out->h = h, out->alpha = false;
-            out->px.resize((size_t)w * h);
             gPixelAllocs++;
             for (int y = 0; y < h; y++)
                 for (int x = 0; x < w; x++) {
                     const guchar* s = src + (size_t)y * stride + (size_t)x * n;
                     uint32_t a = alpha ? s[3] : 255;
                     if (a != 255) out->alpha = true;
-                    out->px[(size_t)y * w + x] =
+                    first[(ptrdiff_t)y * pitch + x] =
                         a << 24 | (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2];
                 }
             const char *dx = gdk_pixbuf_get_option(pb, "x-dpi"),
@@ -237,7 +267,7 @@ static bool BmpRowsPresent(const uint8_t* data, size_t size) {
     return offset >= kFileHeader + l.headerSize && offset <= size && size - offset >= l.bitsSize;
 }
 
-GpStatus CodecDecode(const uint8_t* data, size_t size, DecodedImage* out) {
+GpStatus CodecDecode(const uint8_t* data, size_t size, DecodedImage* out, const CodecSink* sink) {
     if (!data || !out) return InvalidParameter;
     static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     auto starts = [&](const void* m, size_t n) {
@@ -246,15 +276,16 @@ GpStatus CodecDecode(const uint8_t* data, size_t size, DecodedImage* out) {
     DecodedImage img;
     GpStatus st;
     if (starts(png, 8))
-        st = DecodePng(data, size, &img);
+        st = DecodePng(data, size, &img, sink);
     else if (starts("\xFF\xD8\xFF", 3))
-        st = DecodePixbuf("jpeg", data, size, &img);
+        st = DecodePixbuf("jpeg", data, size, &img, sink);
     else if (starts("GIF87a", 6) || starts("GIF89a", 6))
-        st = DecodePixbuf("gif", data, size, &img);
+        st = DecodePixbuf("gif", data, size, &img, sink);
     else if (starts("BM", 2))
-        st = BmpRowsPresent(data, size) ? DecodePixbuf("bmp", data, size, &img) : GenericError;
+        st =
+            BmpRowsPresent(data, size) ? DecodePixbuf("bmp", data, size, &img, sink) : GenericError;
     else if (starts("II*\0", 4) || starts("MM\0*", 4))
-        st = DecodePixbuf("tiff", data, size, &img);
+        st = DecodePixbuf("tiff", data, size, &img, sink);
     else
         return UnknownImageFormat;
     if (st == Ok) *out = std::move(img);

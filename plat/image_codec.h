@@ -21,9 +21,21 @@ struct DecodedImage {
     double dpiX = 96, dpiY = 96;
 };
 
-// Ok, UnknownImageFormat (no known magic), OutOfMemory (beyond the limits, checked before the
-// pixels are allocated) or GenericError (corrupt data). `out` is filled only on Ok.
-GpStatus CodecDecode(const uint8_t* data, size_t size, DecodedImage* out);
+// Where a decode puts its pixels instead of DecodedImage::px. A picture of more than pixelLimit
+// pixels is refused before any pixel memory exists; rows is asked once the size is known and
+// gives the first of h rows of w straight-ARGB pixels, stride pixels apart (null refuses too). The
+// decoder writes the rows directly (PNG) or from the format loader's own pixels (the others).
+struct CodecSink {
+    int64_t pixelLimit;
+    uint32_t* (*rows)(void* user, int w, int h, ptrdiff_t* stride);
+    void* user;
+};
+
+// Ok, UnknownImageFormat (no known magic), OutOfMemory (beyond the limits or the sink's, checked
+// before the pixels are allocated) or GenericError (corrupt data). `out` is filled only on Ok,
+// without pixels when a sink took them; on a failure the sink's rows may hold part of them.
+GpStatus CodecDecode(const uint8_t* data, size_t size, DecodedImage* out,
+                     const CodecSink* sink = nullptr);
 
 // Encodes straight ARGB rows as 8-bit RGBA PNG with pHYs, with fixed settings so equal pixels give
 // equal bytes. `out` is replaced only on Ok.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calccmd.h"
 #include "calc/calcobj.h"
 #include "calc/sound.h"
 #include "dialogs/propmodel.h"
@@ -1241,9 +1242,11 @@ int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size) {
     int item = b->action;
     PlaceholderArg args[2] = {PlaceholderArg::Int(0), PlaceholderArg::Int(0)};
     int kind = 6;
+    // A target's name as it stands: asked at a higher level than its own, the label would be
+    // built again at that level, and an automatic name ("f") would give way to an empty typed one.
+    auto nameOf = [](GObj* t) { return PlaceholderArg::ObjectLabel(ObjRefOf(t), t->label.level); };
     auto nameOrGenus = [&](int first, int step, int count) {
-        if (count == 1 && named(target(button, first)))
-            return PlaceholderArg::ObjectLabel(ObjRefOf(target(button, first)), kLabelTyped);
+        if (count == 1 && named(target(button, first))) return nameOf(target(button, first));
         return PlaceholderArg::GenusName(std::max(commonGenus(button, first, step), 1), count > 1);
     };
     switch (b->action) {
@@ -1258,8 +1261,8 @@ int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size) {
         case kBtnMove:
             if (n == 2 && named(target(button, 0)) && named(target(button, 1))) {
                 item = 5;
-                args[0] = PlaceholderArg::ObjectLabel(ObjRefOf(target(button, 0)), kLabelTyped);
-                args[1] = PlaceholderArg::ObjectLabel(ObjRefOf(target(button, 1)), kLabelTyped);
+                args[0] = nameOf(target(button, 0));
+                args[1] = nameOf(target(button, 1));
             } else {
                 item = 4;
                 args[0] = nameOrGenus(0, 2, (n + 1) / 2);
@@ -1449,7 +1452,11 @@ void CmdActionButton(int32_t type) {
     int count = 0;
     for (GObj* c = chain; c; c = c->chainNext) ++count;
     if (type == 53) type = kBtnPageLink;
-    if (type == kBtnSound || type == kBtnSound2) {
+    const bool sound = type == kBtnSound || type == kBtnSound2;
+    // The sound's radians question may switch the angle unit: a button not made gives it back,
+    // the button's record takes it back with it.
+    const CalcCommandStart before = sound ? CalcCommandStartOf(s) : CalcCommandStart{};
+    if (sound) {
         // A plot stands for its function; two functions play one voice each, the same function
         // twice one voice.
         GObj* voices[2] = {};
@@ -1460,7 +1467,10 @@ void CmdActionButton(int32_t type) {
         }
         if (n == 0) return;
         if (n == 2 && voices[0] == voices[1]) n = 1;
-        if (!SoundCommand(voices[0], n == 2 ? voices[1] : nullptr)) return;
+        if (!SoundCommand(voices[0], n == 2 ? voices[1] : nullptr)) {
+            CalcCommandTakeBack(before);
+            return;
+        }
         voices[0]->chainNext = n == 2 ? voices[1] : nullptr;
         if (n == 2) voices[1]->chainNext = nullptr;
         chain = voices[0];
@@ -1500,6 +1510,10 @@ void CmdActionButton(int32_t type) {
     // the user set the new button up on its action page first; Cancel there makes none.
     const bool sheet = type >= kBtnAnimate && type <= kBtnPresentation;
     const int options = kBtnCreateRecordUndo | kBtnCreateSelect | (sheet ? kBtnCreateOpenSheet : 0);
-    if (!BtnCreate(type, targetsUsed ? nullptr : chain, options) && !createCancelled)
-        AlertShowError(kAlertNoMemory, 0);
+    if (BtnCreate(type, targetsUsed ? nullptr : chain, options)) {
+        if (sound) CalcCommandKeepUnit(before);
+        return;
+    }
+    if (sound) CalcCommandTakeBack(before);
+    if (!createCancelled) AlertShowError(kAlertNoMemory, 0);
 }

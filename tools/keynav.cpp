@@ -22,6 +22,7 @@
 #include "kernel/idletask.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
@@ -181,21 +182,6 @@ const KeyNavServices kDefault = {
 };
 
 const KeyNavServices* svc = &kDefault;
-
-// Makes the front sketch current for one key and restores the previous one afterwards.
-class FrontScope {
-  public:
-    FrontScope() { SketchSetCurrent(FrontSketch, &previous_); }
-    ~FrontScope() {
-        SketchRecord* ignored;
-        SketchSetCurrent(previous_, &ignored);
-    }
-    FrontScope(const FrontScope&) = delete;
-    FrontScope& operator=(const FrontScope&) = delete;
-
-  private:
-    SketchRecord* previous_ = nullptr;
-};
 
 void resetTrackPoint() {
     ToolTrack.point[0] = -32767;
@@ -432,7 +418,7 @@ const KeyNavServices* KeyNavServicesInstall(const KeyNavServices* services) {
 int KeyNavDispatch(int modifiers, int code) {
     int handled;
     {
-        FrontScope front;
+        SketchHoldScope front(FrontSketch);
         handled = dispatch(modifiers, code);
     }
     resetTrackPoint();
@@ -442,7 +428,7 @@ int KeyNavDispatch(int modifiers, int code) {
 int KeyNavTypeText(char16_t c) {
     int handled;
     {
-        FrontScope front;
+        SketchHoldScope front(FrontSketch);
         handled = typeText(c);
     }
     if (handled) resetTrackPoint();

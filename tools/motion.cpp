@@ -221,6 +221,14 @@ void MotionInvalidateChain() {
     s->motionChainDirty = 1;
 }
 
+void MotionChainForget(GObj* obj) {
+    if (obj->motionNext == kNoLink && obj->motionState == kMoveNone) return;
+    MotionInvalidateChain();
+    // Without a current sketch (or with the chain already dirty) the object is unchained alone.
+    obj->motionState = kMoveNone;
+    obj->motionNext = kNoLink;
+}
+
 void MotionRebuildChain(int forUndo) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;

@@ -122,6 +122,9 @@ void MotionHoldForDrag(int flag);
 
 // Marks the current sketch's recompute chain dirty, clearing it first unless it already is.
 void MotionInvalidateChain();
+// obj leaves the current sketch (or is freed): when it stands in the recompute chain the chain is
+// cleared and marked dirty, so no later walk reaches the object.
+void MotionChainForget(GObj* obj);
 // Rebuilds the current sketch's moving set and recompute chain. forUndo takes the drag's
 // entries only on the drag's first build and only fresh motions, clearing both marks.
 void MotionRebuildChain(int forUndo);

@@ -495,8 +495,7 @@ TEST(CalcCommand, TheResultGoesIntoTheCommandsSketchWhateverTheDialogLeftCurrent
     // The dialog's loop leaves no sketch current.
     shell.Calculator({Type("2+3"), [] { SketchSetCurrent(nullptr, nullptr); }}, 1);
     CalcCmdNewCalculation(0);
-    EXPECT_EQ(CurrentSketch, nullptr);  // as the command found it after the dialog
-    SketchSetCurrent(own, nullptr);
+    EXPECT_EQ(CurrentSketch, own) << "the calculator's entry gives the command its sketch back";
     GObj* calc = lastCalc();
     ASSERT_NE(calc, nullptr);
     EXPECT_EQ(tokensOf(calc), Show(Toks("2+3")));

@@ -4,7 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/shellsvc.h"
+#include "calc/calcobj.h"
+#include "dialogs/labelmulti.h"
+#include "dialogs/paramdlg.h"
+#include "dialogs/proplabel.h"
 #include "draw/fonttable.h"
 #include "draw/portgdi.h"
 #include "kernel/textstyle.h"
@@ -149,19 +159,125 @@ TEST_F(DialogLabelExpand, NoChangeLeavesTheTextAndReentryIsGuarded) {
 
 TEST_F(DialogLabelExpand, FontMapTextNamesWhatTheFaceLacks) {
     char16_t text[256] = u"Aα≤";
-    FontMapText(text, u"Comic Neue");
+    FontMapText(text, 256, u"Comic Neue");
     EXPECT_EQ(std::u16string(text), u"A{alpha}{lte}");
     char16_t kept[256] = u"Aα";
-    FontMapText(kept, u"DejaVu Sans");
+    FontMapText(kept, 256, u"DejaVu Sans");
     EXPECT_EQ(std::u16string(kept), u"Aα");
     // A long text is cut at 255 characters with its terminator.
     char16_t full[256];
     for (int i = 0; i < 254; ++i) full[i] = u'x';
     full[254] = u'α';
     full[255] = 0;
-    FontMapText(full, u"Comic Neue");
+    FontMapText(full, 256, u"Comic Neue");
     EXPECT_EQ(std::u16string(full).size(), 255u);
     EXPECT_EQ(full[254], u'{');
+}
+
+// The characters a control's face lacks become name escapes over one 256-unit buffer, whoever
+// asks: the label page's load, the multiple-labels dialog's start, the parameter dialog's load.
+class ControlTextFontMap : public DrawFixture {
+  protected:
+    void SetUp() override {
+        fonts_ = std::make_unique<plattest::ScopedTestFonts>();
+        ASSERT_TRUE(fonts_->ok());
+        DrawFixture::SetUp();
+        ASSERT_TRUE(plattest::BuildTestFontTable());
+    }
+    void TearDown() override {
+        DrawPortStacksFree();
+        plattest::FreeTestFontTable();
+        DrawFixture::TearDown();
+        fonts_.reset();
+    }
+    std::unique_ptr<plattest::ScopedTestFonts> fonts_;
+};
+
+struct MapCase {
+    const char* name;
+    std::u16string text;
+    const char16_t* face;
+    std::u16string shown;  // what the edit shows
+};
+
+std::vector<MapCase> mapCases() {
+    std::u16string manyAlpha(255, u'α');
+    std::u16string manyNames;
+    while (manyNames.size() < 255) manyNames += u"{alpha}";
+    manyNames.resize(255);
+    return {
+        {"two alphas in a face without alpha", u"αα", u"Comic Neue", u"{alpha}{alpha}"},
+        {"255 alphas, cut at 255", manyAlpha, u"Comic Neue", manyNames},
+        {"plain letters", u"AB12", u"Comic Neue", u"AB12"},
+        {"a face not in the table", u"αα", u"No Such Face", u"αα"},
+        {"a face with alpha", u"αα", u"DejaVu Sans", u"αα"},
+    };
+}
+
+TEST_F(ControlTextFontMap, TheLabelPagesLoad) {
+    for (const MapCase& c : mapCases()) {
+        SCOPED_TRACE(c.name);
+        FakeControls dlg;
+        dlg.Add(kPropLabelEdit, DlgClass::kEdit).face = c.face;
+        dlg.At(kPropLabelEdit).text = c.text;
+        PropLabelShowInFont(&dlg);
+        EXPECT_EQ(dlg.At(kPropLabelEdit).text, c.shown);
+        EXPECT_EQ(dlg.Count("SetText"), c.shown == c.text ? 0 : 1);
+    }
+}
+
+TEST_F(ControlTextFontMap, TheMultipleLabelsDialogsStart) {
+    for (const MapCase& c : mapCases()) {
+        SCOPED_TRACE(c.name);
+        FakeControls dlg;
+        dlg.Add(kLabelMultipleEdit, DlgClass::kEdit).face = c.face;
+        LabelMultipleRecord r;
+        std::memset(&r, 0x5A, sizeof r);  // every unit a guard
+        const size_t n = std::min(c.text.size(), size_t(kLabelPatternCapacity - 1));
+        std::copy_n(c.text.begin(), n, r.first);
+        r.first[n] = 0;
+        LabelMultipleRecord guard;
+        std::memcpy(&guard, &r, sizeof r);
+        LabelMultipleMapFirst(&dlg, &r);
+        EXPECT_EQ(std::u16string(r.first), c.shown);
+        // Nothing past the terminator's place inside first, nor any field after it, changed.
+        EXPECT_EQ(r.checkFlags, guard.checkFlags);
+        EXPECT_EQ(r.showAll, guard.showAll);
+        EXPECT_EQ(std::memcmp(r.seen, guard.seen, sizeof r.seen), 0);
+    }
+}
+
+TEST_F(ControlTextFontMap, TheParameterDialogsLoad) {
+    for (const MapCase& c : mapCases()) {
+        SCOPED_TRACE(c.name);
+        FakeControls dlg;
+        dlg.Add(kParamValueEdit, DlgClass::kSmartEdit);
+        dlg.Add(kParamNameEdit, DlgClass::kEdit).face = c.face;
+        for (int i = 0; i < 3; ++i) dlg.Add(kParamFirstUnitRadio + i, DlgClass::kRadio);
+        dlg.Add(kParamUnitName, DlgClass::kStatic);
+        ParameterCommandRecord r = {};
+        const size_t n = std::min(c.text.size(), std::size(r.name) - 1);
+        std::copy_n(c.text.begin(), n, r.name);
+        ParameterDialogLoad(&dlg, &r, 0, 0);
+        EXPECT_EQ(dlg.At(kParamNameEdit).text, c.shown);
+    }
+}
+
+// The mapping writes inside its capacity only and always terminates.
+TEST_F(ControlTextFontMap, FontMapTextKeepsToItsCapacity) {
+    for (int capacity : {1, 2, 8, 256}) {
+        SCOPED_TRACE(capacity);
+        std::vector<char16_t> buffer(300, u'#');
+        std::fill_n(buffer.begin(), capacity - 1, u'α');
+        buffer[size_t(capacity - 1)] = 0;
+        FontMapText(buffer.data(), capacity, u"Comic Neue");
+        std::u16string expected;
+        while (expected.size() < size_t(capacity - 1)) expected += u"{alpha}";
+        expected.resize(size_t(capacity - 1));
+        EXPECT_EQ(std::u16string(buffer.data()), expected);
+        for (size_t i = size_t(capacity); i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], u'#') << "guard unit " << i;
+    }
 }
 
 }  // namespace

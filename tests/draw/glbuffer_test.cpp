@@ -27,14 +27,21 @@ constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, k
 
 class GLFixture : public PictureFixture {
   protected:
+    void SetUp() override {
+        PictureFixture::SetUp();
+        savedMode_ = RenderBackendMode;
+    }
     void TearDown() override {
+        RenderBackendMode = savedMode_;
         GLBufferShutdown();
         plat::GlForceMissing(false);
         plat::GlForceNoExtension(false);
+        plat::GlForceNoPlatformExtension(false);
         GLBufferForceSoftwareMissing(false);
         PictureFixture::TearDown();
     }
 
+    int savedMode_ = 0;
     // A mesh of columns x rows cells of `cell` pixels from (x0, y0), each quad's colour given.
     GObj* grid(int columns, int rows, int cell, int x0, int y0, std::vector<uint32_t> colours) {
         const int32_t index = meshscene::StorePicture(columns, rows, [](int, int) { return kRed; });
@@ -75,6 +82,7 @@ class GLFixture : public PictureFixture {
 using GLBackBuffer = GLFixture;
 using MeshStripRaster = GLFixture;
 using RenderBackendChoice = GLFixture;
+using EglStartFallback = GLFixture;
 
 // The pixel (x, y) of a read-back of width w: {blue, green, red, alpha}.
 std::vector<int> pixelAt(const std::vector<uint8_t>& bytes, int w, int x, int y) {
@@ -372,4 +380,37 @@ TEST_F(RenderBackendChoice, SwitchingWhileRunningAndAnOversizeFrame) {
     plat::GlForceMissing(true);
     ASSERT_EQ(GLBufferInit(), 1);
     EXPECT_EQ(GLBufferBegin(&huge), 0);
+}
+
+// An EGL whose client extensions lack the platform display entry: the entry is never called (the
+// loader would stop the program), and the accelerated mode draws through the software strips.
+TEST_F(EglStartFallback, AMissingPlatformExtensionTakesTheSoftwareStrips) {
+    GObj* mesh = grid(2, 2, 20, 10, 10, {kRed, kGreen, kBlue, kYellow});
+    ASSERT_NE(mesh, nullptr);
+    GLBufferShutdown();
+    plat::GlForceNoPlatformExtension(true);
+    const int calls = plat::GlPlatformEntryCalls();
+    RenderBackendMode = RenderBackendStart(2);
+    EXPECT_EQ(RenderBackendMode, 2);
+    Canvas c(sketch, 80, 80);
+    EXPECT_EQ(ViewClassDrawImageMesh(&c.port, mesh), 1);
+    EXPECT_EQ(plat::GlPlatformEntryCalls(), calls) << "no extension entry called";
+    EXPECT_EQ(GLBufferHasContext(), 0);
+    EXPECT_EQ(GLBufferUsesSoftware(), 1);
+    // The quads' colours at their corners, as the strips shade them.
+    const COLORREF red = plattest::RgbAt(c.View(), 11, 11);
+    EXPECT_GE(GetRValue(red), 200);
+    EXPECT_LE(GetGValue(red) + GetBValue(red), 60);
+    const COLORREF blue = plattest::RgbAt(c.View(), 11, 49);
+    EXPECT_GE(GetBValue(blue), 230);
+    EXPECT_LE(GetRValue(blue) + GetGValue(blue), 45);
+    EXPECT_EQ(plattest::RgbAt(c.View(), 49, 49), RGB(255, 255, 0));
+    // With the extension back, the same start makes a context and calls the entry.
+    GLBufferShutdown();
+    plat::GlForceNoPlatformExtension(false);
+    RenderBackendMode = RenderBackendStart(2);
+    Canvas again(sketch, 80, 80);
+    EXPECT_EQ(ViewClassDrawImageMesh(&again.port, mesh), 1);
+    EXPECT_GT(plat::GlPlatformEntryCalls(), calls);
+    EXPECT_EQ(GLBufferUsesSoftware(), 0);
 }

@@ -9,6 +9,7 @@
 #include "kernel/hitlist.h"
 #include "kernel/objref.h"
 #include "kernel/sketch.h"
+#include "tools/hover.h"
 
 ScopedSketch::ScopedSketch() : sketch_(SketchCreate(nullptr)), previous_(nullptr) {
     SketchSetCurrent(sketch_, &previous_);
@@ -139,5 +140,17 @@ std::string SketchCheckInvariants() {
     }
     if (hidden != sk->hiddenCount)
         err << "hiddenCount " << sk->hiddenCount << " but " << hidden << " hidden; ";
+    // No list the sketch keeps names an object out of it.
+    const std::set<const GObj*> inSketch(listed.begin(), listed.end());
+    size_t n = 0;
+    for (GObj* o = sk->selection; o && n <= listed.size(); o = o->selNext, ++n)
+        if (!inSketch.count(o)) err << "the selection names an object out of the sketch; ";
+    n = 0;
+    for (GObj* o = sk->motionChain; o && o != kNoLink && n <= listed.size(); o = o->motionNext, ++n)
+        if (!inSketch.count(o)) err << "the motion chain names an object out of the sketch; ";
+    if (n > listed.size()) err << "the motion chain does not end; ";
+    if (sk == FrontSketch)
+        if (GObj* hovered = HoverHovered(); hovered && !inSketch.count(hovered))
+            err << "the hover names an object out of the sketch; ";
     return err.str();
 }

@@ -882,6 +882,32 @@ TEST_F(ButtonCaptions, AutomaticCaptionsNameTheirTargets) {
     EXPECT_EQ(LabelOf(hideOne), u"Sakrijte A");
 }
 
+// A target named automatically ("f", "A") keeps its name when a button's caption names it: the
+// caption reads the name at the target's own level instead of building a typed one over it.
+TEST_F(ButtonCaptions, ACaptionNamesAnAutomaticallyNamedTargetWithoutRenamingIt) {
+    GObj* f = calctest::MakeFunction("sin(2*pi*440*x)", {});
+    GObj* p = FreePoint(1, 1);
+    ASSERT_TRUE(f && p);
+    LabelBuild(f, kLabelAutomatic, u"f", 0, 0);
+    LabelBuild(p, kLabelAutomatic, u"A", 0, 0);
+    ASSERT_EQ(f->label.level, kLabelAutomatic);
+    struct Case {
+        int action;
+        GObj* target;
+        const char16_t* name;
+    };
+    const Case cases[] = {{kBtnSound, f, u"f"}, {kBtnHide, p, u"A"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        GObj* b = Button(c.action, {c.target});
+        int n = 0;
+        const char16_t* label = LabelGetText(c.target, c.target->label.level, &n);
+        EXPECT_EQ(std::u16string(label, size_t(n)), c.name) << "the target keeps its name";
+        EXPECT_EQ(c.target->label.level, kLabelAutomatic);
+        EXPECT_NE(Caption(b).find(c.name), std::u16string::npos) << "the caption names it";
+    }
+}
+
 // --- Actions ---
 
 using ButtonActions = ButtonFixture;

@@ -3,6 +3,7 @@
 // harness's invariants after every command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tests/support/undo_reader.h"
 #include "text/label.h"
 #include "tools/drag.h"
+#include "tools/menu.h"
 #include "tools/toolbox.h"
 #include "tools/track.h"
 
@@ -133,6 +135,28 @@ TEST(HarnessSweep, ALeakedOverlayFailsTheScript) {
 
 // --- The sweep ---
 
+// The rows the headless sweep leaves out, and why.
+struct RowLeftOut {
+    int row;
+    const char* why;
+};
+const RowLeftOut kRowsLeftOut[] = {
+    {15, "the quit request is the shell's to carry out"},
+};
+
+// Every row of the menu table but those left out.
+const std::vector<int>& SweepRows() {
+    static const std::vector<int> rows = [] {
+        std::vector<int> out;
+        for (int row = 0; row < kMenuRowCount; ++row)
+            if (std::none_of(std::begin(kRowsLeftOut), std::end(kRowsLeftOut),
+                             [row](const RowLeftOut& o) { return o.row == row; }))
+                out.push_back(row);
+        return out;
+    }();
+    return rows;
+}
+
 // Random scripts: tools, clicks, drags, double clicks, keys and typed characters, menu rows,
 // undo and redo, selections, aborts, leaving the window and ticks, about the objects of a small
 // scene. While the button is down the verbs the program refuses are tried too, and must change
@@ -197,7 +221,6 @@ class Sweep {
         static const char* const keys[] = {
             "escape", "left",      "right",       "up",   "down", "delete",     "backspace",
             "tab",    "tab shift", "enter shift", "home", "end",  "down shift", "right shift"};
-        static const int rows[] = {2, 5, 31, 56, 58};
         if (ToolTrack.pressActive) {
             switch (pick(9)) {
                 case 0:
@@ -240,8 +263,17 @@ class Sweep {
                 return "key " + std::string(keys[pick(int(std::size(keys)))]);
             case 10:
                 return pick(2) ? "type +" : "type -";
-            case 11:
-                return "menu " + std::to_string(rows[pick(int(std::size(rows)))]);
+            case 11: {
+                // A row of the menu table; the name questions some rows ask (a custom
+                // transformation's, a tool's) answered with a name first now and then, and the
+                // custom transformations made applied.
+                const int k = pick(8);
+                if (k == 0) return "answer \"T" + std::to_string(pick(4)) + "\"";
+                if (k == 1) return pick(2) ? "answer ok" : "answer cancel";
+                if (k == 2) return "xform " + std::to_string(pick(3));
+                const std::vector<int>& rows = SweepRows();
+                return "menu " + std::to_string(rows[size_t(pick(int(rows.size())))]);
+            }
             case 12:
                 return pick(3) ? "undo" : "redo";
             case 13: {
@@ -283,8 +315,19 @@ class Sweep {
     std::string log_;
 };
 
+// Every row of the menu table offers itself to the sweep, the rows that run motions, buttons,
+// clipboard and custom transformations among them.
+TEST(HarnessTableSweep, TheSweepsRowsAreTheTablesRows) {
+    const std::vector<int>& rows = SweepRows();
+    for (int row : {21, 27, 29, 30, 50, 51, 52, 53, 54, 71, 101, 102, 103, 110, 111, 135})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+    for (const RowLeftOut& out : kRowsLeftOut)
+        EXPECT_EQ(std::find(rows.begin(), rows.end(), out.row), rows.end()) << out.row;
+    EXPECT_EQ(rows.size() + std::size(kRowsLeftOut), size_t(kMenuRowCount));
+}
+
 // A bounded number of scripts, each from its own seed, so a failure is replayed by its seed.
-TEST(HarnessSweep, SeededScriptsHoldTheInvariants) {
+TEST(HarnessTableSweep, SeededScriptsOverTheMenuTableHoldTheInvariants) {
     constexpr uint32_t kScripts = 200;
     constexpr int kCommands = 80;
     for (uint32_t seed = 1; seed <= kScripts; ++seed) {

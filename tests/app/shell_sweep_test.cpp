@@ -1,0 +1,157 @@
+// The seeded sweep through the real shell: the CI's fixed seeds hold every invariant, a log
+// replays from a file in a fresh process, and the shrink finds the two steps of a planted failure
+// in a longer log. Longer sweeps run through buildtools/sweep.sh (the long-sweep test, given its
+// seeds and steps in the environment).
+#include "tests/app/shell_sweep.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/docview.h"
+#include "tests/support/shell_fixture.h"
+
+namespace {
+
+// The planted failure of the shrink's test: "plant n" lines mark n; 3 and 7 both marked fail.
+std::set<int> planted;
+std::string plantCheck(const std::string& line) {
+    if (line.rfind("plant ", 0) == 0) planted.insert(std::atoi(line.c_str() + 6));
+    return planted.count(3) && planted.count(7) ? "the planted failure" : "";
+}
+
+class ShellSweepUi : public ShellSketchFixture {
+  protected:
+    void SetUp() override {
+        char folder[] = "/tmp/dv-sweep-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        scratch_ = folder;
+        planted.clear();
+        ShellSketchFixture::SetUp();
+    }
+    void TearDown() override {
+        // The sweep's reopened documents too: the exit asks nothing.
+        for (CDVNAppDoc* doc : OpenDocuments()) MarkDocumentSaved(doc);
+        ShellSketchFixture::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_, ignored);
+        planted.clear();
+    }
+    // Runs steps of the seed; "" or the failure with the log that led to it. The log is kept.
+    std::string Sweep(uint32_t seed, int steps, std::vector<std::string>* log) {
+        // The mark buildtools/sweep.sh finds a dead run's steps after.
+        std::fprintf(stderr, "sweep seed: %u\n", seed);
+        ShellSweep sweep(seed, scratch_);
+        for (int i = 0; i < steps; ++i) {
+            const std::string line = sweep.Next();
+            log->push_back(line);
+            const std::string failure = sweep.Run(line);
+            if (!failure.empty())
+                return "step " + std::to_string(i + 1) + " (" + line + "): " + failure;
+        }
+        return "";
+    }
+    static std::string Joined(const std::vector<std::string>& log) {
+        std::string out;
+        for (const std::string& l : log) out += "  " + l + "\n";
+        return out;
+    }
+    std::string scratch_;
+};
+
+// The fixed seeds of the CI, each from a fresh start of the program.
+TEST_F(ShellSweepUi, TheCiSeedsHoldEveryInvariant) {
+    constexpr uint32_t kSeeds[] = {11, 23};
+    constexpr int kSteps = 24;
+    for (uint32_t seed : kSeeds) {
+        if (seed != kSeeds[0]) Restart({});
+        std::vector<std::string> log;
+        const std::string failure = Sweep(seed, kSteps, &log);
+        EXPECT_EQ(failure, "") << "seed " << seed << ", script:\n" << Joined(log);
+    }
+}
+
+// A script replays from the file DV_SWEEP_SCRIPT names (the shrink runs this test in fresh
+// processes); without one, a short fixed script.
+TEST_F(ShellSweepUi, ReplaysAScriptFromAFile) {
+    std::vector<std::string> lines;
+    if (const char* path = std::getenv("DV_SWEEP_SCRIPT")) {
+        std::ifstream in(path);
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty()) lines.push_back(l);
+    } else {
+        lines = {"tool 4", "click 100 80", "click 220 90",   "tool 6",    "drag 100 80 220 90",
+                 "undo",   "redo",         "item 31 0 | ok", "key escape"};
+    }
+    ShellSweep sweep(1, scratch_);
+    sweep.extraCheck = plantCheck;
+    const std::string failure = sweep.RunScript(lines);
+    if (!failure.empty()) std::printf("SWEEP-FAILURE: %s\n", failure.c_str());
+    EXPECT_EQ(failure, "");
+}
+
+// A seeded run's log replays in a fresh process as it ran here.
+TEST_F(ShellSweepUi, ALogReplaysInAFreshProcess) {
+    std::vector<std::string> log;
+    ASSERT_EQ(Sweep(5, 8, &log), "") << Joined(log);
+    EXPECT_EQ(SweepReplayInFreshProcess(log), "") << Joined(log);
+}
+
+// The shrink keeps the two steps of a planted failure out of a longer log, each try a fresh
+// process.
+TEST_F(ShellSweepUi, TheShrinkShortensAPlantedFailingLog) {
+    const std::vector<std::string> log = {"plant 1", "plant 3", "tool 4",
+                                          "plant 5", "plant 7", "plant 9"};
+    const std::string kind = SweepReplayInFreshProcess(log);
+    ASSERT_EQ(kind, "the planted failure");
+    EXPECT_EQ(SweepShrink(log, kind), (std::vector<std::string>{"plant 3", "plant 7"}));
+}
+
+// buildtools/sweep.sh, after a run that died (a sanitizer's report ends the process): the steps it
+// logged, in the file DV_SWEEP_SHRINK names, shrunk to the shortest script that fails so.
+TEST_F(ShellSweepUi, ShrinksAScriptFromAFile) {
+    const char* path = std::getenv("DV_SWEEP_SHRINK");
+    if (!path) GTEST_SKIP() << "run by buildtools/sweep.sh";
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) lines.push_back(l);
+    const std::string kind = SweepReplayInFreshProcess(lines);
+    ASSERT_NE(kind, "") << "the script does not fail when replayed";
+    const std::vector<std::string> shrunk = SweepShrink(lines, kind);
+    std::printf("failure: %s\nshrunk script (%zu steps):\n%s", kind.c_str(), shrunk.size(),
+                Joined(shrunk).c_str());
+}
+
+// buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure
+// prints its log and, shrunk in fresh processes, the shortest script that fails so.
+TEST_F(ShellSweepUi, LongSweep) {
+    const char* first = std::getenv("DV_SWEEP_FIRST");
+    if (!first) GTEST_SKIP() << "run by buildtools/sweep.sh";
+    const char* last = std::getenv("DV_SWEEP_LAST");
+    const char* steps = std::getenv("DV_SWEEP_STEPS");
+    const uint32_t from = uint32_t(std::atol(first));
+    const uint32_t to = last ? uint32_t(std::atol(last)) : from;
+    const int n = steps ? std::atoi(steps) : 200;
+    for (uint32_t seed = from; seed <= to; ++seed) {
+        if (seed != from) Restart({});
+        std::vector<std::string> log;
+        const std::string failure = Sweep(seed, n, &log);
+        std::printf("seed %u: %s\n", seed, failure.empty() ? "held" : failure.c_str());
+        if (failure.empty()) continue;
+        ADD_FAILURE() << "seed " << seed << ": " << failure << "\nscript:\n" << Joined(log);
+        const std::vector<std::string> shrunk = SweepShrink(log, SweepFailureKind(failure));
+        std::printf("shrunk script (%zu steps):\n%s", shrunk.size(), Joined(shrunk).c_str());
+        std::fflush(stdout);
+        break;
+    }
+}
+
+}  // namespace
