@@ -125,7 +125,8 @@ GObj* IterDependentsOf(GObj* seeds, GObj** conflict);
 GObj* IterSeedImage(int maps, int preImageCount, GObj* const* mapping, GObj* depthParam, int depth,
                     int finalOnly, int omitPointImages, int tabulate, int randomPoints, int preview,
                     int* hasPointImages, int* hasOtherImages, int* hasValues);
-// Deletes the iteration and everything depending on it, without undo.
+// Deletes the iteration and everything depending on it, without undo; the area each was drawn
+// over (all copies of an image) goes to the current sketch's update rectangle.
 void IterDestroyWithImages(GObj* iteration);
 // Recomputes the iteration and its dependents, or only redraws its children.
 void IterRefreshImages(GObj* iteration, int recompute);
