@@ -199,6 +199,11 @@ struct IterateModel {
     int32_t columns;  // table columns, 3 ... 7
     int32_t active;   // picks are accepted
     void* table;      // the mapping table's layout cache (owned), or null
+    // The objects that may become images: the pre-images and what depends on them (kernel
+    // block). Kept here rather than as an object mark, which a label change's update walk shares
+    // and clears while the dialog is up.
+    GObj** candidates;
+    int32_t candidateCount;
 };
 
 // Paints a cell's frame for the table drawing: framed for image and pre-image cells, highlighted
