@@ -464,31 +464,6 @@ std::string CaptionOf(GObj* obj) {
     return calctest::CaptionPlainText(reinterpret_cast<TextObject*>(obj)->tree);
 }
 
-// A calculation over the candidates made as the calculator command makes one, its caption in the
-// mode (3: its name, 0: its formula, which names its parents).
-GObj* Calculation(std::string_view notation, std::initializer_list<GObj*> candidates, int mode) {
-    calctest::KeyDef keys(notation);
-    ArenaList list = calctest::Candidates(candidates);
-    ExprProgram program = {};
-    ArenaList parents = 0;
-    const int rc = ExprParseTokens(keys.get(), list, nullptr, &program, &parents, nullptr);
-    ArenaFree(&list);
-    ExprProgramFree(&program);
-    EXPECT_EQ(rc, 0);
-    if (rc) return nullptr;
-    CalcCreationRecord rec = {};
-    rec.form = kCalcFormCalculation;
-    EXPECT_TRUE(CaptionInitFormat(kMeasureKindCalc, &rec.caption));
-    rec.caption.captionMode = mode;
-    rec.count = keys.def().count;
-    rec.tokens = keys.release();
-    uint16_t status = 0;
-    GObj* obj = GObjCreate(kRowCalculation, 0, parents, &rec, 0, 1, 0, &status);
-    CalcApplyDefinition(nullptr, &rec);
-    if (obj) GObjRecompute(obj, nullptr, 0);
-    return obj;
-}
-
 // One object renamed through the label page, and the caption that quotes it.
 struct Quoting {
     const char* what;
@@ -515,11 +490,10 @@ TEST(RenameCaptions, EveryQuotingCaptionIsRebuiltAndRedrawnOnRenameUndoAndRedo) 
     GObj* angle = Build(48, {named(FreePoint(50, 0), u"P"), v, named(FreePoint(0, 50), u"Q")});
     GObj* k = named(Build(kRowCircle, {FreePoint(0, 0), FreePoint(0, 20)}), u"k");
     GObj* circumference = Build(47, {k});
-    GObj* t = Calculation("3", {}, 3);
+    GObj* t = calctest::MakeCaptionedCalculation("3", {}, 3);
     ASSERT_NE(t, nullptr);
-    CalcSetParamGenus(t, -1, 0, 0);  // a bare value is a parameter, as the command makes it
     named(t, u"t");
-    GObj* sum = Calculation("$0+1", {t}, 0);
+    GObj* sum = calctest::MakeCaptionedCalculation("$0+1", {t}, 0);
     ASSERT_TRUE(length && angle && circumference && sum);
     std::vector<Quoting> cases = {
         {"segment end point", a, length, "", ""},
