@@ -669,7 +669,7 @@ class RatioReporter : public KeepingReporter {
         const auto capped = kept.find("BM_Derive/7");
         const auto largest = kept.find("BM_Derive/6");
         if (capped != kept.end() && largest != kept.end() && largest->second > 0)
-            std::printf("time to 134 %.0f us, largest exact %.0f us, ratio %.1f\n", capped->second,
+            std::printf("time to 134 %.0f us, largest exact %.0f us, ratio %.3f\n", capped->second,
                         largest->second, capped->second / largest->second);
     }
 };
