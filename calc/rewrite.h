@@ -91,8 +91,8 @@ int ExprTokenSpan(const uint16_t* code, int last);
 // Returns 0 with the pool compacted (entry 0, the variable's slot, always kept), or 134 (too
 // complex: more than kRwMaxWalks walks, kRwMaxRewritesPerVisit rewrites at one visit or
 // kRwMaxCodeWords words, a full pool, or a run already active), 136 (interrupted) or 100 (out of
-// memory); on
-// failure the program and the parent list are freed (a refused nested start touches nothing).
+// memory); on failure the program and the parent list are freed (a refused nested start touches
+// nothing).
 int ExprRewriteRun(ArenaList* parents, BusyRecord* busy, ExprProgram* program,
                    const RewriteRuleSet* rules = &ExprRewriteRules);
 
