@@ -290,42 +290,40 @@ TEST_F(IterateDialogUi, AClickedImageFillsItsCellAndCancelLeavesNoCopy) {
         bool okAfterClick = false, okAfterDelete = true, okAgain = false;
         bool previewed = false, clearedByDelete = false, previewedAgain = false;
         bool lastCopyGone = false, secondCopyStays = false;
-        WhileDialogReady(
-            [] { return OpenFrameworkDialog() != nullptr; },
-            [&] {
-                CDVNDialog* d = OpenFrameworkDialog();
-                ASSERT_NE(d, nullptr);
-                opened = true;
-                for (wxPoint p : {o, a, m, copy1, copy2, copy3}) covered = covered || Covers(d, p);
-                dialogAt = d->GetScreenRect();
-                dialogAt.SetPosition(View()->canvas->ScreenToClient(dialogAt.GetPosition()));
-                imageLeft = !GObjIsSelected(image) && GObjIsSelected(pre);
-                okBefore = DlgControl(d, 1)->IsEnabled();
-                auto okBecomes = [d](bool enabled) {
-                    return ShellRunUntil(
-                        [d, enabled] { return DlgControl(d, 1)->IsEnabled() == enabled; }, 2000);
-                };
-                ClickView(m);
-                okAfterClick = okBecomes(true);
-                previewed = InkBecomes(copy1, true) && InkBecomes(copy3, true);
-                // Delete: the cell is "?" again, and the preview goes.
-                KeyInDialog(d, WXK_DELETE);
-                okAfterDelete = !okBecomes(false);
-                clearedByDelete = InkBecomes(copy1, false);
-                ClickView(m);
-                okAgain = okBecomes(true);
-                previewedAgain = InkBecomes(copy3, true);
-                // "-": depth 2, the third copy leaves the screen.
-                KeyInDialog(d, '-');
-                lastCopyGone = InkBecomes(copy3, false);
-                secondCopyStays = ViewInked(View(), copy2, 1) > 0;
-                if (confirm) {
-                    KeyInDialog(d, WXK_NONE);
-                    TypePlus();
-                    InkBecomes(copy3, true);
-                }
-                DialogClick(sim, DlgControl(d, confirm ? 1 : 2), false);
-            });
+        WhileDialogOpen([&] {
+            CDVNDialog* d = OpenFrameworkDialog();
+            ASSERT_NE(d, nullptr);
+            opened = true;
+            for (wxPoint p : {o, a, m, copy1, copy2, copy3}) covered = covered || Covers(d, p);
+            dialogAt = d->GetScreenRect();
+            dialogAt.SetPosition(View()->canvas->ScreenToClient(dialogAt.GetPosition()));
+            imageLeft = !GObjIsSelected(image) && GObjIsSelected(pre);
+            okBefore = DlgControl(d, 1)->IsEnabled();
+            auto okBecomes = [d](bool enabled) {
+                return ShellRunUntil(
+                    [d, enabled] { return DlgControl(d, 1)->IsEnabled() == enabled; }, 2000);
+            };
+            ClickView(m);
+            okAfterClick = okBecomes(true);
+            previewed = InkBecomes(copy1, true) && InkBecomes(copy3, true);
+            // Delete: the cell is "?" again, and the preview goes.
+            KeyInDialog(d, WXK_DELETE);
+            okAfterDelete = !okBecomes(false);
+            clearedByDelete = InkBecomes(copy1, false);
+            ClickView(m);
+            okAgain = okBecomes(true);
+            previewedAgain = InkBecomes(copy3, true);
+            // "-": depth 2, the third copy leaves the screen.
+            KeyInDialog(d, '-');
+            lastCopyGone = InkBecomes(copy3, false);
+            secondCopyStays = ViewInked(View(), copy2, 1) > 0;
+            if (confirm) {
+                KeyInDialog(d, WXK_NONE);
+                TypePlus();
+                InkBecomes(copy3, true);
+            }
+            DialogClick(sim, DlgControl(d, confirm ? 1 : 2), false);
+        });
         RunRow(kExecIterate, 0);
         ASSERT_TRUE(opened);
         EXPECT_FALSE(covered) << "the dialog opened over the points: " << dialogAt.x << ","

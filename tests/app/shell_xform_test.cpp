@@ -153,6 +153,7 @@ TEST_F(XformDialogsUi, RotatePreviewsTheTypedAngleOkCreatesAndUndoRemoves) {
         if (previews == 1) {
             // 60 degrees about A, counterclockwise on the screen.
             previewPlaced = Near(shown[0], pa.x + 50, pa.y - 100 * std::sin(M_PI / 3));
+            ShellRunUntil([&] { return Inked(ClientOf(shown[0])) > 0; }, 5000);
             inkedAtPreview = Inked(ClientOf(shown[0]));
         }
         click(DlgControl(d, 1), false);
@@ -520,14 +521,13 @@ TEST_F(CustomXformDefineUi, RefusalsSayWhatIsNeededAPairIsNamedAndAgainAsks) {
     // The point and its midpoint: the name dialog, a typed name, OK.
     Select({p, m});
     std::string title;
-    WhileDialogReady([] { return OpenFrameworkDialog() != nullptr; },
-                     [&] {
-                         CDVNDialog* d = OpenFrameworkDialog();
-                         ASSERT_NE(d, nullptr);
-                         title = std::string(d->GetTitle().utf8_str());
-                         retype(DlgControl(d, 1442), "Polovica");
-                         click(DlgControl(d, 1), false);
-                     });
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        title = std::string(d->GetTitle().utf8_str());
+        retype(DlgControl(d, 1442), "Polovica");
+        click(DlgControl(d, 1), false);
+    });
     ASSERT_TRUE(ChooseMenuRow(kRowDefineCustomXform));
     ASSERT_TRUE(ShellRunUntil([&] { return Defined() == 1 && !OpenFrameworkDialog(); }, 8000));
     EXPECT_EQ(title, "Definiraj korisničku transformaciju");
