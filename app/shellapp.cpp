@@ -930,7 +930,6 @@ void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
     event.Skip();
     if (!startupFinished_) return;
     ++idlePasses;
-    ShellReapChildren();
     // A click in the start-up splash's click rectangle opens its link.
     if (SplashTakeClick()) WebLinkOpenById(kSplashLink);
     const IdlePlan plan = AppIdlePass();
