@@ -201,20 +201,18 @@ class BalloonWrapUi : public BalloonUi {
         sim.MouseMove(Screen(inside));
         Settle(100);
         bool chosen = false;
-        WhileDialogReady([item] { return ShownMenuItem(item) != nullptr; },
-                         [item, &chosen] {
-                             const wxPoint at = ShownMenuItemCentre(item);
-                             if (at.x < 0) {
-                                 CloseShownMenus();
-                                 return;
-                             }
-                             wxUIActionSimulator inMenu;
-                             inMenu.MouseMove(at);
-                             DialogPump(150);
-                             inMenu.MouseClick();
-                             chosen = true;
-                         },
-                         100, 3000);
+        WhileDialogOpen([item, &chosen] {
+            const wxPoint at = ShownMenuItemCentre(item);
+            if (at.x < 0) {
+                CloseShownMenus();
+                return;
+            }
+            wxUIActionSimulator inMenu;
+            inMenu.MouseMove(at);
+            ShellRunUntil([item] { return ShownMenuItemSelected(item); }, 2000);
+            inMenu.MouseClick();
+            chosen = true;
+        });
         sim.MouseDown(wxMOUSE_BTN_RIGHT);
         sim.MouseUp(wxMOUSE_BTN_RIGHT);
         ASSERT_TRUE(ShellRunUntil([&] { return chosen && !ShownMenuItem(item); }, 5000)) << item;
