@@ -561,6 +561,9 @@ TEST_F(ShellBarsUi, TheFloatingMotionBarStaysOnScreenAfterAClickOnTheMainWindow)
     sim.MouseMove(away);
     DialogPump(100);
     sim.MouseClick();
+    // The press raises the main window once it is handled; the bar must come back above it, so
+    // its pixels are looked for only after the press has had time to take effect.
+    Settle(500);
     EXPECT_TRUE(ShellRunUntil(barOnScreen, 2000)) << "the bar's pixels are on screen";
     InFront([] { UiShowMotionBar(0); });
 }
