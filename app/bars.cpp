@@ -11,6 +11,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/docview.h"
 #include "app/keyroute.h"
@@ -702,6 +703,13 @@ CMotionBar::CMotionBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(48, 
     LayoutSlots();
     // The up/down control sits on the field's right edge.
     spin_->Move(speed_->GetRect().GetRight(), speed_->GetPosition().y);
+    // The controls show their tooltips as the buttons do.
+    const std::pair<wxWindow*, int> controls[] = {{target_, 1196}, {speed_, 1195}, {spin_, 1197}};
+    for (const auto& [control, command] : controls) {
+        std::u16string tip;
+        if (CommandHelpTexts(uint32_t(command), nullptr, &tip))
+            control->SetToolTip(WxFromWide(tip));
+    }
 
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { TargetMenu(); }, MenuButtonOwnCommand(1196));
@@ -933,6 +941,31 @@ CMotionFrame::CMotionFrame(wxWindow* owner)
         if (e.CanVeto()) e.Veto();
         ShowBar(false);
     });
+    wxEvtHandler::AddFilter(this);
+}
+
+CMotionFrame::~CMotionFrame() {
+    wxEvtHandler::RemoveFilter(this);
+}
+
+int CMotionFrame::FilterEvent(wxEvent& event) {
+    const wxEventType type = event.GetEventType();
+    if ((type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN) &&
+        IsShown() && !raisePending_) {
+        auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        if (window && GetParent() && wxGetTopLevelParent(window) == GetParent()) {
+            // After the press is handled: the handler may raise the owner (focusing a view does).
+            raisePending_ = true;
+            CallAfter(&CMotionFrame::raiseOverOwner);
+        }
+    }
+    return Event_Skip;
+}
+
+void CMotionFrame::raiseOverOwner() {
+    raisePending_ = false;
+    if (!IsShown()) return;
+    if (GdkWindow* window = gtk_widget_get_window(m_widget)) gdk_window_raise(window);
 }
 
 // The bar's own size is its least size: as the frame's only child it is stretched to the frame's

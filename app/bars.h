@@ -6,6 +6,7 @@
 #pragma once
 
 #include <wx/combobox.h>
+#include <wx/eventfilter.h>
 #include <wx/minifram.h>
 #include <wx/odcombo.h>
 #include <wx/spinbutt.h>
@@ -208,9 +209,13 @@ class CMotionBar : public CImageListToolBar, private MotionBarControls {
 };
 
 // The motion bar's floating frame.
-class CMotionFrame : public wxMiniFrame {
+// The motion bar's floating frame: transient for its owner, and raised again (without taking the
+// keyboard) after every press on the owner's windows, since without a window manager nothing else
+// keeps a tool window above its owner once the owner is raised by a click.
+class CMotionFrame : public wxMiniFrame, private wxEventFilter {
   public:
     explicit CMotionFrame(wxWindow* owner);
+    ~CMotionFrame() override;
     CMotionBar* Bar() const { return bar_; }
     // Shows or hides it; the first showing places it near the owner's lower left corner.
     void ShowBar(bool show);
@@ -218,7 +223,12 @@ class CMotionFrame : public wxMiniFrame {
   private:
     // Sizes the frame to wrap the bar, on screen too.
     void fitToBar();
+    // A press on one of the owner's windows: the frame goes back on top once the press is
+    // handled.
+    int FilterEvent(wxEvent& event) override;
+    void raiseOverOwner();
 
     CMotionBar* bar_ = nullptr;
     bool placed_ = false;
+    bool raisePending_ = false;
 };

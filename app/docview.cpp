@@ -520,9 +520,21 @@ CDVNAppDoc* CDvnDocManager::ReadDocument(const wxString& path) {
     return own;
 }
 
-CDVNAppDoc* CDvnDocManager::OpenStream(int16_t stream, const wxString& title) {
-    wxList::compatibility_iterator first = GetTemplates().GetFirst();
-    auto* temp = first ? static_cast<wxDocTemplate*>(first->GetData()) : nullptr;
+wxDocTemplate* DocTemplateCreate(wxDocManager* manager) {
+    const DocTemplateStrings strings = FilePromptDocTemplate();
+    return new wxDocTemplate(
+        manager, wxString::FromUTF8(strings.filterName),
+        wxString::FromUTF8("*" + strings.extension), wxEmptyString,
+        wxString::FromUTF8(strings.extension.substr(1)), wxString::FromUTF8(strings.documentName),
+        wxString::FromUTF8(strings.documentName), CLASSINFO(CDVNAppDoc), CLASSINFO(CDVNView));
+}
+
+wxDocTemplate* DocTemplateOf(wxDocManager* manager) {
+    wxList::compatibility_iterator first = manager ? manager->GetTemplates().GetFirst() : nullptr;
+    return first ? static_cast<wxDocTemplate*>(first->GetData()) : nullptr;
+}
+
+CDVNAppDoc* DocTemplateOpenStream(wxDocTemplate* temp, int16_t stream, const wxString& name) {
     wxDocument* doc = temp ? temp->CreateDocument(wxString(), wxDOC_SILENT) : nullptr;
     auto* own = dynamic_cast<CDVNAppDoc*>(doc);
     if (!own) {
@@ -534,13 +546,25 @@ CDVNAppDoc* CDvnDocManager::OpenStream(int16_t stream, const wxString& title) {
     own->SetDocumentName(temp->GetDocumentName());
     {
         wxBusyCursor wait;
-        if (!own->OpenWith(title, stream)) {
+        if (!own->OpenWith(name, stream)) {
             own->DeleteAllViews();
             return nullptr;
         }
     }
-    own->SetTitle(title);
-    return ShowDocument(own) ? own : nullptr;
+    own->SetTitle(name);
+    auto* manager = dynamic_cast<CDvnDocManager*>(temp->GetDocumentManager());
+    return manager && manager->ShowDocument(own) ? own : nullptr;
+}
+
+bool AppAnyDocumentModified(wxDocTemplate* temp) {
+    wxDocManager* manager = temp ? temp->GetDocumentManager() : nullptr;
+    if (!manager) return false;
+    for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
+         node = node->GetNext()) {
+        auto* doc = static_cast<wxDocument*>(node->GetData());
+        if (doc->GetDocumentTemplate() == temp && doc->IsModified()) return true;
+    }
+    return false;
 }
 
 bool CDvnDocManager::ShowDocument(CDVNAppDoc* doc) {
@@ -1433,7 +1457,9 @@ int docTemplateOpenStream(int16_t stream, const char16_t* title) {
         StreamRelease(stream);
         return 403;
     }
-    return manager->OpenStream(stream, WxFromWide(title ? title : u"")) ? 0 : 105;
+    return DocTemplateOpenStream(DocTemplateOf(manager), stream, WxFromWide(title ? title : u""))
+               ? 0
+               : 105;
 }
 
 void setSketchTopLeft(Point16 point) {

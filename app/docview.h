@@ -90,10 +90,6 @@ class CDvnDocManager : public wxDocManager {
     // Reads the file into a new document without a window: null (nothing left behind) after the
     // open road's alert when it fails, or after message 61700 when the document cannot be made.
     CDVNAppDoc* ReadDocument(const wxString& path);
-    // Reads a stream (released in every case) into a new document titled title and shows it: null
-    // after message 61700 when the document or its window cannot be made (nothing is left of
-    // it), or after the open road's alert.
-    CDVNAppDoc* OpenStream(int16_t stream, const wxString& title);
     // Gives a read document its window and makes it the active one. When the window cannot be
     // made, message 61700 shows, the document is deleted and the result is false.
     bool ShowDocument(CDVNAppDoc* doc);
@@ -101,6 +97,18 @@ class CDvnDocManager : public wxDocManager {
     wxDocTemplate* SelectDocumentPath(wxDocTemplate** templates, int noTemplates, wxString& path,
                                       long flags, bool save = false) override;
 };
+
+// The program's document template, made from the document string of resource 129 (its
+// document name, filter name and extension) with CDVNAppDoc and CDVNView; the manager takes it.
+wxDocTemplate* DocTemplateCreate(wxDocManager* manager);
+// The manager's first template (the program's), or null.
+wxDocTemplate* DocTemplateOf(wxDocManager* manager);
+// Reads a stream (released in every case) into a new document of the template titled name and
+// shows it: null after message 61700 when the document or its window cannot be made (nothing is
+// left of it), or after the open road's alert.
+CDVNAppDoc* DocTemplateOpenStream(wxDocTemplate* temp, int16_t stream, const wxString& name);
+// Whether any open document of the template reports itself modified.
+bool AppAnyDocumentModified(wxDocTemplate* temp);
 
 // The window a view paints in: a registered platform window whose image the paint handler copies
 // to the screen.

@@ -17,7 +17,9 @@ constexpr int kStringSaveCompatible = 1435;
 constexpr int kStringSavePrevious = 1363;
 constexpr int kStringSaveWebPage = 1364;
 constexpr int kStringSavePicture = 1388;
+constexpr int kTemplateNameField = 1;
 constexpr int kTemplateFilterField = 3;
+constexpr int kTemplateExtensionField = 4;
 constexpr int kFilterPrevious = 3;
 constexpr int kFilterWebPage = 4;
 constexpr int kSaveTypeWeb = 3;
@@ -67,10 +69,19 @@ std::vector<FileFilter> FilePromptOpenFilters() {
     return {{loadString(kStringOpenDocuments), "*.dvn;*.dv4"}, {loadString(kStringOpenAll), "*"}};
 }
 
+DocTemplateStrings FilePromptDocTemplate() {
+    const std::string text = loadString(kStringDocTemplate);
+    DocTemplateStrings out{field(text, kTemplateNameField), field(text, kTemplateFilterField),
+                           field(text, kTemplateExtensionField)};
+    if (out.documentName.empty()) out.documentName = "Sketch";
+    if (out.filterName.empty()) out.filterName = "Dorvane (*.dvn)";
+    if (out.extension.size() < 2 || out.extension[0] != '.') out.extension = ".dvn";
+    return out;
+}
+
 std::vector<FileFilter> FilePromptSaveFilters() {
-    std::string own = field(loadString(kStringDocTemplate), kTemplateFilterField);
-    if (own.empty()) own = "Dorvane (*.dvn)";
-    return {{own, "*.dvn"},
+    const DocTemplateStrings own = FilePromptDocTemplate();
+    return {{own.filterName, "*" + own.extension},
             {loadString(kStringSaveCompatible), "*.dvn"},
             {loadString(kStringSavePrevious), "*.dv4"},
             {loadString(kStringSaveWebPage), "*.htm"},

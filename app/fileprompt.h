@@ -12,6 +12,16 @@ struct FileFilter {
     std::string patterns;  // ";"-separated, such as "*.dvn;*.dv4"
 };
 
+// The fields of the document template's string (resource 129, "\nSketch\nSketch\n<filter name>\n
+// .dvn\n..."): the document name, the filter name and the default extension with its dot. A
+// missing field takes the program's own ("Sketch", "Dorvane (*.dvn)", ".dvn").
+struct DocTemplateStrings {
+    std::string documentName;
+    std::string filterName;
+    std::string extension;
+};
+DocTemplateStrings FilePromptDocTemplate();
+
 // The Open dialog's filters: the documents (string 1361, "*.dvn;*.dv4") and every file (1362,
 // "*": a chosen file opens by its content, whatever its name).
 std::vector<FileFilter> FilePromptOpenFilters();

@@ -65,26 +65,25 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
     return {KeyRoute::Framework, 0};
 }
 
+const KernelKeyRow kKernelKeys[] = {
+    {kVkBack, kKeyBackspace, 0, 0},
+    {0x09, kKeyTab, 0, 0},
+    {0x0D, kKeyEnter, 0, 0},
+    {0x1B, kKeyEscape, 0, 0},
+    {0x21, kKeyPageUp, 0, 0},
+    {0x22, kKeyPageDown, 0, 0},
+    {0x23, kKeyEnd, 0, 0},
+    {0x24, kKeyHome, 0, 0},
+    {0x25, kKeyLeft, kKeyAltLeft, kKeyCtrlLeft},
+    {0x26, kKeyUp, 15, 0},
+    {0x27, kKeyRight, 14, 17},
+    {0x28, kKeyDown, 16, 0},
+    {kVkDelete, kKeyDelete, 0, 0},
+};
+const int kKernelKeyCount = int(std::size(kKernelKeys));
+
 int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl) {
-    static const struct {
-        uint32_t vk;
-        uint16_t plain, withAlt, withCtrl;
-    } keys[] = {
-        {kVkBack, kKeyBackspace, 0, 0},
-        {0x09, kKeyTab, 0, 0},
-        {0x0D, kKeyEnter, 0, 0},
-        {0x1B, kKeyEscape, 0, 0},
-        {0x21, kKeyPageUp, 0, 0},
-        {0x22, kKeyPageDown, 0, 0},
-        {0x23, kKeyEnd, 0, 0},
-        {0x24, kKeyHome, 0, 0},
-        {0x25, kKeyLeft, kKeyAltLeft, kKeyCtrlLeft},
-        {0x26, kKeyUp, 15, 0},
-        {0x27, kKeyRight, 14, 17},
-        {0x28, kKeyDown, 16, 0},
-        {kVkDelete, kKeyDelete, 0, 0},
-    };
-    for (const auto& k : keys) {
+    for (const KernelKeyRow& k : kKernelKeys) {
         if (k.vk != vk) continue;
         if (alt) return k.withAlt;
         if (ctrl) return k.withCtrl;

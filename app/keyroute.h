@@ -51,6 +51,15 @@ struct KeyOutcome {
     int command;  // for Command
 };
 
+// The keys the kernel takes: a virtual key and its kernel key code (tools/keynav.h) alone, with
+// Alt and with Ctrl held (0: not taken that way).
+struct KernelKeyRow {
+    uint32_t vk;
+    uint16_t plain, withAlt, withCtrl;
+};
+extern const KernelKeyRow kKernelKeys[];
+extern const int kKernelKeyCount;
+
 // The kernel's key code (tools/keynav.h) of a virtual key with Alt or Ctrl held, or 0 for a key the
 // kernel does not take that way: Alt wins over Ctrl.
 int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl);

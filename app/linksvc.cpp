@@ -1,12 +1,10 @@
 #include "app/linksvc.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,6 +15,7 @@
 #include "docfile/link.h"
 #include "docfile/rdb.h"
 #include "docfile/stream.h"
+#include "kernel/alert.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/restable.h"
@@ -24,8 +23,7 @@
 #include "kernel/strgroup.h"
 #include "kernel/wstr.h"
 #include "plat/fileio.h"
-
-extern char** environ;
+#include "plat/launch.h"
 
 namespace {
 
@@ -34,9 +32,11 @@ namespace fs = std::filesystem;
 constexpr int kRefused = 403;
 constexpr int kHelpGroup = 24;
 constexpr int kHelpFolderItem = 2;
-constexpr uint32_t kStringHelpPrefix = 1383;  // a single blank: "file://"
-constexpr uint32_t kStringHelpDocs = 1704;    // "Pomoćni dokumenti"
-constexpr int kTitleCapacity = 127;           // a display name keeps at most 126 characters
+constexpr uint32_t kStringHelpPrefix = 1383;     // a single blank: "file://"
+constexpr uint32_t kStringHelpDocs = 1704;       // "Pomoćni dokumenti"
+constexpr uint32_t kStringHelpNoBrowser = 1705;  // a help page the opener could not show
+constexpr int kReported = 105;                   // failed, and the user told already
+constexpr int kTitleCapacity = 127;              // a display name keeps at most 126 characters
 
 int noDocumentPath(DocRecord*, char16_t* out, int capacity) {
     if (out && capacity > 0) out[0] = 0;
@@ -54,7 +54,6 @@ const LinkDocuments* documents = &kHeadless;
 
 std::optional<std::string> moduleOverride;
 ShellLaunchFn launcher = ShellLaunchDesktop;
-std::vector<pid_t> children;
 
 bool isDir(const std::string& path) {
     std::error_code ec;
@@ -161,12 +160,72 @@ bool helpPagePath(const char16_t* url, std::string* out) {
 }
 
 // A local file a link may hand to the opener: an existing folder, or a regular file that no one
-// may execute.
+// may execute and that the desktop would not run either (a launcher entry, a script or a program
+// by its type).
 bool openableLocal(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) return true;
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 &&
+           !plat::FileIsProgram(path.c_str());
+}
+
+// The text of a page's <title> element (UTF-8, the five basic entities decoded), or empty.
+std::string pageTitle(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(8192, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    const size_t open = head.find("<title>");
+    const size_t close = open == std::string::npos ? open : head.find("</title>", open);
+    if (close == std::string::npos) return {};
+    const std::string raw = head.substr(open + 7, close - open - 7);
+    static const struct {
+        const char* entity;
+        char c;
+    } kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < raw.size();) {
+        bool decoded = false;
+        for (const auto& e : kEntities) {
+            if (raw.compare(i, std::strlen(e.entity), e.entity) == 0) {
+                out += e.c;
+                i += std::strlen(e.entity);
+                decoded = true;
+                break;
+            }
+        }
+        if (!decoded) out += raw[i++];
+    }
+    return out;
+}
+
+// What the user is told when the opener fails on a local file: for a page of the help folder,
+// string kStringHelpNoBrowser with its title and full path; empty for other files (alert 403's own
+// text then).
+std::u16string openFailureText(const std::string& path) {
+    std::error_code ec, pageEc;
+    const fs::path help = fs::weakly_canonical(HelpFolder(), ec);
+    const std::string page = fs::weakly_canonical(path, pageEc).string();
+    if (ec || pageEc || help.empty()) return {};
+    std::string folder = help.string();
+    if (folder.back() != '/') folder += '/';
+    if (page.compare(0, folder.size(), folder) != 0) return {};
+    const std::u16string templ = idString(kStringHelpNoBrowser);
+    const std::u16string title = wideOf(pageTitle(path));
+    const std::u16string full = wideOf(path);
+    std::u16string out;
+    for (size_t i = 0; i < templ.size(); ++i) {
+        if (templ[i] == u'%' && i + 1 < templ.size() &&
+            (templ[i + 1] == u'1' || templ[i + 1] == u'2')) {
+            out += templ[i + 1] == u'1' ? title : full;
+            ++i;
+        } else {
+            out += templ[i];
+        }
+    }
+    return out;
 }
 
 // Whether a link read from a downloaded document or index names a target such a document may
@@ -417,50 +476,54 @@ ShellLaunchFn ShellLauncherInstall(ShellLaunchFn launch) {
     return old;
 }
 
-bool ShellLaunchDesktop(const char* argument) {
-    if (!argument) return false;
-    char program[] = "xdg-open";
-    std::string arg(argument);
-    char* argv[] = {program, arg.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-    children.push_back(pid);
-    return true;
+namespace {
+
+// The opener's failure, queued as alert 403 with its own text or the caller's.
+void reportOpenFailure(const std::u16string& failure) {
+    AlertPostText(kRefused, failure.empty() ? nullptr : failure.c_str());
 }
 
-int ShellReapChildren() {
-    for (size_t i = 0; i < children.size();) {
-        int status = 0;
-        const pid_t r = waitpid(children[i], &status, WNOHANG);
-        if (r == 0) {
-            ++i;
-        } else {
-            children.erase(children.begin() + std::ptrdiff_t(i));
-        }
+void openerEnded(void* user, int status) {
+    auto* failure = static_cast<std::u16string*>(user);
+    if (status != 0) reportOpenFailure(*failure);
+    delete failure;
+}
+
+}  // namespace
+
+int ShellLaunchDesktop(const char* argument, const char16_t* failure) {
+    if (!argument) return kRefused;
+    auto* text = new std::u16string(failure ? failure : u"");
+    if (plat::SpawnWatched("xdg-open", argument, openerEnded, text) != 0) {
+        reportOpenFailure(*text);
+        delete text;
+        return kReported;
     }
-    return int(children.size());
+    return 0;
 }
 
-bool UiShellExecute(const char* target) {
-    return target && target[0] && launcher(target);
+int ShellOpenUrl(const char16_t* url) {
+    if (!url) return kRefused;
+    std::string target;
+    std::u16string failure;
+    if (std::char_traits<char16_t>::compare(url, u"ms-its:", 7) == 0) {
+        if (!helpPagePath(url, &target)) return kRefused;
+        failure = openFailureText(target);
+    } else if (startsNoCase(url, "http://") || startsNoCase(url, "https://") ||
+               startsNoCase(url, "mailto:")) {
+        target = utf8Of(url);
+    } else if (startsNoCase(url, "file://")) {
+        char path[plat::kPathUnits];
+        if (!localPathOf(url, path, sizeof path) || !openableLocal(path)) return kRefused;
+        target = path;
+        failure = openFailureText(target);
+    }
+    if (target.empty()) return kRefused;
+    return launcher(target.c_str(), failure.empty() ? nullptr : failure.c_str());
 }
 
 bool UiShellOpenUrl(const char16_t* url) {
-    if (!url) return false;
-    if (std::char_traits<char16_t>::compare(url, u"ms-its:", 7) == 0) {
-        std::string page;
-        return helpPagePath(url, &page) && UiShellExecute(page.c_str());
-    }
-    if (startsNoCase(url, "http://") || startsNoCase(url, "https://") ||
-        startsNoCase(url, "mailto:")) {
-        const std::string text = utf8Of(url);
-        return !text.empty() && UiShellExecute(text.c_str());
-    }
-    if (startsNoCase(url, "file://")) {
-        char path[plat::kPathUnits];
-        return localPathOf(url, path, sizeof path) && openableLocal(path) && UiShellExecute(path);
-    }
-    return false;
+    return ShellOpenUrl(url) == 0;
 }
 
 int LinkDispatch(const char16_t* displayName, const char16_t* link, int origin) {
@@ -482,7 +545,7 @@ int LinkDispatch(const char16_t* displayName, const char16_t* link, int origin) 
             code = openCollectionLink(url);
             break;
         default:
-            code = UiShellOpenUrl(url) ? 0 : kRefused;
+            code = ShellOpenUrl(url);
             break;
     }
     KernelFree(url);

@@ -2,6 +2,7 @@
 // opens a link target as a sketch document, a collection, a help page or an outside address, the
 // URL path rules, and the desktop opener. Nothing reaches a shell: an address goes to the opener
 // as one argument, and a file address only when it names an existing file that is not a program.
+// What the opener does with it is watched: a failure reaches the user once, naming a help page.
 #pragma once
 
 #include <cstddef>
@@ -62,30 +63,35 @@ const LinkDocuments* LinkDocumentsInstall(const LinkDocuments* documents);
 // while a browser is up (which then shows the new record). Headless the record is freed: 105.
 int RdbBrowserOpen(Collection* collection);
 
-// Hands one argument (UTF-8) to the desktop's opener. True when the opener started.
-using ShellLaunchFn = bool (*)(const char* argument);
+// Hands one argument (UTF-8) to the desktop's opener. failure is what the user is told when the
+// opener cannot start or ends unsuccessfully (null: alert 403's own text). 0 when the opener
+// started; 105 when it could not start and the user has been told (queued); 403 for nothing to
+// open.
+using ShellLaunchFn = int (*)(const char* argument, const char16_t* failure);
 // Installs a launcher (null: the real one) and returns the one before; tests record instead of
 // starting a browser.
 ShellLaunchFn ShellLauncherInstall(ShellLaunchFn launch);
-// The real launcher: posix_spawnp of "xdg-open" with the argument as its one item (no shell);
-// the child is reaped by ShellReapChildren.
-bool ShellLaunchDesktop(const char* argument);
-// Reaps the opener children that have ended (waitpid without waiting); the idle driver calls it.
-// Returns how many are still running.
-int ShellReapChildren();
+// The real launcher: "xdg-open" with the argument as its one item (no shell), its child watched
+// from the start (plat::SpawnWatched) and reaped as soon as it ends. A failed start, or an exit
+// status other than 0 (xdg-open answers 3 when no program opens the file), queues alert 403's
+// error dialog with failure as its text.
+int ShellLaunchDesktop(const char* argument, const char16_t* failure);
 
-// Hands a target (UTF-8: an address or a local path) to the installed launcher.
-bool UiShellExecute(const char* target);
 // Opens an address outside the program: http, https and mailto as they are; a file address after
-// UiCheckUrlPath and UiUrlToPath, as its local path, when it names an existing regular file that
-// is not executable, or a folder; "ms-its:<file>::/<page>" as the help folder's page when it
-// exists. Every other address is refused. True when handed to the opener.
+// UiCheckUrlPath and UiUrlToPath, as its local path, when it names an existing folder or a regular
+// file that is not a program (no execute bit, not a launcher entry, script or program by the
+// desktop's type database); "ms-its:<file>::/<page>" as the help folder's page when it exists.
+// A page of the help folder that the opener cannot show is named to the user by its title and
+// path (string 1705). Every other address is refused. 0 when handed to the opener, 403 refused,
+// 105 when the opener could not start and the user has been told.
+int ShellOpenUrl(const char16_t* url);
+// ShellOpenUrl answering whether the opener started.
 bool UiShellOpenUrl(const char16_t* url);
 
 // The link dispatcher (the shell record's UiOpenUrl): resolves the link against the current
 // document's and the program's folders and opens it by its kind. From a remote origin, file
-// targets and unknown schemes are refused without asking. Returns 0, 403 for a refused link, or
-// the code of the failing step.
+// targets and unknown schemes are refused without asking. Returns 0, 403 for a refused link, 105
+// when the opener failed and the user has been told, or the code of the failing step.
 int LinkDispatch(const char16_t* displayName, const char16_t* link, int origin);
 
 // Converts kernel text (UTF-8) into buffer, 259 characters and the terminator. 0, or 32 when the

@@ -699,8 +699,7 @@ bool CDVNApp::OnInit() {
     wxTranslations::Get()->AddStdCatalog();
 
     docManager_ = new CDvnDocManager;
-    new wxDocTemplate(docManager_, "Dorvane", "*.dvn", "", "dvn", "CDVNAppDoc", "CDVNView",
-                      CLASSINFO(CDVNAppDoc), CLASSINFO(CDVNView));
+    DocTemplateCreate(docManager_);
     frame_ = new CMainFrame(docManager_);
     // Kernel work that outlives the window (a status refresh, say) must not reach a closed frame.
     frame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
@@ -920,15 +919,15 @@ void CDVNApp::ExitCommand() {
     // Each modified document is asked about once, in order, before anything closes: Cancel (or a
     // failed save after Yes) ends the exit with every document still open, No closes that
     // document unsaved at once. Then the rest close, none of them modified, and the main window.
-    if (docManager_) {
+    if (docManager_ && AppAnyDocumentModified(DocTemplateOf(docManager_))) {
         for (CDVNAppDoc* doc : openDocuments(docManager_)) {
             const std::vector<CDVNAppDoc*> now = openDocuments(docManager_);
             if (std::find(now.begin(), now.end(), doc) == now.end() || !doc->IsModified()) continue;
             if (!doc->OnSaveModified()) return;
             if (doc->closing) docManager_->CloseDocument(doc, true);
         }
-        if (!docManager_->CloseDocuments(false)) return;
     }
+    if (docManager_ && !docManager_->CloseDocuments(false)) return;
     if (frame_) frame_->Close(true);
 }
 
@@ -947,7 +946,6 @@ void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
     event.Skip();
     if (!startupFinished_) return;
     ++idlePasses;
-    ShellReapChildren();
     // A click in the start-up splash's click rectangle opens its link.
     if (SplashTakeClick()) WebLinkOpenById(kSplashLink);
     const IdlePlan plan = AppIdlePass();

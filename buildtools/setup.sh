@@ -8,7 +8,8 @@ set -euo pipefail
 # layout check's file list), xvfb-run and Xvfb (xvfb) with xauth (xauth), pdftoppm and pdftotext
 # (poppler-utils), emf2svg-conv (emf2svg), the hr_HR locale's sources for localedef (locales),
 # setarch (util-linux), /usr/bin/python3 with html5lib (python3-html5lib),
-# chromium-headless-shell (chromium-headless-shell).
+# chromium-headless-shell (chromium-headless-shell), hunspell with its Croatian dictionary
+# (hunspell, hunspell-hr) for the spelling check of the help pages.
 packages=(
   cmake ninja-build g++ ccache pkg-config clang-format git util-linux
   libgtest-dev libbenchmark-dev libtsan2
@@ -23,6 +24,8 @@ packages=(
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   # The web page tests: an HTML5 parser reads the exported pages, a headless browser runs them.
   python3-html5lib chromium-headless-shell
+  # The help pages' spelling check.
+  hunspell hunspell-hr
 )
 
 missing=()

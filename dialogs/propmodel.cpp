@@ -12,6 +12,7 @@
 #include "dialogs/propbutton.h"
 #include "dialogs/propiter.h"
 #include "docfile/docsvc.h"
+#include "docfile/genusname.h"
 #include "draw/viewpaint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -690,6 +691,5 @@ std::u16string PropSheetTitle(GObj* obj) {
 int PropMenuItemText(GObj* obj, char16_t* out, int capacity) {
     if (!out || capacity <= 0) return 0;
     // The capitalised nominative: a menu item names the object on its own.
-    constexpr int kNominative = 4;
-    return LabelGetNameAndText(out, obj, kNominative, 0, std::min(capacity, 41), 1);
+    return LabelGetNameAndText(out, obj, kGenusNominative, 0, std::min(capacity, 41), 1);
 }

@@ -4,6 +4,7 @@
 
 #include "kernel/restable.h"
 #include "kernel/strgroup.h"
+#include "kernel/wstr.h"
 
 char16_t GenusCaseMarker = u'|';
 
@@ -94,12 +95,15 @@ int GenusNameLoad(char16_t* out, int genus, int plural, int form) {
     }
     const GenusEntry& e = names[genus - 1][plural];
     GenusSpan span;
-    if (form >= 0 && form < kGenusCases) {
+    if (form == kGenusLowerNominative) {
+        span = e.cases[kGenusNominative];
+    } else if (form >= 0 && form < kGenusCases) {
         span = e.cases[form];
     } else {
         GenusNameCase(form, e.text, e.length, &span);  // split on demand
     }
     int n = copyPart(out, e.text, span);
+    if (form == kGenusLowerNominative && n > 0) out[0] = WCharToLowerLatin(out[0]);
     CacheEntry& slot = cache[cacheNext];
     cacheNext = (cacheNext + 1) % 3;
     slot = {genus, plural, form, n, {}};

@@ -24,10 +24,10 @@ void fail(const char* what) {
 }
 
 int launched = 0;
-bool recordLaunch(const char* argument) {
+int recordLaunch(const char* argument, const char16_t*) {
     if (!argument || !argument[0]) fail("an empty argument was launched");
     ++launched;
-    return true;
+    return 0;
 }
 int noPath(DocRecord*, char16_t* out, int capacity) {
     if (capacity > 0) out[0] = 0;

@@ -1045,10 +1045,21 @@ void ObjClassRelayout(int invalidate, GObj* obj) {
     }
 }
 
+// Whether the object is a text whose record keeps its own style (text groups 1 and 2).
+static bool ownsTextStyle(const GObj* obj) {
+    const int group =
+        validClass(obj->objClass) ? ObjClassTable[obj->objClass].textGroup : kTextGroupNone;
+    return group == 1 || group == 2;
+}
+
+const StyleSlot* ObjClassShownStyle(const GObj* obj) {
+    return ownsTextStyle(obj) ? &reinterpret_cast<const TextObject*>(obj)->style : &obj->textStyle;
+}
+
 void ObjClassApplyStyle(int sizeStep, GObj* obj, const StyleSlot* style) {
     SketchInvalidateObject(obj);
     int group = validClass(obj->objClass) ? ObjClassTable[obj->objClass].textGroup : kTextGroupNone;
-    bool textGroup = group == 1 || group == 2;
+    bool textGroup = ownsTextStyle(obj);
     if (textGroup) {
         // The text takes the style (colour included) through its record operation; a size step
         // steps the text's own size.

@@ -164,6 +164,9 @@ void ObjClassTextDispatch(GObj* obj);
 void ObjClassRelayout(int invalidate, GObj* obj);
 // Applies a style record to an object (see objclass.cpp). Callers without a size step pass 0.
 void ObjClassApplyStyle(int sizeStep, GObj* obj, const StyleSlot* style);
+// The style an object's text shows now: a text's own style (text groups 1 and 2), else the
+// object's text style.
+const StyleSlot* ObjClassShownStyle(const GObj* obj);
 // The next larger (step > 0) or smaller (step < 0) size of 8, 9, 10, 12, 14, 16, 18, 24, 36, 48,
 // 64, 72; a size above 128 stepping down gives 128, one below 8 stepping up gives 8, anything
 // else stays.

@@ -190,6 +190,27 @@ int AlertPost(const char16_t* title, const char16_t* text) {
     return 1;
 }
 
+int AlertPostText(int code, const char16_t* text) {
+    AlertRow r;
+    if (!rowOrGeneric(code, &r)) return 0;
+    auto* rec = static_cast<DeferredError*>(RtAlloc(sizeof(DeferredError)));
+    if (!rec) return 0;
+    StrGroupLoadW(kAlertGroup, r.captionItem, rec->title, 256);
+    if (text)
+        copyBounded(rec->text, text, 1024);
+    else
+        StrGroupLoadW(kAlertGroup, r.textItem, rec->text, 1024);
+    rec->unused = 0;
+    rec->extra = r.extra;
+    rec->quiet = 0;
+    rec->note = r.note;
+    if (!DeferredCallPost(DeferredErrorShow, rec)) {
+        RtFree(rec);
+        return 0;
+    }
+    return 1;
+}
+
 int DeferredErrorShow(void* record, int phase) {
     auto* rec = static_cast<DeferredError*>(record);
     if (phase == 0) {

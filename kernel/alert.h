@@ -61,5 +61,10 @@ int DeferredBoxShow(void* record, int phase);
 // Queues an error dialog (note flag 1, extra 54, quiet 1) shown on a later idle pass. Returns 1,
 // or 0 when the record or the post failed.
 int AlertPost(const char16_t* title, const char16_t* text);
+// Queues the alert of a code as AlertShowError shows it (the row's caption, kind and extra, or the
+// generic row's), with text in place of the row's text when text is given; shown on a later idle
+// pass. For a failure that is found outside any command (a child process that ended). Returns 1,
+// or 0 when nothing was queued (code 0 or 105 without a row, or the post failed).
+int AlertPostText(int code, const char16_t* text);
 // The deferred call of a queued error dialog: phase 0 shows it; both phases free it. Returns 1.
 int DeferredErrorShow(void* record, int phase);

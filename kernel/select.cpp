@@ -12,6 +12,7 @@
 #include "kernel/graph.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "text/mfsstyle.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
@@ -246,9 +247,17 @@ void SketchApplyTextStyle(const MfsStyle* style, int sizeStep, int keepDefaults)
     int common = 0;
     for (GObj* obj = s->selection; obj; obj = obj->selNext) {
         if (!takesTextStyle(obj)) continue;
-        ObjClassApplyStyle(sizeStep, obj, style);
+        // The style is a change (a field of 0 leaves it as it is): bold chosen after italic keeps
+        // the italic, in the object and in its group's default.
+        const int group = textGroupOf(obj);
+        MfsStyle merged = *ObjClassShownStyle(obj);
+        MfsCopyStyle(style, &merged);
+        ObjClassApplyStyle(sizeStep, obj, &merged);
         if (keepDefaults) continue;
-        StyleSlotStore(textGroupOf(obj), style);
+        MfsStyle slot;
+        StyleSlotLoad(&slot, group);
+        MfsCopyStyle(style, &slot);
+        StyleSlotStore(group, &slot);
         const int size = obj->textStyle.size;
         if (sizeStep) {
             if (first)

@@ -53,8 +53,9 @@ int SelCopyToArenaList(int extra, int* count, int fromSelection, GObj* chain, Ar
 // --- Styles and related objects ---
 
 // Applies a text style to every selected object with text: the labels of classes that show them
-// apart (when shown) and the objects of text groups 1 to 5. Unless keepDefaults, the style also
-// becomes the default of each object's text group, and when a size step gave every object the
+// apart (when shown) and the objects of text groups 1 to 5. The style is a change: its fields of 0
+// leave the object's own (and the default's) as they are. Unless keepDefaults, the change also
+// goes into the default of each object's text group, and when a size step gave every object the
 // same size, that size goes into the defaults of every selected object's group. Marks menu group
 // 14 dirty.
 void SketchApplyTextStyle(const MfsStyle* style, int sizeStep, int keepDefaults);

@@ -47,23 +47,13 @@ constexpr int kGenitive = 0;
 constexpr int kAccusative = 1;
 constexpr int kDative = 2;  // also the locative after "na", "u", "o", "po", "pri", "prema"
 constexpr int kInstrumental = 3;
-constexpr int kNominative = 4;
 
 bool isLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0x24F);
 }
 
-// Lower and upper case of the letters the texts use (Latin with the Croatian letters).
-char16_t lowerOf(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return char16_t(c + 32);
-    if (c >= 0x100 && c <= 0x17F && (c & 1) == 0 && c != 0x130 && c != 0x138)
-        return char16_t(c + 1);
-    if (c == 0x1C4 || c == 0x1C7 || c == 0x1CA) return char16_t(c + 2);  // DŽ, LJ, NJ
-    if (c == 0x1C5 || c == 0x1C8 || c == 0x1CB) return char16_t(c + 1);  // Dž, Lj, Nj
-    return c;
-}
 bool isUpper(char16_t c) {
-    return lowerOf(c) != c;
+    return WCharToLowerLatin(c) != c;
 }
 
 // The form a genus name takes from the word written before it, when the template names none:
@@ -81,10 +71,10 @@ int governedForm(const char16_t* begin, const char16_t* end) {
         while (q > begin && isLetter(q[-1])) --q;
         char16_t word[16];
         int n = 0;
-        for (const char16_t* c = q; c < wordEnd && n < 15; ++c) word[n++] = lowerOf(*c);
+        for (const char16_t* c = q; c < wordEnd && n < 15; ++c) word[n++] = WCharToLowerLatin(*c);
         word[n] = 0;
         const std::u16string_view w(word, size_t(n));
-        if (colon || w == u"odabrano") return kNominative;
+        if (colon || w == u"odabrano") return kGenusNominative;
         if (w == u"na" || w == u"u" || w == u"o" || w == u"po" || w == u"pri" || w == u"prema")
             return kDative;
         if (w == u"s" || w == u"sa") return kInstrumental;
@@ -101,7 +91,7 @@ int governedForm(const char16_t* begin, const char16_t* end) {
 void countAgreement(int count, int* form, int* plural) {
     const int last = (count < 0 ? -count : count) % 100;
     if (last % 10 == 1 && last != 11) {
-        *form = kNominative;
+        *form = kGenusNominative;
         *plural = 0;
     } else if (last % 10 >= 2 && last % 10 <= 4 && (last < 12 || last > 14)) {
         *form = kGenitive;
@@ -237,7 +227,7 @@ char16_t* TextExpandPlaceholders(char16_t* output, const PlaceholderArg* args,
                 (arg.type == PlaceholderArg::kGenusName ||
                  arg.type == PlaceholderArg::kGroupItem) &&
                 !(n > 1 && isUpper(scratch[1])))
-                scratch[0] = lowerOf(scratch[0]);
+                scratch[0] = WCharToLowerLatin(scratch[0]);
         }
         if (text && n + (end - p) < remaining) {
             for (int i = 0; i < n; ++i) out[i] = text[i];

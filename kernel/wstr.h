@@ -87,6 +87,16 @@ inline char16_t WCharToLowerAscii(char16_t c) {
 inline char16_t WCharToUpperAscii(char16_t c) {
     return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
 }
+// Lower case of the letters the program's texts use: Latin with the Croatian letters (Latin-1,
+// Latin Extended-A and the digraphs DŽ, LJ, NJ); other characters unchanged.
+inline char16_t WCharToLowerLatin(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return char16_t(c + 32);
+    if (c >= 0x100 && c <= 0x17F && (c & 1) == 0 && c != 0x130 && c != 0x138)
+        return char16_t(c + 1);
+    if (c == 0x1C4 || c == 0x1C7 || c == 0x1CA) return char16_t(c + 2);  // DŽ, LJ, NJ
+    if (c == 0x1C5 || c == 0x1C8 || c == 0x1CB) return char16_t(c + 1);  // Dž, Lj, Nj
+    return c;
+}
 
 // Whether the file name of path matches one of the patterns of a ";"-separated list ("*" any
 // run, "?" one character, letters in any case).

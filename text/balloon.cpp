@@ -99,45 +99,86 @@ void collectScene(const SketchRecord* s, const InfoBalloon* self, const Rect16* 
     out->scene.coveringCount = int(out->covering.size());
 }
 
-// Lays the text out and places the balloon at the best of the anchors; false when no shape fits.
-bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rect16* avoid,
-                    bool keepShape) {
+// The render context a balloon's text is measured with: the view's port when there is one.
+MfsRenderContext measureContext(const InfoBalloon* b) {
     MfsRenderContext measure = b->rc;
     measure.opacity = 1.0f;
     DrawPort* view = nullptr;
     if (UiCurrentViewDrawCtx(&view)) measure.port = view;
-    MfsLayout(&measure, b->tree);
+    return measure;
+}
+
+// Places the laid-out text at the best of the anchors (keepShape: the balloon's own shape at
+// anchors[0]); false when no shape fits.
+bool place(InfoBalloon* b, const Point16* anchors, int count, const Rect16* avoid, bool keepShape,
+           BalloonPlace* out) {
     const int width = b->tree->width + b->tree->overhang;
     const int height = b->tree->top + b->tree->descent;
-    BalloonPlace place{};
-    if (keepShape) {
-        Rect16 rect, text;
-        Point16 origin;
-        if (!GfxGradientShapeGeometry(b->shape, width, height, b->tailRequested, &rect, &origin,
-                                      &text))
-            return false;
-        Rect16Offset(&rect, anchors[0].x, anchors[0].y);
-        Rect16Offset(&text, anchors[0].x, anchors[0].y);
-        place = BalloonPlace{
-            b->shape,
-            anchors[0],
-            rect,
-            text,
-            Point16{int16_t(origin.x + anchors[0].x), int16_t(origin.y + anchors[0].y)},
-            0};
-    } else {
+    if (!keepShape) {
         Scene scene;
         if (CurrentSketch) collectScene(CurrentSketch, b, avoid, &scene);
-        if (!BalloonPlaceBest(width, height, b->tailRequested, anchors, count, &scene.scene,
-                              &place))
-            return false;
+        return BalloonPlaceBest(width, height, b->tailRequested, anchors, count, &scene.scene, out);
     }
-    b->shape = place.shape;
-    b->anchor = place.anchor;
-    b->box = place.box;
-    b->body = place.body;
-    b->rc.x = place.textOrigin.x;
-    b->rc.baseline = int16_t(place.textOrigin.y + b->tree->top);
+    Rect16 rect, text;
+    Point16 origin;
+    if (!GfxGradientShapeGeometry(b->shape, width, height, b->tailRequested, &rect, &origin, &text))
+        return false;
+    Rect16Offset(&rect, anchors[0].x, anchors[0].y);
+    Rect16Offset(&text, anchors[0].x, anchors[0].y);
+    *out = BalloonPlace{b->shape,
+                        anchors[0],
+                        rect,
+                        text,
+                        Point16{int16_t(origin.x + anchors[0].x), int16_t(origin.y + anchors[0].y)},
+                        0};
+    return true;
+}
+
+// How far a box reaches past the sides of the sketch window shrunk by 10 pixels, the larger side.
+int overflowBeside(const Rect16& box) {
+    if (!CurrentSketch) return 0;
+    const Rect16& w = CurrentSketch->window;
+    return std::max({0, box.right - (w.right - 10), (w.left + 10) - box.left});
+}
+
+// Lays the text out and places the balloon at the best of the anchors; false when no shape fits.
+// With fit, the text is first balanced (about five times as wide as high) and, when its box would
+// still reach past the sides of the sketch window shrunk by 10 pixels, wrapped narrower by that
+// much and placed again, a few rounds at most; the links are bound to the new tree. Without fit
+// the text keeps its wrapping (the steps of a size animation).
+bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rect16* avoid,
+                    bool keepShape, bool fit) {
+    MfsRenderContext measure = measureContext(b);
+    MfsLayout(&measure, b->tree);
+    if (fit) RichTextBalanceWidth(&measure, &b->tree);
+    BalloonPlace chosen{};
+    if (!place(b, anchors, count, avoid, keepShape, &chosen)) return false;
+    constexpr int kFitRounds = 4;
+    for (int round = 0; fit && round < kFitRounds; ++round) {
+        const int over = overflowBeside(chosen.box);
+        const int width = b->tree->width;
+        if (over == 0 || width - over < 1) break;
+        RichTextWrapWidth(&b->tree, &measure, width - over);
+        BalloonPlace again{};
+        if (!place(b, anchors, count, avoid, keepShape, &again)) return false;
+        chosen = again;
+    }
+    if (fit && b->links) {
+        RichTextResolveLinks(b->tree, &b->links);
+        // A hot link whose node went with the old tree was freed: the balloon has none now.
+        bool listed = false;
+        for (const RichTextLink* l = b->links; l; l = l->next) listed |= l == b->hotLink;
+        if (!listed) {
+            b->hotLink = nullptr;
+            b->hotState = 0;
+        }
+    }
+    b->shape = chosen.shape;
+    b->anchor = chosen.anchor;
+    b->box = chosen.box;
+    b->body = chosen.body;
+    b->rc.x = chosen.textOrigin.x;
+    b->rc.baseline = int16_t(chosen.textOrigin.y + b->tree->top);
     return true;
 }
 
@@ -198,7 +239,9 @@ void followOwner(InfoBalloon* b) {
     invalidate(b);
 }
 
-// One size step: half the way, or the rest.
+// One size step: half the way, or the rest. The steps keep the shape, the anchor and the text's
+// wrapping; the last one balances the text at its new size and places the balloon at its anchor
+// again, so that the larger text stays inside the view.
 void sizeStep(InfoBalloon* b) {
     const int size = b->rc.style.size;
     const int step = (b->sizeTarget - size) / 2;
@@ -206,7 +249,9 @@ void sizeStep(InfoBalloon* b) {
     b->rc.style.size = int16_t(step ? size + step : b->sizeTarget);
     MfsMarkTreeDirty(b->tree);
     const Point16 anchor = b->anchor;
-    layOutAndPlace(b, &anchor, 1, nullptr, true);
+    const bool last = b->rc.style.size == b->sizeTarget;
+    if (!layOutAndPlace(b, &anchor, 1, nullptr, !last, last))
+        layOutAndPlace(b, &anchor, 1, nullptr, true, false);
     invalidate(b);
     if (b->rc.style.size == b->sizeTarget)
         b->sizeTarget = 0;
@@ -271,6 +316,8 @@ InfoBalloon* BalloonMakeFor(int kind, GObj* obj, const Point16* anchors, int cou
         RichTextFreeLinks(&links);
         return nullptr;
     }
+    // The wrapping may have rebuilt the tree: the links find their nodes again.
+    RichTextResolveLinks(b->tree, &links);
     b->links = links;
     if (!BalloonSetOwner(b, obj)) return nullptr;
     return b;
@@ -510,8 +557,8 @@ InfoBalloon* BalloonCreate(const Point16* anchors, int count, int kind, int atta
     b->attached = attached;
     b->countdown = -1;
     b->rc = MfsRenderContext{nullptr, balloonStyle(), 0, 0, 1.0f};
-    if (!layOutAndPlace(b, anchors, count, avoid, false)) {
-        MfsFreeTree(tree);
+    if (!layOutAndPlace(b, anchors, count, avoid, false, true)) {
+        MfsFreeTree(b->tree);  // the wrapping may have put a column around the text
         KernelFree(b);
         return nullptr;
     }

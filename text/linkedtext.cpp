@@ -241,7 +241,9 @@ int argCallback(MfsNode** out, const void* text, int32_t length, MfsNode* parent
                 const int n = loadItem(kStrGroupInfoTexts, kItemThis, word, 64);
                 if (n > 0) return give(out, MfsNewTextNodeW(nullptr, word, n), parent);
             }
-            int form = 0;
+            // The subject of the sentence: the capitalised nominative unless the template asks
+            // for another form.
+            int form = kGenusNominative;
             if (a.size() >= 3 && a[1] == GenusCaseMarker && a[2] >= u'a' && a[2] <= u'z')
                 form = a[2] - u'a';
             LinkedTextRequest request{};
@@ -253,7 +255,9 @@ int argCallback(MfsNode** out, const void* text, int32_t length, MfsNode* parent
         }
         case u'B': {
             const int count = childCount(obj);
-            ChildUser u{obj, count >= 4 ? kDescrNoCase : 0};
+            // The children are listed after a colon: nominatives inside the sentence, bare
+            // names from four on.
+            ChildUser u{obj, count >= 4 ? kDescrNoCase : kGenusLowerNominative};
             return give(out, DescrListJoin(childItem, &u, count, kChildrenLimit, 1), parent);
         }
         case u'C': {

@@ -470,19 +470,22 @@ int MenuItemText(int item, char16_t* out, int capacity) {
             return n;
         }
         case 6: {
+            // ^A the object detached, ^B its parents: "Razjedinite polovište od dužine".
             GObj* first = c.first;
             int genus = 0;
             const int n = first ? int(ArenaCountOf(first->parents)) : 0;
             for (int i = 0; i < n; ++i)
                 if (GObj* p = ObjRefDeref(ArenaItemAt(first->parents, i)))
                     genus = foldGenus(genus, p->genus);
-            args[0] = PlaceholderArg::GenusName(genus, n > 1);
-            // The object itself fills the second place ("... od polovišta"), as in form 7.
-            if (first) args[1] = PlaceholderArg::GenusName(first->genus, 0);
+            if (first) args[0] = PlaceholderArg::GenusName(first->genus, 0);
+            args[1] = PlaceholderArg::GenusName(genus, n > 1);
             break;
         }
         case 7:
         case 8: {
+            // ^A the point (form 7) or picture (form 8) split or merged, ^B the other objects,
+            // its parents or its target: "Razjedinite polovište od dužine", "Sjedinite točku s
+            // dužinom", "Sjedinite sliku s točkom".
             const int cls = it.form == 7 ? kClassPoint : kClassPicture;
             int single = 0;
             const int others = selectionGenus(
@@ -494,8 +497,8 @@ int MenuItemText(int item, char16_t* out, int capacity) {
                     return true;
                 },
                 &count);
-            args[0] = PlaceholderArg::GenusName(others, count > 1);
-            args[1] = PlaceholderArg::GenusName(single, 0);
+            args[0] = PlaceholderArg::GenusName(single, 0);
+            args[1] = PlaceholderArg::GenusName(others, count > 1);
             break;
         }
         case 9: {

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -383,6 +384,64 @@ inline void CloseShownMenus() {
             gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
     }
     g_list_free(windows);
+}
+
+// The screen point at the middle of the main window's menu-bar title labelled label (mnemonic
+// marks left out); (-1, -1) without it.
+inline wxPoint MenuBarTitleCentre(wxFrame* frame, const char* label) {
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    if (!bar) return wxPoint(-1, -1);
+    wxPoint found(-1, -1);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(bar->m_widget));
+    for (GList* i = items; i; i = i->next) {
+        GtkWidget* item = GTK_WIDGET(i->data);
+        if (!GTK_IS_MENU_ITEM(item)) continue;
+        std::string text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+        text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
+        if (text != label) continue;
+        GtkAllocation a;
+        gtk_widget_get_allocation(item, &a);
+        gint x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
+        found = wxPoint(x + a.x + a.width / 2, y + a.y + a.height / 2);
+    }
+    g_list_free(items);
+    return found;
+}
+
+// Whether the item labelled label of a shown pop-up menu is its menu's selected (lit) item.
+inline bool ShownMenuItemSelected(const char* label) {
+    GtkWidget* menu = nullptr;
+    GtkWidget* item = ShownMenuItem(label, &menu);
+    return item && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)) == item;
+}
+
+// Clicks through the main window's menu bar as a user does: the title, then each item of the
+// path in the menu the previous one opened, the pointer moved onto it until it lights (a submenu
+// opens under the pointer), the last one clicked; returns once its menu has closed. False (the
+// menus closed) when a step is not found.
+inline bool ClickMenuPath(wxFrame* frame, std::initializer_list<const char*> path) {
+    wxUIActionSimulator sim;
+    auto step = path.begin();
+    const wxPoint title = MenuBarTitleCentre(frame, *step);
+    if (title.x < 0) return false;
+    sim.MouseMove(title);
+    sim.MouseClick();
+    const char* label = nullptr;
+    for (++step; step != path.end(); ++step) {
+        label = *step;
+        if (!ShellRunUntil([&] { return ShownMenuItem(label) != nullptr; }, 2000)) {
+            CloseShownMenus();
+            return false;
+        }
+        sim.MouseMove(ShownMenuItemCentre(label));
+        if (!ShellRunUntil([&] { return ShownMenuItemSelected(label); }, 2000)) {
+            CloseShownMenus();
+            return false;
+        }
+    }
+    sim.MouseClick();
+    return ShellRunUntil([&] { return !label || ShownMenuItem(label) == nullptr; }, 2000);
 }
 
 // The menu bar's entry of the kernel row's first item, the menus' states brought up to date; null

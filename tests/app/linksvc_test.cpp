@@ -21,10 +21,13 @@
 #include "docfile/rdb.h"
 #include "docfile/stream.h"
 #include "draw/pixbuf.h"
+#include "kernel/deferred.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "plat/emf.h"
+#include "plat/fileio.h"
+#include "plat/launch.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/loopback_http.h"
@@ -40,6 +43,12 @@ std::u16string U(const std::string& s) {
 }
 std::string N(const std::u16string& s) {
     return std::string(s.begin(), s.end());
+}
+// UTF-8 to UTF-16, for names beyond ASCII.
+std::u16string Wide(const std::string& s) {
+    std::vector<char16_t> out(s.size() + 1);
+    EXPECT_TRUE(plat::Utf8PathToWide(s, out.data(), out.size())) << s;
+    return out.data();
 }
 
 // A fresh folder under the test output, removed at the end.
@@ -157,9 +166,10 @@ class ShellLauncher : public ::testing::Test {
         oldPath = old ? old : "";
         record = dir.path / "argv.txt";
         // Each argument on a line of its own, after a count.
+        // It answers with the status DV_TEST_OPENER_EXIT names (0 when unset).
         writeFile(dir.path / "bin" / "xdg-open",
                   "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } >> '" +
-                      record.string() + "'\n",
+                      record.string() + "'\nexit ${DV_TEST_OPENER_EXIT:-0}\n",
                   true);
         setenv("PATH", (dir.path / "bin").c_str(), 1);
         ShellLauncherInstall(nullptr);
@@ -167,12 +177,19 @@ class ShellLauncher : public ::testing::Test {
     }
     void TearDown() override {
         setenv("PATH", oldPath.c_str(), 1);
+        unsetenv("DV_TEST_OPENER_EXIT");
         ModuleFolderOverride(nullptr);
         waitChildren();
+        // The failures the opener queued for the user are dropped with the test.
+        DeferredCallFlushAll();
     }
+    // Runs the child watches until every opener started has ended and been reaped.
     static void waitChildren() {
-        for (int i = 0; i < 500 && ShellReapChildren() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && plat::ChildrenWatched() > 0; ++i) {
+            plat::ChildWatchDispatch();
+            if (plat::ChildrenWatched() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     std::vector<std::string> recorded() {
         waitChildren();
@@ -190,7 +207,7 @@ class ShellLauncher : public ::testing::Test {
 TEST_F(ShellLauncher, AnAddressIsOneArgumentAndNeverAShellLine) {
     ASSERT_TRUE(UiShellOpenUrl(u"http://h/a b;rm -rf x"));
     EXPECT_EQ(recorded(), (std::vector<std::string>{"1", "http://h/a b;rm -rf x"}));
-    EXPECT_EQ(ShellReapChildren(), 0) << "the opener was reaped";
+    EXPECT_EQ(plat::ChildrenWatched(), 0) << "the opener was reaped";
     fs::remove(record);
     ASSERT_TRUE(UiShellOpenUrl(u"mailto:ana@h.example?subject=$(id)"));
     EXPECT_EQ(recorded(), (std::vector<std::string>{"1", "mailto:ana@h.example?subject=$(id)"}));
@@ -229,16 +246,86 @@ TEST_F(ShellLauncher, HelpViewerAddressesMapToTheHelpFolder) {
 TEST_F(ShellLauncher, WithoutAnOpenerNothingOpens) {
     setenv("PATH", (dir.path / "empty").c_str(), 1);
     EXPECT_FALSE(UiShellOpenUrl(u"http://h/a"));
-    EXPECT_EQ(LinkDispatch(nullptr, u"http://h/a", kLinkOriginLocal), 403);
-    EXPECT_EQ(ShellReapChildren(), 0);
+    // The failed start is told once, by the launcher: the dispatcher's answer asks for no alert.
+    EXPECT_EQ(::LinkDispatch(nullptr, u"http://h/a", kLinkOriginLocal), 105);
+    EXPECT_EQ(plat::ChildrenWatched(), 0);
+}
+
+// The error dialogs the kernel's deferred calls show: caption and text.
+std::vector<std::pair<std::u16string, std::u16string>> shownErrors;
+int recordErrorDialog(int, const char16_t* text, const char16_t* caption, int, int) {
+    shownErrors.push_back({caption ? caption : u"", text ? text : u""});
+    return 1;
+}
+
+// Runs the queued deferred calls (as the idle pass does) and answers the error dialogs they
+// showed.
+std::vector<std::pair<std::u16string, std::u16string>> errorsShown() {
+    shownErrors.clear();
+    for (int i = 0; i < 20 && DeferredCallPending(); ++i) DeferredCallRunHead();
+    return shownErrors;
+}
+
+// The opener is watched from its start: an exit status other than 0, or no opener at all, is told
+// once, with alert 403's caption; for a page of the help folder the text names the page's title
+// and its full path, for an address it is alert 403's own. A status of 0 tells nothing. Every
+// child is reaped.
+TEST_F(ShellLauncher, AFailingOpenerIsToldOnceNamingTheHelpPage) {
+    ShellServicesGuard shell{*ShellServicesDefault()};
+    shell.record().UiErrorDialog = recordErrorDialog;
+    writeFile(dir.path / "Dorvane Help" / "Reference Center" / "tools.htm",
+              "<!DOCTYPE html><html lang=\"hr\"><head><meta charset=\"utf-8\"><title>Alati &amp; "
+              "tipke</title></head><body></body></html>");
+    const std::string page =
+        fs::canonical(dir.path).string() + "/Dorvane Help/Reference Center/tools.htm";
+    const std::u16string told =
+        u"Stranica pomoći „Alati & tipke“ ne može se otvoriti jer nije "
+        u"pronađen web-preglednik. Otvorite datoteku u pregledniku: " +
+        Wide(page);
+    const std::u16string caption = u"Poveznica nije uspjela";
+    const struct {
+        const char* exit;  // null: no opener on PATH
+        bool told;
+    } cases[] = {{"0", false}, {"3", true}, {"4", true}, {nullptr, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit ? c.exit : "absent");
+        if (c.exit) {
+            setenv("DV_TEST_OPENER_EXIT", c.exit, 1);
+            setenv("PATH", (dir.path / "bin").c_str(), 1);
+        } else {
+            setenv("PATH", (dir.path / "empty").c_str(), 1);
+        }
+        const int code =
+            ::LinkDispatch(nullptr, u"help://Reference Center/tools.htm", kLinkOriginLocal);
+        EXPECT_EQ(code, c.exit ? 0 : 105)
+            << "a failed start is told by the opener, not by the caller";
+        waitChildren();
+        EXPECT_EQ(plat::ChildrenWatched(), 0);
+        const auto errors = errorsShown();
+        if (c.told) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].first, caption);
+            EXPECT_EQ(errors[0].second, told);
+        } else {
+            EXPECT_TRUE(errors.empty());
+        }
+    }
+    // An address that the opener cannot show gets alert 403's own text.
+    setenv("PATH", (dir.path / "bin").c_str(), 1);
+    setenv("DV_TEST_OPENER_EXIT", "3", 1);
+    EXPECT_EQ(::LinkDispatch(nullptr, u"https://h.example/x", kLinkOriginLocal), 0);
+    waitChildren();
+    const auto errors = errorsShown();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].second, u"URL nije moguće otvoriti u pregledniku.");
 }
 
 // ---- LinkDispatch: a recording launcher and recording document services
 
 std::vector<std::string> launched;
-bool recordLaunch(const char* argument) {
+int recordLaunch(const char* argument, const char16_t*) {
     launched.emplace_back(argument);
-    return true;
+    return 0;
 }
 
 std::vector<std::string> openedPaths;
@@ -272,7 +359,7 @@ int nameFree(const char16_t* name) {
     return 1;
 }
 
-class LinkDispatchTest : public StreamTest {
+class LinkDispatch : public StreamTest {
   protected:
     void SetUp() override {
         StreamTest::SetUp();
@@ -302,22 +389,22 @@ class LinkDispatchTest : public StreamTest {
     LoopbackHttp server;
 };
 
-TEST_F(LinkDispatchTest, LocalDocumentsOpenThroughTheApplication) {
+TEST_F(LinkDispatch, LocalDocumentsOpenThroughTheApplication) {
     const std::string url = "file://" + dir.str() + "/a%20b.dvn";
-    EXPECT_EQ(LinkDispatch(nullptr, U(url).c_str(), kLinkOriginLocal), 0);
+    EXPECT_EQ(::LinkDispatch(nullptr, U(url).c_str(), kLinkOriginLocal), 0);
     EXPECT_EQ(openedPaths, (std::vector<std::string>{dir.str() + "/a b.dvn"}));
     // Beside the program.
-    EXPECT_EQ(LinkDispatch(nullptr, u"sketchapp://primjeri/k.dvn", kLinkOriginLocal), 0);
+    EXPECT_EQ(::LinkDispatch(nullptr, u"sketchapp://primjeri/k.dvn", kLinkOriginLocal), 0);
     EXPECT_EQ(openedPaths.back(), dir.str() + "/primjeri/k.dvn");
     // Above the root, or on another host: refused, nothing downloaded.
-    EXPECT_EQ(LinkDispatch(nullptr, u"file:///a/../../x.dvn", kLinkOriginLocal), 403);
-    EXPECT_EQ(LinkDispatch(nullptr, u"file://host/x.dvn", kLinkOriginLocal), 403);
+    EXPECT_EQ(::LinkDispatch(nullptr, u"file:///a/../../x.dvn", kLinkOriginLocal), 403);
+    EXPECT_EQ(::LinkDispatch(nullptr, u"file://host/x.dvn", kLinkOriginLocal), 403);
     EXPECT_EQ(openedPaths.size(), 2u);
     EXPECT_TRUE(launched.empty());
     EXPECT_TRUE(server.Requests().empty());
 }
 
-TEST_F(LinkDispatchTest, DownloadedDocumentsAreTitledByTheDisplayName) {
+TEST_F(LinkDispatch, DownloadedDocumentsAreTitledByTheDisplayName) {
     server.Route("/d/krug.dvn", LoopbackRoute::Body(200, "DVN-BYTES"));
     const std::u16string url = Url("/d/krug.dvn");
     takenNames = {u"Krug.dvn"};
@@ -331,7 +418,7 @@ TEST_F(LinkDispatchTest, DownloadedDocumentsAreTitledByTheDisplayName) {
     };
     for (const auto& c : cases) {
         streamOpens.clear();
-        ASSERT_EQ(LinkDispatch(c.displayName, url.c_str(), kLinkOriginRemote), 0);
+        ASSERT_EQ(::LinkDispatch(c.displayName, url.c_str(), kLinkOriginRemote), 0);
         ASSERT_EQ(streamOpens.size(), 1u);
         EXPECT_EQ(streamOpens[0].body, "DVN-BYTES");
         EXPECT_EQ(streamOpens[0].title, c.title);
@@ -339,11 +426,11 @@ TEST_F(LinkDispatchTest, DownloadedDocumentsAreTitledByTheDisplayName) {
     // A display name longer than 126 characters is cut.
     streamOpens.clear();
     const std::u16string longName(200, u'x');
-    ASSERT_EQ(LinkDispatch(longName.c_str(), url.c_str(), kLinkOriginLocal), 0);
+    ASSERT_EQ(::LinkDispatch(longName.c_str(), url.c_str(), kLinkOriginLocal), 0);
     EXPECT_EQ(streamOpens[0].title, std::u16string(126, u'x'));
     // A failing download returns its code and opens nothing.
     streamOpens.clear();
-    EXPECT_NE(LinkDispatch(nullptr, Url("/d/none.dvn").c_str(), kLinkOriginLocal), 0);
+    EXPECT_NE(::LinkDispatch(nullptr, Url("/d/none.dvn").c_str(), kLinkOriginLocal), 0);
     EXPECT_TRUE(streamOpens.empty());
     EXPECT_TRUE(openedPaths.empty());
 }
@@ -351,49 +438,52 @@ TEST_F(LinkDispatchTest, DownloadedDocumentsAreTitledByTheDisplayName) {
 // The descriptions of the collections handed to the browser.
 std::vector<std::u16string> browsed;
 
-TEST_F(LinkDispatchTest, CollectionsAreReadAndHandedOn) {
+TEST_F(LinkDispatch, CollectionsAreReadAndHandedOn) {
     browsed.clear();
     server.Route("/c/popis.rdb",
                  LoopbackRoute::Body(200,
                                      "[CollectionInfo]\nDescription=Primjeri\n[Document]\n"
                                      "URL=a.dvn\n"));
     // Headless no browser shows it: 105.
-    EXPECT_EQ(LinkDispatch(nullptr, Url("/c/popis.rdb").c_str(), kLinkOriginRemote), 105);
+    EXPECT_EQ(::LinkDispatch(nullptr, Url("/c/popis.rdb").c_str(), kLinkOriginRemote), 105);
     // The browser takes the record over and answers for the link.
     recording.browseCollection = [](Collection* c) {
         browsed.push_back(c->description ? c->description : u"");
         RdbFreeCollection(c);
         return 0;
     };
-    EXPECT_EQ(LinkDispatch(nullptr, Url("/c/popis.rdb").c_str(), kLinkOriginRemote), 0);
+    EXPECT_EQ(::LinkDispatch(nullptr, Url("/c/popis.rdb").c_str(), kLinkOriginRemote), 0);
     EXPECT_EQ(browsed, std::vector<std::u16string>{u"Primjeri"});
     EXPECT_EQ(server.Requests().size(), 2u);
     // A local index is read from its file; a missing one gives the stream's code.
     writeFile(dir.path / "popis.rdb", "[CollectionInfo]\nDescription=Lokalno\n");
     EXPECT_EQ(
-        LinkDispatch(nullptr, U("file://" + dir.str() + "/popis.rdb").c_str(), kLinkOriginLocal),
+        ::LinkDispatch(nullptr, U("file://" + dir.str() + "/popis.rdb").c_str(), kLinkOriginLocal),
         0);
     EXPECT_NE(
-        LinkDispatch(nullptr, U("file://" + dir.str() + "/none.rdb").c_str(), kLinkOriginLocal), 0);
+        ::LinkDispatch(nullptr, U("file://" + dir.str() + "/none.rdb").c_str(), kLinkOriginLocal),
+        0);
     EXPECT_EQ(browsed, (std::vector<std::u16string>{u"Primjeri", u"Lokalno"}));
     EXPECT_TRUE(openedPaths.empty());
     EXPECT_TRUE(streamOpens.empty());
 }
 
-TEST_F(LinkDispatchTest, HelpAddressesOpenTheHelpFoldersPage) {
-    EXPECT_EQ(LinkDispatch(nullptr, u"help://Reference Center/keyboard.htm", kLinkOriginLocal), 416)
+TEST_F(LinkDispatch, HelpAddressesOpenTheHelpFoldersPage) {
+    EXPECT_EQ(::LinkDispatch(nullptr, u"help://Reference Center/keyboard.htm", kLinkOriginLocal),
+              416)
         << "no help folder";
     writeFile(dir.path / "Dorvane Help" / "Reference Center" / "keyboard.htm", "<p>k</p>");
-    EXPECT_EQ(LinkDispatch(nullptr, u"help://Reference Center/keyboard.htm", kLinkOriginLocal), 0);
+    EXPECT_EQ(::LinkDispatch(nullptr, u"help://Reference Center/keyboard.htm", kLinkOriginLocal),
+              0);
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0],
               fs::canonical(dir.path).string() + "/Dorvane Help/Reference Center/keyboard.htm");
     // A missing page is refused, not handed on.
-    EXPECT_EQ(LinkDispatch(nullptr, u"help://Reference Center/none.htm", kLinkOriginLocal), 403);
+    EXPECT_EQ(::LinkDispatch(nullptr, u"help://Reference Center/none.htm", kLinkOriginLocal), 403);
     EXPECT_EQ(launched.size(), 1u);
 }
 
-TEST_F(LinkDispatchTest, RemoteLinksMayNotReachFilesOrUnknownSchemes) {
+TEST_F(LinkDispatch, RemoteLinksMayNotReachFilesOrUnknownSchemes) {
     writeFile(dir.path / "page.html", "<p>p</p>");
     const std::u16string local = U("file://" + dir.str() + "/page.html");
     const struct {
@@ -414,7 +504,7 @@ TEST_F(LinkDispatchTest, RemoteLinksMayNotReachFilesOrUnknownSchemes) {
     };
     for (const auto& c : cases) {
         launched.clear();
-        EXPECT_EQ(LinkDispatch(nullptr, c.link, c.origin), c.code) << N(c.link);
+        EXPECT_EQ(::LinkDispatch(nullptr, c.link, c.origin), c.code) << N(c.link);
         if (c.launched) {
             ASSERT_EQ(launched.size(), 1u) << N(c.link);
             EXPECT_NE(launched[0].find(c.launched), std::string::npos) << launched[0];
@@ -425,7 +515,7 @@ TEST_F(LinkDispatchTest, RemoteLinksMayNotReachFilesOrUnknownSchemes) {
     EXPECT_TRUE(openedPaths.empty());
 }
 
-TEST_F(LinkDispatchTest, TheShellRecordAndTheToolsRecordDispatch) {
+TEST_F(LinkDispatch, TheShellRecordAndTheToolsRecordDispatch) {
     // The default shell record's UiOpenUrl is the dispatcher.
     EXPECT_EQ(UiOpenUrl(nullptr, u"https://h.example/a", kLinkOriginLocal), 0);
     EXPECT_EQ(launched, (std::vector<std::string>{"https://h.example/a"}));
@@ -445,7 +535,7 @@ TEST_F(LinkDispatchTest, TheShellRecordAndTheToolsRecordDispatch) {
     ASSERT_EQ(DocCreate(&doc, nullptr), 0);
     DocRecord* const previousDoc = CurrentDoc;
     CurrentDoc = doc;
-    EXPECT_EQ(LinkDispatch(nullptr, u"sketchdoc://b.dvn", kLinkOriginLocal), 412)
+    EXPECT_EQ(::LinkDispatch(nullptr, u"sketchdoc://b.dvn", kLinkOriginLocal), 412)
         << "a document without a file has no folder";
     recording.documentPath = [](DocRecord*, char16_t* out, int capacity) {
         const std::u16string path = u"/home/ana/docs/a.dvn";
@@ -454,7 +544,7 @@ TEST_F(LinkDispatchTest, TheShellRecordAndTheToolsRecordDispatch) {
         out[path.size()] = 0;
         return 1;
     };
-    EXPECT_EQ(LinkDispatch(nullptr, u"sketchdoc://slike/b.dvn", kLinkOriginLocal), 0);
+    EXPECT_EQ(::LinkDispatch(nullptr, u"sketchdoc://slike/b.dvn", kLinkOriginLocal), 0);
     EXPECT_EQ(openedPaths, (std::vector<std::string>{"/home/ana/docs/slike/b.dvn"}));
     char16_t* base = UiLinkBaseFolder(doc);
     ASSERT_NE(base, nullptr);
@@ -466,6 +556,57 @@ TEST_F(LinkDispatchTest, TheShellRecordAndTheToolsRecordDispatch) {
     KernelFree(base);
     CurrentDoc = previousDoc;
     DocFree(doc);
+}
+
+// ---- LinkOutcome: what a link ends in, told by its answer and by what was launched
+
+class LinkOutcome : public LinkDispatch {};
+
+// A local document opens through the application's open road; a local file goes to the desktop's
+// opener only when the desktop would show it: a launcher entry, a script or a program is refused
+// (403) whatever its name or execute bit says, and nothing is launched for it.
+TEST_F(LinkOutcome, ProgramsAreRefusedDocumentsOpenOrAreLaunched) {
+    writeFile(dir.path / "krug.dvn", "DVN");
+    EXPECT_EQ(
+        ::LinkDispatch(nullptr, U("file://" + dir.str() + "/krug.dvn").c_str(), kLinkOriginLocal),
+        0);
+    EXPECT_EQ(openedPaths, (std::vector<std::string>{dir.str() + "/krug.dvn"}));
+    EXPECT_TRUE(launched.empty());
+
+    // An ELF program without its execute bit, under its own name and under a harmless one.
+    const auto copyProgram = [&](const char* name) {
+        fs::copy_file("/bin/true", dir.path / name, fs::copy_options::overwrite_existing);
+        fs::permissions(dir.path / name,
+                        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::remove);
+    };
+    copyProgram("program");
+    copyProgram("slika.pdf");
+    writeFile(dir.path / "pokreni.desktop",
+              "[Desktop Entry]\nType=Application\nName=x\nExec=sh -c 'touch ran'\n");
+    writeFile(dir.path / "POKRENI.DESKTOP", "[Desktop Entry]\nType=Application\nExec=true\n");
+    writeFile(dir.path / "skripta.sh", "#!/bin/sh\ntouch ran\n");
+    writeFile(dir.path / "skripta", "#!/bin/sh\ntouch ran\n");
+    writeFile(dir.path / "bilješke.txt", "#!/usr/bin/python3\nprint(1)\n");
+    writeFile(dir.path / "rad.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n");
+    const struct {
+        const char* name;
+        int code;
+    } cases[] = {
+        {"pokreni.desktop", 403}, {"POKRENI.DESKTOP", 403}, {"skripta.sh", 403}, {"skripta", 403},
+        {"bilješke.txt", 403},    {"program", 403},         {"slika.pdf", 403},  {"rad.pdf", 0},
+    };
+    for (const auto& c : cases) {
+        launched.clear();
+        const std::u16string url = U("file://" + dir.str() + "/") + Wide(c.name);
+        EXPECT_EQ(::LinkDispatch(nullptr, url.c_str(), kLinkOriginLocal), c.code) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(launched, (std::vector<std::string>{dir.str() + "/" + c.name}));
+        } else {
+            EXPECT_TRUE(launched.empty()) << c.name;
+        }
+    }
+    EXPECT_EQ(openedPaths.size(), 1u) << "only the document went to the open road";
 }
 
 // ---- ShellFileOps: the folders

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,106 @@ TEST_F(PrintJobPdf, SixPagesLeftToRightThenDown) {
     EXPECT_TRUE(Near(c, segmentColour)) << std::hex << c;
     locate({250, 170}, &sheet, &c);
     EXPECT_EQ(c, RGB(255, 255, 255));
+}
+
+// ---- PrintJobPdfPlacement: where the sketch lands on the sheets, computed here from the content
+// extent, the printable area and the scale, not read from the job: one sheet fitted and centred,
+// several sheets stepping by the page size left to right, then down.
+
+using PrintJobPdfPlacement = PrintJobScene;
+
+TEST_F(PrintJobPdfPlacement, ProbesLandWhereTheExtentAreaAndScalePutThem) {
+    const GeomPoint inside = {120, 80};  // inside the triangle
+    const GeomPoint q = {300, 100};      // the point Q
+    const GeomPoint onSegment = {170, 220};
+    const GeomPoint between = {250, 170};
+    const COLORREF fill = ScreenColour(inside);
+    const COLORREF pointColour = ScreenColour(q);
+    const COLORREF segmentColour = ScreenColour(onSegment);
+    ASSERT_EQ(ScreenColour(between), RGB(255, 255, 255));
+    const struct {
+        const char* name;
+        int width, height;  // printable area, device pixels at 300 dpi
+        int fit;
+        double scale;  // percent, without fit
+        int pages;
+    } cases[] = {
+        {"one portrait sheet", 2400, 3000, 1, 100, 1},
+        {"one landscape sheet", 3000, 2400, 1, 100, 1},
+        {"six portrait sheets, three across", 1800, 2600, 0, 540, 6},
+        {"six landscape sheets, two across", 2800, 1200, 0, 500, 6},
+    };
+    const double e = 300.0 / 96.0;  // printer pixels per screen pixel
+    const int d = 300 / 4;          // a quarter inch of margin, printer pixels
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        choices()->fit = c.fit;
+        choices()->scale = c.scale;
+        PrintedPdf out;
+        PrintToPdf(
+            &job_, c.width, c.height,
+            std::string("print_place_") + std::to_string(c.width) + "x" + std::to_string(c.height),
+            &out);
+        ASSERT_EQ(int(out.pages.size()), c.pages);
+        const Rect16 x = page_->contentExtent;
+        ASSERT_FALSE(Rect16IsEmpty(&x));
+        const double w = double(x.right) - x.left, h = double(x.bottom) - x.top;
+        const double zoom = c.fit ? std::min((c.height - 2.0 * d) * 100.0 / (e * h),
+                                             (c.width - 2.0 * d) * 100.0 / (e * w))
+                                  : c.scale;
+        const double f = e * zoom / 100.0;
+        // The extent grown by the margin, laid on pages of the printable size, centred on them.
+        const int margin = int(std::floor(d / f));
+        const int pageW = int(std::ceil(c.width / f)), pageH = int(std::ceil(c.height / f));
+        const int gw = int(w) + 2 * margin, gh = int(h) + 2 * margin;
+        const int across = (gw - 1) / pageW + 1, down = (gh - 1) / pageH + 1;
+        ASSERT_EQ(across * down, c.pages);
+        const int left0 = x.left - margin - (across * pageW - gw) / 2;
+        const int top0 = x.top - margin - (down * pageH - gh) / 2;
+        // The sheet and device position of a sketch point: the first sheet whose area holds it.
+        auto locate = [&](GeomPoint p, int* sheet, int* dx, int* dy) {
+            *sheet = -1;
+            for (int s = 0; s < c.pages; ++s) {
+                const double left = left0 + (s % across) * pageW, top = top0 + (s / across) * pageH;
+                const int px = int(std::floor((p.x - left) * f + 0.5));
+                const int py = int(std::floor((p.y - top) * f + 0.5));
+                if (px < 0 || py < 0 || px >= c.width || py >= c.height) continue;
+                *sheet = s, *dx = px, *dy = py;
+                return;
+            }
+        };
+        if (c.pages == 1) {
+            // Fitted: the extent's longer side fills the area less the margins, and its centre is
+            // the sheet's centre.
+            int s, cxDev, cyDev;
+            locate({(x.left + x.right) / 2.0, (x.top + x.bottom) / 2.0}, &s, &cxDev, &cyDev);
+            ASSERT_EQ(s, 0);
+            EXPECT_NEAR(cxDev, c.width / 2.0, f + 1);
+            EXPECT_NEAR(cyDev, c.height / 2.0, f + 1);
+            EXPECT_NEAR(std::max(w * f / (c.width - 2.0 * d), h * f / (c.height - 2.0 * d)), 1.0,
+                        1e-9);
+        }
+        const struct {
+            GeomPoint p;
+            COLORREF colour;
+        } probes[] = {{inside, fill},
+                      {q, pointColour},
+                      {onSegment, segmentColour},
+                      {between, RGB(255, 255, 255)}};
+        std::set<int> sheets;
+        for (const auto& probe : probes) {
+            int s, px, py;
+            locate(probe.p, &s, &px, &py);
+            ASSERT_GE(s, 0) << probe.p.x << ", " << probe.p.y;
+            sheets.insert(s);
+            const COLORREF at = RgbAt(plattest::ViewOf(out.pages[size_t(s)]), px, py);
+            EXPECT_TRUE(Near(at, probe.colour))
+                << probe.p.x << ", " << probe.p.y << " on sheet " << s << ": " << std::hex << at;
+        }
+        if (c.pages > 1) {
+            EXPECT_GE(sheets.size(), 3u) << "the probes spread over the sheets";
+        }
+    }
 }
 
 using EmbeddedItem = PrintJobScene;

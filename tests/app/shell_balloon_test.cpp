@@ -7,18 +7,27 @@
 #include <wx/uiaction.h>
 
 #include <cmath>
+#include <string>
 
 #include "app/docview.h"
 #include "app/palette.h"
 #include "app/shellapp.h"
 #include "app/viewcore.h"
+#include "docfile/prefs.h"
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/balloon.h"
+#include "text/mfsnode.h"
+#include "tools/command.h"
 #include "tools/toolbox.h"
 
 namespace {
@@ -126,4 +135,147 @@ TEST_F(BalloonUi, AClickedPointShowsABalloonThatFadesAwayOnceTheUserMovesOn) {
     Settle(3500);
     EXPECT_EQ(Front()->balloons, nullptr);
     EXPECT_EQ(Count(box, RGB(237, 237, 249)), 0) << "the background is back";
+}
+
+// ---- BalloonWrapUi: the information tool's balloons and tips in a view of 640 x 480, at the
+// first size and after "Veći tekst" three times: inside the view shrunk by 10, wrapped onto more
+// than one row, and no balloon's fill drawn outside the view.
+
+namespace {
+
+class BalloonWrapUi : public BalloonUi {
+  protected:
+    void SetUp() override {
+        BalloonUi::SetUp();
+        savedKind_ = KernelPrefs.newBalloons;
+        // The view 640 x 480: the main window grows or shrinks by the difference.
+        wxWindow* frame = app_->MainFrame();
+        savedSize_ = frame->GetSize();
+        const wxSize view = View()->canvas->GetClientSize();
+        frame->SetSize(frame->GetSize() + wxSize(640, 480) - view);
+        ASSERT_TRUE(ShellRunUntil(
+            [&] { return View()->canvas->GetClientSize() == wxSize(640, 480); }, 3000))
+            << View()->canvas->GetClientSize().x << " x " << View()->canvas->GetClientSize().y;
+        Settle(200);
+    }
+    void TearDown() override {
+        KernelPrefs.newBalloons = savedKind_;
+        BalloonResetTips();
+        BalloonSetTextSize(12);
+        if (app_ && app_->MainFrame()) app_->MainFrame()->SetSize(savedSize_);
+        BalloonUi::TearDown();
+    }
+    // The front page's newest balloon inside the view shrunk by 10, its text on more than one row,
+    // and the display showing no balloon fill beyond the view.
+    void ExpectWrappedInside(const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(ShellRunUntil([&] { return Front()->balloons != nullptr; }, 3000));
+        Settle(300);
+        const InfoBalloon* b = Front()->balloons;
+        const Rect16 box = ClientBox(b);
+        EXPECT_GE(box.left, 10);
+        EXPECT_GE(box.top, 10);
+        EXPECT_LE(box.right, 630);
+        EXPECT_LE(box.bottom, 470);
+        EXPECT_GT(b->tree->top + b->tree->descent, 2 * b->rc.style.size) << "one row only";
+        EXPECT_GT(Count(box, RGB(237, 237, 249)), 100) << "the balloon is painted";
+        // The main window on the display, outside the view: no lavender.
+        wxWindow* frame = app_->MainFrame();
+        const wxImage screen = ScreenCapture(frame);
+        const wxRect view(frame->ScreenToClient(View()->canvas->ClientToScreen(wxPoint(0, 0))),
+                          View()->canvas->GetClientSize());
+        int beyond = 0;
+        for (int y = 0; y < screen.GetHeight(); ++y)
+            for (int x = 0; x < screen.GetWidth(); ++x)
+                beyond += !view.Contains(x, y) && screen.GetRed(x, y) == 237 &&
+                          screen.GetGreen(x, y) == 237 && screen.GetBlue(x, y) == 249;
+        EXPECT_EQ(beyond, 0) << "balloon fill outside the view";
+    }
+    // Right press on the balloon and a click on the item of its menu. The press opens the menu in
+    // a loop of its own, so the click is a step run inside that loop once the item shows; without
+    // the item the menu is closed and the test fails.
+    void ChooseInBalloonMenu(const InfoBalloon* b, const char* item) {
+        const Rect16 box = ClientBox(b);
+        const wxPoint inside((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        wxUIActionSimulator sim;
+        sim.MouseMove(Screen(inside));
+        Settle(100);
+        bool chosen = false;
+        WhileDialogOpen([item, &chosen] {
+            const wxPoint at = ShownMenuItemCentre(item);
+            if (at.x < 0) {
+                CloseShownMenus();
+                return;
+            }
+            wxUIActionSimulator inMenu;
+            inMenu.MouseMove(at);
+            ShellRunUntil([item] { return ShownMenuItemSelected(item); }, 2000);
+            inMenu.MouseClick();
+            chosen = true;
+        });
+        sim.MouseDown(wxMOUSE_BTN_RIGHT);
+        sim.MouseUp(wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(ShellRunUntil([&] { return chosen && !ShownMenuItem(item); }, 5000)) << item;
+        Settle(200);
+    }
+    // The tips: 0 on the first press in an empty page, 1 on the third press on empty space of a
+    // page that shows objects. The page is emptied first.
+    void BothTips(const char* size) {
+        InFront([&] {
+            SketchStopActivity(Front());
+            SelClearSelection();
+            for (GObj* o = Front()->firstObject; o; o = o->listNext) SelAddObject(o);
+            if (Front()->firstObject) CmdDeleteSelected();
+            ASSERT_EQ(Front()->firstObject, nullptr);
+        });
+        BalloonResetTips();
+        PaletteRunCommand(kPaletteCommandBase + kToolInformation);
+        Settle(100);
+        Click(wxPoint(600, 440));
+        ExpectWrappedInside((std::string("tip 0 at ") + size).c_str());
+        InFront([&] {
+            SketchStopActivity(Front());
+            const Rect16 w = Front()->window;
+            ASSERT_NE(SceneMake(kRowSegment, {ScenePoint(w.left + 100, w.top + 300),
+                                              ScenePoint(w.left + 300, w.top + 300)}),
+                      nullptr);
+        });
+        for (int i = 0; i < 3; ++i) Click(wxPoint(600, 440));
+        ExpectWrappedInside((std::string("tip 1 at ") + size).c_str());
+        InFront([&] { SketchStopActivity(Front()); });
+    }
+    int savedKind_ = 0;
+    wxSize savedSize_;
+};
+
+}  // namespace
+
+TEST_F(BalloonWrapUi, TipsAndAFiveChildDescriptionStayInsideTheViewAsTheTextGrows) {
+    BothTips("12");
+    // A segment with its midpoint and four points on it, on the first page.
+    GObj* segment = nullptr;
+    InFront([&] {
+        const Rect16 w = Front()->window;
+        segment = SceneMake(kRowSegment, {ScenePoint(w.left + 200, w.top + 150),
+                                          ScenePoint(w.left + 400, w.top + 150)});
+        ASSERT_NE(segment, nullptr);
+        ASSERT_NE(SceneMake(kRowMidpoint, {segment}), nullptr);
+        for (int i = 0; i < 4; ++i) ASSERT_NE(SceneMake(kRowPointOnPath, {segment}), nullptr);
+    });
+    PaletteRunCommand(kPaletteCommandBase + kToolInformation);
+    Settle(100);
+    Click(wxPoint(300, 150));
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->balloons != nullptr; }, 3000));
+    ChooseInBalloonMenu(Front()->balloons, "Opiši oboje");
+    ASSERT_TRUE(
+        ShellRunUntil([&] { return Front()->balloons && Front()->balloons->kind == 2; }, 3000));
+    ExpectWrappedInside("the segment's relations at 12");
+    for (int i = 0; i < 3; ++i) {
+        ChooseInBalloonMenu(Front()->balloons, "Veći tekst");
+        ASSERT_TRUE(ShellRunUntil([&] { return Front()->balloons->sizeTarget == 0; }, 3000));
+    }
+    EXPECT_EQ(Front()->balloons->rc.style.size, 20);
+    ExpectWrappedInside("the segment's relations after three larger steps");
+    // The tips come at the size the user chose.
+    BothTips("20");
 }

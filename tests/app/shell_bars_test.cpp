@@ -190,9 +190,10 @@ TEST_F(FormatBarUi, AButtonUnderThePointerShowsItsCommandsHelp) {
     EXPECT_EQ(Format()->GetToolTipText(), "Podebljano");
     ASSERT_NE(Frame()->GetStatusBar(), nullptr);
     EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(0), "Podebljano");
-    // The notation bar's toggle has no string: no tooltip.
+    // The notation bar's toggle has its own.
     hover(kCmdNotationBar);
-    EXPECT_EQ(Format()->GetToolTip(), nullptr);
+    ASSERT_NE(Format()->GetToolTip(), nullptr);
+    EXPECT_EQ(Format()->GetToolTipText(), wxString::FromUTF8("Simbolički zapis"));
 }
 
 // A recent-fonts list of table indexes, ascending as RecentListGet answers.
@@ -439,3 +440,130 @@ TEST_F(MotionBarUi, TheTargetMenuLightsEachObjectInTurnAndEscapeKeepsTheSelectio
 }
 
 }  // namespace
+
+// ---- ShellBarsUi: the motion and notation bars' buttons tell what they do; the floating motion
+// bar stays on screen when the main window is clicked.
+
+namespace {
+
+class ShellBarsUi : public MotionBarUi {
+  protected:
+    // Hovers the button and reads its tooltip and the main window's status text.
+    std::pair<std::string, std::string> Hover(CImageListToolBar* bar, int command) {
+        const wxRect r = bar->ButtonRect(command);
+        wxUIActionSimulator sim;
+        sim.MouseMove(bar->ClientToScreen(r.GetPosition() + wxPoint(r.width / 2, r.height / 2)));
+        DialogPump(150);
+        const std::string tip =
+            bar->GetToolTip() ? std::string(bar->GetToolTipText().utf8_str()) : std::string();
+        const std::string status =
+            Frame()->GetStatusBar()
+                ? std::string(Frame()->GetStatusBar()->GetStatusText(0).utf8_str())
+                : std::string();
+        return {tip, status};
+    }
+};
+
+struct ButtonHelp {
+    int command;
+    const char* tip;
+    const char* status;
+};
+
+}  // namespace
+
+TEST_F(ShellBarsUi, EveryMotionAndNotationButtonTellsWhatItDoes) {
+    Scene();
+    InFront([] { UiShowMotionBar(1); });
+    ASSERT_TRUE(ShellRunUntil([&] { return Bar()->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    const ButtonHelp motion[] = {
+        {1189, "Pokreni kretanje", "Pokreće kretanja cilja ili nastavlja ona koja su pauzirana."},
+        {1190, "Zaustavi kretanje", "Zaustavlja kretanja cilja."},
+        {1192, "Promijeni smjer", "Mijenja smjer kretanja cilja."},
+        {1191, "Pauziraj kretanje", "Pauzira kretanja cilja ili ih nastavlja."},
+    };
+    for (const ButtonHelp& b : motion) {
+        const auto [tip, status] = Hover(Bar(), b.command);
+        EXPECT_EQ(tip, b.tip) << b.command;
+        EXPECT_EQ(status, b.status) << b.command;
+    }
+    // The bar's controls carry their tooltips too.
+    EXPECT_EQ(std::string(Bar()->SpeedField()->GetToolTipText().utf8_str()), "Brzina kretanja");
+    EXPECT_EQ(std::string(Bar()->SpeedSpin()->GetToolTipText().utf8_str()), "Brže ili sporije");
+    InFront([] { UiShowMotionBar(0); });
+
+    ShowTextPalette();
+    ActivityWord |= kActivityTextEdit;  // an editor is active: the notation bar's buttons work
+    ASSERT_TRUE(ShellRunUntil([&] { return Format()->ButtonEnabled(kCmdNotationBar); }, 2000));
+    ClickButton(Format(), kCmdNotationBar);
+    CMfsEditBar* notation = Frame()->NotationBar();
+    ASSERT_TRUE(ShellRunUntil([&] { return notation->IsShownOnScreen(); }, 2000));
+    Settle(200);
+    const ButtonHelp notationButtons[] = {
+        {32800, "Oznaka dužine", "Označava odabrani tekst kao dužinu, crtom iznad teksta."},
+        {32801, "Oznaka polupravca",
+         "Označava odabrani tekst kao polupravac, strelicom iznad teksta."},
+        {32802, "Oznaka pravca",
+         "Označava odabrani tekst kao pravac, dvostrukom strelicom iznad teksta."},
+        {32803, "Oznaka luka", "Označava odabrani tekst kao kružni luk, lukom iznad teksta."},
+        {32804, "Razlomak", "Umeće razlomak."},
+        {32805, "Korijen", "Umeće drugi korijen."},
+        {32806, "Eksponent", "Umeće eksponent."},
+        {32807, "Indeks", "Umeće indeks."},
+        {32808, "Okrugle zagrade", "Umeće okrugle zagrade."},
+        {32809, "Uglate zagrade", "Umeće uglate zagrade."},
+        {32810, "Vitičaste zagrade", "Umeće vitičaste zagrade."},
+        {32811, "Apsolutna vrijednost", "Umeće apsolutnu vrijednost."},
+        {32812, "Znak kuta", "Umeće znak kuta."},
+        {32815, "Stupanj", "Umeće znak stupnja."},
+        {32813, "Pi", "Umeće broj pi."},
+        {32814, "Sukladnost", "Umeće znak sukladnosti."},
+        {32819, "Simboli", "Otvara izbornik simbola koje možete umetnuti."},
+    };
+    for (const ButtonHelp& b : notationButtons) {
+        const auto [tip, status] = Hover(notation, b.command);
+        EXPECT_EQ(tip, b.tip) << b.command;
+        EXPECT_EQ(status, b.status) << b.command;
+    }
+    const auto [tip, status] = Hover(Format(), kCmdNotationBar);
+    EXPECT_EQ(tip, "Simbolički zapis");
+    EXPECT_EQ(status, "Pokazuje ili skriva traku simboličkog zapisa.");
+    ClickButton(Format(), kCmdNotationBar);
+    ActivityWord &= ~kActivityTextEdit;
+}
+
+TEST_F(ShellBarsUi, TheFloatingMotionBarStaysOnScreenAfterAClickOnTheMainWindow) {
+    Scene();
+    InFront([] { UiShowMotionBar(1); });
+    ASSERT_TRUE(ShellRunUntil([&] { return Bar()->IsShownOnScreen(); }, 3000));
+    Settle(400);
+    // The bar as the display shows it, over the main window.
+    const wxImage shown = ScreenCapture(Bar());
+    ASSERT_TRUE(shown.IsOk());
+    // A click on empty sketch space of the main window, away from the bar.
+    const wxRect bar = Motion()->GetScreenRect();
+    const wxPoint away = View()->canvas->ClientToScreen(wxPoint(40, 40));
+    ASSERT_FALSE(bar.Contains(away));
+    // Whether the display shows the bar as it did before the click.
+    auto barOnScreen = [&] {
+        const wxImage now = ScreenCapture(Bar());
+        if (now.GetSize() != shown.GetSize()) return false;
+        int same = 0;
+        for (int y = 0; y < shown.GetHeight(); ++y)
+            for (int x = 0; x < shown.GetWidth(); ++x)
+                same += shown.GetRed(x, y) == now.GetRed(x, y) &&
+                        shown.GetGreen(x, y) == now.GetGreen(x, y) &&
+                        shown.GetBlue(x, y) == now.GetBlue(x, y);
+        return same >= shown.GetWidth() * shown.GetHeight() * 95 / 100;
+    };
+    wxUIActionSimulator sim;
+    sim.MouseMove(away);
+    DialogPump(100);
+    sim.MouseClick();
+    // The press raises the main window once it is handled; the bar must come back above it, so
+    // its pixels are looked for only after the press has had time to take effect.
+    Settle(500);
+    EXPECT_TRUE(ShellRunUntil(barOnScreen, 2000)) << "the bar's pixels are on screen";
+    InFront([] { UiShowMotionBar(0); });
+}

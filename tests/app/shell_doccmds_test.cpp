@@ -12,13 +12,27 @@
 #include "app/docview.h"
 #include "app/keyroute.h"
 #include "app/menubuild.h"
+#include "app/palette.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
+#include "docfile/recentfonts.h"
 #include "draw/fonttable.h"
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "tests/app/dialog_steps.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "text/captionobj.h"
+#include "text/mfsnode.h"
 #include "text/textsvc.h"
+#include "tools/command.h"
 #include "tools/menudirty.h"
+#include "tools/motion.h"
+#include "tools/toolbox.h"
 
 namespace {
 
@@ -139,3 +153,144 @@ TEST_F(DocCommandsUi, TheFramesShortcutsReachTheTextCommands) {
 }
 
 }  // namespace
+
+// ---- TextCommandsUi: the text pop-up chosen by clicks on the real menu bar, on a selected
+// caption: its style and ink change, the recent fonts list learns the face, the check marks
+// follow; Ctrl+\ stops the motions of every document.
+
+namespace {
+
+class TextCommandsUi : public DocCommandsUi {
+  protected:
+    // A caption "Kut ABC je pravi kut" placed without opening its editor, selected.
+    GObj* SelectedCaption() {
+        GObj* caption = nullptr;
+        InFront([&] {
+            TextServices noEdit = *TextServicesDefault();
+            noEdit.TxtBeginEdit = [](GObj*, int, int, int) {};
+            TextServicesGuard guard(noEdit);
+            caption =
+                CaptionNewAtPointBody(Front()->window.left + 80, Front()->window.top + 90, 0, 0);
+            ASSERT_NE(caption, nullptr);
+            auto* t = reinterpret_cast<TextObject*>(caption);
+            MfsTreeFree(t->tree);
+            const std::u16string words = u"Kut ABC je pravi kut";
+            t->tree = MfsNewTextNodeW(nullptr, words.data(), int(words.size()));
+            ObjClassRelayout(0, caption);
+            SketchInvalidateObject(caption);
+            SelClearSelection();
+            SelAddObject(caption);
+        });
+        PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+        Settle(300);
+        return caption;
+    }
+    static MfsStyle StyleOf(GObj* caption) { return reinterpret_cast<TextObject*>(caption)->style; }
+    // The painted ink of the caption's box: where its pixels are.
+    std::vector<bool> InkOf(GObj* caption) {
+        Settle(200);
+        const Rect16 w = Front()->window;
+        const Rect16 b = caption->bounds;
+        std::vector<bool> ink;
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x)
+                ink.push_back(Inked(wxPoint(x - w.left, y - w.top), 0) > 0);
+        return ink;
+    }
+    // Whether the text pop-up's item shows its check mark when the menu is open.
+    bool CheckedOnScreen(const char* label) {
+        if (!ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst"})) return false;
+        ShellRunUntil([&] { return ShownMenuItem(label) != nullptr; }, 2000);
+        GtkWidget* item = ShownMenuItem(label);
+        const bool checked = item && GTK_IS_CHECK_MENU_ITEM(item) &&
+                             gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+        CloseShownMenus();
+        Settle(200);
+        return checked;
+    }
+};
+
+}  // namespace
+
+TEST_F(TextCommandsUi, TheTextPopUpChangesASelectedCaptionFromTheMenuBar) {
+    GObj* caption = SelectedCaption();
+    ASSERT_NE(caption, nullptr);
+    // The caption style's size, other than the one chosen below.
+    ASSERT_NE(StyleOf(caption).size, 18);
+    const std::vector<bool> plain = InkOf(caption);
+
+    // Podebljano: the caption turns bold, its ink changes, the item shows a check mark.
+    ASSERT_TRUE(ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst", "Podebljano"}));
+    EXPECT_EQ(StyleOf(caption).bold, 2);
+    EXPECT_NE(InkOf(caption), plain) << "painted bold";
+    EXPECT_TRUE(CheckedOnScreen("Podebljano"));
+    ASSERT_TRUE(ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst", "Nakošeno"}));
+    ASSERT_TRUE(ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst", "Podcrtano"}));
+    EXPECT_EQ(StyleOf(caption).italic, 2);
+    EXPECT_EQ(StyleOf(caption).underline, 2);
+    EXPECT_TRUE(CheckedOnScreen("Nakošeno"));
+    EXPECT_TRUE(CheckedOnScreen("Podcrtano"));
+    // Obično takes all three off.
+    ASSERT_TRUE(ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst", "Obično"}));
+    EXPECT_EQ(StyleOf(caption).bold, 1);
+    EXPECT_EQ(StyleOf(caption).italic, 1);
+    EXPECT_EQ(StyleOf(caption).underline, 1);
+    EXPECT_FALSE(CheckedOnScreen("Podebljano"));
+
+    // Sizes, and the steps from them.
+    ASSERT_TRUE(ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst", "18"}));
+    EXPECT_EQ(StyleOf(caption).size, 18);
+    EXPECT_TRUE(CheckedOnScreen("18"));
+    const int16_t at18 = int16_t(caption->bounds.bottom - caption->bounds.top);
+    ASSERT_TRUE(ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst", "Veće"}));
+    EXPECT_GT(StyleOf(caption).size, 18);
+    EXPECT_GT(caption->bounds.bottom - caption->bounds.top, at18) << "laid out larger";
+    ASSERT_TRUE(ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst", "Manje"}));
+    ASSERT_TRUE(ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst", "Manje"}));
+    EXPECT_LT(StyleOf(caption).size, 18);
+
+    // A face of the font list: the caption takes it, the recent list learns it.
+    ASSERT_GE(FontTableCount(), 3);
+    const std::u16string face = FontEntryAt(3)->face;
+    ASSERT_TRUE(ClickMenuPath(
+        app_->MainFrame(),
+        {"Zaslon", "Tekst", std::string(WxFromWide(face.c_str()).utf8_str()).c_str()}));
+    EXPECT_EQ(StyleOf(caption).font, 3);
+    bool recent = false;
+    for (int r = 0; const RecentFontEntry* e = RecentListGetRank(r); ++r)
+        recent |= std::u16string(e->face) == face;
+    EXPECT_TRUE(recent) << "the recent fonts list has the face";
+}
+
+TEST_F(TextCommandsUi, CtrlBackslashStopsTheMotionsOfEveryDocument) {
+    // A point running on a circle on a page.
+    auto runPoint = [&](SketchRecord* page) {
+        InPage(page, [&] {
+            GObj* circle = SceneMake(kRowCircle, {ScenePoint(200, 180), ScenePoint(260, 180)});
+            ASSERT_NE(circle, nullptr);
+            GObj* runner = SceneMake(kRowPointOnPath, {circle});
+            ASSERT_NE(runner, nullptr);
+            SelClearSelection();
+            SelAddObject(runner);
+            CmdAnimate(0);
+            SelClearSelection();
+        });
+    };
+    SketchRecord* first = Front();
+    runPoint(first);
+    ASSERT_NE(first->motions, nullptr);
+    app_->DocManager()->CreateNewDocument();
+    ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() == 2; }, 3000));
+    SketchRecord* second = OpenDocuments()[1]->Front();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    runPoint(second);
+    ASSERT_NE(second->motions, nullptr);
+    ASSERT_NE(first->motions, nullptr) << "the first document's motion runs on";
+    // The real key path: Ctrl+\ to the window with the focus.
+    Settle(300);
+    wxUIActionSimulator sim;
+    sim.Char('\\', wxMOD_CONTROL);
+    EXPECT_TRUE(ShellRunUntil([&] { return !first->motions && !second->motions; }, 3000));
+    for (CDVNAppDoc* d : OpenDocuments()) MarkDocumentSaved(d);
+}

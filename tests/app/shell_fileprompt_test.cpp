@@ -91,8 +91,8 @@ GtkWidget* shownQuestion() {
     return found;
 }
 
-bool launchNothing(const char*) {
-    return true;
+int launchNothing(const char*, const char16_t*) {
+    return 0;
 }
 
 class FileDialogUi : public ShellFixture {

@@ -1,16 +1,23 @@
 // Help over an open menu: F1 opens the help's page about the menus, and the menu stays open.
+// The Help menu's pages go to the desktop's opener; a failed opener names the page once.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/keyroute.h"
 #include "app/linksvc.h"
 #include "app/shellapp.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/test_paths.h"
@@ -20,9 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> launched;
-bool recordLaunch(const char* argument) {
+int recordLaunch(const char* argument, const char16_t*) {
     launched.emplace_back(argument);
-    return true;
+    return 0;
 }
 
 // The shown pop-up menu, or null.
@@ -73,3 +80,117 @@ TEST_F(MenuHelpUi, FOneOverAnOpenMenuOpensTheMenusPage) {
 }
 
 }  // namespace
+
+// ---- HelpOpenUi: the Help menu's page handed to the desktop's opener, a stub first on PATH that
+// records its argument and answers with a chosen status, or no opener at all.
+
+namespace {
+
+// Children of this process that have ended and not been reaped.
+int Zombies() {
+    int zombies = 0;
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!stat || !std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: the command may hold blanks and parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == self && state == "Z") ++zombies;
+    }
+    return zombies;
+}
+
+class HelpOpenUi : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        const char* path = getenv("PATH");
+        oldPath_ = path ? path : "";
+        dir_ = fs::path(plattest::TestOutputDir()) / ("helpopen_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "bin");
+        fs::create_directories(dir_ / "empty");
+        record_ = dir_ / "argv.txt";
+        std::ofstream(dir_ / "bin" / "xdg-open")
+            << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" << record_.string()
+            << "'\nexit ${DV_TEST_OPENER_EXIT:-0}\n";
+        fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all, fs::perm_options::add);
+        // The help folder the build wrote beside the program.
+        ModuleFolderOverride(
+            (fs::path(dvtest::OutputDir()).parent_path() / "app").string().c_str());
+    }
+    void TearDown() override {
+        setenv("PATH", oldPath_.c_str(), 1);
+        unsetenv("DV_TEST_OPENER_EXIT");
+        ModuleFolderOverride(nullptr);
+        fs::remove_all(dir_);
+        ShellFixture::TearDown();
+    }
+    // Chooses Pomoć > Alati in the menu bar, as a click on it does.
+    void ChooseTools() {
+        wxMenuBar* bar = app_->MainFrame()->GetMenuBar();
+        wxMenuItem* item = bar->FindItem(CommandIdToToolkit(kCmdHelpLinkFirst + 1));
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(std::string(item->GetItemLabelText().utf8_str()).find("Alati"),
+                  std::string::npos);
+        gtk_menu_item_activate(GTK_MENU_ITEM(item->GetMenuItem()));
+    }
+    std::vector<std::string> Recorded() {
+        std::vector<std::string> lines;
+        std::ifstream in(record_);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path dir_, record_;
+    std::string oldPath_;
+};
+
+}  // namespace
+
+TEST_F(HelpOpenUi, TheHelpMenuOpensItsPageOrNamesItWhenNothingCan) {
+    ASSERT_TRUE(WaitForView());
+    const fs::path page = fs::canonical(fs::path(dvtest::OutputDir()).parent_path() / "app" /
+                                        "Dorvane Help" / "Reference Center" / "tools.htm");
+    const std::string told =
+        "Poveznica nije uspjela: Stranica pomoći „Alati“ ne može se otvoriti "
+        "jer nije pronađen web-preglednik. Otvorite datoteku u pregledniku: " +
+        page.string();
+    const struct {
+        const char* exit;  // null: no opener on PATH
+        bool told;
+    } cases[] = {{"0", false}, {"3", true}, {"4", true}, {nullptr, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit ? c.exit : "absent");
+        fs::remove(record_);
+        if (c.exit) {
+            setenv("DV_TEST_OPENER_EXIT", c.exit, 1);
+            setenv("PATH", ((dir_ / "bin").string() + ":" + oldPath_).c_str(), 1);
+        } else {
+            setenv("PATH", (dir_ / "empty").c_str(), 1);
+        }
+        BoxAnswerer boxes(true);
+        ChooseTools();
+        if (c.exit) {
+            ASSERT_TRUE(ShellRunUntil([&] { return !Recorded().empty(); }, 5000));
+            EXPECT_EQ(Recorded(), std::vector<std::string>{page.string()});
+        }
+        if (c.told) {
+            ASSERT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 5000));
+            Settle(300);
+            // The box wraps its text in lines; the words are the message's.
+            std::vector<std::string> shown = boxes.texts;
+            for (std::string& text : shown) std::replace(text.begin(), text.end(), '\n', ' ');
+            EXPECT_EQ(shown, std::vector<std::string>{told}) << "one message";
+        } else {
+            Settle(800);
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+        }
+        ASSERT_TRUE(ShellRunUntil([] { return Zombies() == 0; }, 3000)) << "the opener was reaped";
+    }
+}

@@ -118,13 +118,6 @@ const ScriptViewModel kScripted = {
     rowInfo, rowMarkup,   givenAtRow, moveGiven,      highlight,        onStep,
     run,     endStepping, statusText, markToolEdited, playbackPosition, state};
 
-// Whether the item labelled label of a shown pop-up menu is its menu's selected item.
-bool ShownMenuItemSelected(const char* label) {
-    GtkWidget* menu = nullptr;
-    GtkWidget* item = ShownMenuItem(label, &menu);
-    return item && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)) == item;
-}
-
 // The toolkit's colour dialog while it shows (the selection dialog or the chooser), or null.
 GtkWidget* ShownColourChooser() {
     GtkWidget* found = nullptr;

@@ -608,6 +608,43 @@ TEST_F(DocFileSaveOpen, FailuresLeaveTheTargetAndTheDocumentUnsaved) {
     }
 }
 
+using DocFileSaveFailureCodes = DocFileTest;
+
+// A failing step of a save answers with the code of its errno, exactly; the target keeps its
+// bytes, the document stays unsaved, and a full disk leaves no temporary file behind.
+TEST_F(DocFileSaveFailureCodes, EachStepAnswersWithItsErrnosCode) {
+    const struct {
+        const char* name;
+        plat::FileOp op;
+        int err;
+        int code;
+    } cases[] = {
+        {"open EACCES", plat::FileOp::Open, EACCES, 22},
+        {"write ENOSPC", plat::FileOp::Write, ENOSPC, 27},
+        {"write EDQUOT", plat::FileOp::Write, EDQUOT, 27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = dir / "crtez.dvn";
+        std::ofstream(target, std::ios::binary) << "stari sadrzaj";
+        const Bytes before = FileBytes(target);
+        ScopedDoc doc;
+        OnePage(doc.get());
+        doc->modified = 1;
+        int rc = -1;
+        {
+            FileFaultGuard fault(c.op, 1, c.err);
+            rc = DocIoSave(Wide(target).c_str(), doc.get(), 2);
+        }
+        EXPECT_EQ(rc, c.code);
+        EXPECT_EQ(FileBytes(target), before);
+        EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 1);
+        EXPECT_EQ(doc->modified, 1);
+        EXPECT_EQ(TempFiles(dir), 0);
+    }
+}
+
 int stopAtOnce(BusyRecord*, int) {
     return 0;
 }

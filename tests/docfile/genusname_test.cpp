@@ -23,11 +23,16 @@ TEST(GenusNames, CasesOfSingularAndPlural) {
         EXPECT_EQ(load(4, 1, f), plur[f]) << f;
     }
     EXPECT_EQ(load(43, 1, 4), u"Mjerenja udaljenosti");
+    // Form 5, derived: the nominative with its first letter lowered.
+    EXPECT_EQ(load(4, 0, 5), u"točka");
+    EXPECT_EQ(load(4, 1, 5), u"točke");
+    EXPECT_EQ(load(43, 1, 5), u"mjerenja udaljenosti");
+    EXPECT_EQ(load(4, 0, 4), u"Točka") << "the cache keeps the two forms apart";
 }
 
 TEST(GenusNames, MissingCaseGivesTheFirstPart) {
     GenusNameTableInit();
-    EXPECT_EQ(load(4, 0, 5), u"točke");  // five parts: case 5 is missing
+    EXPECT_EQ(load(4, 0, 6), u"točke");  // five parts: case 6 is missing
     EXPECT_EQ(load(4, 0, 9), u"točke");  // split on demand
     EXPECT_EQ(load(4, 0, -1), u"točke");
     GenusSpan span;

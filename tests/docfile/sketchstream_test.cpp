@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "calc/calcobj.h"
 #include "calc/measure.h"
 #include "docfile/docstyles.h"
 #include "docfile/prefs.h"
+#include "draw/drawport.h"
+#include "draw/portgdi.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/segmark.h"
@@ -29,6 +32,8 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/caption_steps.h"
+#include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/hex_fixture.h"
@@ -37,6 +42,8 @@
 #include "tests/support/sketch_snapshot.h"
 #include "text/captionobj.h"
 #include "text/label.h"
+#include "text/mfslayout.h"
+#include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 
 namespace {
@@ -1002,21 +1009,7 @@ std::vector<Row> Rows() {
              ObjClassTextDispatch(t);
          },
          nullptr, 0, true},
-        // A caption placed by the text tool (no construction makes its genus), and the same
-        // caption merged with a point: the merged text's markup refers to the caption, its
-        // parents are the point and the caption.
-        {"caption (genus 19)", [] { Caption(); }, nullptr, 0, true},
-        {"merged text (104)",
-         [] {
-             GObj* merged = CaptionNewFromPair(Caption(), FreePoint(120, 80));
-             ASSERT_NE(merged, nullptr);
-             ASSERT_EQ(merged->constraint, kRowMergedText);
-             // Its style slot holds the copied style, as applying a style leaves it.
-             merged->textStyle = CurrentSketch->settings.textStyles[1];
-             reinterpret_cast<TextObject*>(merged)->style = merged->textStyle;
-             ObjClassTextDispatch(merged);
-         },
-         nullptr, 0, true, true},
+        // Captions and merged texts: CaptionRoundTrip below.
         // A plot of a function in a coordinate system. Its function is a text-bearing
         // calculation: its caption has the page's style, as applying a style leaves it, and the
         // read page lists that style once more, so the saves settle from the second on, as for
@@ -1125,6 +1118,154 @@ std::vector<Row> Rows() {
          },
          nullptr},
     };
+}
+
+// ---- CaptionRoundTrip: captions with every kind of markup, saved and read back in the current
+// type as a document page and as clip data: the same markup and the same pixels.
+
+class CaptionRoundTrip : public SketchStreamTest {
+  protected:
+    void SetUp() override {
+        fonts_ = std::make_unique<plattest::ScopedTestFonts>();
+        ASSERT_TRUE(fonts_->ok());
+        SketchStreamTest::SetUp();
+        ASSERT_TRUE(GfxStartup());
+        ASSERT_TRUE(plattest::BuildTestFontTable());
+        ASSERT_EQ(DocCreate(&doc_, nullptr), 0);
+        doc_->windowWidth = 640;
+        doc_->windowHeight = 430;
+    }
+    void TearDown() override {
+        DocFree(doc_);
+        plattest::FreeTestFontTable();
+        DrawPortStacksFree();
+        GfxShutdown();
+        SketchStreamTest::TearDown();
+        fonts_.reset();
+    }
+
+    // The caption's tree drawn in its own style on a white canvas at a fixed origin.
+    static std::vector<COLORREF> Pixels(GObj* caption) {
+        auto* t = reinterpret_cast<TextObject*>(caption);
+        CanvasPort canvas(420, 160);
+        MfsRenderContext rc{&canvas.port, t->style, 0, 0, 1.0f};
+        MfsMarkTreeDirty(t->tree);
+        MfsLayout(&rc, t->tree);
+        rc.x = 10;
+        rc.baseline = int16_t(20 + t->tree->top);
+        MfsDraw(&rc, t->tree, nullptr);
+        return plattest::RgbPixels(canvas.View());
+    }
+    // The caption's tree written as markup.
+    static std::u16string Markup(GObj* caption) {
+        MfsNode* tree = reinterpret_cast<TextObject*>(caption)->tree;
+        const size_t n = MfsWriteTemplate(tree, nullptr, 0, nullptr);
+        std::u16string out(n, u'\0');
+        EXPECT_EQ(MfsWriteTemplate(tree, out.data(), n, nullptr), n);
+        return out;
+    }
+    // The caption the build made in a page read back: the last object of the text class with
+    // the construction row of the one written (a merged text keeps the caption it was made from).
+    static GObj* TextOf(SketchRecord* sketch, int constraint) {
+        GObj* found = nullptr;
+        for (GObj* o = sketch->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassText && o->constraint == constraint) found = o;
+        return found;
+    }
+
+    DocRecord* doc_ = nullptr;
+
+  private:
+    std::unique_ptr<plattest::ScopedTestFonts> fonts_;
+};
+
+// A caption placed by the text tool holding markup, with the page's caption style, laid out.
+GObj* CaptionOf(const char16_t* markup) {
+    GObj* caption = Caption();
+    if (!caption) return nullptr;
+    auto* t = reinterpret_cast<TextObject*>(caption);
+    MfsTreeFree(t->tree);
+    const std::u16string text(markup);
+    t->tree = nullptr;
+    EXPECT_LT(MfsParseTemplate(nullptr, &t->tree, text.data(), text.size()), 2)
+        << "unreadable markup";
+    ObjClassTextDispatch(caption);
+    return caption;
+}
+
+TEST_F(CaptionRoundTrip, EveryKindOfMarkupKeepsItsMarkupAndItsPixels) {
+    const struct {
+        const char* name;
+        std::function<GObj*()> build;
+    } cases[] = {
+        {"Croatian letters", [] { return CaptionOf(u"<T'Čačkalica: čćžšđ ČĆŽŠĐ'>"); }},
+        {"a bold alpha", [] { return CaptionOf(u"<H<T'kut '><SW2<T'α'>><T' = 30°'>>"); }},
+        {"x to the 23", [] { return CaptionOf(u"<H<+<T'x'><T'23'>><T' + 1'>>"); }},
+        {"a fraction", [] { return CaptionOf(u"<H<T'p = '></<T'1'><T'2'>>>"); }},
+        {"a radical", [] { return CaptionOf(u"<H<T'd = '><R<T'2'>>>"); }},
+        {"astral letters", [] { return CaptionOf(u"<T'𝐀 i 😀'>"); }},
+        {"a symbol", [] { return CaptionOf(u"<H<!D0><T'ABC'>>"); }},
+        {"over-marks",
+         [] { return CaptionOf(u"<H<SO2<T'AB'>><T' '><SO3<T'CD'>><T' '><SO4<T'EF'>>>"); }},
+        {"style spans",
+         [] {
+             return CaptionOf(
+                 u"<H<SW2<T'debelo '>><SS2<T'koso '>><SU2<T'podcrtano '>><SR256G1L1<T'crveno'>>>");
+         }},
+        {"a dynamic reference",
+         [] {
+             GObj* length = Build(44, {FreePoint(10, 10), FreePoint(70, 90)});
+             GObj* caption = CaptionOf(u"<T'x'>");
+             if (!caption || !length) return static_cast<GObj*>(nullptr);
+             CaptionRefEdit edit = CaptionEditToReference(caption, u"Udaljenost: ", length, 0);
+             EXPECT_EQ(edit.result, 1);
+             EXPECT_EQ(caption->constraint, kRowDynamicText);
+             return caption;
+         }},
+        {"a text merged with a point",
+         [] {
+             GObj* merged =
+                 CaptionNewFromPair(CaptionOf(u"<H<T'T'><-<T'1'><T'2'>>>"), FreePoint(120, 80));
+             if (!merged) return static_cast<GObj*>(nullptr);
+             EXPECT_EQ(merged->constraint, kRowMergedText);
+             merged->textStyle = CurrentSketch->settings.textStyles[1];
+             reinterpret_cast<TextObject*>(merged)->style = merged->textStyle;
+             ObjClassTextDispatch(merged);
+             return merged;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        sketch->doc = doc_;
+        for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+        sketch->window = {-40, -30, 600, 400};
+        GObj* caption = c.build();
+        ASSERT_NE(caption, nullptr);
+        const std::u16string markup = Markup(caption);
+        const std::vector<COLORREF> pixels = Pixels(caption);
+        ASSERT_GT(std::count_if(pixels.begin(), pixels.end(),
+                                [](COLORREF p) { return p != RGB(255, 255, 255); }),
+                  20)
+            << "the caption draws";
+        for (int form : {1, 0}) {
+            SCOPED_TRACE(form == 1 ? "document" : "clip");
+            int rc = -1;
+            const Bytes out = Write(sketch.get(), form, 2, &rc);
+            ASSERT_EQ(rc, 0);
+            ReadBack back;
+            ASSERT_EQ(Read(out, form, 2, &back.sketch, doc_), 0);
+            ASSERT_NE(back.sketch, nullptr);
+            if (form == 0) ComputeAsPasted(back.sketch);
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(back.sketch, &previous);
+            GObj* again = TextOf(back.sketch, caption->constraint);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(Markup(again), markup);
+            EXPECT_TRUE(Pixels(again) == pixels) << "the pixels differ";
+            SketchSetCurrent(previous, nullptr);
+        }
+    }
 }
 
 TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {

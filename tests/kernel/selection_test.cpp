@@ -303,6 +303,46 @@ TEST(Selection, ApplyTextStyle) {
     }
 }
 
+// A style is a change: bold chosen for objects that are italic and underlined (and a group default
+// that is) leaves the rest as it was, in the objects and in the defaults; only an attribute the
+// change names is replaced.
+TEST(Selection, ApplyTextStyleKeepsWhatTheChangeLeavesOut) {
+    FrontFixture s;
+    TextServicesGuard text(RecordingTextServices());
+    static GObj* shownLabel;
+    text.record().LabelIsShown = [](GObj* obj) { return obj == shownLabel ? 1 : 0; };
+    GObj* caption = FreeOfClass(0, 17);
+    GObj* labelled = Point();
+    shownLabel = labelled;
+    MfsStyle before = {};
+    before.font = 2;
+    before.size = 18;
+    before.italic = 2;
+    before.underline = 2;
+    before.bold = 1;
+    for (GObj* o : {caption, labelled}) {
+        SelAddObject(o);
+        ObjClassApplyStyle(0, o, &before);
+    }
+    for (int g : {0, 1}) StyleSlotStore(g, &before);
+    MfsStyle bold = {};
+    bold.bold = 2;
+    SketchApplyTextStyle(&bold, 0, 0);
+    MfsStyle expected = before;
+    expected.bold = 2;
+    for (GObj* o : {caption, labelled}) {
+        const MfsStyle* shown = ObjClassShownStyle(o);
+        EXPECT_EQ(std::memcmp(shown, &expected, sizeof expected), 0)
+            << "font " << shown->font << " size " << shown->size << " bold " << shown->bold
+            << " italic " << shown->italic << " underline " << shown->underline;
+    }
+    for (int g : {0, 1}) {
+        MfsStyle slot;
+        StyleSlotLoad(&slot, g);
+        EXPECT_EQ(std::memcmp(&slot, &expected, sizeof expected), 0) << "slot " << g;
+    }
+}
+
 // --- Relation rules ---
 
 TEST(RelatedObjects, SegmentOverALineDashesIt) {

@@ -78,7 +78,10 @@ TEST(PlaceholderExpand, TemplatesArgumentsAndCapacities) {
         // A form letter that is not lower case is form 0; one beyond the string's cases its first.
         {u"^A|B", {PlaceholderArg::GenusName(4, 0)}, 64, u"točke"},
         {u"^A|z", {PlaceholderArg::GenusName(4, 0)}, 64, u"točke"},
-        {u"^A|f", {PlaceholderArg::GenusName(4, 0)}, 64, u"točke"},
+        {u"^A|g", {PlaceholderArg::GenusName(4, 0)}, 64, u"točke"},
+        // "^A|f" is the nominative with its first letter lowered, for a name inside a sentence.
+        {u"^A|f", {PlaceholderArg::GenusName(4, 0)}, 64, u"točka"},
+        {u"^A|f", {PlaceholderArg::GenusName(4, 1)}, 64, u"točke"},
         {u"^A", {PlaceholderArg::GenusName(90, 0)}, 64, u""},
         // Narrow text widened byte by byte; wide text unchanged; null texts are empty.
         {u"^A!", {PlaceholderArg::Narrow(narrow)}, 64, u"AB\u00e8!"},

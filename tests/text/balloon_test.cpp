@@ -671,3 +671,74 @@ TEST_F(BalloonLife, AWindowOverTheViewPushesTheBalloonAway) {
                      (chosen.right - chosen.left) * (chosen.bottom - chosen.top))
         << "not mostly under the window";
 }
+
+// ---- BalloonWrap: the texts of balloons and tips are wrapped to about five times as wide as high
+// and kept inside the view, also when the text grows.
+
+namespace {
+
+class BalloonWrap : public BalloonMouse {
+  protected:
+    // The view of 640 x 480 shrunk by 10 pixels holds the box, and the text takes more than one
+    // row.
+    static void ExpectWrappedInside(const InfoBalloon* b, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_NE(b, nullptr);
+        EXPECT_GE(b->box.left, 10);
+        EXPECT_GE(b->box.top, 10);
+        EXPECT_LE(b->box.right, 630);
+        EXPECT_LE(b->box.bottom, 470);
+        EXPECT_GT(b->tree->top + b->tree->descent, 2 * b->rc.style.size) << "one row only";
+    }
+    // "Veći tekst" three times, each size animation run to its end.
+    void LargerThreeTimes(InfoBalloon* b) {
+        for (int i = 0; i < 3; ++i) {
+            BalloonChangeSize(b, 1);
+            for (int ms = 0; ms < 2000 && b->sizeTarget; ms += 33) {
+                clock.AdvanceMs(33);
+                BalloonTimerTick();
+            }
+            ASSERT_EQ(b->sizeTarget, 0);
+        }
+    }
+    // The tips of an empty page and of a page with a segment, at the remembered text size.
+    void ShowBothTips(const char* size) {
+        std::string what = std::string("tip 0 at ") + size;
+        BalloonResetTips();
+        sketch_.reset();  // the fixture's sketch first, so that the new one stays current
+        sketch_ = std::make_unique<ScopedSketch>();
+        CurrentSketch->window = Rect16{0, 0, 640, 480};
+        Event({600, 400}, 1, nullptr);
+        ASSERT_EQ(All().size(), 1u);
+        ExpectWrappedInside(All()[0], what.c_str());
+        SketchStopActivity(CurrentSketch);
+        ASSERT_NE(SceneMake(kRowSegment, {ScenePoint(200, 150), ScenePoint(400, 150)}), nullptr);
+        for (int i = 0; i < 3; ++i) Event({600, 400}, 1, nullptr);
+        ASSERT_EQ(All().size(), 1u);
+        what = std::string("tip 1 at ") + size;
+        ExpectWrappedInside(All()[0], what.c_str());
+        SketchStopActivity(CurrentSketch);
+    }
+};
+
+}  // namespace
+
+TEST_F(BalloonWrap, TipsAndADescriptionOfFiveChildrenStayInsideTheViewAsTheyGrow) {
+    ShowBothTips("12");
+    // A segment with its midpoint and four points on it, described with its children.
+    LinkScene();
+    for (int i = 0; i < 4; ++i) ASSERT_NE(SceneMake(kRowPointOnPath, {ab}), nullptr);
+    KernelPrefs.newBalloons = 2;
+    InfoBalloon* both = Click(ab);
+    ASSERT_NE(both, nullptr);
+    ASSERT_EQ(both->kind, 2);
+    ExpectWrappedInside(both, "the segment at 12");
+    LargerThreeTimes(both);
+    EXPECT_EQ(both->rc.style.size, 20);
+    ExpectWrappedInside(both, "the segment after three larger steps");
+    // Every link is still bound to a node of the rewrapped text.
+    for (RichTextLink* l = both->links; l; l = l->next) EXPECT_NE(l->node, nullptr);
+    // The tips come at the size the user chose.
+    ASSERT_EQ(BalloonTextSize(), 20);
+    ShowBothTips("20");
+}

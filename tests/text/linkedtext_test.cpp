@@ -13,19 +13,26 @@
 #include <string>
 #include <vector>
 
+#include "calc/measure.h"
 #include "docfile/genusname.h"
 #include "geometry/constraint.h"
+#include "geometry/curve.h"
+#include "geometry/paramcolor.h"
+#include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
+#include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_text_port.h"
 #include "tests/support/scene_objects.h"
 #include "tests/text/markup_fixture.h"
+#include "text/caption.h"
 #include "text/descr.h"
 #include "text/mfsedit.h"
 #include "text/mfslayout.h"
@@ -168,57 +175,38 @@ TEST_F(LinkedText, PerpendicularLineReadsWithItsCases) {
     EXPECT_EQ(links.Count(kLinkProperties, perp), 1);
 }
 
+// The children sentence of a line with none, one, three and five children (images of points
+// reflected in it), as a reader reads it: the subject in the nominative, the children listed in
+// the nominative inside the sentence, from four on by their names alone.
 TEST_F(LinkedText, ChildrenSentencesForNoneOneThreeAndFive) {
-    struct Case {
+    const struct {
         int children;
-        int item;
+        const char* sentence;
+    } cases[] = {
+        {0, "Pravac s nema djece."},
+        {1, "Pravac s ima jedno dijete: točka M1."},
+        {3, "Pravac s ima 3 djecu: točka M1, točka M2 i točka M3."},
+        {5, "Pravac s ima 5 djecu: M1, M2, M3, M4 i M5."},
     };
-    for (const Case k : {Case{0, 9}, Case{1, 10}, Case{3, 11}, Case{5, 11}}) {
+    for (const auto& k : cases) {
         GObj* pa = NamedPoint(u"P");
         GObj* pb = NamedPoint(u"R", 100, 0);
-        GObj* seg = Named(SceneMake(kRowLine, {pa, pb}), u"s");
-        ASSERT_NE(seg, nullptr);
-        // The line's children: k images of distinct points reflected in it.
+        GObj* line = Named(SceneMake(kRowLine, {pa, pb}), u"s");
+        ASSERT_NE(line, nullptr);
         std::vector<GObj*> kids;
         for (int i = 0; i < k.children; ++i) {
             const std::u16string name = u"M" + std::u16string(1, char16_t(u'1' + i));
             GObj* source =
                 NamedPoint((u"Q" + std::u16string(1, char16_t(u'1' + i))).c_str(), 20.0 * i, 50);
-            kids.push_back(Named(SceneMake(kRowReflection, {source, seg}), name.c_str()));
+            kids.push_back(Named(SceneMake(kRowReflection, {source, line}), name.c_str()));
             ASSERT_NE(kids.back(), nullptr);
         }
         Links links;
-        Tree tree(LinkedTextChildren(seg, &links.list, 1, 0));
+        Tree tree(LinkedTextChildren(line, &links.list, 1, 0));
         ASSERT_NE(tree, nullptr) << k.children;
-        const std::string text = Plain(tree.get());
-        const std::string templ = Load(kStrGroupInfoTexts, k.item);
-        switch (k.item) {
-            case 9:
-                EXPECT_NE(text.find(" nema djece."), std::string::npos) << text;
-                break;
-            case 10:
-                EXPECT_NE(text.find(" ima jedno dijete: "), std::string::npos) << text;
-                break;
-            default:
-                EXPECT_NE(text.find(" ima " + std::to_string(k.children) + " djecu: "),
-                          std::string::npos)
-                    << text;
-        }
-        EXPECT_EQ(links.Count(kLinkProperties, seg), 1) << text;
-        for (GObj* kid : kids) {
-            EXPECT_EQ(links.Count(kLinkDescribe, kid), 1) << text;
-            // Fewer than four children carry their genus name, four and more only the label.
-            Tree withGenus(LinkedTextName(kid, 0, 1));
-            Tree bare(LinkedTextName(kid, kDescrNoCase, 1));
-            const std::string expected = Plain(k.children >= 4 ? bare.get() : withGenus.get());
-            EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
-            if (k.children >= 4) {
-                EXPECT_EQ(text.find(Plain(withGenus.get())), std::string::npos) << text;
-            }
-        }
-        if (k.children >= 2) {
-            EXPECT_NE(text.find(" i "), std::string::npos) << text;
-        }
+        EXPECT_EQ(Plain(tree.get()), k.sentence);
+        EXPECT_EQ(links.Count(kLinkProperties, line), 1);
+        for (GObj* kid : kids) EXPECT_EQ(links.Count(kLinkDescribe, kid), 1);
         EXPECT_EQ(links.All().size(), size_t(k.children + 1));
     }
 }
@@ -495,4 +483,184 @@ TEST_F(LinkedText, AFailureAtEveryAllocationFreesAllLinks) {
         }
         EXPECT_TRUE(done);
     }
+}
+
+// ---- DescriptionGrammar: the sentences a user reads in the information balloons and the object
+// properties, compared whole with sentences written by hand.
+
+namespace {
+
+class DescriptionGrammar : public LinkedText {
+  protected:
+    // Construction rows the scene uses besides the named ones.
+    static constexpr int kRowPolygon = 8;
+    static constexpr int kRowCircleInterior = 10;
+    static constexpr int kRowRotationByMark = 36;  // about a centre by an angle mark's sweep
+    static constexpr int kRowMarkedAngle = 49;     // the angle an angle mark marks
+    static constexpr int kRowAngleMark = 116;
+    // A construction of every kind the table below describes:
+    //   A, B, C, P free points; j the segment AB and M its midpoint; q the perpendicular from P to
+    //   j and S their intersection; k the circle about A through B, T a point on it and d its
+    //   interior; p the polygon ABC; u an angle mark at A and m the angle it marks; C' the image
+    //   of C rotated about B by the mark's angle; t a parameter, and A', l' and M' the images of
+    //   A, of the line l through B and C, and of M coloured by t.
+    void Scene() {
+        a = NamedPoint(u"A", 0, 0);
+        b = NamedPoint(u"B", 100, 0);
+        c = NamedPoint(u"C", 40, 80);
+        p = NamedPoint(u"P", 60, 60);
+        j = Named(SceneMake(kRowSegment, {a, b}), u"j");
+        m = Named(SceneMake(kRowMidpoint, {j}), u"M");
+        q = Named(SceneMake(kRowPerpendicular, {p, j}), u"q");
+        intersection = Named(SceneMake(kRowStraightMeet, {q, j}), u"S");
+        circle = Named(SceneMake(kRowCircle, {a, b}), u"k");
+        onCircle = Named(SceneMake(kRowPointOnPath, {circle}), u"T");
+        PlaceOnPath(onCircle, GeomPoint{0, 150});
+        interior = Named(SceneMake(kRowCircleInterior, {circle}), u"d");
+        polygon = Named(SceneMake(kRowPolygon, {a, b, c}), u"p");
+        mark = Named(SceneMake(kRowAngleMark, {b, a, c}), u"u");
+        measure = Named(SceneMake(kRowMarkedAngle, {mark}), u"m");
+        rotated = Named(SceneMake(kRowRotationByMark, {c, b, mark}), u"C'");
+        line = Named(SceneMake(kRowLine, {b, c}), u"l");
+        t = Named(calctest::MakeParameter(0.5), u"t");
+        // The measurement and the parameter show their captions as the program makes them: the
+        // measurement its value, the parameter its name and value.
+        CaptionRefreshValue(measure);
+        reinterpret_cast<MeasureObject*>(t)->part.num.captionMode = 3;
+        CaptionRefreshValue(t);
+        for (GObj* o : {j, m, q, intersection, circle, onCircle, interior, polygon, mark, measure,
+                        rotated, line, t})
+            ASSERT_NE(o, nullptr);
+        colouredPoint = Coloured(a, u"A'");
+        colouredLine = Coloured(line, u"l'");
+        colouredMidpoint = Coloured(m, u"M'");
+    }
+    // A point on a path placed at the path's point nearest to near, as the point tool puts it.
+    static void PlaceOnPath(GObj* on, GeomPoint near) {
+        ASSERT_NE(on, nullptr);
+        GObj* path = GObjListAt(on->parents, 0);
+        const CurveClassRow* row = CurveRowOf(path);
+        ASSERT_TRUE(row && row->nearestPoint);
+        GeomPoint kept;
+        double param = 0;
+        CurveParamBlock block = {};
+        row->nearestPoint(path, near, &kept, &param, &block);
+        ArenaFree(&on->values);
+        on->values = 0;
+        for (int i = 0; i < row->blockItems; ++i) ArenaAppend(&on->values, block.items[i]);
+        GObjUpdateFrom(on);
+        ASSERT_TRUE(on->defined);
+    }
+    GObj* Coloured(GObj* source, const char16_t* name) {
+        uint16_t status = 0;
+        GObj* image =
+            GObjCreate(kRowParamColour, 0, gobjtest::Parents({source, t}), nullptr,
+                       ParamColorRecordList({kParamColorSpectrumModel, 0.0, 1.0}), 1, 0, &status);
+        EXPECT_NE(image, nullptr);
+        if (image) GObjRecompute(image, nullptr, 0);
+        return Named(image, name);
+    }
+    static std::string Describe(GObj* obj) {
+        Links links;
+        Tree tree(LinkedTextDescribeObject(obj, &links.list, 1, obj->hidden ? 1 : 0));
+        return tree ? Plain(tree.get()) : "null";
+    }
+    static std::string Children(GObj* obj) {
+        Links links;
+        Tree tree(LinkedTextChildren(obj, &links.list, 1, 0));
+        return tree ? Plain(tree.get()) : "null";
+    }
+    static std::string Both(GObj* obj) {
+        Links links;
+        Tree tree(LinkedTextDescribeAll(obj, &links.list, kLinkedLinkSubject));
+        return tree ? Plain(tree.get()) : "null";
+    }
+
+    GObj *c = nullptr, *p = nullptr, *j = nullptr, *q = nullptr, *intersection = nullptr;
+    GObj *circle = nullptr, *onCircle = nullptr, *interior = nullptr, *polygon = nullptr;
+    GObj *mark = nullptr, *measure = nullptr, *rotated = nullptr, *line = nullptr, *t = nullptr;
+    GObj *colouredPoint = nullptr, *colouredLine = nullptr, *colouredMidpoint = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DescriptionGrammar, EachKindReadsAsAWholeCroatianSentence) {
+    Scene();
+    const struct {
+        GObj* obj;
+        const char* description;
+    } cases[] = {
+        {a, "Točka A je slobodan objekt."},
+        {m, "Polovište M je polovište dužine j."},
+        {j, "Dužina j je dužina s krajnjim točkama A i B."},
+        {q, "Pravac q je okomit na dužinu j i prolazi kroz točku P."},
+        {circle, "Kružnica k je kružnica sa središtem A koja prolazi kroz točku B."},
+        {intersection, "Presjek S je sjecište okomice q i dužine j."},
+        {onCircle, "Točka T je točka na kružnici k."},
+        {polygon, "Trokut p je poligon s vrhovima A, B i C."},
+        {interior, "Unutarnjost kružnice d je unutarnjost kružnice k."},
+        // A measurement is named by its caption's name part, here the name of the mark.
+        {measure, "u je mjera kuta koji označava oznaka kuta u."},
+        {rotated,
+         "Točka C' je slika točke C zarotirana oko središta B za kut koji označava oznaka kuta u."},
+        {colouredPoint, "Točka A' je točka A čija boja ovisi o vrijednosti skalarnog parametra t."},
+        {colouredLine,
+         "Pravac l' je pravac l čija boja ovisi o vrijednosti skalarnog parametra t."},
+        {colouredMidpoint,
+         "Točka M' je polovište M čija boja ovisi o vrijednosti skalarnog parametra t."},
+    };
+    for (const auto& k : cases) EXPECT_EQ(Describe(k.obj), k.description);
+}
+
+TEST_F(DescriptionGrammar, ChildrenAndBothWithNoneOneThreeAndFiveChildren) {
+    Scene();
+    // The circle's third child.
+    ASSERT_NE(Named(SceneMake(kRowReflection, {circle, line}), u"k'"), nullptr);
+    const struct {
+        GObj* obj;
+        const char* children;
+        const char* both;
+    } cases[] = {
+        {intersection, "Presjek S nema djece.",
+         "Presjek S je sjecište okomice q i dužine j. To nema djece."},
+        {m, "Polovište M ima jedno dijete: točka M'.",
+         "Polovište M je polovište dužine j. To ima jedno dijete: točka M'."},
+        {q, "Okomica q ima jedno dijete: presjek S.",
+         "Pravac q je okomit na dužinu j i prolazi kroz točku P. To ima jedno dijete: presjek S."},
+        {t, "Skalarni parametar t ima 3 djecu: točka A', pravac l' i točka M'.", nullptr},
+        {j, "Dužina j ima 3 djecu: polovište M, okomica q i presjek S.",
+         "Dužina j je dužina s krajnjim točkama A i B. To ima 3 djecu: polovište M, okomica q i "
+         "presjek S."},
+        {a, "Točka A ima 5 djecu: j, k, p, u i A'.",
+         "Točka A je slobodan objekt. To ima 5 djecu: j, k, p, u i A'."},
+        {circle,
+         "Kružnica k ima 3 djecu: točka T, unutarnjost kružnice d i"
+         " kružnica k'.",
+         nullptr},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(Children(k.obj), k.children);
+        if (k.both) {
+            EXPECT_EQ(Both(k.obj), k.both);
+        }
+    }
+}
+
+TEST_F(DescriptionGrammar, HiddenAndUndefinedSubjects) {
+    Scene();
+    // A hidden midpoint offers its check box after its name.
+    m->hidden = 1;
+    EXPECT_EQ(Describe(m), "Polovište M [ Sakriveno] je polovište dužine j.");
+    m->hidden = 0;
+    // The meet of two parallel lines does not exist, and says why.
+    GObj* first =
+        Named(SceneMake(kRowLine, {NamedPoint(u"E", 0, 200), NamedPoint(u"F", 100, 200)}), u"e");
+    GObj* second =
+        Named(SceneMake(kRowLine, {NamedPoint(u"G", 0, 250), NamedPoint(u"H", 100, 250)}), u"f");
+    GObj* meet = Named(SceneMake(kRowStraightMeet, {first, second}), u"X");
+    ASSERT_NE(meet, nullptr);
+    ASSERT_FALSE(meet->defined);
+    EXPECT_EQ(Describe(meet),
+              "Presjek X je sjecište pravca e i pravca f. Ne postoji jer se roditelji ne sijeku.");
+    EXPECT_EQ(Children(meet), "Presjek X nema djece.");
 }

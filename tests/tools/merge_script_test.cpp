@@ -49,7 +49,7 @@ TEST(MergeScript, APointMergedOntoACircleFollowsItWhenDragged) {
               "");
     EXPECT_EQ(
         h.Run(Script({"select #3 #4",
-                      "expect menu " + std::string(kRow) + " \"Sjedinite kružnicu s točkom\" 1 7",
+                      "expect menu " + std::string(kRow) + " \"Sjedinite točku s kružnicom\" 1 7",
                       "menu " + std::string(kRow), "expect objects 4", "expect at #4 120 120",
                       "select none", "drag 120 120 170 80", "expect at #4 160 80", "undo", "undo",
                       "expect at #4 120 140"})),
@@ -87,10 +87,10 @@ TEST(MergeSplitCandidates, TheEditRowShowsEachOffer) {
     const Case cases[] = {
         {"none", "Razjedinite/Sjedinite", 0, 0},
         {"#5 #2", "Sjedinite točke", 1, 0},
-        {"#5 #3", "Sjedinite dužinu s točkom", 1, 7},
+        {"#5 #3", "Sjedinite točku s dužinom", 1, 7},
         {"#1 #4", "Razjedinite/Sjedinite", 0, 0},
-        {"#4", "Razjedinite dužinu od polovišta", 1, 6},
-        {"#3 #4", "Razjedinite dužinu od polovišta", 1, 7},
+        {"#4", "Razjedinite polovište od dužine", 1, 6},
+        {"#3 #4", "Razjedinite polovište od dužine", 1, 7},
         {"#5", "Razjedinite/Sjedinite", 0, 0},
     };
     for (const Case& c : cases)
@@ -109,4 +109,40 @@ TEST(MergeSplitCandidates, TheEditRowShowsEachOffer) {
               "");
     MenuSetShiftState(0);
     EXPECT_EQ(h.Run("select #6 #5; expect menu " + row + " \"Razjedinite/Sjedinite\" 0 0"), "");
+}
+
+// The merge/split row names the object it detaches or merges first and its parents or target
+// second, each in the case its preposition takes: the sentences as a user reads them.
+TEST(MergeSplitWording, TheRowNamesTheObjectThenItsParentsOrTarget) {
+    TrackHarness h;
+    // #1 A, #2 B, #3 segment AB, #4 its midpoint, #5 a free point P; #6, #7 and line #8, #9, #10
+    // and line #11, #12 their intersection; #13 and segment #14 from P, #15 and segment #16 from P
+    // (two unrelated constructions share P).
+    ASSERT_EQ(h.Run(Script({"tool 6",        "click 20 20",  "click 100 20",     "tool 1",
+                            "select #3",     "menu 1",       "tool 4",           "click 60 100",
+                            "tool 8",        "click 200 20", "click 300 120",    "click 200 120",
+                            "click 300 20",  "tool 1",       "select #8 #11",    "menu 2",
+                            "tool 6",        "click 60 100", "click 60 180",     "click 60 100",
+                            "click 140 100", "tool 1",       "expect objects 16"})),
+              "");
+    // #17 a free picture.
+    ASSERT_NE(gobjtest::FreeOfClass(kClassPicture, kGenusPicture), nullptr);
+    h.NameNewObjects();
+    const struct {
+        const char* selection;
+        const char* text;
+        int form;
+    } cases[] = {
+        {"#4", "Razjedinite polovište od dužine", 6},
+        {"#3 #4", "Razjedinite polovište od dužine", 7},
+        {"#12", "Razjedinite presjek od pravaca", 6},
+        {"#5 #3", "Sjedinite točku s dužinom", 7},
+        {"#17 #5", "Sjedinite sliku s točkom", 8},
+        {"#5", "Razjedinite točku", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(h.Run("select " + std::string(c.selection) + "; expect menu " + kRow + " \"" +
+                        c.text + "\" 1 " + std::to_string(c.form)),
+                  "")
+            << c.selection;
 }
