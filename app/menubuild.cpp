@@ -779,11 +779,11 @@ const std::vector<MenuAccelTableEntry>& MenuBarAccelTable() {
     return table;
 }
 
-int MenuBarAccelTableFind(uint32_t key, bool ctrl, bool shift, bool alt) {
-    if (key >= 'a' && key <= 'z') key -= 32;
+int MenuBarAccelTableFind(uint32_t vk, char32_t character, bool ctrl, bool shift, bool alt) {
     const uint8_t want = uint8_t((shift ? 4 : 0) | (ctrl ? 8 : 0) | (alt ? 16 : 0));
     for (const MenuAccelTableEntry& e : table) {
-        if (e.key == key && (e.flags & 28) == want) return e.command;
+        const uint32_t key = (e.flags & kAccelVirtKey) ? vk : uint32_t(character);
+        if (key && e.key == key && (e.flags & 28) == want) return e.command;
     }
     return 0;
 }

@@ -149,8 +149,10 @@ struct MenuAccelTableEntry {
     int command;
 };
 const std::vector<MenuAccelTableEntry>& MenuBarAccelTable();
-// The command of the table entry for a key with the modifiers held, or 0.
-int MenuBarAccelTableFind(uint32_t key, bool ctrl, bool shift, bool alt);
+inline constexpr uint8_t kAccelVirtKey = 1;  // FVIRTKEY: the row's key is a virtual key
+// The command of the table entry for a key with the modifiers held, or 0: a virtual-key row
+// matches the virtual key (0 none), any other row the typed character (0 none).
+int MenuBarAccelTableFind(uint32_t vk, char32_t character, bool ctrl, bool shift, bool alt);
 
 // A Ctrl letter shortcut, "A" ... "Z" (Shift+Ctrl while shift is down); searched from the end.
 int MenuBarAccelFind(char16_t letter, bool shiftDown, int* command);
