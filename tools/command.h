@@ -107,9 +107,10 @@ struct CommandServices {
     // Asks the domain question for `outside` of `total` objects lying outside their paths'
     // domains (alert 152 for one object, 153 when all of several, 154 when some); 1 on Yes.
     int (*AskOutsideDomain)(int outside, int total);
-    // Fades objects in or out (mode 0 out, 1 out from half-way, 3 in, 4 out a cropped source);
-    // the chain of the objects still alive afterwards.
-    GObj* (*ObjFadeAnimate)(GObj* chain, int mode);
+    // Fades objects in or out (mode 0 out, 1 out from half-way, 3 in, 4 out a cropped source),
+    // fast at half the step time with no idle tasks run; the chain of the objects still alive
+    // afterwards.
+    GObj* (*ObjFadeAnimate)(GObj* chain, int mode, int fast);
     // Multiplies the speed of the motions (all, or only those of the selection).
     void (*MotionScaleSpeed)(double factor, int selectionOnly);
     // Ends script stepping when it is active.
@@ -150,9 +151,10 @@ int CmdDeleteSelected();
 void CmdClear(int32_t argument = 0);
 // The same without ending activities.
 void CmdClearDirect(int32_t argument = 0);
-// Fades the chain of objects in or out (mode 0 out, 3 in) through the fading service; returns the
-// chain of the objects still alive afterwards (an idle task run meanwhile may destroy one).
-GObj* ObjFadeAnimate(GObj* chain, int mode);
+// Fades the chain of objects in or out (mode 0 out, 3 in) through the fading service, fast (half
+// the step time, no idle tasks) when asked; returns the chain of the objects still alive
+// afterwards (an idle task run meanwhile may destroy one).
+GObj* ObjFadeAnimate(GObj* chain, int mode, int fast = 0);
 // Execute handler 32: the views drop their traces; menu group 13 on the front sketch.
 void EraseTracesCommand(int32_t argument = 0);
 // Execute handler 41: with the marked or default coordinate system, one equation text per
