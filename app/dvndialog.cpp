@@ -496,7 +496,7 @@ bool CDVNDialog::DoDataExchange(DlgExchange*) {
 }
 
 bool CDVNDialog::UpdateData(bool save) {
-    DlgExchange ctx{save, 0};
+    DlgExchange ctx{save, 0, suppress_};
     const bool ok = DoDataExchange(&ctx);
     if (!ok && ctx.failedId) {
         // Again once the loop has settled: closing a message box hands the focus back to
