@@ -90,6 +90,11 @@ inline constexpr int kFormCheck = 10;
 // Quit requests of CmdExit, polled by the shell on its next idle pass.
 extern int CommandQuitRequests[3];
 
+// The shell's bars as UiBarVisible numbers them.
+inline constexpr int kBarPalette = 0;
+inline constexpr int kBarFormat = 1;
+inline constexpr int kBarMotion = 2;
+
 struct CommandServices {
     // The script view: 1 when deleting may go ahead.
     int (*ScriptViewConfirmDelete)();
@@ -119,7 +124,7 @@ struct CommandServices {
     int (*UiAskLibraryId)(char16_t* id);
     // Opens a web address; 0 or a result code (105 cancelled).
     int (*UiOpenUrl)(const char16_t* url);
-    // The palette, format bar, motion bar: 1 when shown.
+    // The palette, format bar, motion bar (kBar*): 1 when shown.
     int (*UiBarVisible)(int bar);
     void (*UiShowToolbox)(int show);
     void (*UiShowTextPalette)(int show);
