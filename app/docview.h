@@ -9,6 +9,7 @@
 #include <wx/docmdi.h>
 #include <wx/docview.h>
 #include <wx/scrolbar.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <cstdint>
@@ -322,6 +323,7 @@ class CMainFrame : public wxDocMDIParentFrame {
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
     void OnMenuClose(wxMenuEvent& event);
+    void OnMenuTimer(wxTimerEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnMaximize(wxMaximizeEvent& event);
     WxMenuBackend* menus_ = nullptr;  // the menu bar's backend, installed while the frame lives
@@ -332,12 +334,16 @@ class CMainFrame : public wxDocMDIParentFrame {
     CMfsEditBar* notationBar_ = nullptr;
     CMotionFrame* motionFrame_ = nullptr;
     bool notationBeside_ = true;  // the notation bar sits right of the format bar, else below
+    wxTimer menuTimer_;           // every 20 ms while a menu of the bar is open
     void OnActivateApp(wxActivateEvent& event);
 };
 
 // Seeds the kernel's random generator from the kernel clock, as the main frame's construction
 // does, so random interior colours differ from one run of the program to the next.
 void FrameSeedRandom();
+
+// True while a menu of the main window's menu bar is open.
+bool FrameMenuOpen();
 
 // The middle button pressed anywhere while the palette shows: with the front sketch current, the
 // active text editor's selection grows one place right, else the next tool of the current palette

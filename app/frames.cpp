@@ -375,6 +375,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     Bind(wxEVT_MAXIMIZE, &CMainFrame::OnMaximize, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_MENU_CLOSE, &CMainFrame::OnMenuClose, this);
+    menuTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &CMainFrame::OnMenuTimer, this, menuTimer_.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     // A window manager may activate the frame on a click the semi-modal filter ate: the running
@@ -692,10 +694,23 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     }
 }
 
+bool FrameMenuOpen() {
+    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
+    wxFrame* main = app ? app->MainFrame() : nullptr;
+    wxMenuBar* bar = main ? main->GetMenuBar() : nullptr;
+    if (!bar || !bar->m_widget || !GTK_IS_MENU_SHELL(bar->m_widget)) return false;
+    GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar->m_widget));
+    GtkWidget* menu =
+        item && GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+    return menu && gtk_widget_get_mapped(menu);
+}
+
 // A menu opens: a tool gesture in progress ends (motions, text editing and balloons go on) and
 // the current document's views are repainted without its traces of the gesture; with a sketch,
-// Shift held gives the menus their Shift forms and the pending item states are computed now;
-// without one the preferences item follows Shift. Then the shortcut columns for the Shift state.
+// the menus take the Shift form of the moment, which they keep while open (the idle step does not
+// follow Shift meanwhile), and the pending item states are computed now; without one the
+// preferences item follows Shift, now and every 20 ms while the menu is open. Then the shortcut
+// columns for the Shift state.
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     event.Skip();
     watchMenuHelpKey(event.GetMenu());
@@ -708,7 +723,7 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     if (FrontSketch) {
         if (gesture && currentDocument) AppDocInvalidateViews(currentDocument, 0, 0, 1);
         SketchSetCurrent(FrontSketch, &previous);
-        if (shift) MenuSetShiftState(1);
+        if (MenuShiftHeld != (shift ? 1 : 0)) MenuSetShiftState(shift ? 1 : 0);
         MenuFlushUpdates();
         MfsStyle style{};
         const bool haveStyle = TxtGetCurrentTextStyle(&style) != 0;
@@ -718,6 +733,16 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
         FrameUpdatePrefsItem(shift);
     }
     MenuBarRefreshShownKeys();
+    if (!menuTimer_.IsRunning()) menuTimer_.Start(20);
+}
+
+// While a menu of the bar is open with no sketch, the preferences item follows Shift.
+void CMainFrame::OnMenuTimer(wxTimerEvent&) {
+    if (!FrameMenuOpen()) {
+        menuTimer_.Stop();
+        return;
+    }
+    if (!FrontSketch) FrameUpdatePrefsItem(wxGetKeyState(WXK_SHIFT));
 }
 
 // The menu loop ended: the press that closed it is no click in the sketch. The current document's

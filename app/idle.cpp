@@ -101,8 +101,10 @@ int UiIdleStep(int force) {
     stepGuard = 1;
     SketchRecord* previous = nullptr;
     SketchSetCurrent(FrontSketch, &previous);
-    const int held = hooks->shiftHeld() ? 1 : 0;
-    if (held != MenuShiftHeld) MenuSetShiftState(held);
+    if (!hooks->menuOpen || !hooks->menuOpen()) {
+        const int held = hooks->shiftHeld() ? 1 : 0;
+        if (held != MenuShiftHeld) MenuSetShiftState(held);
+    }
     int pending = 0;
     if (AppKernelReady) {
         if (!KernelMessageBoxFlag && !AppIdleHeld()) pending = SketchIdlePoll();

@@ -27,6 +27,9 @@ struct AppIdleHooks {
     // Feeds the front document's primary view a move at the pointer, so hover and cursor are
     // evaluated again.
     void (*refreshHover)();
+    // 1 while a menu of the main window is open: the menus keep the Shift form they opened
+    // with, so what a row shows is what runs.
+    int (*menuOpen)() = nullptr;
 };
 const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* hooks);
 
@@ -37,8 +40,9 @@ const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* hooks);
 // pass after the hold ends runs what was held.
 int AppIdleHeld();
 
-// One idle step: 1 while kernel idle work remains. A nested call (from a pump inside kernel work)
-// runs nothing and returns 1.
+// One idle step: the menus follow the Shift key (not while a menu of the main window is open),
+// the due idle tasks run and the front sketch's views repaint. 1 while kernel idle work remains.
+// A nested call (from a pump inside kernel work) runs nothing and returns 1.
 int UiIdleStep(int force);
 
 // When the loop must come back: asking for more idle events at once, or a timer in timerMs

@@ -950,10 +950,15 @@ void FrameUpdatePrefsItem(bool shiftHeld) {
         if (!backend->EntryAt(bar, i, &top) || top.kind != MenuEntryKind::Popup) continue;
         for (int j = 0, m = backend->Count(top.submenu); j < m; ++j) {
             MenuEntry e;
-            if (backend->EntryAt(top.submenu, j, &e) && e.kind == MenuEntryKind::Plain &&
-                e.id == kCmdPreferences && e.text != text) {
+            if (!backend->EntryAt(top.submenu, j, &e) || e.kind != MenuEntryKind::Plain ||
+                e.text == text)
+                continue;
+            const int row = e.id >= kCmdKernelFirst && e.id <= kCmdKernelLast
+                                ? MenuItemRowOf(e.id - kCmdKernelFirst)
+                                : -1;
+            if (e.id == kCmdPreferences ||
+                (row >= 0 && MenuRowTable[row].handler == kStatePreferences))
                 backend->SetText(top.submenu, j, text, e.accel);
-            }
         }
     }
 }

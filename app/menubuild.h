@@ -170,8 +170,9 @@ void MenuBarTextPopupSync(bool enabled, const MfsStyle& style,
                           bool (*checked)(int command, const MfsStyle& style));
 // The preferences command of the program's own menus.
 inline constexpr int kCmdPreferences = 32858;
-// Sets the text of every preferences item (command 32858) in the bar's top-level menus: item 161
-// of string group 1 ("Postavke..."), or with Shift held item 162 ("Napredne postavke...").
+// Sets the text of every preferences item (command 32858, or an item of the kernel's preferences
+// row) in the bar's top-level menus: item 161 of string group 1 ("Postavke..."), or with Shift
+// held item 162 ("Napredne postavke...").
 void FrameUpdatePrefsItem(bool shiftHeld);
 
 // ---- item states (the shell record's MenuItemSetState)

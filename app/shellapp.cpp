@@ -492,8 +492,11 @@ int shiftHeld() {
 void exitCommand() {
     if (app()) app()->ExitCommand();
 }
-const AppIdleHooks kShellHooks = {shiftHeld, exitCommand, DocViewExtentCheckDue, DocViewHoverFeed,
-                                  DocViewRefreshHover};
+int menuOpen() {
+    return FrameMenuOpen() ? 1 : 0;
+}
+const AppIdleHooks kShellHooks = {shiftHeld,        exitCommand,         DocViewExtentCheckDue,
+                                  DocViewHoverFeed, DocViewRefreshHover, menuOpen};
 
 }  // namespace
 

@@ -34,6 +34,9 @@ inline constexpr int kCommandExecCount = 80;
 inline constexpr int kCommandEntryCount = kCommandStateCount + kCommandExecCount;
 extern const CommandEntry CommandTable[kCommandEntryCount];
 
+// The state handler of the preferences row: its text follows the Shift state.
+inline constexpr int kStatePreferences = 17;
+
 // Execute indices the kernel names.
 inline constexpr int kExecConstruct = 0;
 inline constexpr int kExecStraight = 1;
