@@ -307,6 +307,8 @@ class CMainFrame : public wxDocMDIParentFrame {
     CScriptView* ScriptBar() const { return scriptView_; }
     CMfsEditBar* NotationBar() const { return notationBar_; }
     CMotionFrame* MotionFrame() const { return motionFrame_; }
+    // The floating windows the frame owns: the script view's and the motion bar's.
+    std::vector<wxTopLevelWindow*> FloatingWindows() const;
     // Shows or hides the format bar; hiding marks the text palette's menu group and resets the
     // notation bar's show code. The visibility before.
     bool ShowFormatBar(bool show);

@@ -24,6 +24,7 @@
 
 #include "app/docview.h"
 #include "app/mfsctrls.h"
+#include "app/modalbracket.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "docfile/link.h"
@@ -575,6 +576,8 @@ int CDVNDialog::DoModal() {
     UpdateData(false);
     ViewPaintRefresh(1);
     CDVNDialog* previousHook = hookDialog;
+    // At the end of the run: the floating windows above the main window, the keyboard back.
+    const ModalEnd end;
     if (hookMode_) {
         hookDialog = this;
         Show();

@@ -453,6 +453,13 @@ bool CMainFrame::ShowFormatBar(bool show) {
     return was;
 }
 
+std::vector<wxTopLevelWindow*> CMainFrame::FloatingWindows() const {
+    std::vector<wxTopLevelWindow*> out;
+    if (scriptView_) out.push_back(dynamic_cast<wxTopLevelWindow*>(scriptView_->GetParent()));
+    if (motionFrame_) out.push_back(motionFrame_);
+    return out;
+}
+
 void CMainFrame::ShowNotationBar(bool show) {
     if (!notationBar_ || notationBar_->IsShown() == show) return;
     notationBar_->Show(show);

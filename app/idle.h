@@ -33,6 +33,31 @@ struct AppIdleHooks {
 };
 const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* hooks);
 
+// How each kind of modal window holds the kernel's idle work (the motions, the caret, the
+// buttons' timers). The loops read their row; the window tests walk the table.
+enum class ModalKind : int {
+    KernelMessage,  // the kernel's message boxes and error dialogs, when not nested
+    ProgramDialog,  // the program's dialogs and sheets, the calculator
+    Menu,           // the menu bar, context menus, formula pop-ups, the palette's held button
+    Chooser,        // file open and save, the folder picker, the colour chooser
+    Print,          // print and print preview
+    Count,
+};
+enum class ModalIdle : int {
+    Waits,       // no idle task runs until the window closes (the kernel's modal flag is set):
+                 // motions stand still, then go on
+    GoesOn,      // the idle tasks run as under no window: motions move on
+    MotionsEnd,  // as Waits, and a page printed ends every motion (the preview prints its pages
+                 // as soon as it shows, and holds the idle work while it does)
+};
+struct ModalRow {
+    ModalKind kind;
+    const char* windows;  // what the row covers
+    ModalIdle idle;
+};
+extern const ModalRow kModalRows[int(ModalKind::Count)];
+const ModalRow& AppModalRow(ModalKind kind);
+
 // 1 while the kernel's idle work is held: a long operation runs or the print preview shows
 // (BusyDepth, the one count of holders, above 0). While held, the driver runs no idle tasks,
 // deferred calls, hover feed or pending exit and keeps no timer for kernel work; the views still

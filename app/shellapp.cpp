@@ -41,6 +41,7 @@
 #include "app/linksvc.h"
 #include "app/menubuild.h"
 #include "app/mfsctrls.h"
+#include "app/modalbracket.h"
 #include "app/msgbox.h"
 #include "app/palettebar.h"
 #include "app/picicons.h"
@@ -518,6 +519,8 @@ int FrameChooseColorWith(uint32_t* colour, wxWindow* owner, std::array<uint32_t,
     data.SetChooseFull(true);
     data.SetColour(colourOf(*colour));
     for (int i = 0; i < 16; ++i) data.SetCustomColour(i, colourOf((*palette)[size_t(i)]));
+    // At the end, once the chooser is gone: the floating windows above the main window.
+    const ModalEnd end;
     wxColourDialog dialog(owner ? owner : mainWindow(), &data);
     const int ok = dialog.ShowModal() == wxID_OK ? 1 : 0;
     const wxColourData& out = dialog.GetColourData();
