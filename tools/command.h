@@ -53,6 +53,7 @@ inline constexpr int kExecCaptionMerge = 17;
 inline constexpr int kExecArcInterior = 52;
 inline constexpr int kExecLineEnd = 76;
 inline constexpr int kExecClearDirect = 56;  // no row produces it
+inline constexpr int kExecLabelObjects = 65;
 inline constexpr int kExecArrange = 69;
 
 // Style-variant argument bits.
