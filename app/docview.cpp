@@ -777,6 +777,7 @@ void DvnCanvas::OnSysColours(wxSysColourChangedEvent& event) {
 
 void DvnCanvas::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
+    ++paints_;
     if (!view_) return;
     CDVNView& v = *view_;
     CDVNAppDoc* doc = v.Doc();

@@ -117,6 +117,8 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     void Forget();
     // Mouse events are handed to the view's dispatcher; tests feed it events directly too.
     void Dispatch(wxMouseEvent& event);
+    // Paint events handled so far (tests wait for the paint that follows a change).
+    int PaintCount() const { return paints_; }
 
   private:
     void OnPaint(wxPaintEvent& event);
@@ -133,6 +135,7 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     cairo_surface_t* image_ = nullptr;
     HWND window_ = nullptr;
     struct InkGlue* ink_ = nullptr;  // the pen's handlers and the view's ink record
+    int paints_ = 0;                 // paint events handled
 };
 
 struct CDVNView : public wxView {

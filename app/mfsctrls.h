@@ -256,6 +256,8 @@ class CMfsMenu {
     int Track(wxWindow* window, const wxPoint& pos, int atItem = -1);
     // The item last under the pointer or the keys (0 none).
     int HotItem() const { return hot_; }
+    // The index of that item, -1 for none.
+    int HotIndex() const { return hotIndex_; }
     // Called with each item that becomes hot while the menu is tracked (0 none).
     std::function<void(int)> onHot;
 

@@ -7,7 +7,9 @@ fi
 # Paths are made relative to the root so that clean clones share the compiler cache.
 export CCACHE_BASEDIR="$DV_ROOT"
 export CCACHE_NOHASHDIR=true
-export CCACHE_SLOPPINESS=time_macros
+# The precompiled header of the test sources is rebuilt with a new time on each build: its
+# defines and times must not keep the sources that use it from hitting the cache.
+export CCACHE_SLOPPINESS=time_macros,pch_defines,include_file_mtime,include_file_ctime
 
 # dv_configure <build-folder> <cmake options...>: configure once; later runs let Ninja decide.
 dv_configure() {

@@ -25,6 +25,8 @@
 #include "kernel/pool.h"
 #include "kernel/sketch.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tools/status.h"
+#include "tools/toolsvc.h"
 
 namespace fuzzwatch {
 
@@ -146,6 +148,12 @@ inline void CheckKeptByResult(const char* target, int rc, bool kept) {
 // Puts the previous raw allocator back, then stops the process when a block made while watching
 // is still live or a stream handle is left open.
 inline void EndWatch(const Watch& watch, const KernelRawAllocator& previous) {
+    // A read slow enough to show its progress leaves the status line holding its text, which is
+    // the status line's to keep until the next change, not the read's.
+    if (StatusLine.text) {
+        StatusTextFree();
+        StatusLine.dirty = 1;
+    }
     KernelSetRawAllocator(&previous);
     if (watch.leaked() != 0) {
         // Each block's size and first bytes, so a leak seen only in a CI log can be told apart.

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a libFuzzer target for a while from a fixed seed.
 # run_fuzzer.sh <binary> <scratch folder for new inputs> <seed corpus> <seconds>
-# Exits 77 (skipped) when the fuzz build has not made the binary.
+# Exits 77 when the fuzz build has not made the binary.
 # The fuzzer's progress lines go to a log in the scratch folder; on a failure the end of the log
 # (the report) and every input the fuzzer kept as an artifact are printed in hex, so a failure seen
 # only in a CI log can be replayed.
@@ -11,7 +11,7 @@ found=$2
 corpus=$3
 seconds=$4
 if [ ! -x "$bin" ]; then
-  echo "fuzz target not built: $bin (buildtools/test.sh builds build/fuzz)"
+  echo "fuzz target not built: $bin (buildtools/fuzz.sh builds build/fuzz)"
   exit 77
 fi
 rm -rf "$found"

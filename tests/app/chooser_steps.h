@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -58,12 +59,26 @@ inline void typeText(GtkWidget* window, const std::string& text) {
     for (char c : text) pressKey(window, gdk_unicode_to_keyval(guint32(uint8_t(c))));
 }
 
+// One step on the file chooser: an action run once, or a condition (a callable returning bool)
+// run on each tick until it holds, for what the dialog does in its own time (listing a folder).
+struct ChooserStep {
+    template <class F>
+    ChooserStep(F f) {  // NOLINT(google-explicit-constructor): steps are written as lambdas
+        if constexpr (std::is_same_v<std::invoke_result_t<F&, GtkWidget*>, bool>)
+            until = std::move(f);
+        else
+            act = std::move(f);
+    }
+    std::function<void(GtkWidget*)> act;
+    std::function<bool(GtkWidget*)> until;
+};
+
 // Runs the steps on the first file chooser that opens, while its modal loop runs; each step may
-// look at the dialog and act on it. done becomes true after the last step.
+// look at the dialog and act on it. done becomes true after the last step. A condition that does
+// not hold within 20 s fails the test and cancels the dialog.
 class ChooserDriver : public wxTimer {
   public:
-    explicit ChooserDriver(std::vector<std::function<void(GtkWidget*)>> steps)
-        : steps_(std::move(steps)) {
+    explicit ChooserDriver(std::vector<ChooserStep> steps) : steps_(std::move(steps)) {
         Start(100);
     }
     bool done() const { return next_ >= steps_.size(); }
@@ -76,7 +91,21 @@ class ChooserDriver : public wxTimer {
         }
         if (!done()) {
             // Each step waits for the dialog to take the previous one in.
-            steps_[next_++](chooser);
+            ChooserStep& step = steps_[next_];
+            if (step.until) {
+                if (!step.until(chooser)) {
+                    if (++waited_ < 200) return;
+                    ADD_FAILURE() << "file dialog step " << next_ << ": its condition never held";
+                    next_ = steps_.size();
+                    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+                    Stop();
+                    return;
+                }
+                waited_ = 0;
+            } else {
+                step.act(chooser);
+            }
+            ++next_;
             return;
         }
         // Return pressed before the folder was listed does nothing: the dialog's own OK then
@@ -94,7 +123,8 @@ class ChooserDriver : public wxTimer {
     }
 
   private:
-    std::vector<std::function<void(GtkWidget*)>> steps_;
+    std::vector<ChooserStep> steps_;
     size_t next_ = 0;
+    int waited_ = 0;
     int lingering_ = 0;
 };

@@ -1,5 +1,6 @@
 // Steps for window tests that drive the program's dialogs: run steps inside the loop of the
-// dialog that opens next, find the framework dialog on screen, and answer message boxes.
+// dialog that opens next, once it shows, find the framework dialog on screen, answer message
+// boxes, and wait for the view's paint that follows a change. Steps wait on events, not on time.
 //
 //   BoxAnswerer boxes;
 //   WhileDialogOpen([&] { CDVNDialog* d = OpenFrameworkDialog(); ... });
@@ -8,6 +9,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -15,7 +17,12 @@
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,38 +38,179 @@
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 
-// Runs steps after delayMs, inside the loop of the dialog that opens meanwhile.
-inline void WhileDialogOpen(std::function<void()> steps, int delayMs = 300) {
-    auto* timer = new wxTimer;
-    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
-        timer->Stop();
-        steps();
-        wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(delayMs);
+// The modal windows a test can act in, shown now: the program's dialogs and sheets (semi-modal
+// ones too, which leave the view to picks), the toolkit's own (message boxes, file, print and
+// colour dialogs), drawn pop-ups, tool strips and pop-up menus. Tooltips are not among them.
+inline std::vector<GtkWindow*> ShownModalWindows() {
+    std::vector<GtkWindow*> out;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        if (!gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+        const bool popup = gtk_window_get_window_type(window) == GTK_WINDOW_POPUP;
+        if (popup && std::string(G_OBJECT_TYPE_NAME(window)) == "GtkTooltipWindow") continue;
+        if (popup || gtk_window_get_modal(window)) out.push_back(window);
+    }
+    g_list_free(windows);
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(w);
+        if (!dialog || !dialog->IsShown() || !dialog->GetHandle()) continue;
+        GtkWindow* window = GTK_WINDOW(dialog->GetHandle());
+        if (std::find(out.begin(), out.end(), window) == out.end()) out.push_back(window);
+    }
+    return out;
 }
 
-// As WhileDialogOpen, the steps waiting after the delay (up to limitMs more) until ready() holds,
-// so that a dialog slow to open on a loaded machine is still the one they act in.
-inline void WhileDialogReady(std::function<bool()> ready, std::function<void()> steps,
-                             int delayMs = 300, int limitMs = 10000) {
-    auto* timer = new wxTimer;
-    int waited = 0;
-    timer->Bind(wxEVT_TIMER, [timer, ready, steps, waited, limitMs](wxTimerEvent&) mutable {
-        if (!ready() && waited < limitMs) {
-            waited += 50;
-            timer->StartOnce(50);
+// Whether a shown modal window is ready for input: the display server has mapped it (a window the
+// toolkit only asked to map is not on screen yet), and a dialog has given one of its controls the
+// keyboard focus. (Without a window manager no toplevel window becomes the active one.)
+inline bool ModalWindowReady(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) return false;
+    if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP) return true;
+    return gtk_window_is_active(window) || gtk_window_get_focus(window) != nullptr;
+}
+
+// Whether a dialog of the program's is on screen and ready for input, as ModalWindowReady says.
+inline bool DialogReady(wxWindow* dialog) {
+    return dialog && dialog->IsShown() && dialog->GetHandle() &&
+           ModalWindowReady(GTK_WINDOW(dialog->GetHandle()));
+}
+
+// Ends a modal window as its Cancel would: a dialog of the program's or the toolkit's, or a
+// pop-up menu.
+inline void CancelModalWindow(GtkWindow* window) {
+    for (wxWindow* w : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(w);
+        if (dialog && dialog->IsModal() && GTK_WINDOW(dialog->GetHandle()) == window) {
+            dialog->EndModal(wxID_CANCEL);
             return;
         }
-        steps();
-        wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(delayMs);
+    }
+    if (GTK_IS_DIALOG(window)) {
+        gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+        return;
+    }
+    GtkWidget* child = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (child && GTK_IS_MENU_SHELL(child)) gtk_menu_shell_deactivate(GTK_MENU_SHELL(child));
+}
+
+// How long armed steps wait at most for their window or condition: 30 s unless given.
+struct StepsDeadline {
+    StepsDeadline() = default;
+    explicit StepsDeadline(int limitMs) : ms(limitMs) {}
+    int ms = 30000;
+};
+
+// Steps armed by WhileDialogOpen or WhileReady, polling every 20 ms until they can run; listed in
+// ShellArmedSteps() until then.
+struct DialogStepsWaiter : wxTimer, ShellArmedStep {
+    std::function<bool()> ready;
+    std::function<void()> steps;
+    std::string where;                 // "file:line" of the call that armed the steps
+    std::string what;                  // what they wait for
+    std::function<void()> onDeadline;  // run when the deadline passes, before the wait ends
+    std::chrono::steady_clock::time_point deadline;
+
+    void Notify() override {
+        if (ready()) {
+            Stop();
+            forget();
+            // The steps run inside the loop that is running now: the window's own.
+            steps();
+            wxTheApp->CallAfter([this] { delete this; });
+            return;
+        }
+        if (std::chrono::steady_clock::now() < deadline) return;
+        Stop();
+        forget();
+        ADD_FAILURE_AT(file().c_str(), line()) << "the dialog steps armed here never ran: " << what;
+        if (onDeadline) onDeadline();
+        // The loop the test waits in ends, so that the test goes on to its checks.
+        ShellRunUntilStop();
+        wxTheApp->CallAfter([this] { delete this; });
+    }
+    void DropUnrun() override {
+        Stop();
+        ADD_FAILURE_AT(file().c_str(), line())
+            << "the dialog steps armed here never ran before the test ended: " << what;
+        delete this;
+    }
+    void forget() {
+        auto& armed = ShellArmedSteps();
+        armed.erase(std::remove(armed.begin(), armed.end(), this), armed.end());
+    }
+    std::string file() const { return where.substr(0, where.rfind(':')); }
+    int line() const { return std::atoi(where.substr(where.rfind(':') + 1).c_str()); }
+};
+
+inline void ArmDialogSteps(std::function<bool()> ready, std::function<void()> steps,
+                           std::string what, int limitMs, const std::source_location& where,
+                           std::function<void()> onDeadline = {}) {
+    auto* waiter = new DialogStepsWaiter;
+    waiter->onDeadline = std::move(onDeadline);
+    waiter->ready = std::move(ready);
+    waiter->steps = std::move(steps);
+    waiter->what = std::move(what);
+    waiter->where = std::string(where.file_name()) + ":" + std::to_string(where.line());
+    waiter->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    ShellArmedSteps().push_back(waiter);
+    waiter->Start(20);
+}
+
+// Runs steps inside the loop of the modal window that opens next (one not shown now), once it has
+// shown and is ready for input. When none shows within the deadline, the test fails naming the
+// place of this call, and the loop the test waits in ends.
+inline void WhileDialogOpen(std::function<void()> steps, StepsDeadline limit = {},
+                            std::source_location where = std::source_location::current()) {
+    auto before = std::make_shared<std::vector<GtkWindow*>>(ShownModalWindows());
+    auto opened = [before] {
+        std::vector<GtkWindow*> out;
+        for (GtkWindow* w : ShownModalWindows())
+            if (std::find(before->begin(), before->end(), w) == before->end()) out.push_back(w);
+        return out;
+    };
+    ArmDialogSteps(
+        [opened] {
+            for (GtkWindow* w : opened())
+                if (ModalWindowReady(w)) return true;
+            return false;
+        },
+        std::move(steps),
+        "no modal window showed ready for input within " + std::to_string(limit.ms) + " ms",
+        limit.ms, where,
+        // A window that showed but never became ready is cancelled, so that its loop ends too.
+        [opened] {
+            for (GtkWindow* w : opened()) CancelModalWindow(w);
+        });
+}
+
+// Runs steps inside whichever loop runs once ready() holds (a window that already shows changed:
+// an item lit, a page loaded). When it does not hold within the deadline, the test fails naming
+// the place of this call, and the loop the test waits in ends.
+inline void WhileReady(std::function<bool()> ready, std::function<void()> steps,
+                       StepsDeadline limit = {},
+                       std::source_location where = std::source_location::current()) {
+    ArmDialogSteps(std::move(ready), std::move(steps),
+                   "their condition did not hold within " + std::to_string(limit.ms) + " ms",
+                   limit.ms, where);
 }
 
 // Lets the application's loop run for ms.
 inline void DialogPump(int ms) {
     ShellRunUntil([] { return false; }, ms);
+}
+
+// Runs the loop until the view has handled a paint event after the paintsBefore it had (read with
+// View()->canvas->PaintCount() before the change); false when none came within limitMs.
+inline bool WaitForPaint(CDVNView* view, int paintsBefore, int limitMs = 10000) {
+    const bool painted = ShellRunUntil(
+        [view, paintsBefore] { return view->canvas->PaintCount() > paintsBefore; }, limitMs);
+    // The paint's pixels reach the display at the end of the toolkit's frame: one more pass of
+    // the loop, then a round trip to the display server.
+    DialogPump(0);
+    gdk_display_sync(gdk_display_get_default());
+    return painted;
 }
 
 // A click in the middle of a control, pointer moved there first. The click that ends a dialog
@@ -78,31 +226,17 @@ inline void DialogClick(wxUIActionSimulator& sim, wxWindow* w, bool settle = tru
 inline void DialogRetype(wxUIActionSimulator& sim, wxWindow* w, const char* text) {
     w->SetFocus();
     DialogPump(80);
-    if (auto* t = dynamic_cast<wxTextCtrl*>(w)) t->SelectAll();
+    auto* edit = dynamic_cast<wxTextCtrl*>(w);
+    if (edit) edit->SelectAll();
     sim.Text(text);
+    // The keys arrive through the display server; a loaded machine takes its time.
+    if (edit) ShellRunUntil([&] { return edit->GetValue() == wxString::FromUTF8(text); }, 5000);
     DialogPump(300);
 }
 
-// The screen under a window's client area as it shows now, read from the display. (A wxScreenDC
-// blit keeps giving the first image it read, so a later change never shows in it.)
+// The screen under a window's client area as it shows now, read from the display.
 inline wxImage ScreenCapture(wxWindow* w) {
-    const wxSize size = w->GetClientSize();
-    const wxPoint at = w->ClientToScreen(wxPoint(0, 0));
-    wxImage image(size.x, size.y);
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, size.x, size.y);
-    if (!pixbuf) return image;
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    for (int y = 0; y < size.y; ++y) {
-        for (int x = 0; x < size.x; ++x) {
-            const guchar* p = pixels + y * stride + x * channels;
-            image.SetRGB(x, y, p[0], p[1], p[2]);
-        }
-    }
-    g_object_unref(pixbuf);
-    return image;
+    return ShellWindowCapture(w);
 }
 
 // The framework dialog on screen, or null.

@@ -89,7 +89,7 @@ Record freshRecord() {
 
 // Runs steps inside the loop of the dialog that opens next, once it shows.
 void whileOpen(std::function<void()> steps) {
-    WhileDialogOpen(std::move(steps), 250);
+    WhileDialogOpen(std::move(steps));
 }
 
 void pump(int ms) {

@@ -58,6 +58,8 @@ class IdleStep : public ::testing::Test {
         KernelMessageBoxFlag = 0;
         EngineClearPending();
         MenuSetShiftState(0);
+        // The menus' update task, linked by the exit or a Shift change, leaves with its work done.
+        for (int i = 0; i < 64 && MenuUpdateTask()->installed; ++i) MenuFlushUpdates();
         AppIdleReset();
     }
     void installUntimed() { IdleTaskInstall(&task_.task, countingStep, 5); }

@@ -76,8 +76,8 @@ void pump(int ms) {
 }
 
 // Runs steps inside the loop of the sheet that opens next, once it shows.
-void whileOpen(std::function<void()> steps, int delay = 300) {
-    WhileDialogReady([] { return ShownPropSheet() != nullptr; }, std::move(steps), delay);
+void whileOpen(std::function<void()> steps) {
+    WhileDialogOpen(std::move(steps));
 }
 
 // Where the open menu of a menu button stands on screen; the default position without one.
@@ -398,16 +398,14 @@ class PropPagesUi : public PropSheetUi {
         PropSheetUi::TearDown();
     }
     // Runs steps inside the loop of the sheet that opens next, counting the kernel's ticks.
-    void whileOpen(std::function<void()> steps, int delay = 300) {
-        ::whileOpen(
-            [this, steps = std::move(steps)] {
-                const int before = ticker_->Ticks();
-                const wxLongLong start = wxGetLocalTimeMillis();
-                steps();
-                openTicks_ += ticker_->Ticks() - before;
-                openMs_ += int((wxGetLocalTimeMillis() - start).GetValue());
-            },
-            delay);
+    void whileOpen(std::function<void()> steps) {
+        ::whileOpen([this, steps = std::move(steps)] {
+            const int before = ticker_->Ticks();
+            const wxLongLong start = wxGetLocalTimeMillis();
+            steps();
+            openTicks_ += ticker_->Ticks() - before;
+            openMs_ += int((wxGetLocalTimeMillis() - start).GetValue());
+        });
     }
 
     // Opens obj's sheet through the menu, shows the page on templateId and runs steps on it, then

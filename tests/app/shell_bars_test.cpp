@@ -264,14 +264,12 @@ TEST_F(NotationBarUi, TheToggleShowsTheBarBesideTheFormatBarAndEditsBringItBack)
     sim.MouseMove(bar->ClientToScreen(r.GetPosition() + wxPoint(r.width / 2, r.height / 2)));
     DialogPump(80);
     size_t symbols = 0;
-    WhileDialogOpen(
-        [&] {
-            if (CMfsMenu* m = CMfsMenu::Shown()) {
-                symbols = m->Count();
-                wxUIActionSimulator().Char(WXK_ESCAPE);
-            }
-        },
-        400);
+    WhileDialogOpen([&] {
+        if (CMfsMenu* m = CMfsMenu::Shown()) {
+            symbols = m->Count();
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        }
+    });
     sim.MouseDown();
     ShellRunUntil([&] { return symbols != 0; }, 2000);
     sim.MouseUp();
@@ -408,16 +406,23 @@ TEST_F(MotionBarUi, TheTargetMenuLightsEachObjectInTurnAndEscapeKeepsTheSelectio
         lit.push_back(Bar()->Highlighted());
         if (GObj* o = Bar()->Highlighted()) flagged = flagged && (o->flags & kGObjFlagHighlighted);
     };
+    // Each hovered item lights its object before the next step.
     WhileDialogOpen([&] {
         hover(2);
-        WhileDialogOpen([&] {
-            note();
-            hover(3);
-            WhileDialogOpen([&] {
-                note();
-                wxUIActionSimulator().Char(WXK_ESCAPE);
-            });
-        });
+        WhileReady([&] { return Bar()->Highlighted() != nullptr; },
+                   [&] {
+                       note();
+                       hover(3);
+                       WhileReady(
+                           [&] {
+                               return Bar()->Highlighted() != nullptr &&
+                                      Bar()->Highlighted() != lit.back();
+                           },
+                           [&] {
+                               note();
+                               wxUIActionSimulator().Char(WXK_ESCAPE);
+                           });
+                   });
     });
     Bar()->Target()->Press();
     DialogPump(300);

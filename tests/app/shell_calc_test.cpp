@@ -51,15 +51,10 @@ void pump(int ms) {
 }
 
 // Runs steps inside the loop of the calculator once it shows.
-void whileOpen(std::function<void()> steps) {
-    auto* timer = new wxTimer;
-    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
-        if (!CCalcDialog::Current() || !CCalcDialog::Current()->IsShown()) return;
-        timer->Stop();
-        steps();
-        wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->Start(100);
+void whileOpen(std::function<void()> steps,
+               std::source_location where = std::source_location::current()) {
+    WhileReady([] { return CCalcDialog::Current() && CCalcDialog::Current()->IsShown(); },
+               std::move(steps), StepsDeadline(), where);
 }
 
 std::vector<CalcToken> runTokens() {
@@ -693,25 +688,22 @@ TEST_F(ShellCalcUi, ANewParameterFromTheValuesPopUpGoesIntoTheCalculation) {
         int tokensAfter = -1;
         bool backInCalculator = false, titleHot = false;
         Choose(calcItem, [&](CCalcDialog* d) {
-            // The parameter dialog, once it shows over the calculator: 5 and OK.
-            WhileDialogOpen(
+            // The parameter dialog, once it shows over the calculator (after the pop-up that
+            // offers it): 5 and OK.
+            CDVNDialog* p = nullptr;
+            WhileReady(
                 [&] {
-                    CDVNDialog* p = nullptr;
-                    ShellRunUntil(
-                        [&] {
-                            for (wxWindow* w : wxTopLevelWindows) {
-                                auto* dlg = dynamic_cast<CDVNDialog*>(w);
-                                if (dlg && dlg != d && dlg->IsShown()) p = dlg;
-                            }
-                            return p != nullptr;
-                        },
-                        4000);
-                    ASSERT_NE(p, nullptr);
+                    for (wxWindow* w : wxTopLevelWindows) {
+                        auto* dlg = dynamic_cast<CDVNDialog*>(w);
+                        if (dlg && dlg != d && DialogReady(dlg)) p = dlg;
+                    }
+                    return p != nullptr;
+                },
+                [&] {
                     paramTitle = std::string(p->GetTitle().utf8_str());
                     DialogRetype(sim, DlgControl(p, kParamValueEdit), "5");
                     DialogClick(sim, DlgControl(p, 1), false);
-                },
-                1200);
+                });
             // The pop-up, once it shows: "Novi parametar..." by the keyboard.
             auto* keys = new wxTimer;
             keys->Bind(wxEVT_TIMER, [this, keys, &titleHot](wxTimerEvent&) {

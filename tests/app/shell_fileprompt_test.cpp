@@ -127,7 +127,7 @@ class FileDialogUi : public ShellFixture {
     }
 
     // Runs the Open dialog with the steps; the documents it made.
-    std::vector<CDVNAppDoc*> OpenWith(std::vector<std::function<void(GtkWidget*)>> steps) {
+    std::vector<CDVNAppDoc*> OpenWith(std::vector<ChooserStep> steps) {
         const size_t before = OpenDocuments().size();
         ChooserDriver opening(std::move(steps));
         MenuCommand(kToolkitOpen);
@@ -167,8 +167,14 @@ TEST_F(FileDialogUi, OpenTakesSeveralFilesAtOnce) {
             g_slist_free(list);
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
         },
-        [](GtkWidget*) {},  // the folder lists
-        [](GtkWidget* chooser) { gtk_file_chooser_select_all(GTK_FILE_CHOOSER(chooser)); },
+        // Once the folder is listed, all five are chosen.
+        [](GtkWidget* chooser) {
+            gtk_file_chooser_select_all(GTK_FILE_CHOOSER(chooser));
+            GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+            const guint count = g_slist_length(chosen);
+            g_slist_free_full(chosen, g_free);
+            return count == 5;
+        },
         clickAccept,
     });
     EXPECT_EQ(filters,

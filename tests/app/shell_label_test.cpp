@@ -56,21 +56,18 @@ CDVNDialog* OpenDialog() {
 }
 
 // Runs steps inside the loop of the framework dialog that opens next, once it shows.
-void whileOpen(std::function<void(CDVNDialog*)> steps) {
-    auto* timer = new wxTimer;
-    timer->Bind(wxEVT_TIMER, [timer, steps](wxTimerEvent&) {
-        CDVNDialog* d = OpenDialog();
-        if (!d) return;
-        if (!d->IsShownOnScreen()) return;
-        timer->Stop();
-        // Beside the main window: the virtual display has no window manager to keep the modal
-        // dialog above it.
-        d->Move(810, 100);
-        pump(100);
-        steps(d);
-        wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->Start(100);
+void whileOpen(std::function<void(CDVNDialog*)> steps,
+               std::source_location where = std::source_location::current()) {
+    WhileReady([] { return OpenDialog() && OpenDialog()->IsShownOnScreen(); },
+               [steps] {
+                   CDVNDialog* d = OpenDialog();
+                   // Beside the main window: the virtual display has no window manager to keep
+                   // the modal dialog above it.
+                   d->Move(810, 100);
+                   pump(100);
+                   steps(d);
+               },
+               StepsDeadline(), where);
 }
 
 std::u16string TextOf(wxWindow* w) {

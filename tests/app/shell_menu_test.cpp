@@ -328,12 +328,19 @@ TEST_F(ShellMenuUi, EachFrontDocumentShowsItsOwnMenus) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         CChildFrame* frame = s.doc->Views().front()->Frame();
-        frame->Activate();
-        s.doc->Views().front()->Activate(true);
-        ASSERT_TRUE(ShellRunUntil(
-            [&] { return static_cast<CMainFrame*>(app_->MainFrame())->currentDocument == s.doc; },
-            3000));
-        Settle(300);
+        auto inFront = [&] {
+            return static_cast<CMainFrame*>(app_->MainFrame())->currentDocument == s.doc;
+        };
+        // On a loaded machine the display server's focus events for the window activated before
+        // can arrive late and take the front back once: activate until it holds for 300 ms.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            frame->Activate();
+            s.doc->Views().front()->Activate(true);
+            s.doc->Views().front()->canvas->SetFocus();
+            ASSERT_TRUE(ShellRunUntil(inFront, 3000));
+            Settle(300);
+            if (inFront()) break;
+        }
         EXPECT_EQ(static_cast<CMainFrame*>(app_->MainFrame())->currentDocument, s.doc);
         EXPECT_EQ(BarTitles(bar), *s.titles);
         // The help links head the help menu.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -180,14 +179,7 @@ TEST_F(MenuButtonUi, TheArrowIsBlackAndGreyWhenDisabled) {
     Settle(300);
     auto arrowPixel = [&](wxWindow* w) {
         // The arrow's middle: (r - 11, top + 9).
-        const wxPoint at = w->ClientToScreen(wxPoint(201 - 11, 9));
-        wxBitmap b(1, 1, 24);
-        {
-            wxScreenDC screen;
-            wxMemoryDC memory(b);
-            memory.Blit(0, 0, 1, 1, &screen, at.x, at.y);
-        }
-        const wxImage i = b.ConvertToImage();
+        const wxImage i = ShellWindowCapture(w, wxPoint(201 - 11, 9), wxSize(1, 1));
         return wxColour(i.GetRed(0, 0), i.GetGreen(0, 0), i.GetBlue(0, 0));
     };
     EXPECT_EQ(arrowPixel(button_), *wxBLACK);
@@ -234,13 +226,7 @@ MfsNode* parse(const char16_t* markup) {
 }
 
 wxImage grab(const wxRect& r) {
-    wxBitmap b(r.width, r.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(b);
-        memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-    }
-    return b.ConvertToImage();
+    return ShellScreenCapture(r);
 }
 
 // Pixels of rect r (screen) far from the background colour: ink drawn there.

@@ -144,6 +144,11 @@ GtkWidget* shownToolkitDialog(const char* typeName) {
     return found;
 }
 
+// Whether a toolkit dialog shows and is ready for input.
+bool toolkitDialogReady(GtkWidget* dialog) {
+    return dialog && ModalWindowReady(GTK_WINDOW(dialog));
+}
+
 // A click on a toolkit dialog's button of that response.
 bool clickResponse(GtkWidget* dialog, int response) {
     GtkWidget* button =
@@ -242,20 +247,19 @@ TEST_F(ModalMotionUi, EachModalWindowHoldsTheMotionAsItsRowSays) {
         {ModalKind::KernelMessage, "the Label command's reset question",
          [this](std::function<void()> during) {
              InFront([] { SelClearSelection(); });
-             WhileDialogReady([] { return shownToolkitDialog("GtkMessageDialog") != nullptr; },
-                              [during] {
-                                  during();
-                                  clickResponse(shownToolkitDialog("GtkMessageDialog"),
-                                                GTK_RESPONSE_NO);
-                              });
+             WhileReady([] { return toolkitDialogReady(shownToolkitDialog("GtkMessageDialog")); },
+                        [during] {
+                            during();
+                            clickResponse(shownToolkitDialog("GtkMessageDialog"), GTK_RESPONSE_NO);
+                        });
              const int item = itemStartingWith(u"Označite");
              ASSERT_GE(item, 0);
              UiRunKernelCommand(item);
          }},
         {ModalKind::ProgramDialog, "the preferences sheet",
          [this](std::function<void()> during) {
-             WhileDialogReady(
-                 [] { return OpenFrameworkDialog() != nullptr; },
+             WhileReady(
+                 [] { return DialogReady(OpenFrameworkDialog()); },
                  [during] {
                      during();
                      clickAt(widgetCentre(DlgControl(OpenFrameworkDialog(), 2)->GetHandle()));
@@ -278,22 +282,22 @@ TEST_F(ModalMotionUi, EachModalWindowHoldsTheMotionAsItsRowSays) {
          }},
         {ModalKind::Chooser, "the file open chooser",
          [this](std::function<void()> during) {
-             WhileDialogReady([] { return openFileChooser() != nullptr; },
-                              [during] {
-                                  during();
-                                  clickResponse(openFileChooser(), GTK_RESPONSE_CANCEL);
-                              });
+             WhileReady([] { return toolkitDialogReady(openFileChooser()); },
+                        [during] {
+                            during();
+                            clickResponse(openFileChooser(), GTK_RESPONSE_CANCEL);
+                        });
              wxCommandEvent command(wxEVT_MENU, CommandIdToToolkit(kShellCmdFileOpen));
              command.SetEventObject(app_->MainFrame());
              app_->MainFrame()->GetEventHandler()->ProcessEvent(command);
          }},
         {ModalKind::Chooser, "the folder picker of the custom tools' button",
          [this](std::function<void()> during) {
-             WhileDialogReady([] { return openFileChooser() != nullptr; },
-                              [during] {
-                                  during();
-                                  clickResponse(openFileChooser(), GTK_RESPONSE_CANCEL);
-                              });
+             WhileReady([] { return toolkitDialogReady(openFileChooser()); },
+                        [during] {
+                            during();
+                            clickResponse(openFileChooser(), GTK_RESPONSE_CANCEL);
+                        });
              // The button held until its pop-up shows; then Up to its last item, "Odaberite
              // mapu Alata…", and Enter.
              DVNToolBar* bar = dynamic_cast<CMainFrame*>(app_->MainFrame())->Palette();
@@ -326,11 +330,11 @@ TEST_F(ModalMotionUi, EachModalWindowHoldsTheMotionAsItsRowSays) {
          }},
         {ModalKind::Print, "the print dialog",
          [this](std::function<void()> during) {
-             WhileDialogReady([] { return ShownPrintDialog() != nullptr; },
-                              [during] {
-                                  during();
-                                  clickResponse(ShownPrintDialog(), GTK_RESPONSE_CANCEL);
-                              });
+             WhileReady([] { return toolkitDialogReady(ShownPrintDialog()); },
+                        [during] {
+                            during();
+                            clickResponse(ShownPrintDialog(), GTK_RESPONSE_CANCEL);
+                        });
              wxCommandEvent command(wxEVT_MENU, CommandIdToToolkit(kCommandPrint));
              command.SetEventObject(app_->MainFrame());
              app_->MainFrame()->GetEventHandler()->ProcessEvent(command);
@@ -462,26 +466,25 @@ TEST_F(FloatingWindowsUi, TheNameDialogsScriptBoxShowsTheScriptBelowTheDialog) {
     for (int button : {2, 1}) {
         SCOPED_TRACE(button == 1 ? "OK" : "Cancel");
         bool uncovered = false, ended = false;
-        WhileDialogReady(
-            [] { return OpenFrameworkDialog() != nullptr; },
-            [&, button] {
-                CDVNDialog* d = OpenFrameworkDialog();
-                ASSERT_NE(d, nullptr);
-                auto* box = dynamic_cast<wxCheckBox*>(DlgControl(d, 1362));
-                ASSERT_NE(box, nullptr);
-                // The box shows the script window when it is hidden.
-                if (!Script()->IsShown()) {
-                    clickAt(
-                        box->ClientToScreen(wxPoint(box->GetSize().x / 2, box->GetSize().y / 2)));
-                    ASSERT_TRUE(ShellRunUntil([&] { return Script()->IsShown(); }, 2000));
-                    DialogPump(200);
-                }
-                uncovered = ExpectBelow(xidOf(d->GetHandle()), "the name dialog");
-                // A click on the button lands on it: the dialog ends.
-                wxWindow* b = DlgControl(d, button);
-                clickAt(b->ClientToScreen(wxPoint(b->GetSize().x / 2, b->GetSize().y / 2)));
-                ended = true;
-            });
+        WhileReady([] { return DialogReady(OpenFrameworkDialog()); },
+                   [&, button] {
+                       CDVNDialog* d = OpenFrameworkDialog();
+                       ASSERT_NE(d, nullptr);
+                       auto* box = dynamic_cast<wxCheckBox*>(DlgControl(d, 1362));
+                       ASSERT_NE(box, nullptr);
+                       // The box shows the script window when it is hidden.
+                       if (!Script()->IsShown()) {
+                           clickAt(box->ClientToScreen(
+                               wxPoint(box->GetSize().x / 2, box->GetSize().y / 2)));
+                           ASSERT_TRUE(ShellRunUntil([&] { return Script()->IsShown(); }, 2000));
+                           DialogPump(200);
+                       }
+                       uncovered = ExpectBelow(xidOf(d->GetHandle()), "the name dialog");
+                       // A click on the button lands on it: the dialog ends.
+                       wxWindow* b = DlgControl(d, button);
+                       clickAt(b->ClientToScreen(wxPoint(b->GetSize().x / 2, b->GetSize().y / 2)));
+                       ended = true;
+                   });
         char16_t name[256] = u"T1";
         UiAskName(name, 256);
         EXPECT_TRUE(ended);
@@ -505,24 +508,24 @@ TEST_F(FloatingWindowsUi, TheDocumentOptionsScriptBoxAndTheFolderPickerStayAbove
     Settle(100);
     ShowMotionBar();
     bool ended = false;
-    WhileDialogReady([] { return dynamic_cast<CDocOptions*>(OpenFrameworkDialog()) != nullptr; },
-                     [&] {
-                         auto* d = dynamic_cast<CDocOptions*>(OpenFrameworkDialog());
-                         ASSERT_NE(d, nullptr);
-                         wxUIActionSimulator sim;
-                         DialogClick(sim, DlgControl(d, kDocOptTools));
-                         const wxRect row = d->List()->GetItemRect(0);
-                         clickAt(d->List()->ClientToScreen(row.GetPosition() + wxPoint(8, 4)));
-                         DialogPump(200);
-                         DialogClick(sim, DlgControl(d, kDocOptCheck));
-                         ASSERT_TRUE(ShellRunUntil([&] { return Script()->IsShown(); }, 2000));
-                         DialogPump(200);
-                         ExpectBelow(xidOf(d->GetHandle()), "the document options");
-                         wxWindow* cancel = DlgControl(d, 2);
-                         clickAt(cancel->ClientToScreen(
-                             wxPoint(cancel->GetSize().x / 2, cancel->GetSize().y / 2)));
-                         ended = true;
-                     });
+    WhileReady([] { return DialogReady(dynamic_cast<CDocOptions*>(OpenFrameworkDialog())); },
+               [&] {
+                   auto* d = dynamic_cast<CDocOptions*>(OpenFrameworkDialog());
+                   ASSERT_NE(d, nullptr);
+                   wxUIActionSimulator sim;
+                   DialogClick(sim, DlgControl(d, kDocOptTools));
+                   const wxRect row = d->List()->GetItemRect(0);
+                   clickAt(d->List()->ClientToScreen(row.GetPosition() + wxPoint(8, 4)));
+                   DialogPump(200);
+                   DialogClick(sim, DlgControl(d, kDocOptCheck));
+                   ASSERT_TRUE(ShellRunUntil([&] { return Script()->IsShown(); }, 2000));
+                   DialogPump(200);
+                   ExpectBelow(xidOf(d->GetHandle()), "the document options");
+                   wxWindow* cancel = DlgControl(d, 2);
+                   clickAt(cancel->ClientToScreen(
+                       wxPoint(cancel->GetSize().x / 2, cancel->GetSize().y / 2)));
+                   ended = true;
+               });
     const int item = itemStartingWith(u"Opcije datoteke");
     ASSERT_GE(item, 0);
     RunKernelItem(item, 400);
@@ -534,13 +537,13 @@ TEST_F(FloatingWindowsUi, TheDocumentOptionsScriptBoxAndTheFolderPickerStayAbove
 
     // The folder picker opens above both and its Cancel takes the click.
     bool pickerUncovered = false, pickerCancelled = false;
-    WhileDialogReady([] { return openFileChooser() != nullptr; },
-                     [&] {
-                         GtkWidget* picker = openFileChooser();
-                         DialogPump(200);
-                         pickerUncovered = ExpectBelow(xidOf(picker), "the folder picker");
-                         pickerCancelled = clickResponse(picker, GTK_RESPONSE_CANCEL);
-                     });
+    WhileReady([] { return toolkitDialogReady(openFileChooser()); },
+               [&] {
+                   GtkWidget* picker = openFileChooser();
+                   DialogPump(200);
+                   pickerUncovered = ExpectBelow(xidOf(picker), "the folder picker");
+                   pickerCancelled = clickResponse(picker, GTK_RESPONSE_CANCEL);
+               });
     char path[1024] = {};
     FolderDialogRunGtk(u"Odaberite mapu Alata", nullptr, nullptr, nullptr, path, int(sizeof path),
                        nullptr);

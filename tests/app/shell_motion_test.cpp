@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
@@ -63,15 +61,7 @@ constexpr COLORREF kCircleColour = 0x208020;
 constexpr double kCx = 200, kCy = 180, kRadius = 90;
 
 wxImage capture(wxWindow* w) {
-    const wxSize size = w->GetClientSize();
-    const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
-    wxBitmap bitmap(size.x, size.y, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
-    }
-    return bitmap.ConvertToImage();
+    return ShellWindowCapture(w);
 }
 
 bool near(const wxImage& image, int x, int y, COLORREF c) {

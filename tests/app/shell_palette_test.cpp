@@ -4,8 +4,6 @@
 // by pen.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
@@ -43,15 +41,7 @@ namespace {
 
 // A window's client area as the screen shows it.
 wxImage capture(wxWindow* w, wxPoint origin = wxPoint(0, 0), wxSize size = wxDefaultSize) {
-    if (size == wxDefaultSize) size = w->GetClientSize();
-    const wxPoint at = w->ClientToScreen(origin);
-    wxBitmap bitmap(size.x, size.y, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, at.x, at.y);
-    }
-    return bitmap.ConvertToImage();
+    return ShellWindowCapture(w, origin, size);
 }
 
 wxImage picture(int tool) {

@@ -3,8 +3,6 @@
 // shows their pixels, a drop onto a picture replaces them (undone through the Edit menu), clicks
 // select a picture by its opaque pixels only and a selected picture shows its handles.
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
@@ -101,16 +99,7 @@ class PictureDropUi : public ShellFixture {
 
     // The view's canvas as the screen shows it, also written to the test output folder as name.
     wxImage capture(const std::string& name) {
-        wxWindow* w = View()->canvas;
-        const wxSize size = w->GetClientSize();
-        const wxPoint at = w->ClientToScreen(wxPoint(0, 0));
-        wxBitmap bitmap(size.x, size.y, 24);
-        {
-            wxScreenDC screen;
-            wxMemoryDC memory(bitmap);
-            memory.Blit(0, 0, size.x, size.y, &screen, at.x, at.y);
-        }
-        wxImage image = bitmap.ConvertToImage();
+        wxImage image = ScreenCapture(View()->canvas);
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
         image.SaveFile(plattest::TestOutputDir() + "/" + name + ".png", wxBITMAP_TYPE_PNG);
         return image;
@@ -445,8 +434,9 @@ TEST_F(PictureUi, AMeshUnderARotationIsDrawnAndFollowsTheCentre) {
     ASSERT_NE(mesh, nullptr);
     ASSERT_EQ(mesh->defined, 1);
     EXPECT_EQ(SampledAsCurve(mesh)->domain.sampleCount, 1200);
+    const int paints = View()->canvas->PaintCount();
     View()->canvas->Refresh();
-    Settle(300);
+    ASSERT_TRUE(WaitForPaint(View(), paints));
 
     const auto imageOf = [&](double x, double y, wxPoint centre) {
         const double cx = 60 + 2 * x, cy = 60 + 2 * y;
@@ -509,8 +499,9 @@ TEST_F(MeshBackendUi, EveryBackEndShowsTheMeshOnTheScreen) {
         SketchSetCurrent(Doc()->Front(), &previous);
         SketchInvalidateObject(mesh);
         SketchSetCurrent(previous, nullptr);
+        const int paints = View()->canvas->PaintCount();
         View()->canvas->Refresh();
-        Settle(300);
+        ASSERT_TRUE(WaitForPaint(View(), paints));
         if (k.software >= 0) {
             EXPECT_GE(GLBufferTargetBuilds(), 1);
             EXPECT_EQ(GLBufferUsesSoftware(), k.software);

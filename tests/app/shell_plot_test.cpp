@@ -311,8 +311,18 @@ TEST_F(PlotDialogsUi, ALongExpressionWidensTheDialogUpTo800) {
         longer = d->GetClientSize().x;
         std::string huge;
         for (int i = 0; i < 15; ++i) huge += "123456789+";  // wider than 800 pixels
+        // Most of it set at once, its last character typed: typing 151 keys costs minutes on a
+        // loaded machine, and the widening follows each change alike.
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(d, kPlotFirstEdit));
+        ASSERT_NE(edit, nullptr);
+        edit->SetFocus();
+        pump(80);
+        edit->SetValue(huge);
+        edit->SetInsertionPointEnd();  // after the focus, which selects the whole text
+        sim.Text("1");
         huge += "1";
-        retype(DlgControl(d, kPlotFirstEdit), huge.c_str());
+        EXPECT_TRUE(ShellRunUntil([&] { return edit->GetValue() == huge; }, 5000));
+        pump(300);
         longest = d->GetClientSize().x;
         click(DlgControl(d, 2), false);
     });
@@ -517,19 +527,23 @@ TEST_F(PlotDialogsUi, PlotDataPlotsTheColumnsChosenFromTheButtonsPopUps) {
         click(DlgControl(d, kPlotDataRectangular));
         // y's pop-up: title, separator, then columns 1 to 4 (items 2 to 5). The text column is
         // greyed and a click on it chooses nothing; column 4 is chosen.
-        WhileDialogOpen(
-            [&] {
-                pointAt(4);
-                WhileDialogOpen([&] { sim.MouseClick(); }, 200);
-                WhileDialogOpen(
-                    [&] {
-                        greyedKeptOpen = CMfsMenu::Shown() != nullptr;
-                        pointAt(5);
-                        WhileDialogOpen([&] { sim.MouseClick(); }, 200);
-                    },
-                    500);
-            },
-            400);
+        const auto hot = [](int index) {
+            CMfsMenu* m = CMfsMenu::Shown();
+            return m && m->HotIndex() == index;
+        };
+        WhileDialogOpen([&] {
+            pointAt(4);
+            WhileReady([&] { return hot(4); },
+                       [&] {
+                           sim.MouseClick();
+                           // A click on the greyed column chooses nothing: the pop-up is still up
+                           // a moment later.
+                           pump(300);
+                           greyedKeptOpen = CMfsMenu::Shown() != nullptr;
+                           pointAt(5);
+                           WhileReady([&] { return hot(5); }, [&] { sim.MouseClick(); });
+                       });
+        });
         click(y);
         pump(300);
         menuClosed = CMfsMenu::Shown() == nullptr;

@@ -248,11 +248,9 @@ class ScriptViewUi : public ShellSketchFixture {
         const wxRect r = RowRect(row);
         sim.MouseMove(ListScreen(wxPoint(r.x + 20, r.y + r.height / 2)));
         DialogPump(80);
-        WhileDialogOpen(
-            [steps] {
-                if (!steps()) CloseShownMenus();
-            },
-            500);
+        WhileDialogOpen([steps] {
+            if (!steps()) CloseShownMenus();
+        });
         sim.MouseDown(wxMOUSE_BTN_RIGHT);
         sim.MouseUp(wxMOUSE_BTN_RIGHT);
         DialogPump(600);
@@ -486,14 +484,12 @@ TEST_F(ScriptViewUi, PrintFromTheMenuOpensThePrintDialogAndTheExportWritesTheScr
     // "Ispis..." runs the print road's dialog after the menu has gone; Cancel prints nothing.
     bool dialog = false;
     RightClickRow(3, [&] {
-        WhileDialogOpen(
-            [&] {
-                if (GtkWidget* d = ShownPrintDialog()) {
-                    dialog = true;
-                    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-                }
-            },
-            1200);
+        WhileDialogOpen([&] {
+            if (GtkWidget* d = ShownPrintDialog()) {
+                dialog = true;
+                gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+            }
+        });
         return ClickMenuItem("Ispis...");
     });
     ShellRunUntil([&] { return dialog; }, 4000);
@@ -521,7 +517,7 @@ TEST_F(ScriptViewUi, HidingDuringAStepThroughEndsItAndTheTypedCommentIsReturned)
     EXPECT_TRUE(Floating()->IsActive());
     Bar()->Comment()->SelectAll();
     sim.Text("Novi komentar");
-    DialogPump(300);
+    ShellRunUntil([&] { return Bar()->Comment()->GetValue() == "Novi komentar"; }, 5000);
     char16_t* text = ScriptViewGetText();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), u"Novi komentar");

@@ -326,13 +326,13 @@ TEST_F(TextEditUi, ADoubleClickOnAPointsLabelOpensItsProperties) {
     GObj* point = LabelledPoint(wxPoint(120, 120), u"A");
     ASSERT_NE(point, nullptr);
     GObj* shown = nullptr;
-    WhileDialogReady([] { return ShownPropSheet() != nullptr; },
-                     [&] {
-                         CPropDlg* d = ShownPropSheet();
-                         if (!d) return;
-                         shown = d->Object();
-                         d->EndModal(wxID_CANCEL);
-                     });
+    WhileReady([] { return ShownPropSheet() != nullptr; },
+               [&] {
+                   CPropDlg* d = ShownPropSheet();
+                   if (!d) return;
+                   shown = d->Object();
+                   d->EndModal(wxID_CANCEL);
+               });
     ASSERT_NO_FATAL_FAILURE(DoubleClickLabel(point));
     ASSERT_TRUE(ShellRunUntil([&] { return shown != nullptr && !ShownPropSheet(); }, 10000))
         << "the sheet opens";
@@ -352,28 +352,27 @@ TEST_F(TextEditUi, ALabelTypedInTheSheetTheLabelOpenedShowsAndOneUndoTakesItBack
     GObj* sheetObject = nullptr;
     std::u16string typed;
     bool closed = false;
-    WhileDialogReady([] { return ShownPropSheet() != nullptr; },
-                     [&] {
-                         CPropDlg* d = ShownPropSheet();
-                         if (!d) return;
-                         sheetObject = d->Object();
-                         DVNPropPage* page = PropSheetShowPage(d, 169);
-                         auto* edit =
-                             dynamic_cast<wxTextCtrl*>(page ? DlgControl(page, 1064) : nullptr);
-                         if (!edit) {
-                             ADD_FAILURE() << "the sheet has the label page and its field";
-                             d->EndModal(wxID_CANCEL);
-                             closed = true;
-                             return;
-                         }
-                         DialogClick(sim, edit);
-                         edit->SelectAll();
-                         sim.Text("T2");
-                         DialogPump(300);
-                         typed = WxToWide(edit->GetValue());
-                         DialogClick(sim, DlgControl(d, 1), false);  // OK
-                         closed = true;
-                     });
+    WhileReady([] { return ShownPropSheet() != nullptr; },
+               [&] {
+                   CPropDlg* d = ShownPropSheet();
+                   if (!d) return;
+                   sheetObject = d->Object();
+                   DVNPropPage* page = PropSheetShowPage(d, 169);
+                   auto* edit = dynamic_cast<wxTextCtrl*>(page ? DlgControl(page, 1064) : nullptr);
+                   if (!edit) {
+                       ADD_FAILURE() << "the sheet has the label page and its field";
+                       d->EndModal(wxID_CANCEL);
+                       closed = true;
+                       return;
+                   }
+                   DialogClick(sim, edit);
+                   edit->SelectAll();
+                   sim.Text("T2");
+                   DialogPump(300);
+                   typed = WxToWide(edit->GetValue());
+                   DialogClick(sim, DlgControl(d, 1), false);  // OK
+                   closed = true;
+               });
     Rect16 first{};
     ASSERT_NO_FATAL_FAILURE(DoubleClickLabel(point, &first));
     ASSERT_TRUE(ShellRunUntil([&] { return closed && !ShownPropSheet(); }, 10000))

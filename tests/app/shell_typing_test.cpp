@@ -334,8 +334,8 @@ TEST_F(PrefSampleTypingUi, TheMaximumIsTypedWithoutAMessageAndBoundsTheOtherFiel
     BoxAnswerer boxes;
     bool closedAtOnce = false;
     size_t messagesAtCancel = 0;
-    WhileDialogReady(
-        [] { return OpenFrameworkDialog() != nullptr; },
+    WhileReady(
+        [] { return DialogReady(OpenFrameworkDialog()); },
         [&] {
             auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
             ASSERT_NE(sheet, nullptr);
@@ -479,14 +479,14 @@ class LabelCommandCancelUi : public TypingUiBase {
     // 2 Cancel); whether a dialog showed.
     bool LabelAndAnswer(int button) {
         bool shown = false;
-        WhileDialogReady([] { return OpenFrameworkDialog() != nullptr; },
-                         [&, button] {
-                             CDVNDialog* d = OpenFrameworkDialog();
-                             if (!d) return;
-                             shown = true;
-                             wxUIActionSimulator sim;
-                             DialogClick(sim, DlgControl(d, button), false);
-                         });
+        WhileReady([] { return DialogReady(OpenFrameworkDialog()); },
+                   [&, button] {
+                       CDVNDialog* d = OpenFrameworkDialog();
+                       if (!d) return;
+                       shown = true;
+                       wxUIActionSimulator sim;
+                       DialogClick(sim, DlgControl(d, button), false);
+                   });
         RunLabelCommand();
         return shown;
     }
@@ -733,13 +733,13 @@ class TypedTextUi : public TypingUiBase {
     // they must end.
     void InDialogOf(const std::u16string& text, const std::function<void(CDVNDialog*)>& steps) {
         bool ran = false;
-        WhileDialogReady([] { return OpenFrameworkDialog() != nullptr; },
-                         [&] {
-                             ran = true;
-                             CDVNDialog* d = OpenFrameworkDialog();
-                             steps(d);
-                             if (d->IsModal() && !d->Ending()) d->EndModal(wxID_CANCEL);
-                         });
+        WhileReady([] { return DialogReady(OpenFrameworkDialog()); },
+                   [&] {
+                       ran = true;
+                       CDVNDialog* d = OpenFrameworkDialog();
+                       steps(d);
+                       if (d->IsModal() && !d->Ending()) d->EndModal(wxID_CANCEL);
+                   });
         MenuFlushUpdates();
         int item = -1;
         for (int i = 0; i < kMenuItemCap && item < 0; ++i) {
@@ -823,13 +823,12 @@ class TypedTextUi : public TypingUiBase {
     }
     // The custom tool's name dialog.
     void CustomToolName(const char* layout) {
-        WhileDialogReady([] { return OpenFrameworkDialog() != nullptr; },
-                         [&] {
-                             CDVNDialog* d = OpenFrameworkDialog();
-                             TypeIntoEdit("custom-tool name", DlgControl(d, 1059), Typing(layout),
-                                          Same);
-                             d->EndModal(wxID_CANCEL);
-                         });
+        WhileReady([] { return DialogReady(OpenFrameworkDialog()); },
+                   [&] {
+                       CDVNDialog* d = OpenFrameworkDialog();
+                       TypeIntoEdit("custom-tool name", DlgControl(d, 1059), Typing(layout), Same);
+                       d->EndModal(wxID_CANCEL);
+                   });
         char16_t name[256] = u"T1";
         UiAskName(name, 256);
     }
@@ -865,35 +864,35 @@ class TypedTextUi : public TypingUiBase {
             calctest::KeyDef def("", kCalcFormCalculation);
             ASSERT_TRUE(CalcEdBegin(def.get(), 0, nullptr, 1));
             bool ran = false;
-            WhileDialogReady(
-                [] { return CCalcDialog::Current() && CCalcDialog::Current()->IsShown(); },
-                [&] {
-                    ran = true;
-                    CCalcDialog* d = CCalcDialog::Current();
-                    if (fromPopUp) {
-                        // The pop-up's own loop runs inside the click: Escape is pressed from a
-                        // step of that loop once the pop-up shows.
-                        LoopSteps escape(100, [] {
-                            CMfsMenu* menu = CMfsMenu::Shown();
-                            if (!menu || !menu->Window() || !menu->Window()->IsShown()) return true;
-                            KeyTyping::Press(KeyTyping::kEscape);
-                            return false;
-                        });
-                        wxUIActionSimulator sim;
-                        DialogClick(sim, DlgControl(d, kCalcDlgValues), false);
-                        EXPECT_TRUE(ShellRunUntil(
-                            [&] { return !escape.Running() && !CMfsMenu::Shown(); }, 4000))
-                            << "the pop-up showed and Escape closed it";
-                        DialogPump(200);
-                    } else {
-                        DlgControl(d, kCalcDlgKeyFirst + 7)->SetFocus();
-                        DialogPump(100);
-                    }
-                    TypeAndCheck(
-                        "calculator pane", Typing(layout), [] { return CalcTokens(); },
-                        [&](const std::u16string&) { return expected; });
-                    d->EndModal(wxID_CANCEL);
-                });
+            WhileReady([] { return DialogReady(CCalcDialog::Current()); },
+                       [&] {
+                           ran = true;
+                           CCalcDialog* d = CCalcDialog::Current();
+                           if (fromPopUp) {
+                               // The pop-up's own loop runs inside the click: Escape is pressed
+                               // from a step of that loop once the pop-up shows.
+                               LoopSteps escape(100, [] {
+                                   CMfsMenu* menu = CMfsMenu::Shown();
+                                   if (!menu || !menu->Window() || !menu->Window()->IsShown())
+                                       return true;
+                                   KeyTyping::Press(KeyTyping::kEscape);
+                                   return false;
+                               });
+                               wxUIActionSimulator sim;
+                               DialogClick(sim, DlgControl(d, kCalcDlgValues), false);
+                               EXPECT_TRUE(ShellRunUntil(
+                                   [&] { return !escape.Running() && !CMfsMenu::Shown(); }, 4000))
+                                   << "the pop-up showed and Escape closed it";
+                               DialogPump(200);
+                           } else {
+                               DlgControl(d, kCalcDlgKeyFirst + 7)->SetFocus();
+                               DialogPump(100);
+                           }
+                           TypeAndCheck(
+                               "calculator pane", Typing(layout), [] { return CalcTokens(); },
+                               [&](const std::u16string&) { return expected; });
+                           d->EndModal(wxID_CANCEL);
+                       });
             UiRunCalculator(40, 41);
             SketchSetCurrent(previous, nullptr);
             CalcEdResetForTests();

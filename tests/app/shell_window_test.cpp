@@ -1,8 +1,6 @@
 // The document window on screen: a new document's view showing objects built through the engine,
 // resizing, page tabs, and the two close boxes.
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/settings.h>
 
@@ -46,15 +44,7 @@ constexpr COLORREF kCircleColour = 0x208020;
 
 // Pixels of the window's client area as the screen shows them.
 wxImage capture(wxWindow* w) {
-    const wxSize size = w->GetClientSize();
-    const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
-    wxBitmap bitmap(size.x, size.y, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
-    }
-    return bitmap.ConvertToImage();
+    return ShellWindowCapture(w);
 }
 
 COLORREF screenAt(const wxImage& image, int x, int y) {

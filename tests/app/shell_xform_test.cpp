@@ -152,6 +152,7 @@ TEST_F(XformDialogsUi, RotatePreviewsTheTypedAngleOkCreatesAndUndoRemoves) {
         if (previews == 1) {
             // 60 degrees about A, counterclockwise on the screen.
             previewPlaced = Near(shown[0], pa.x + 50, pa.y - 100 * std::sin(M_PI / 3));
+            ShellRunUntil([&] { return Inked(ClientOf(shown[0])) > 0; }, 5000);
             inkedAtPreview = Inked(ClientOf(shown[0]));
         }
         click(DlgControl(d, 1), false);

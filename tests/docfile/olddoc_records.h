@@ -16,6 +16,8 @@
 #include "tests/support/hex_fixture.h"
 #include "tests/support/sketch_dump.h"
 #include "text/label.h"
+#include "tools/status.h"
+#include "tools/toolsvc.h"
 
 namespace oldfixture {
 
@@ -126,6 +128,12 @@ inline void FailEveryAllocation(const Bytes& bytes) {
             if (o.doc) {
                 DocFree(o.doc);
                 o.doc = nullptr;
+            }
+            // An opening slow enough to show its progress (a loaded machine) leaves the status
+            // line holding its text: the status line's to keep, not the reading's.
+            if (StatusLine.text) {
+                StatusTextFree();
+                StatusLine.dirty = 1;
             }
         }
         StreamRelease(h);

@@ -15,6 +15,18 @@ std::u16string faceOf(int index) {
     return u"Font" + std::u16string(1, char16_t(u'A' + index));
 }
 
+struct Heard {
+    std::vector<int> events;
+    int released = 0;
+    static void callback(void* subject, void* user, int event) {
+        auto* h = static_cast<Heard*>(user);
+        if (subject)
+            h->events.push_back(event);
+        else
+            ++h->released;
+    }
+};
+
 class RecentFonts : public ::testing::Test {
   protected:
     void SetUp() override { RecentListResetForTest(); }
@@ -29,18 +41,9 @@ class RecentFonts : public ::testing::Test {
             out.push_back(e->key);
         return out;
     }
-};
-
-struct Heard {
-    std::vector<int> events;
-    int released = 0;
-    static void callback(void* subject, void* user, int event) {
-        auto* h = static_cast<Heard*>(user);
-        if (subject)
-            h->events.push_back(event);
-        else
-            ++h->released;
-    }
+    // What a test's listener heard: the fixture's, so that it outlives the release of the
+    // listeners at the end of the test.
+    Heard heard_;
 };
 
 TEST_F(RecentFonts, SevenFontsKeepTheLastSix) {
@@ -53,7 +56,7 @@ TEST_F(RecentFonts, SevenFontsKeepTheLastSix) {
 }
 
 TEST_F(RecentFonts, ReusingAListedFontNeitherReordersNorNotifiesButProtectsIt) {
-    Heard heard;
+    Heard& heard = heard_;
     ListenerNode* node = RecentListAddListener(&Heard::callback, &heard);
     ASSERT_NE(node, nullptr);
     for (int i = 1; i <= 6; ++i) add(i);

@@ -210,6 +210,15 @@ TEST(PolygonObj, InitDataFailsCleanlyAtEveryAllocation) {
     ScopedSketch sketch;
     GObj* poly = Square();
     PolygonObjFreeData(poly);
+    // The reserves given up under each failure are made again; the test ends with them as it
+    // found them, since other tests count the allocations a failure makes.
+    const int hadReserves = KernelReservesPresent();
+    struct ReservesBack {
+        int had;
+        ~ReservesBack() {
+            if (!had) KernelReservesFree();
+        }
+    } reservesBack{hadReserves};
     for (long k = 0;; k++) {
         FailingAllocator fake;
         int ok;

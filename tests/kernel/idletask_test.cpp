@@ -10,7 +10,8 @@
 
 namespace {
 
-// A task that logs its runs and then does what its action says.
+// A task that logs its runs and then does what its action says. It leaves the list when it goes
+// out of scope, so that no later test finds it there.
 struct Probe {
     IdleTask task;           // first member: the callback finds the probe from it
     const char* name;        // written to the log on every run
@@ -18,6 +19,7 @@ struct Probe {
     void (*action)(Probe*);  // run after logging, may be null
     Probe* other;            // a second task the action works on
     int phase;               // the last phase it was called with
+    ~Probe() { IdleTaskRemove(&task); }
 };
 
 std::vector<std::string> runs;
@@ -43,6 +45,7 @@ std::vector<IdleTask*> listed() {
 class IdleTasks : public testing::Test {
   protected:
     void SetUp() override { runs.clear(); }
+    // Only a test's static tasks are left here: its probes left the list as they went.
     void TearDown() override {
         while (IdleTask* t = IdleTaskListHead()) IdleTaskRemove(t);
     }

@@ -6,6 +6,7 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -131,20 +132,38 @@ void ShellFixture::Restart(const std::vector<std::string>& arguments) {
     SetUp();
 }
 
+std::vector<ShellArmedStep*>& ShellArmedSteps() {
+    static std::vector<ShellArmedStep*> steps;
+    return steps;
+}
+
 void ShellFixture::TearDown() {
+    const std::vector<ShellArmedStep*> unrun = ShellArmedSteps();
+    ShellArmedSteps().clear();
+    for (ShellArmedStep* step : unrun) step->DropUnrun();
     if (started_ && !exited) ShellQuit();
     AppKernelReady = 0;
     if (wxTheApp) wxEntryCleanup();
     app_ = nullptr;
 }
 
+namespace {
+int runUntilStops = 0;  // ShellRunUntilStop calls so far
+}  // namespace
+
+void ShellRunUntilStop() {
+    ++runUntilStops;
+}
+
 bool ShellRunUntil(const std::function<bool()>& done, int limitMs) {
     if (done()) return true;
     const auto start = std::chrono::steady_clock::now();
+    const int stops = runUntilStops;
     wxTimer checker;
     checker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (done() || elapsed > std::chrono::milliseconds(limitMs)) wxTheApp->ExitMainLoop();
+        if (done() || elapsed > std::chrono::milliseconds(limitMs) || runUntilStops != stops)
+            wxTheApp->ExitMainLoop();
     });
     checker.Start(5);
     wxTheApp->MainLoop();
@@ -326,6 +345,29 @@ void ShellSketchFixture::RunKernelItem(int item, int ms) const {
     event.SetEventObject(app_->MainFrame());
     app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
     Settle(ms);
+}
+
+wxImage ShellScreenCapture(const wxRect& r) {
+    wxImage image(std::max(r.width, 1), std::max(r.height, 1));
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x, r.y, r.width, r.height);
+    if (!pixbuf) return image;
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < r.height; ++y) {
+        for (int x = 0; x < r.width; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            image.SetRGB(x, y, p[0], p[1], p[2]);
+        }
+    }
+    g_object_unref(pixbuf);
+    return image;
+}
+
+wxImage ShellWindowCapture(wxWindow* window, wxPoint origin, wxSize size) {
+    if (size == wxDefaultSize) size = window->GetClientSize();
+    return ShellScreenCapture(wxRect(window->ClientToScreen(origin), size));
 }
 
 int ViewInked(CDVNView* view, wxPoint client, int radius) {

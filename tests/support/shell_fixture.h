@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <wx/gdicmn.h>
+#include <wx/image.h>
 #include <wx/timer.h>
+#include <wx/window.h>
 
 #include <functional>
 #include <string>
@@ -86,8 +88,27 @@ class ShellSketchFixture : public ShellFixture {
 // point, differ from the buffer's background (read near its bottom-right corner).
 int ViewInked(CDVNView* view, wxPoint client, int radius = 2);
 
+// The pixels of a rectangle of the screen as the display server shows them now. (The toolkit's
+// screen context keeps the image it first read for the rest of the process, so a later change, or
+// a later application start in the same process, never shows in it.)
+wxImage ShellScreenCapture(const wxRect& screenRect);
+// The pixels of a window's client area, or of the part of it at origin of size (the whole client
+// area by default), as the screen shows them now.
+wxImage ShellWindowCapture(wxWindow* window, wxPoint origin = wxPoint(0, 0),
+                           wxSize size = wxDefaultSize);
+
 // Runs the application's loop until done() holds or limitMs passed; returns done().
 bool ShellRunUntil(const std::function<bool()>& done, int limitMs);
+// Ends every ShellRunUntil running now (steps that failed stop the wait they belong to).
+void ShellRunUntilStop();
+// Steps a test armed on the loop (tests/app/dialog_steps.h) are listed here until they run. As a
+// test ends, the fixture has each one still listed fail the test and delete itself, so that none
+// acts in a later test.
+struct ShellArmedStep {
+    virtual ~ShellArmedStep() = default;
+    virtual void DropUnrun() = 0;
+};
+std::vector<ShellArmedStep*>& ShellArmedSteps();
 // Calls step() on the main loop every periodMs while it returns true. The source goes with this
 // object, so a step never runs after the locals it reads are gone (a loop run later, such as the
 // fixture's quit, would otherwise call it on a dead stack frame).
