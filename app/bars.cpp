@@ -18,6 +18,7 @@
 #include "app/menubuild.h"
 #include "app/menubutton.h"
 #include "app/mfsctrls.h"
+#include "app/modalbracket.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/smartedit.h"
@@ -988,5 +989,7 @@ void CMotionFrame::ShowBar(bool show) {
         placed_ = true;
     }
     if (show) bar_->Shown();
+    // Shown during a modal loop: below the loop's window.
+    if (show && AppPumpDepth > 1) FloatingWindowsRestack();
     MenuGroupSetDirty(kMenuGroupMotion);
 }

@@ -278,9 +278,11 @@ void CCalcDialog::replaceOwnerControls() {
     }
     replace(kCalcDlgEntry, [this](const wxRect& r) {
         entry_ = new CalcEntryPane(this, kCalcDlgEntry, r);
-        entry_->Bind(wxEVT_CHAR, &CCalcDialog::onChar, this);
         return entry_;
     });
+    // A character typed into any control (the pane, a keypad key, the button of a pop-up just
+    // dismissed) is typed into the calculation.
+    for (wxWindow* child : GetChildren()) child->Bind(wxEVT_CHAR, &CCalcDialog::onChar, this);
 }
 
 void CCalcDialog::OnInitDialog() {

@@ -9,6 +9,7 @@
 #include <wx/docmdi.h>
 #include <wx/docview.h>
 #include <wx/scrolbar.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <cstdint>
@@ -321,6 +322,8 @@ class CMainFrame : public wxDocMDIParentFrame {
     CScriptView* ScriptBar() const { return scriptView_; }
     CMfsEditBar* NotationBar() const { return notationBar_; }
     CMotionFrame* MotionFrame() const { return motionFrame_; }
+    // The floating windows the frame owns: the script view's and the motion bar's.
+    std::vector<wxTopLevelWindow*> FloatingWindows() const;
     // Shows or hides the format bar; hiding marks the text palette's menu group and resets the
     // notation bar's show code. The visibility before.
     bool ShowFormatBar(bool show);
@@ -337,6 +340,7 @@ class CMainFrame : public wxDocMDIParentFrame {
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
     void OnMenuClose(wxMenuEvent& event);
+    void OnMenuTimer(wxTimerEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnMaximize(wxMaximizeEvent& event);
     WxMenuBackend* menus_ = nullptr;  // the menu bar's backend, installed while the frame lives
@@ -347,12 +351,16 @@ class CMainFrame : public wxDocMDIParentFrame {
     CMfsEditBar* notationBar_ = nullptr;
     CMotionFrame* motionFrame_ = nullptr;
     bool notationBeside_ = true;  // the notation bar sits right of the format bar, else below
+    wxTimer menuTimer_;           // every 20 ms while a menu of the bar is open
     void OnActivateApp(wxActivateEvent& event);
 };
 
 // Seeds the kernel's random generator from the kernel clock, as the main frame's construction
 // does, so random interior colours differ from one run of the program to the next.
 void FrameSeedRandom();
+
+// True while a menu of the main window's menu bar is open.
+bool FrameMenuOpen();
 
 // The middle button pressed anywhere while the palette shows: with the front sketch current, the
 // active text editor's selection grows one place right, else the next tool of the current palette

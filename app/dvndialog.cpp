@@ -25,6 +25,7 @@
 
 #include "app/docview.h"
 #include "app/mfsctrls.h"
+#include "app/modalbracket.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
 #include "docfile/link.h"
@@ -498,7 +499,7 @@ bool CDVNDialog::DoDataExchange(DlgExchange*) {
 }
 
 bool CDVNDialog::UpdateData(bool save) {
-    DlgExchange ctx{save, 0};
+    DlgExchange ctx{save, 0, suppress_};
     const bool ok = DoDataExchange(&ctx);
     if (!ok && ctx.failedId) {
         // Again once the loop has settled: closing a message box hands the focus back to
@@ -581,6 +582,8 @@ int CDVNDialog::DoModal() {
     ViewPaintRefresh(1);
     CDVNDialog* previousHook = hookDialog;
     ModalSketchHold hold;
+    // At the end of the run: the floating windows above the main window, the keyboard back.
+    const ModalEnd end;
     if (hookMode_) {
         hookDialog = this;
         Show();

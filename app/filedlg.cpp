@@ -123,7 +123,7 @@ GtkWidget* newChooser(Chooser* c, const std::string& title, GtkFileChooserAction
 int runChooser(GtkWidget* dialog, guint hookSignal, gulong hook) {
     int response = GTK_RESPONSE_CANCEL;
     {
-        ModalBracket bracket;
+        ModalBracket bracket(ModalKind::Chooser);
         response = gtk_dialog_run(GTK_DIALOG(dialog));
     }
     if (hook) g_signal_remove_emission_hook(hookSignal, hook);
@@ -276,13 +276,8 @@ int FolderDialogRunGtk(const char16_t* title, const char16_t* prompt, const char
     }
     int response = GTK_RESPONSE_CANCEL;
     {
-        // Modal over the main window: the kernel's modal flag set and the frame disabled, so
-        // the program's modal state holds while the chooser's loop runs.
-        KernelModalScope modal(0);
-        const bool enabled = frame && frame->IsEnabled();
-        if (enabled) frame->Enable(false);
+        ModalBracket bracket(ModalKind::Chooser);
         response = gtk_dialog_run(GTK_DIALOG(dialog));
-        if (enabled) frame->Enable(true);
     }
     int result = 0;
     if (response == GTK_RESPONSE_ACCEPT) {

@@ -375,6 +375,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     Bind(wxEVT_MAXIMIZE, &CMainFrame::OnMaximize, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_MENU_CLOSE, &CMainFrame::OnMenuClose, this);
+    menuTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &CMainFrame::OnMenuTimer, this, menuTimer_.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     // A window manager may activate the frame on a click the semi-modal filter ate: the running
@@ -451,6 +453,13 @@ bool CMainFrame::ShowFormatBar(bool show) {
     return was;
 }
 
+std::vector<wxTopLevelWindow*> CMainFrame::FloatingWindows() const {
+    std::vector<wxTopLevelWindow*> out;
+    if (scriptView_) out.push_back(dynamic_cast<wxTopLevelWindow*>(scriptView_->GetParent()));
+    if (motionFrame_) out.push_back(motionFrame_);
+    return out;
+}
+
 void CMainFrame::ShowNotationBar(bool show) {
     if (!notationBar_ || notationBar_->IsShown() == show) return;
     notationBar_->Show(show);
@@ -496,45 +505,12 @@ void CMainFrame::ShowPalette(bool show) {
 
 namespace {
 
-// The virtual key of a toolkit key code: letters upper-case, the editing and moving keys by
-// their numbers, other characters as they are.
-uint32_t virtualKey(int code) {
-    static const struct {
-        int code;
-        uint32_t vk;
-    } keys[] = {
-        {WXK_BACK, kVkBack},
-        {WXK_DELETE, kVkDelete},
-        {WXK_LEFT, 0x25},
-        {WXK_UP, 0x26},
-        {WXK_RIGHT, 0x27},
-        {WXK_DOWN, 0x28},
-        {WXK_HOME, 0x24},
-        {WXK_END, 0x23},
-        {WXK_PAGEUP, 0x21},
-        {WXK_PAGEDOWN, 0x22},
-        {WXK_ESCAPE, 0x1B},
-        {WXK_RETURN, 0x0D},
-        {WXK_TAB, 0x09},
-        {WXK_CONTROL, kVkControl},
-        {WXK_F10, 0x79},
-        // The keypad's twins.
-        {WXK_NUMPAD_LEFT, 0x25},
-        {WXK_NUMPAD_UP, 0x26},
-        {WXK_NUMPAD_RIGHT, 0x27},
-        {WXK_NUMPAD_DOWN, 0x28},
-        {WXK_NUMPAD_HOME, 0x24},
-        {WXK_NUMPAD_END, 0x23},
-        {WXK_NUMPAD_PAGEUP, 0x21},
-        {WXK_NUMPAD_PAGEDOWN, 0x22},
-        {WXK_NUMPAD_DELETE, kVkDelete},
-        {WXK_NUMPAD_ENTER, 0x0D},
-    };
-    for (const auto& k : keys) {
-        if (k.code == code) return k.vk;
-    }
-    if (code >= 'a' && code <= 'z') return uint32_t(code - 32);
-    return uint32_t(code);
+// A key event as the translation takes it: its keysym (GTK's key value is the X keysym) and the
+// character the layout gives that keysym.
+KeyPress pressOf(const wxKeyEvent& event) {
+    const uint32_t keysym = uint32_t(event.GetRawKeyCode());
+    return {keysym, event.ShiftDown(), event.ControlDown(), event.AltDown(),
+            char32_t(gdk_keyval_to_unicode(keysym))};
 }
 
 bool focusIsEdit() {
@@ -564,13 +540,13 @@ int textEditorActive() {
     return CurrentSketch && CurrentSketch->textEditor ? 1 : 0;
 }
 
-int accelFind(uint32_t key) {
+int accelFind(uint32_t vk) {
     int command = 0;
-    return MenuBarAccelFind(char16_t(key), KeyModifierDown(WXK_SHIFT), &command) ? command : 0;
+    return MenuBarAccelFind(char16_t(vk), KeyModifierDown(WXK_SHIFT), &command) ? command : 0;
 }
-int altKeyFind(uint32_t key) {
+int altKeyFind(char32_t character) {
     int command = 0;
-    return MenuBarAltKeyFind(char16_t(key), &command) ? command : 0;
+    return character <= 0xFFFF && MenuBarAltKeyFind(char16_t(character), &command) ? command : 0;
 }
 
 // The active editor's selection grows one place to the right (key code 3 with Shift).
@@ -637,7 +613,7 @@ bool FrameMiddleButtonDown() {
     if (!main || !main->Palette() || !main->Palette()->IsShown()) return false;
     SketchRecord* previous = nullptr;
     SketchSetCurrent(FrontSketch, &previous);
-    FrameRouteKey(KeyRecord{KeyKind::MiddleDown, 0, false, false, false, false}, kFrameLookups);
+    FrameRouteKey(KeyRecord{KeyKind::MiddleDown, 0, 0, false, false, false, false}, kFrameLookups);
     SketchSetCurrent(previous, nullptr);
     return true;
 }
@@ -654,22 +630,7 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         if (!AppCommandAllowedNow(1) || !AppRunCommandRow(row)) wxBell();
         return;
     }
-    const uint32_t vk = virtualKey(event.GetKeyCode());
-    KeyRecord key{KeyKind::KeyDown, vk, event.ControlDown(), event.AltDown(), focusIsEdit(),
-                  event.ShiftDown()};
-    KeyOutcome out{KeyRoute::Framework, 0};
-    if (event.AltDown() && !event.ControlDown()) {
-        key.kind = KeyKind::SysChar;
-        key.key = uint32_t(event.GetUnicodeKey() ? event.GetUnicodeKey() : event.GetKeyCode());
-        out = FrameRouteKey(key, kFrameLookups);
-        if (out.route == KeyRoute::Framework) {
-            key.kind = KeyKind::SysKeyDown;
-            key.key = vk;
-            out = FrameRouteKey(key, kFrameLookups);
-        }
-    } else {
-        out = FrameRouteKey(key, kFrameLookups);
-    }
+    const KeyOutcome out = FrameRoutePress(pressOf(event), focusIsEdit(), kFrameLookups);
     switch (out.route) {
         case KeyRoute::Command: {
             wxCommandEvent command(wxEVT_MENU, CommandIdToToolkit(out.command));
@@ -680,7 +641,7 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         case KeyRoute::Consumed:
             return;
         case KeyRoute::EditControl:
-            editFocused(key.key);
+            editFocused(out.vk);
             return;
         case KeyRoute::Framework:
             event.Skip();
@@ -740,10 +701,23 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     }
 }
 
+bool FrameMenuOpen() {
+    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
+    wxFrame* main = app ? app->MainFrame() : nullptr;
+    wxMenuBar* bar = main ? main->GetMenuBar() : nullptr;
+    if (!bar || !bar->m_widget || !GTK_IS_MENU_SHELL(bar->m_widget)) return false;
+    GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar->m_widget));
+    GtkWidget* menu =
+        item && GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+    return menu && gtk_widget_get_mapped(menu);
+}
+
 // A menu opens: a tool gesture in progress ends (motions, text editing and balloons go on) and
 // the current document's views are repainted without its traces of the gesture; with a sketch,
-// Shift held gives the menus their Shift forms and the pending item states are computed now;
-// without one the preferences item follows Shift. Then the shortcut columns for the Shift state.
+// the menus take the Shift form of the moment, which they keep while open (the idle step does not
+// follow Shift meanwhile), and the pending item states are computed now; without one the
+// preferences item follows Shift, now and every 20 ms while the menu is open. Then the shortcut
+// columns for the Shift state.
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     event.Skip();
     watchMenuHelpKey(event.GetMenu());
@@ -756,7 +730,7 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     if (FrontSketch) {
         if (gesture && currentDocument) AppDocInvalidateViews(currentDocument, 0, 0, 1);
         SketchSetCurrent(FrontSketch, &previous);
-        if (shift) MenuSetShiftState(1);
+        if (MenuShiftHeld != (shift ? 1 : 0)) MenuSetShiftState(shift ? 1 : 0);
         MenuFlushUpdates();
         MfsStyle style{};
         const bool haveStyle = TxtGetCurrentTextStyle(&style) != 0;
@@ -766,6 +740,16 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
         FrameUpdatePrefsItem(shift);
     }
     MenuBarRefreshShownKeys();
+    if (!menuTimer_.IsRunning()) menuTimer_.Start(20);
+}
+
+// While a menu of the bar is open with no sketch, the preferences item follows Shift.
+void CMainFrame::OnMenuTimer(wxTimerEvent&) {
+    if (!FrameMenuOpen()) {
+        menuTimer_.Stop();
+        return;
+    }
+    if (!FrontSketch) FrameUpdatePrefsItem(wxGetKeyState(WXK_SHIFT));
 }
 
 // The menu loop ended: the press that closed it is no click in the sketch. The current document's

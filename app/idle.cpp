@@ -1,6 +1,8 @@
 // The idle driver's rules; see idle.h.
 #include "app/idle.h"
 
+#include <iterator>
+
 #include "draw/viewpaint.h"
 #include "kernel/alert.h"
 #include "kernel/clock.h"
@@ -46,6 +48,21 @@ int64_t unitsBetween(ClockStamp from, ClockStamp to) {
 }
 
 }  // namespace
+
+const ModalRow kModalRows[] = {
+    {ModalKind::KernelMessage, "kernel message boxes and error dialogs", ModalIdle::Waits},
+    {ModalKind::ProgramDialog, "dialogs, sheets, the calculator", ModalIdle::GoesOn},
+    {ModalKind::Menu, "menus, context menus, formula pop-ups, the palette's held button",
+     ModalIdle::GoesOn},
+    {ModalKind::Chooser, "file open and save, the folder picker, the colour chooser",
+     ModalIdle::GoesOn},
+    {ModalKind::Print, "print, page setup and print preview", ModalIdle::MotionsEnd},
+};
+static_assert(std::size(kModalRows) == size_t(ModalKind::Count));
+
+const ModalRow& AppModalRow(ModalKind kind) {
+    return kModalRows[int(kind)];
+}
 
 int AppTakeForcedStep() {
     ClockStamp now;
@@ -102,8 +119,10 @@ int UiIdleStep(int force) {
     stepGuard = 1;
     SketchRecord* previous = nullptr;
     SketchSetCurrent(FrontSketch, &previous);
-    const int held = hooks->shiftHeld() ? 1 : 0;
-    if (held != MenuShiftHeld) MenuSetShiftState(held);
+    if (!hooks->menuOpen || !hooks->menuOpen()) {
+        const int held = hooks->shiftHeld() ? 1 : 0;
+        if (held != MenuShiftHeld) MenuSetShiftState(held);
+    }
     int pending = 0;
     if (AppKernelReady) {
         if (!KernelMessageBoxFlag && !AppIdleHeld()) pending = SketchIdlePoll();

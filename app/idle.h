@@ -27,8 +27,36 @@ struct AppIdleHooks {
     // Feeds the front document's primary view a move at the pointer, so hover and cursor are
     // evaluated again.
     void (*refreshHover)();
+    // 1 while a menu of the main window is open: the menus keep the Shift form they opened
+    // with, so what a row shows is what runs.
+    int (*menuOpen)() = nullptr;
 };
 const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* hooks);
+
+// How each kind of modal window holds the kernel's idle work (the motions, the caret, the
+// buttons' timers). The loops read their row; the window tests walk the table.
+enum class ModalKind : int {
+    KernelMessage,  // the kernel's message boxes and error dialogs, when not nested
+    ProgramDialog,  // the program's dialogs and sheets, the calculator
+    Menu,           // the menu bar, context menus, formula pop-ups, the palette's held button
+    Chooser,        // file open and save, the folder picker, the colour chooser
+    Print,          // print and print preview
+    Count,
+};
+enum class ModalIdle : int {
+    Waits,       // no idle task runs until the window closes (the kernel's modal flag is set):
+                 // motions stand still, then go on
+    GoesOn,      // the idle tasks run as under no window: motions move on
+    MotionsEnd,  // as Waits, and a page printed ends every motion (the preview prints its pages
+                 // as soon as it shows, and holds the idle work while it does)
+};
+struct ModalRow {
+    ModalKind kind;
+    const char* windows;  // what the row covers
+    ModalIdle idle;
+};
+extern const ModalRow kModalRows[int(ModalKind::Count)];
+const ModalRow& AppModalRow(ModalKind kind);
 
 // 1 while the kernel's idle work is held: a long operation runs or the print preview shows
 // (BusyDepth, the one count of holders, above 0). While held, the driver runs no idle tasks,
@@ -37,8 +65,9 @@ const AppIdleHooks* AppIdleHooksInstall(const AppIdleHooks* hooks);
 // pass after the hold ends runs what was held.
 int AppIdleHeld();
 
-// One idle step: 1 while kernel idle work remains. A nested call (from a pump inside kernel work)
-// runs nothing and returns 1.
+// One idle step: the menus follow the Shift key (not while a menu of the main window is open),
+// the due idle tasks run and the front sketch's views repaint. 1 while kernel idle work remains.
+// A nested call (from a pump inside kernel work) runs nothing and returns 1.
 int UiIdleStep(int force);
 
 // When the loop must come back: asking for more idle events at once, or a timer in timerMs

@@ -11,20 +11,55 @@
 
 namespace {
 
-int find(int (*lookup)(uint32_t), uint32_t key) {
-    return lookup ? lookup(key) : 0;
+// Keysyms of the named keys and their virtual keys; the keypad's twins of the editing and moving
+// keys (Num Lock off) give the same virtual keys. Shift+Tab comes as ISO_Left_Tab.
+constexpr struct {
+    uint32_t keysym;
+    uint32_t vk;
+} kNamedKeys[] = {
+    {0xff08, kVkBack},     {0xff09, kVkTab},    {0xfe20, kVkTab},     {0xff0d, kVkReturn},
+    {0xff1b, kVkEscape},   {0xffff, kVkDelete}, {0xff50, kVkHome},    {0xff51, kVkLeft},
+    {0xff52, kVkUp},       {0xff53, kVkRight},  {0xff54, kVkDown},    {0xff55, kVkPageUp},
+    {0xff56, kVkPageDown}, {0xff57, kVkEnd},    {0xffe3, kVkControl}, {0xffe4, kVkControl},
+    {0xff8d, kVkReturn},   {0xff95, kVkHome},   {0xff96, kVkLeft},    {0xff97, kVkUp},
+    {0xff98, kVkRight},    {0xff99, kVkDown},   {0xff9a, kVkPageUp},  {0xff9b, kVkPageDown},
+    {0xff9c, kVkEnd},      {0xff9f, kVkDelete},
+};
+constexpr uint32_t kKeysymF1 = 0xffbe;  // F1 ... F12 follow one another
+constexpr uint32_t kFunctionKeys = 12;
+
+int find(int (*lookup)(uint32_t), uint32_t vk) {
+    return lookup && vk ? lookup(vk) : 0;
 }
 
 // The last step: the menu bar's shortcut table.
 KeyOutcome fromTable(const KeyRecord& k, const KeyLookups& l) {
     if (l.tableFind) {
-        if (const int command = l.tableFind(k.key, k.ctrl, k.shift, k.alt))
+        if (const int command = l.tableFind(k.vk, k.character, k.ctrl, k.shift, k.alt))
             return {KeyRoute::Command, command};
     }
     return {KeyRoute::Framework, 0};
 }
 
 }  // namespace
+
+KeyMeaning KeyTranslate(const KeyPress& p) {
+    KeyMeaning m{0, 0};
+    if (p.character >= 32 && p.character != 127) m.character = p.character;
+    const uint32_t s = p.keysym;
+    if ((s >= 'A' && s <= 'Z') || (s >= '0' && s <= '9')) {
+        m.vk = s;
+    } else if (s >= 'a' && s <= 'z') {
+        m.vk = s - 32;
+    } else if (s >= kKeysymF1 && s < kKeysymF1 + kFunctionKeys) {
+        m.vk = kVkF1 + (s - kKeysymF1);
+    } else {
+        for (const auto& k : kNamedKeys) {
+            if (k.keysym == s) m.vk = k.vk;
+        }
+    }
+    return m;
+}
 
 KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
     switch (k.kind) {
@@ -38,26 +73,26 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
             ToolTrack.point[1] = kTrackPointNone;
             return {KeyRoute::Consumed, 0};
         case KeyKind::KeyDown:
-            if (k.ctrl && !k.alt && k.key != kVkControl) {
-                if (const int command = find(l.accelFind, k.key)) {
+            if (k.ctrl && !k.alt && k.vk != kVkControl) {
+                if (const int command = find(l.accelFind, k.vk)) {
                     return {KeyRoute::Command, command};
                 }
             }
             if (k.focusIsEdit) {
-                const bool edits = k.key == kVkBack || k.key == kVkDelete;
-                return {edits ? KeyRoute::EditControl : KeyRoute::Framework, 0};
+                if (k.vk == kVkBack || k.vk == kVkDelete) return {KeyRoute::EditControl, 0, k.vk};
+                return {KeyRoute::Framework, 0};
             }
-            if (find(l.keyToKernel, k.key)) return {KeyRoute::Consumed, 0};
+            if (find(l.keyToKernel, k.vk)) return {KeyRoute::Consumed, 0};
             return fromTable(k, l);
         case KeyKind::SysChar:
-            if (k.alt && !k.ctrl) {
-                if (const int command = find(l.altKeyFind, k.key)) {
+            if (k.alt && !k.ctrl && k.character && l.altKeyFind) {
+                if (const int command = l.altKeyFind(k.character)) {
                     return {KeyRoute::Command, command};
                 }
             }
             return {KeyRoute::Framework, 0};
         case KeyKind::SysKeyDown:
-            if (find(l.keyToKernel, k.key)) return {KeyRoute::Consumed, 0};
+            if (find(l.keyToKernel, k.vk)) return {KeyRoute::Consumed, 0};
             return fromTable(k, l);
         case KeyKind::Other:
             break;
@@ -65,19 +100,32 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
     return {KeyRoute::Framework, 0};
 }
 
+KeyOutcome FrameRoutePress(const KeyPress& press, bool focusIsEdit, const KeyLookups& l) {
+    const KeyMeaning m = KeyTranslate(press);
+    KeyRecord key{KeyKind::KeyDown, m.vk,        m.character, press.ctrl,
+                  press.alt,        focusIsEdit, press.shift};
+    if (press.alt && !press.ctrl) {
+        key.kind = KeyKind::SysChar;
+        const KeyOutcome out = FrameRouteKey(key, l);
+        if (out.route != KeyRoute::Framework) return out;
+        key.kind = KeyKind::SysKeyDown;
+    }
+    return FrameRouteKey(key, l);
+}
+
 const KernelKeyRow kKernelKeys[] = {
     {kVkBack, kKeyBackspace, 0, 0},
-    {0x09, kKeyTab, 0, 0},
-    {0x0D, kKeyEnter, 0, 0},
-    {0x1B, kKeyEscape, 0, 0},
-    {0x21, kKeyPageUp, 0, 0},
-    {0x22, kKeyPageDown, 0, 0},
-    {0x23, kKeyEnd, 0, 0},
-    {0x24, kKeyHome, 0, 0},
-    {0x25, kKeyLeft, kKeyAltLeft, kKeyCtrlLeft},
-    {0x26, kKeyUp, 15, 0},
-    {0x27, kKeyRight, 14, 17},
-    {0x28, kKeyDown, 16, 0},
+    {kVkTab, kKeyTab, 0, 0},
+    {kVkReturn, kKeyEnter, 0, 0},
+    {kVkEscape, kKeyEscape, 0, 0},
+    {kVkPageUp, kKeyPageUp, 0, 0},
+    {kVkPageDown, kKeyPageDown, 0, 0},
+    {kVkEnd, kKeyEnd, 0, 0},
+    {kVkHome, kKeyHome, 0, 0},
+    {kVkLeft, kKeyLeft, kKeyAltLeft, kKeyCtrlLeft},
+    {kVkUp, kKeyUp, 15, 0},
+    {kVkRight, kKeyRight, 14, 17},
+    {kVkDown, kKeyDown, 16, 0},
     {kVkDelete, kKeyDelete, 0, 0},
 };
 const int kKernelKeyCount = int(std::size(kKernelKeys));

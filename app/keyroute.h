@@ -1,9 +1,15 @@
 // The main frame's key pre-translation and its command ids, without the toolkit.
 //
+// The translation turns a key press (the layout's keysym, the modifiers, the character) into a
+// virtual key and a character, kept apart: virtual keys exist only for the named keys (editing,
+// moving, F1-F12, their keypad twins, Ctrl), A-Z and 0-9, so no typed character ever stands for
+// Delete, an arrow or Page Up, whatever its code.
+//
 // The router decides, in a fixed order, where a key or a middle-button press goes: the kernel's
 // menu accelerators (Ctrl without Alt), its Alt shortcuts, the kernel's key translation, an edit
-// control that must keep Backspace and Delete, the menu bar's shortcut table, or the framework. Its
-// lookups are injected so the order is tested without menus.
+// control that must keep Backspace and Delete, the menu bar's shortcut table, or the framework. It
+// hands virtual keys to the lookups that take virtual keys and characters to those that take
+// characters. Its lookups are injected so the order is tested without menus.
 //
 // Command ids: the kernel's menu items and the help links have ids above the toolkit's limit
 // (0x7FFF); one table maps them to toolkit ids and back, and the framework's redo and help ids to
@@ -14,13 +20,45 @@
 
 enum class KeyKind { KeyDown, SysKeyDown, SysChar, MiddleDown, Other };
 
+// Virtual keys.
 inline constexpr uint32_t kVkBack = 0x08;
+inline constexpr uint32_t kVkTab = 0x09;
+inline constexpr uint32_t kVkReturn = 0x0D;
 inline constexpr uint32_t kVkControl = 0x11;
+inline constexpr uint32_t kVkEscape = 0x1B;
+inline constexpr uint32_t kVkPageUp = 0x21;
+inline constexpr uint32_t kVkPageDown = 0x22;
+inline constexpr uint32_t kVkEnd = 0x23;
+inline constexpr uint32_t kVkHome = 0x24;
+inline constexpr uint32_t kVkLeft = 0x25;
+inline constexpr uint32_t kVkUp = 0x26;
+inline constexpr uint32_t kVkRight = 0x27;
+inline constexpr uint32_t kVkDown = 0x28;
 inline constexpr uint32_t kVkDelete = 0x2E;
+inline constexpr uint32_t kVkF1 = 0x70;  // F1 ... F12: 0x70 ... 0x7B
+inline constexpr uint32_t kVkF10 = 0x79;
+
+// A key press as the toolkit reports it.
+struct KeyPress {
+    uint32_t keysym;  // the key's symbol in the layout (the X keysym numbering)
+    bool shift, ctrl, alt;
+    char32_t character;  // what the key types in the layout, 0 for none
+};
+// What a key press means to the program.
+struct KeyMeaning {
+    uint32_t vk;         // the virtual key, 0 for none
+    char32_t character;  // the typed character (32 and up, not 127), 0 for none
+};
+// The virtual key of a named key (editing, moving, F1-F12, the keypad's twins of those, Ctrl), of
+// a letter (A-Z, either case) or of a digit; every other key has none. The character is the
+// press's own when it is printable: control codes (Backspace's 8, Return's 13, Delete's 127) are
+// left to the virtual key.
+KeyMeaning KeyTranslate(const KeyPress& press);
 
 struct KeyRecord {
     KeyKind kind;
-    uint32_t key;        // a virtual key or a character
+    uint32_t vk;         // the virtual key, 0 for none
+    char32_t character;  // the typed character, 0 for none
     bool ctrl, alt;      // modifiers held
     bool focusIsEdit;    // the window with the focus is an edit control
     bool shift = false;  // Shift held
@@ -28,15 +66,16 @@ struct KeyRecord {
 
 // What the router may ask; a null lookup finds nothing.
 struct KeyLookups {
-    int (*accelFind)(uint32_t key);    // a command id of the Ctrl shortcut table, or 0
-    int (*altKeyFind)(uint32_t key);   // a command id of the Alt shortcuts, or 0
-    int (*keyToKernel)(uint32_t key);  // 1 when the kernel took the key
-    int (*hasTextEditor)();            // an in-place text editor is active
-    void (*extendCaretRight)();        // the editor's selection grows one place to the right
-    int (*canNudge)();                 // the sketch accepts keyboard commands
+    int (*accelFind)(uint32_t vk);          // a command id of the Ctrl shortcut table, or 0
+    int (*altKeyFind)(char32_t character);  // a command id of the Alt shortcuts, or 0
+    int (*keyToKernel)(uint32_t vk);        // 1 when the kernel took the key
+    int (*hasTextEditor)();                 // an in-place text editor is active
+    void (*extendCaretRight)();             // the editor's selection grows one place to the right
+    int (*canNudge)();                      // the sketch accepts keyboard commands
     void (*cycleTool)(int direction, int flag);
-    // A command id of the menu bar's shortcut table for a key the other steps left, or 0.
-    int (*tableFind)(uint32_t key, bool ctrl, bool shift, bool alt);
+    // A command id of the menu bar's shortcut table for a key the other steps left, or 0: its
+    // virtual-key rows match the virtual key, its other rows the character.
+    int (*tableFind)(uint32_t vk, char32_t character, bool ctrl, bool shift, bool alt);
 };
 
 enum class KeyRoute {
@@ -48,7 +87,8 @@ enum class KeyRoute {
 
 struct KeyOutcome {
     KeyRoute route;
-    int command;  // for Command
+    int command;      // for Command
+    uint32_t vk = 0;  // for EditControl: kVkBack or kVkDelete
 };
 
 // The keys the kernel takes: a virtual key and its kernel key code (tools/keynav.h) alone, with
@@ -67,6 +107,9 @@ int KeyToKernelCode(uint32_t vk, bool alt, bool ctrl);
 // Routes one key record. A middle-button press also sets the tracking record's last point to
 // none (32769, 32769).
 KeyOutcome FrameRouteKey(const KeyRecord& key, const KeyLookups& lookups);
+// Routes a key press as the main frame's hook does: translated, then with Alt held (and not Ctrl)
+// first as a system character and, when nothing took it, as a system key; otherwise as a key.
+KeyOutcome FrameRoutePress(const KeyPress& press, bool focusIsEdit, const KeyLookups& lookups);
 
 // Command ids.
 inline constexpr int kCmdKernelFirst = 36864;  // kernel menu item n = id - 36864

@@ -779,11 +779,11 @@ const std::vector<MenuAccelTableEntry>& MenuBarAccelTable() {
     return table;
 }
 
-int MenuBarAccelTableFind(uint32_t key, bool ctrl, bool shift, bool alt) {
-    if (key >= 'a' && key <= 'z') key -= 32;
+int MenuBarAccelTableFind(uint32_t vk, char32_t character, bool ctrl, bool shift, bool alt) {
     const uint8_t want = uint8_t((shift ? 4 : 0) | (ctrl ? 8 : 0) | (alt ? 16 : 0));
     for (const MenuAccelTableEntry& e : table) {
-        if (e.key == key && (e.flags & 28) == want) return e.command;
+        const uint32_t key = (e.flags & kAccelVirtKey) ? vk : uint32_t(character);
+        if (key && e.key == key && (e.flags & 28) == want) return e.command;
     }
     return 0;
 }
@@ -950,10 +950,15 @@ void FrameUpdatePrefsItem(bool shiftHeld) {
         if (!backend->EntryAt(bar, i, &top) || top.kind != MenuEntryKind::Popup) continue;
         for (int j = 0, m = backend->Count(top.submenu); j < m; ++j) {
             MenuEntry e;
-            if (backend->EntryAt(top.submenu, j, &e) && e.kind == MenuEntryKind::Plain &&
-                e.id == kCmdPreferences && e.text != text) {
+            if (!backend->EntryAt(top.submenu, j, &e) || e.kind != MenuEntryKind::Plain ||
+                e.text == text)
+                continue;
+            const int row = e.id >= kCmdKernelFirst && e.id <= kCmdKernelLast
+                                ? MenuItemRowOf(e.id - kCmdKernelFirst)
+                                : -1;
+            if (e.id == kCmdPreferences ||
+                (row >= 0 && MenuRowTable[row].handler == kStatePreferences))
                 backend->SetText(top.submenu, j, text, e.accel);
-            }
         }
     }
 }

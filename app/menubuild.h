@@ -149,8 +149,10 @@ struct MenuAccelTableEntry {
     int command;
 };
 const std::vector<MenuAccelTableEntry>& MenuBarAccelTable();
-// The command of the table entry for a key with the modifiers held, or 0.
-int MenuBarAccelTableFind(uint32_t key, bool ctrl, bool shift, bool alt);
+inline constexpr uint8_t kAccelVirtKey = 1;  // FVIRTKEY: the row's key is a virtual key
+// The command of the table entry for a key with the modifiers held, or 0: a virtual-key row
+// matches the virtual key (0 none), any other row the typed character (0 none).
+int MenuBarAccelTableFind(uint32_t vk, char32_t character, bool ctrl, bool shift, bool alt);
 
 // A Ctrl letter shortcut, "A" ... "Z" (Shift+Ctrl while shift is down); searched from the end.
 int MenuBarAccelFind(char16_t letter, bool shiftDown, int* command);
@@ -168,8 +170,9 @@ void MenuBarTextPopupSync(bool enabled, const MfsStyle& style,
                           bool (*checked)(int command, const MfsStyle& style));
 // The preferences command of the program's own menus.
 inline constexpr int kCmdPreferences = 32858;
-// Sets the text of every preferences item (command 32858) in the bar's top-level menus: item 161
-// of string group 1 ("Postavke..."), or with Shift held item 162 ("Napredne postavke...").
+// Sets the text of every preferences item (command 32858, or an item of the kernel's preferences
+// row) in the bar's top-level menus: item 161 of string group 1 ("Postavke..."), or with Shift
+// held item 162 ("Napredne postavke...").
 void FrameUpdatePrefsItem(bool shiftHeld);
 
 // ---- item states (the shell record's MenuItemSetState)

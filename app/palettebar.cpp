@@ -16,6 +16,7 @@
 #include "app/cursors.h"
 #include "app/idle.h"
 #include "app/menubuild.h"
+#include "app/modalbracket.h"
 #include "app/wxtext.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
@@ -307,6 +308,8 @@ class ToolStrip : public wxPopupWindow {
     }
     int Count() const { return count_; }
     int Run(const wxRect& r) {
+        // At the end: the floating windows above the main window, the keyboard back.
+        const ModalEnd end;
         SetSize(r);
         Show();
         Raise();

@@ -373,13 +373,18 @@ CPrefDlg::CPrefDlg(wxWindow* parent, PreferencesRecord* record, int (*callback)(
     SetTitle(caption);
     BuildPages(false);
     PlaceControls();
-    // A change of the maximum samples renews the sampling bounds of the other fields at once.
+    // A change of the maximum samples renews the sampling bounds of the other fields at once. The
+    // save runs with validation suppressed: a text being typed ("3" on the way to "300") is no
+    // error, and only a number in range becomes the new bound; OK and leaving the page validate.
     if (callback)
         Bind(
             wxEVT_TEXT,
             [this](wxCommandEvent& event) {
                 event.Skip();
+                const bool was = SuppressValidation();
+                SetSuppressValidation(true);
                 UpdateDataWithCallback(true);
+                SetSuppressValidation(was);
             },
             DlgWindowId(kMaxSamplesEdit));
 }

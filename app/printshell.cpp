@@ -147,7 +147,7 @@ PrintRunResult ShellPrintRun(const char16_t* title, PrintBeginFn begin, PrintPag
         gtk_print_operation_set_export_filename(op, pdfPath);
         result = gtk_print_operation_run(op, GTK_PRINT_OPERATION_ACTION_EXPORT, nullptr, &error);
     } else {
-        ModalBracket bracket;
+        ModalBracket bracket(ModalKind::Print);
         result = gtk_print_operation_run(op, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, mainWindow(),
                                          &error);
     }
@@ -198,7 +198,7 @@ PrintDeviceInfo ShellPrintDevice(PrintSheet* sheet) {
 void ShellPageSetupDialog() {
     GtkPageSetup* chosen;
     {
-        ModalBracket bracket;
+        ModalBracket bracket(ModalKind::Print);
         chosen = gtk_print_run_page_setup_dialog(mainWindow(), pageSetup(), printSettings());
     }
     if (!chosen) return;

@@ -20,6 +20,7 @@
 #include "app/dvndialog.h"
 #include "app/keyroute.h"
 #include "app/mfsctrls.h"
+#include "app/modalbracket.h"
 #include "app/scriptprint.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
@@ -688,20 +689,6 @@ CScriptFrame::CScriptFrame(wxWindow* owner)
         e.Skip();
         bar_->SetSize(GetClientSize());
     });
-    owner->Bind(wxEVT_ACTIVATE, &CScriptFrame::onOwnerActivate, this);
-}
-
-CScriptFrame::~CScriptFrame() {
-    if (wxWindow* owner = GetParent())
-        owner->Unbind(wxEVT_ACTIVATE, &CScriptFrame::onOwnerActivate, this);
-}
-
-// The owner made active again may have been raised over the window (with no window manager to keep
-// a tool window above its owner): the window goes back on top, without taking the keyboard.
-void CScriptFrame::onOwnerActivate(wxActivateEvent& event) {
-    event.Skip();
-    if (event.GetActive() && IsShown())
-        if (GdkWindow* window = gtk_widget_get_window(m_widget)) gdk_window_raise(window);
 }
 
 void CScriptFrame::ShowFrame(bool show) {
@@ -723,4 +710,6 @@ void CScriptFrame::ShowFrame(bool show) {
     // Shown by the kernel while the user works in the sketch: the keys stay there.
     ShowWithoutActivating();
     bar_->SetSize(GetClientSize());
+    // Shown during a modal loop: below the loop's window.
+    if (AppPumpDepth > 1) FloatingWindowsRestack();
 }

@@ -100,15 +100,12 @@ class CScriptView : public wxPanel {
 class CScriptFrame : public wxMiniFrame {
   public:
     explicit CScriptFrame(wxWindow* owner);
-    ~CScriptFrame() override;
     CScriptView* Bar() const { return bar_; }
     // Shows or hides the window without taking the keyboard from the sketch; the first showing
     // sizes it to the template and places it near the owner's upper right corner.
     void ShowFrame(bool show);
 
   private:
-    void onOwnerActivate(wxActivateEvent& event);
-
     CScriptView* bar_ = nullptr;
     bool placed_ = false;
 };

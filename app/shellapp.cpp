@@ -41,6 +41,7 @@
 #include "app/linksvc.h"
 #include "app/menubuild.h"
 #include "app/mfsctrls.h"
+#include "app/modalbracket.h"
 #include "app/msgbox.h"
 #include "app/palettebar.h"
 #include "app/picicons.h"
@@ -495,8 +496,11 @@ int shiftHeld() {
 void exitCommand() {
     if (app()) app()->ExitCommand();
 }
-const AppIdleHooks kShellHooks = {shiftHeld, exitCommand, DocViewExtentCheckDue, DocViewHoverFeed,
-                                  DocViewRefreshHover};
+int menuOpen() {
+    return FrameMenuOpen() ? 1 : 0;
+}
+const AppIdleHooks kShellHooks = {shiftHeld,        exitCommand,         DocViewExtentCheckDue,
+                                  DocViewHoverFeed, DocViewRefreshHover, menuOpen};
 
 }  // namespace
 
@@ -518,6 +522,8 @@ int FrameChooseColorWith(uint32_t* colour, wxWindow* owner, std::array<uint32_t,
     data.SetChooseFull(true);
     data.SetColour(colourOf(*colour));
     for (int i = 0; i < 16; ++i) data.SetCustomColour(i, colourOf((*palette)[size_t(i)]));
+    // At the end, once the chooser is gone: the floating windows above the main window.
+    const ModalEnd end;
     wxColourDialog dialog(owner ? owner : mainWindow(), &data);
     int ok;
     {

@@ -7,15 +7,16 @@ set -euo pipefail
 # gcc/g++ (g++), clang-14/clang++-14 (clang-14), clang-format (clang-format), git (git, for the
 # layout check's file list), xvfb-run and Xvfb (xvfb) with xauth (xauth), pdftoppm and pdftotext
 # (poppler-utils), emf2svg-conv (emf2svg), the hr_HR locale's sources for localedef (locales),
-# setarch (util-linux), /usr/bin/python3 with html5lib (python3-html5lib),
-# chromium-headless-shell (chromium-headless-shell), hunspell with its Croatian dictionary
-# (hunspell, hunspell-hr) for the spelling check of the help pages.
+# setarch (util-linux), setxkbmap (x11-xkb-utils, the window tests' keyboard layouts),
+# /usr/bin/python3 with html5lib (python3-html5lib), chromium-headless-shell
+# (chromium-headless-shell), hunspell with its Croatian dictionary (hunspell, hunspell-hr) for the
+# spelling check of the help pages.
 packages=(
   cmake ninja-build g++ ccache pkg-config clang-format git util-linux
   libgtest-dev libbenchmark-dev libtsan2
   libcairo2-dev libpixman-1-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libpng-dev libgdk-pixbuf-2.0-dev poppler-utils emf2svg
-  libgtk-3-dev libx11-dev libwxgtk3.2-dev xvfb xauth
+  libgtk-3-dev libx11-dev libxtst-dev libwxgtk3.2-dev xvfb xauth x11-xkb-utils
   libcurl4-openssl-dev locales
   libasound2-dev
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-comic-neue

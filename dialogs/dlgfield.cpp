@@ -56,8 +56,10 @@ bool saveInteger(DlgControls* dlg, FieldDescriptor* f, int id, DlgExchange* ctx)
     if (text.empty()) return true;
     int64_t n = 0;
     const bool number = DialogReadUnsigned(text, &n);
+    const bool inRange = number && n >= f->minimum && n <= f->maximum;
+    if (!inRange && ctx && ctx->quiet) return true;
     bool ok = true;
-    if (!number || n < f->minimum || n > f->maximum) {
+    if (!inRange) {
         const std::u16string msg = rangeMessage(f->minimum, f->maximum);
         UiMessageBox(kMsgBoxOk, msg.c_str(), nullptr, 0, nullptr);
         if (number) dlg->SetText(id, unsignedText(n < f->minimum ? f->minimum : f->maximum));
@@ -82,7 +84,7 @@ bool saveReal(DlgControls* dlg, FieldDescriptor* f, int id, bool reportEmpty, Dl
         f->SetReal(v);
         return true;
     }
-    if (text.empty() && !reportEmpty) return true;
+    if ((text.empty() && !reportEmpty) || (ctx && ctx->quiet)) return true;
     dlg->SetText(id, formatReal(f->Real()));
     dlg->SelectAll(id);
     const std::u16string msg = DialogString(kDlgMsgBadNumber);

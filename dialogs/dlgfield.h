@@ -88,8 +88,10 @@ enum class DlgClass {
 
 // The state of one exchange run over a window's fields.
 struct DlgExchange {
-    bool save = false;  // true: controls to records
-    int failedId = 0;   // the control of the first failed field, 0 none
+    bool save = false;   // true: controls to records
+    int failedId = 0;    // the control of the first failed field, 0 none
+    bool quiet = false;  // validation suppressed: a number that does not read or lies outside its
+                         // range is not saved, reported or corrected (its record keeps its value)
 };
 
 // A window's controls by template id. Calls on an id the window lacks do nothing.

@@ -10,6 +10,7 @@
 #include "app/shellsvc.h"
 #include "calc/measure.h"
 #include "dialogs/dlgfield.h"
+#include "dialogs/proplabel.h"
 #include "dialogs/propmodel.h"
 #include "dialogs/smartrules.h"
 #include "docfile/docsvc.h"
@@ -264,8 +265,11 @@ void CmdLabelObjects(int32_t) {
     } else {
         GObj* obj = sketch->selection;
         const ObjPredicateFn hasLabel = GObjClassRows[obj->objClass].hasLabel;
-        if (hasLabel && hasLabel(obj) && !LabelIsShown(obj)) LabelShow(obj, 1, nullptr, 1);
+        // The sheet opens with the label shown; the sheet owns that change (OK records it,
+        // Cancel takes it back).
+        if (hasLabel && hasLabel(obj)) PropLabelShowForSheet(obj);
         PropDialogRun(0, obj, PropState.lastPage, nullptr);
+        PropLabelShowForSheetEnd();
     }
     MenuMarkGroupsDirty(kLabelMenuGroups);
 }

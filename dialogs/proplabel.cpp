@@ -22,6 +22,7 @@
 #include "geometry/objquery.h"
 #include "geometry/segmark.h"
 #include "kernel/alert.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
@@ -124,6 +125,33 @@ int labelAction(void* data, int phase, PlaceholderArg*) {
     return 0;
 }
 
+// What the Label command changed before the sheet opened: the label as it was, the sketch's
+// automatic-name counters and the document's modified mark then. The label slot's apply takes
+// the label as its undo step's "before"; its cancel restores all three.
+struct ShownForSheet {
+    LabelAction* before = nullptr;  // kernel heap; null when nothing is kept
+    std::u16string text;            // the label's own text then, whatever its level
+    int32_t level = 0;
+    LabelCounters counters[kLabelCounterCount] = {};
+    int32_t modified = 0;
+};
+ShownForSheet shownForSheet;
+
+// The label's stored text as it is, without building one.
+std::u16string rawLabel(const GObj* obj) {
+    const LabelText& l = obj->label;
+    if (l.length > 0) return l.text.heap ? std::u16string(l.text.heap, size_t(l.length)) : u"";
+    return l.text.inlineText;
+}
+
+// The kept label of obj, handed over (the caller frees it), or null.
+LabelAction* takeShownForSheet(GObj* obj) {
+    LabelAction* a = shownForSheet.before;
+    if (!a || a->obj != ObjRefOf(obj)) return nullptr;
+    shownForSheet.before = nullptr;
+    return a;
+}
+
 // --- Small helpers of the other slots ---
 
 bool toolSketch() {
@@ -135,6 +163,28 @@ void setFlags(FieldDescriptor* f, int32_t flags) {
 }
 
 }  // namespace
+
+void PropLabelShowForSheet(GObj* obj) {
+    if (!obj || LabelIsShown(obj)) return;
+    PropLabelShowForSheetEnd();
+    auto* before = static_cast<LabelAction*>(KernelAlloc(sizeof(LabelAction), 0));
+    if (before) {
+        captureLabel(obj, before);
+        shownForSheet.text = rawLabel(obj);
+        shownForSheet.level = obj->label.level;
+        if (CurrentSketch)
+            std::memcpy(shownForSheet.counters, CurrentSketch->labelCounters,
+                        sizeof shownForSheet.counters);
+        shownForSheet.modified = CurrentDoc ? CurrentDoc->modified : 0;
+        shownForSheet.before = before;
+    }
+    LabelShow(obj, 1, nullptr, 1);
+}
+
+void PropLabelShowForSheetEnd() {
+    KernelFree(shownForSheet.before);
+    shownForSheet.before = nullptr;
+}
 
 std::vector<std::u16string> PropMarkCountTexts(const FieldDescriptor& count) {
     std::vector<std::u16string> texts;
@@ -205,12 +255,32 @@ int PropSlotLabelExchange(int operation, GObj* obj, FieldDescriptor* r) {
         }
         return 0;
     }
+    if (operation == kPropCancel) {
+        // A label the Label command showed for the sheet goes back as it was.
+        if (LabelAction* before = takeShownForSheet(obj)) {
+            if (LabelIsShown(obj)) LabelShow(obj, 0, nullptr, 1);
+            if (rawLabel(obj) != shownForSheet.text)
+                LabelSetText(obj, shownForSheet.text.c_str(), 1);
+            obj->label.level = shownForSheet.level;
+            if (CurrentSketch)
+                std::memcpy(CurrentSketch->labelCounters, shownForSheet.counters,
+                            sizeof shownForSheet.counters);
+            if (CurrentDoc) CurrentDoc->modified = shownForSheet.modified;
+            KernelFree(before);
+        }
+        return 0;
+    }
     if (operation != kPropApply) return 0;
     const bool record = !tools;
-    LabelAction* undo = nullptr;
-    if (record) {
+    // The label as it was before the Label command showed it, else as it is now.
+    LabelAction* undo = takeShownForSheet(obj);
+    if (record && !undo) {
         undo = static_cast<LabelAction*>(KernelAlloc(sizeof(LabelAction), 0));
         if (undo) captureLabel(obj, undo);
+    }
+    if (!record && undo) {
+        KernelFree(undo);
+        undo = nullptr;
     }
     LabelExpandEscapes(pages.labelText, kPropLabelCapacity);
     if (blank(pages.labelText)) {

@@ -30,6 +30,15 @@ inline constexpr int kPropUseLabelSystem = 98;    // a step standing for a coord
 // The constructions of the angle-mark kinds: offset = construction - kPropAngleMarkFirst.
 inline constexpr int kPropAngleMarkFirst = 116;
 
+// The Label command on one object: a hidden label is shown before the sheet opens, and the sheet
+// owns that change. The label page's apply records it with the page's own change as one undo step
+// (from the label as it was before); a cancel puts the label, the automatic names' counters and
+// the document's modified mark back as they were. Shows nothing for a label already shown.
+void PropLabelShowForSheet(GObj* obj);
+// Forgets what PropLabelShowForSheet kept when no page took it (the sheet never opened, or the
+// object went meanwhile).
+void PropLabelShowForSheetEnd();
+
 // The opacity page's lowest value for the object: 0 when its polygon frame is on (objects with the
 // frame capability) or it is an angle mark with arcs, else 10.
 int PropOpacityMinimum(GObj* obj);

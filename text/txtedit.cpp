@@ -50,6 +50,7 @@
 #include "tools/activity.h"
 #include "tools/command.h"
 #include "tools/hittest.h"
+#include "tools/menudirty.h"
 #include "tools/status.h"
 #include "tools/toolsvc.h"
 
@@ -59,8 +60,6 @@ constexpr int kFrameInflateX = 5;
 constexpr int kFrameInflateY = 3;
 constexpr int kHandleSize = 5;
 constexpr int kScrollMargin = 10;
-constexpr int kMenuGroupSelection = 1;
-constexpr int kMenuGroupFormatBar = 14;
 
 struct EditState {
     int mode = kTxtEditNone;
@@ -177,7 +176,7 @@ int onChanged(MfsEditor* e, int) {
 }
 
 void onStyle(MfsEditor*, MfsStyle*) {
-    MenuMarkGroupDirty(kMenuGroupFormatBar);
+    MenuMarkGroupDirty(kMenuGroupTextStyle);
 }
 
 std::vector<MfsNode*> referenceNodes(MfsNode* tree) {
@@ -540,6 +539,7 @@ void onEnd(MfsEditor* e, int commit) {
     if (mode == kTxtEditText && obj) {
         // A text edit always commits.
         commitText(obj, tree, &e->renderContext);
+        if (CommandBarVisible(kBarFormat)) UiShowFormatBar(0);
     } else if (mode == kTxtEditParam && obj) {
         commitParam(obj, tree, commit);
     } else {
@@ -547,7 +547,7 @@ void onEnd(MfsEditor* e, int commit) {
     }
     ArenaFree(&edit.references);
     markGroups((1u << kMenuGroupSelection) | (1u << 5) | (1u << 6) | (1u << 7) |
-               (1u << kMenuGroupFormatBar));
+               (1u << kMenuGroupTextStyle));
     edit.object = ObjRef{};
     edit.sketch = nullptr;
 }
@@ -718,6 +718,12 @@ int TxtBeginEditBody(GObj* obj, int minimumHeight, int isNew, int mode) {
     edit.isNew = isNew;
     edit.savedHidden = obj->hidden;
     GObjSetHidden(obj, 4, 0);
+    // The text palette comes with the edit when the sketch's option asks for it.
+    if (const DocSettingsBlock* settings = SketchCurrentSettings();
+        settings && settings->textPaletteOnEdit) {
+        MenuMarkGroupDirty(kMenuGroupTextPalette);
+        UiShowFormatBar(1);
+    }
     attach(sketch, obj, e);
     markReferable(obj);
     return 0;

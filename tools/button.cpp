@@ -713,7 +713,8 @@ int performHideShow(GObj* button, GObj* presentation) {
             SelClearSelection();
             if (show)
                 for (GObj* c = chain; c; c = c->chainNext) GObjSetHidden(c, 0, 0);
-            chain = ObjFadeAnimate(chain, show ? 3 : 0);
+            // Run by a presentation, the fade is fast: half the step, no idle tasks meanwhile.
+            chain = ObjFadeAnimate(chain, show ? 3 : 0, presentation ? 1 : 0);
         }
         const UndoDescriptor d = {show ? kUndoShown : kUndoHidden, undoNameOf(chain, count), 0,
                                   nullptr};

@@ -93,8 +93,8 @@ GObj* graphCoordSysWithUnits(double unitX, double unitY) {
 int askOutsideDomain(int outside, int total) {
     return AlertAskConfirm(0, total == 1 ? 152 : outside == total ? 153 : 154, 0);
 }
-GObj* objFadeAnimate(GObj* chain, int mode) {
-    return ObjFadeRun(chain, mode, 0);
+GObj* objFadeAnimate(GObj* chain, int mode, int fast) {
+    return ObjFadeRun(chain, mode, fast);
 }
 void motionScaleSpeed(double factor, int selectionOnly) {
     MotionSetSpeed(selectionOnly, factor, 1);
@@ -998,7 +998,7 @@ void CmdHide(int32_t) {
     if (!s || !s->selection) return;
     GObj* chain = SelBuildChain();
     SelClearSelection();
-    chain = svc->ObjFadeAnimate(chain, 0);
+    chain = svc->ObjFadeAnimate(chain, 0, 0);
     if (!chain) return;
     const UndoDescriptor d = {kUndoHidden, -2, 0, nullptr};
     if (UndoRecordObjectList(&d, chain, 1) == 100) AlertShowError(100, 0);
@@ -1021,7 +1021,7 @@ void CmdShowAllHidden(int32_t) {
         AlertShowError(100, 0);
         return;
     }
-    chain = svc->ObjFadeAnimate(chain, 3);
+    chain = svc->ObjFadeAnimate(chain, 3, 0);
     for (GObj* o = chain; o; o = o->chainNext) SelAddObject(o);
 }
 
@@ -1047,8 +1047,8 @@ void CmdLabelsShowHide(int32_t show) {
     MenuMarkGroupsDirty((1u << 1) | (1u << 14));
 }
 
-GObj* ObjFadeAnimate(GObj* chain, int mode) {
-    return svc->ObjFadeAnimate(chain, mode);
+GObj* ObjFadeAnimate(GObj* chain, int mode, int fast) {
+    return svc->ObjFadeAnimate(chain, mode, fast);
 }
 
 void CmdMotionSpeed(int32_t argument) {

@@ -34,6 +34,9 @@ inline constexpr int kCommandExecCount = 80;
 inline constexpr int kCommandEntryCount = kCommandStateCount + kCommandExecCount;
 extern const CommandEntry CommandTable[kCommandEntryCount];
 
+// The state handler of the preferences row: its text follows the Shift state.
+inline constexpr int kStatePreferences = 17;
+
 // Execute indices the kernel names.
 inline constexpr int kExecConstruct = 0;
 inline constexpr int kExecStraight = 1;
@@ -50,6 +53,7 @@ inline constexpr int kExecCaptionMerge = 17;
 inline constexpr int kExecArcInterior = 52;
 inline constexpr int kExecLineEnd = 76;
 inline constexpr int kExecClearDirect = 56;  // no row produces it
+inline constexpr int kExecLabelObjects = 65;
 inline constexpr int kExecArrange = 69;
 
 // Style-variant argument bits.
@@ -90,6 +94,11 @@ inline constexpr int kFormCheck = 10;
 // Quit requests of CmdExit, polled by the shell on its next idle pass.
 extern int CommandQuitRequests[3];
 
+// The shell's bars as UiBarVisible numbers them.
+inline constexpr int kBarPalette = 0;
+inline constexpr int kBarFormat = 1;
+inline constexpr int kBarMotion = 2;
+
 struct CommandServices {
     // The script view: 1 when deleting may go ahead.
     int (*ScriptViewConfirmDelete)();
@@ -107,9 +116,10 @@ struct CommandServices {
     // Asks the domain question for `outside` of `total` objects lying outside their paths'
     // domains (alert 152 for one object, 153 when all of several, 154 when some); 1 on Yes.
     int (*AskOutsideDomain)(int outside, int total);
-    // Fades objects in or out (mode 0 out, 1 out from half-way, 3 in, 4 out a cropped source);
-    // the chain of the objects still alive afterwards.
-    GObj* (*ObjFadeAnimate)(GObj* chain, int mode);
+    // Fades objects in or out (mode 0 out, 1 out from half-way, 3 in, 4 out a cropped source),
+    // fast at half the step time with no idle tasks run; the chain of the objects still alive
+    // afterwards.
+    GObj* (*ObjFadeAnimate)(GObj* chain, int mode, int fast);
     // Multiplies the speed of the motions (all, or only those of the selection).
     void (*MotionScaleSpeed)(double factor, int selectionOnly);
     // Ends script stepping when it is active.
@@ -118,7 +128,7 @@ struct CommandServices {
     int (*UiAskLibraryId)(char16_t* id);
     // Opens a web address; 0 or a result code (105 cancelled).
     int (*UiOpenUrl)(const char16_t* url);
-    // The palette, format bar, motion bar: 1 when shown.
+    // The palette, format bar, motion bar (kBar*): 1 when shown.
     int (*UiBarVisible)(int bar);
     void (*UiShowToolbox)(int show);
     void (*UiShowTextPalette)(int show);
@@ -150,9 +160,10 @@ int CmdDeleteSelected();
 void CmdClear(int32_t argument = 0);
 // The same without ending activities.
 void CmdClearDirect(int32_t argument = 0);
-// Fades the chain of objects in or out (mode 0 out, 3 in) through the fading service; returns the
-// chain of the objects still alive afterwards (an idle task run meanwhile may destroy one).
-GObj* ObjFadeAnimate(GObj* chain, int mode);
+// Fades the chain of objects in or out (mode 0 out, 3 in) through the fading service, fast (half
+// the step time, no idle tasks) when asked; returns the chain of the objects still alive
+// afterwards (an idle task run meanwhile may destroy one).
+GObj* ObjFadeAnimate(GObj* chain, int mode, int fast = 0);
 // Execute handler 32: the views drop their traces; menu group 13 on the front sketch.
 void EraseTracesCommand(int32_t argument = 0);
 // Execute handler 41: with the marked or default coordinate system, one equation text per

@@ -357,6 +357,8 @@ int MenuRowAllowedNow(int row) {
     return ToolTrack.state == 0;
 }
 
+int MenuExecutedCount = 0;
+
 void MenuExecuteItem(int item) {
     if (!live(item)) return;
     const int row = items[item].row;
@@ -367,7 +369,9 @@ void MenuExecuteItem(int item) {
     // A form-15 item drives a shell control; it has no command.
     if (it.form == 15 || it.execute < 0 || it.execute >= kCommandExecCount) return;
     const CommandEntry& entry = CommandTable[22 + it.execute];
-    if (entry.execute && entry.ready) entry.execute(it.argument);
+    if (!entry.execute || !entry.ready) return;
+    ++MenuExecutedCount;
+    entry.execute(it.argument);
 }
 
 int MenuItemHasState(int item, int forEmptyMenu, int forObjectMenu) {

@@ -67,6 +67,8 @@ void MenuItemRecompute(int item);
 int MenuUpdateGroup(int group);
 // Runs the item's command when its row may run now.
 void MenuExecuteItem(int item);
+// How many item commands MenuExecuteItem has run (tests read it to see that none ran).
+extern int MenuExecutedCount;
 // 1 when the row's command may run now (reserve, tracking state).
 int MenuRowAllowedNow(int row);
 // 1 when the enabled item belongs in the context menu being assembled.

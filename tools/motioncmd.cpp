@@ -29,7 +29,6 @@ namespace {
 constexpr uint32_t kActivityRunning = 0x02;
 constexpr uint32_t kActivityPaused = 0x04;
 constexpr UndoDescriptor kAnimateUndo = {21, -1, 0, nullptr};
-constexpr int kBarMotion = 2;  // the motion controller bar among the shell's bars
 
 bool isFront() {
     return CurrentSketch && CurrentSketch == FrontSketch;

@@ -1,10 +1,18 @@
-// The main frame's key pre-translation with fake lookups, and the command-id table.
+// The main frame's key pre-translation with fake lookups, the key translation over both
+// keyboard layouts with the built-in menus' shortcuts, and the command-id table.
 #include "app/keyroute.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "app/doccmds.h"
+#include "app/menubuild.h"
+#include "tests/support/recording_menus.h"
+#include "tools/menu.h"
+#include "tools/menudesc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 #include "tools/track.h"
 
@@ -18,7 +26,7 @@ int accel(uint32_t key) {
     calls += "accel ";
     return key == 'B' ? 32882 : 0;
 }
-int altKey(uint32_t key) {
+int altKey(char32_t key) {
     calls += "alt ";
     return key == 'p' ? 36900 : 0;
 }
@@ -48,57 +56,65 @@ TEST(FrameKeyRouting, KeysGoWhereTheOrderSays) {
         int command;
         const char* calls;
     } cases[] = {
-        {"Ctrl+B", {KeyKind::KeyDown, 'B', true, false, false}, KeyRoute::Command, 32882, "accel "},
+        {"Ctrl+B",
+         {KeyKind::KeyDown, 'B', 0, true, false, false},
+         KeyRoute::Command,
+         32882,
+         "accel "},
         {"Ctrl+Alt+B",
-         {KeyKind::KeyDown, 'B', true, true, false},
+         {KeyKind::KeyDown, 'B', 0, true, true, false},
          KeyRoute::Framework,
          0,
          "kernel "},
         {"Ctrl alone",
-         {KeyKind::KeyDown, kVkControl, true, false, false},
+         {KeyKind::KeyDown, kVkControl, 0, true, false, false},
          KeyRoute::Framework,
          0,
          "kernel "},
         {"Ctrl+B in an edit field",
-         {KeyKind::KeyDown, 'B', true, false, true},
+         {KeyKind::KeyDown, 'B', 0, true, false, true},
          KeyRoute::Command,
          32882,
          "accel "},
-        {"Alt+p", {KeyKind::SysChar, 'p', false, true, false}, KeyRoute::Command, 36900, "alt "},
-        {"Ctrl+Alt+p", {KeyKind::SysChar, 'p', true, true, false}, KeyRoute::Framework, 0, ""},
-        {"Alt+q", {KeyKind::SysChar, 'q', false, true, false}, KeyRoute::Framework, 0, "alt "},
-        {"F10", {KeyKind::SysKeyDown, 0x79, false, false, false}, KeyRoute::Consumed, 0, "kernel "},
+        {"Alt+p", {KeyKind::SysChar, 0, 'p', false, true, false}, KeyRoute::Command, 36900, "alt "},
+        {"Ctrl+Alt+p", {KeyKind::SysChar, 0, 'p', true, true, false}, KeyRoute::Framework, 0, ""},
+        {"Alt+q", {KeyKind::SysChar, 0, 'q', false, true, false}, KeyRoute::Framework, 0, "alt "},
+        {"F10",
+         {KeyKind::SysKeyDown, 0x79, 0, false, false, false},
+         KeyRoute::Consumed,
+         0,
+         "kernel "},
         {"Alt+F4",
-         {KeyKind::SysKeyDown, 0x73, false, true, false},
+         {KeyKind::SysKeyDown, 0x73, 0, false, true, false},
          KeyRoute::Framework,
          0,
          "kernel "},
         {"Backspace in an edit field",
-         {KeyKind::KeyDown, kVkBack, false, false, true},
+         {KeyKind::KeyDown, kVkBack, 0, false, false, true},
          KeyRoute::EditControl,
          0,
          ""},
         {"Delete in an edit field",
-         {KeyKind::KeyDown, kVkDelete, false, false, true},
+         {KeyKind::KeyDown, kVkDelete, 0, false, false, true},
          KeyRoute::EditControl,
          0,
          ""},
         {"Left in an edit field",
-         {KeyKind::KeyDown, 0x25, false, false, true},
+         {KeyKind::KeyDown, 0x25, 0, false, false, true},
          KeyRoute::Framework,
          0,
          ""},
         {"Left in the sketch",
-         {KeyKind::KeyDown, 0x25, false, false, false},
+         {KeyKind::KeyDown, 0x25, 0, false, false, false},
          KeyRoute::Consumed,
          0,
          "kernel "},
         {"Delete in the sketch",
-         {KeyKind::KeyDown, kVkDelete, false, false, false},
+         {KeyKind::KeyDown, kVkDelete, 0, false, false, false},
          KeyRoute::Framework,
          0,
          "kernel "},
-        {"something else", {KeyKind::Other, 0, false, false, false}, KeyRoute::Framework, 0, ""},
+        {"something else", {KeyKind::Other, 0, 0, false, false, false}, KeyRoute::Framework, 0, ""},
     };
     for (const Case& c : cases) {
         calls.clear();
@@ -108,7 +124,7 @@ TEST(FrameKeyRouting, KeysGoWhereTheOrderSays) {
         EXPECT_EQ(calls, c.calls) << c.what;
     }
     // Without lookups nothing is found and nothing crashes.
-    EXPECT_EQ(FrameRouteKey({KeyKind::KeyDown, 'B', true, false, false}, KeyLookups{}).route,
+    EXPECT_EQ(FrameRouteKey({KeyKind::KeyDown, 'B', 0, true, false, false}, KeyLookups{}).route,
               KeyRoute::Framework);
 }
 
@@ -124,7 +140,7 @@ TEST(FrameKeyRouting, TheMiddleButtonCyclesTheToolOrExtendsTheCaret) {
         ToolTrack.point[0] = 5;
         ToolTrack.point[1] = 6;
         const KeyOutcome out =
-            FrameRouteKey({KeyKind::MiddleDown, 0, false, false, false}, kLookups);
+            FrameRouteKey({KeyKind::MiddleDown, 0, 0, false, false, false}, kLookups);
         EXPECT_EQ(out.route, KeyRoute::Consumed);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(uint16_t(ToolTrack.point[0]), 32769);
@@ -159,6 +175,217 @@ TEST(FrameKeyRouting, CommandIdsRoundTripBelowTheToolkitLimit) {
             EXPECT_TRUE(xl < y.toolkitFirst || yl < x.toolkitFirst);
         }
     }
+}
+
+// ---- the key translation
+
+// Typing in the US and the Croatian layout: the printable characters that need Shift, and those
+// that need AltGr (which the toolkit reports as neither Ctrl nor Alt); the others are typed alone.
+struct Layout {
+    const char* name;
+    std::u32string shifted, altGr;
+};
+const Layout kLayouts[] = {
+    {"US", U"!\"#$%&()*+:<>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_{|}~", U""},
+    {"Croatian", U"!\"#$%&()*/:;=?ABCDEFGHIJKLMNOPQRSTUVWXYZ_~ČĆŽŠĐ", U"<>@[\\]^{|}€"},
+};
+// Every character typed in a layout, with the keysym the layout gives it.
+struct Typed {
+    char32_t character;
+    uint32_t keysym;
+    bool shift;
+};
+std::vector<Typed> typedIn(const Layout& layout) {
+    std::vector<Typed> out;
+    auto add = [&](char32_t c, uint32_t keysym) {
+        out.push_back({c, keysym, layout.shifted.find(c) != std::u32string::npos});
+    };
+    for (char32_t c = 32; c < 127; ++c) add(c, uint32_t(c));
+    if (std::string(layout.name) == "Croatian") {
+        const struct {
+            char32_t c;
+            uint32_t keysym;
+        } letters[] = {{U'č', 0x1e8}, {U'ć', 0x1e6}, {U'ž', 0x1be}, {U'š', 0x1b9},
+                       {U'đ', 0x1f0}, {U'Č', 0x1c8}, {U'Ć', 0x1c6}, {U'Ž', 0x1ae},
+                       {U'Š', 0x1a9}, {U'Đ', 0x1d0}, {U'€', 0x20ac}};
+        for (const auto& l : letters) add(l.c, l.keysym);
+    }
+    return out;
+}
+
+// The lookups of the main frame over the built-in menus: the kernel's key translation as
+// KeyToKernelCode gives it, the finds and the table; each records what it found.
+std::vector<std::string> found;
+int kernelKey(uint32_t vk) {
+    const int code = KeyToKernelCode(vk, false, false);
+    if (code) found.push_back("kernel key " + std::to_string(code));
+    return code ? 1 : 0;
+}
+int ctrlLetter(uint32_t vk) {
+    int command = 0;
+    if (!MenuBarAccelFind(char16_t(vk), false, &command)) return 0;
+    found.push_back("Ctrl letter " + std::to_string(command));
+    return command;
+}
+int altShortcut(char32_t character) {
+    int command = 0;
+    if (character > 0xFFFF || !MenuBarAltKeyFind(char16_t(character), &command)) return 0;
+    found.push_back("Alt key " + std::to_string(command));
+    return command;
+}
+int tableRow(uint32_t vk, char32_t character, bool ctrl, bool shift, bool alt) {
+    const int command = MenuBarAccelTableFind(vk, character, ctrl, shift, alt);
+    if (command) found.push_back("table " + std::to_string(command));
+    return command;
+}
+const KeyLookups kBuiltIn = {ctrlLetter, altShortcut, kernelKey, nullptr,
+                             nullptr,    nullptr,     nullptr,   tableRow};
+
+class KeyTranslationMenus : public testing::Test {
+  protected:
+    void SetUp() override {
+        MenuItemsFreeAll();
+        MenuSetShiftState(0);
+        MenuFlushUpdates();
+        previous_ = MenuBarInstallBackend(&menus_);
+        int size = 0;
+        const uint8_t* bytes = MenuBuiltinDescription(&size);
+        ASSERT_EQ(MenuBarBuild(bytes, size), kMenuBuilt);
+    }
+    void TearDown() override {
+        MenuBarFree();
+        MenuItemsFreeAll();
+        MenuSetShiftState(0);
+        MenuFlushUpdates();
+        MenuBarInstallBackend(previous_);
+        found.clear();
+    }
+    RecordingMenus menus_;
+    MenuBackend* previous_ = nullptr;
+};
+using KeyTranslation = KeyTranslationMenus;
+
+TEST_F(KeyTranslation, OnlyNamedKeysLettersAndDigitsHaveVirtualKeys) {
+    struct Case {
+        const char* what;
+        uint32_t keysym;
+        char32_t character;  // as the toolkit gives it
+        uint32_t vk;
+        char32_t typed;
+    } cases[] = {
+        {"Backspace", 0xff08, 8, kVkBack, 0},
+        {"Tab", 0xff09, 9, kVkTab, 0},
+        {"Shift+Tab", 0xfe20, 0, kVkTab, 0},
+        {"Return", 0xff0d, 13, kVkReturn, 0},
+        {"keypad Enter", 0xff8d, 13, kVkReturn, 0},
+        {"Escape", 0xff1b, 27, kVkEscape, 0},
+        {"Delete", 0xffff, 127, kVkDelete, 0},
+        {"keypad Delete", 0xff9f, 127, kVkDelete, 0},
+        {"Home", 0xff50, 0, kVkHome, 0},
+        {"keypad Home", 0xff95, 0, kVkHome, 0},
+        {"End", 0xff57, 0, kVkEnd, 0},
+        {"keypad End", 0xff9c, 0, kVkEnd, 0},
+        {"Page Up", 0xff55, 0, kVkPageUp, 0},
+        {"keypad Page Down", 0xff9b, 0, kVkPageDown, 0},
+        {"Left", 0xff51, 0, kVkLeft, 0},
+        {"keypad Up", 0xff97, 0, kVkUp, 0},
+        {"Right", 0xff53, 0, kVkRight, 0},
+        {"keypad Down", 0xff99, 0, kVkDown, 0},
+        {"left Ctrl", 0xffe3, 0, kVkControl, 0},
+        {"right Ctrl", 0xffe4, 0, kVkControl, 0},
+        {"F1", 0xffbe, 0, kVkF1, 0},
+        {"F10", 0xffc7, 0, kVkF10, 0},
+        {"F12", 0xffc9, 0, 0x7B, 0},
+        {"a", 'a', 'a', 'A', 'a'},
+        {"Z", 'Z', 'Z', 'Z', 'Z'},
+        {"7", '7', '7', '7', '7'},
+        {"keypad 7 (Num Lock on)", 0xffb7, '7', 0, '7'},
+        {"keypad +", 0xffab, '+', 0, '+'},
+        {"keypad decimal point", 0xffae, '.', 0, '.'},
+        {"Shift", 0xffe1, 0, 0, 0},
+        {"Alt", 0xffe9, 0, 0, 0},
+        {"AltGr", 0xfe03, 0, 0, 0},
+        {"space", ' ', ' ', 0, ' '},
+        {"c with caron", 0x1e8, u'č', 0, u'č'},
+        {"D with stroke", 0x1d0, u'Đ', 0, u'Đ'},
+        {"euro", 0x20ac, u'€', 0, u'€'},
+    };
+    for (const Case& c : cases) {
+        const KeyMeaning m = KeyTranslate({c.keysym, false, false, false, c.character});
+        EXPECT_EQ(m.vk, c.vk) << c.what;
+        EXPECT_EQ(m.character, c.typed) << c.what;
+    }
+    // Every punctuation key's own code stays a character: "." is no Delete, "(" no Down.
+    for (char32_t ch = 33; ch < 127; ++ch) {
+        const bool named =
+            (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+        const KeyMeaning m = KeyTranslate({uint32_t(ch), false, false, false, ch});
+        EXPECT_EQ(m.vk != 0, named) << char(ch);
+        EXPECT_EQ(m.character, ch) << char(ch);
+    }
+}
+
+TEST_F(KeyTranslation, NoTypedCharacterRunsAKeyCommand) {
+    for (const Layout& layout : kLayouts) {
+        for (const Typed& t : typedIn(layout)) {
+            for (bool edit : {false, true}) {
+                found.clear();
+                const KeyPress press{t.keysym, t.shift, false, false, t.character};
+                const KeyOutcome out = FrameRoutePress(press, edit, kBuiltIn);
+                const std::string what = std::string(layout.name) + " U+" +
+                                         std::to_string(uint32_t(t.character)) +
+                                         (edit ? " in an edit" : " in the sketch");
+                EXPECT_EQ(out.route, KeyRoute::Framework) << what;
+                EXPECT_TRUE(found.empty()) << what << ": " << found.front();
+                EXPECT_EQ(KeyTranslate(press).character, t.character) << what;
+            }
+        }
+    }
+}
+
+TEST_F(KeyTranslation, ShortcutCharactersStillFindTheirCommands) {
+    // The kernel's Alt keys of the built-in menus.
+    std::vector<std::pair<char32_t, int>> altKeys;
+    for (const MenuAccelRecord& a : MenuBarAccelRecords()) {
+        if (a.alt && std::u16string_view(u"+-/=?[]`").find(a.key) != std::u16string_view::npos)
+            altKeys.push_back({a.key, a.command});
+    }
+    ASSERT_FALSE(altKeys.empty());
+    for (const Layout& layout : kLayouts) {
+        auto shifted = [&](char32_t c) { return layout.shifted.find(c) != std::u32string::npos; };
+        struct Case {
+            char32_t character;
+            bool ctrl, alt;
+            int command;
+        };
+        std::vector<Case> cases = {
+            {'>', false, true, 32892},
+            {'.', false, true, 32892},
+            {'<', false, true, 32893},
+            {',', false, true, 32893},
+            {'\\', true, false, kCmdStopAllMotions},
+        };
+        for (const auto& [c, command] : altKeys) cases.push_back({c, false, true, command});
+        for (const Case& c : cases) {
+            found.clear();
+            const KeyPress press{uint32_t(c.character), shifted(c.character), c.ctrl, c.alt,
+                                 c.character};
+            const KeyOutcome out = FrameRoutePress(press, false, kBuiltIn);
+            const std::string what = std::string(layout.name) + " " + char(c.character);
+            EXPECT_EQ(out.route, KeyRoute::Command) << what;
+            EXPECT_EQ(out.command, c.command) << what;
+        }
+    }
+    // The named keys keep their kernel codes and the edit fields keep Backspace and Delete.
+    EXPECT_EQ(FrameRoutePress({0xff51, false, false, false, 0}, false, kBuiltIn).route,
+              KeyRoute::Consumed);
+    const KeyOutcome del = FrameRoutePress({0xffff, false, false, false, 127}, true, kBuiltIn);
+    EXPECT_EQ(del.route, KeyRoute::EditControl);
+    EXPECT_EQ(del.vk, kVkDelete);
+    // Alt+Right reaches the kernel as code 14; an apostrophe with Alt (the key code of Right
+    // once) does not.
+    EXPECT_EQ(KeyToKernelCode(KeyTranslate({0xff53, false, false, true, 0}).vk, true, false), 14);
+    EXPECT_EQ(KeyTranslate({'\'', false, false, true, '\''}).vk, 0u);
 }
 
 }  // namespace

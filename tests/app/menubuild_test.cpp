@@ -634,16 +634,17 @@ TEST_F(MenuBarAccelerators, KeysOfTheLetterString) {
                                                          {'<', 22},
                                                          {',', 22},
                                                          {'\\', 10}}));
-    EXPECT_EQ(MenuBarAccelTableFind('b', true, false, false), 32882);
-    EXPECT_EQ(MenuBarAccelTableFind('.', false, true, true), 32892);
-    EXPECT_EQ(MenuBarAccelTableFind('\\', true, false, false), 32847);
+    EXPECT_EQ(MenuBarAccelTableFind('B', 'b', true, false, false), 32882);
+    EXPECT_EQ(MenuBarAccelTableFind(0, '.', false, true, true), 32892);
+    EXPECT_EQ(MenuBarAccelTableFind(0, '\\', true, false, false), 32847);
     int command = 0;
     EXPECT_EQ(MenuBarAccelFind(u'K', true, &command), 1);
     EXPECT_EQ(command, kCmdKernelFirst + ItemOfRow(2));
     EXPECT_EQ(MenuBarAccelFind(u'K', false, &command), 0);
     EXPECT_EQ(MenuBarAltKeyFind(u'+', &command), 1);
     EXPECT_EQ(command, kCmdKernelFirst + ItemOfRow(3));
-    EXPECT_EQ(MenuBarAccelTableFind(kVkDelete, true, false, false), kCmdKernelFirst + ItemOfRow(4));
+    EXPECT_EQ(MenuBarAccelTableFind(kVkDelete, 0, true, false, false),
+              kCmdKernelFirst + ItemOfRow(4));
 }
 
 TEST_F(MenuBarAccelerators, VariantsOfGroupsFiveToSevenFollowShift) {
@@ -670,8 +671,8 @@ TEST_F(MenuBarAccelerators, VariantsOfGroupsFiveToSevenFollowShift) {
     int command = 0;
     EXPECT_EQ(MenuBarAccelFind(u'Z', true, &command), 1);
     EXPECT_EQ(command, undo);
-    EXPECT_EQ(MenuBarAccelTableFind('Z', true, true, false), undo);
-    EXPECT_EQ(MenuBarAccelTableFind('Z', true, false, false), undo);
+    EXPECT_EQ(MenuBarAccelTableFind('Z', 'Z', true, true, false), undo);
+    EXPECT_EQ(MenuBarAccelTableFind('Z', 'z', true, false, false), undo);
     // The item's shortcut column follows the kernel's Shift state.
     MenuFlushUpdates();
     EXPECT_EQ(EntryOf(ItemOfRow(24)).accel, (MenuAccelShown{u'Z', true, false, false}));
@@ -701,7 +702,7 @@ TEST_F(MenuBarAccelerators, TheLaterRowTakesOverASharedKey) {
     letters[7] = u'B';
     MenuBarLettersOverride(letters.c_str());
     ASSERT_EQ(Build(OneMenu({3, 4, 5, 6, 7})), kMenuBuilt);
-    EXPECT_EQ(MenuBarAccelTableFind('B', true, false, false), kCmdKernelFirst + ItemOfRow(7));
+    EXPECT_EQ(MenuBarAccelTableFind('B', 'b', true, false, false), kCmdKernelFirst + ItemOfRow(7));
     int command = 0;
     ASSERT_EQ(MenuBarAccelFind(u'L', false, &command), 1);
     EXPECT_EQ(command, kCmdKernelFirst + ItemOfRow(4));
@@ -788,7 +789,7 @@ int routeAccel(uint32_t key) {
     int command = 0;
     return MenuBarAccelFind(char16_t(key), false, &command) ? command : 0;
 }
-int routeAlt(uint32_t key) {
+int routeAlt(char32_t key) {
     int command = 0;
     return MenuBarAltKeyFind(char16_t(key), &command) ? command : 0;
 }
@@ -809,10 +810,10 @@ TEST_F(MenuBarAccelerators, TheRouterReachesACommandOfEachKind) {
         KeyRecord key;
         int row;
     } cases[] = {
-        {{KeyKind::KeyDown, 'L', true, false, false}, 3},
-        {{KeyKind::SysChar, '+', false, true, false}, 4},
-        {{KeyKind::KeyDown, kVkDelete, true, false, false}, 5},
-        {{KeyKind::SysKeyDown, 0x26, false, true, false}, 48},
+        {{KeyKind::KeyDown, 'L', 0, true, false, false}, 3},
+        {{KeyKind::SysChar, 0, '+', false, true, false}, 4},
+        {{KeyKind::KeyDown, kVkDelete, 0, true, false, false}, 5},
+        {{KeyKind::SysKeyDown, 0x26, 0, false, true, false}, 48},
     };
     for (const Case& c : cases) {
         const KeyOutcome out = FrameRouteKey(c.key, lookups);
@@ -820,7 +821,7 @@ TEST_F(MenuBarAccelerators, TheRouterReachesACommandOfEachKind) {
         EXPECT_EQ(out.command, kCmdKernelFirst + ItemOfRow(c.row)) << c.row;
     }
     // Delete without Ctrl is not a menu key.
-    EXPECT_EQ(FrameRouteKey({KeyKind::KeyDown, kVkDelete, false, false, false}, lookups).route,
+    EXPECT_EQ(FrameRouteKey({KeyKind::KeyDown, kVkDelete, 0, false, false, false}, lookups).route,
               KeyRoute::Framework);
 }
 

@@ -144,12 +144,12 @@ TEST_F(DocCommandsUi, TheFramesShortcutsReachTheTextCommands) {
     // The larger and smaller shortcuts, with and without the Shift a layout needs for ">" and "<",
     // and Ctrl+\ are in the frame's table.
     for (bool shift : {false, true}) {
-        EXPECT_EQ(MenuBarAccelTableFind('.', false, shift, true), 32892);
-        EXPECT_EQ(MenuBarAccelTableFind('>', false, shift, true), 32892);
-        EXPECT_EQ(MenuBarAccelTableFind(',', false, shift, true), 32893);
-        EXPECT_EQ(MenuBarAccelTableFind('<', false, shift, true), 32893);
+        EXPECT_EQ(MenuBarAccelTableFind(0, '.', false, shift, true), 32892);
+        EXPECT_EQ(MenuBarAccelTableFind(0, '>', false, shift, true), 32892);
+        EXPECT_EQ(MenuBarAccelTableFind(0, ',', false, shift, true), 32893);
+        EXPECT_EQ(MenuBarAccelTableFind(0, '<', false, shift, true), 32893);
     }
-    EXPECT_EQ(MenuBarAccelTableFind('\\', true, false, false), kCmdStopAllMotions);
+    EXPECT_EQ(MenuBarAccelTableFind(0, '\\', true, false, false), kCmdStopAllMotions);
 }
 
 }  // namespace

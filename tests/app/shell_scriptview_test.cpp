@@ -332,16 +332,8 @@ TEST_F(ScriptViewUi, ShownItFloatsNearTheUpperRightAndDrawsTheCurrentRowsRedLine
               Frame()->GetClientSize().x - Frame()->GetClientWindow()->GetPosition().x);
     EXPECT_EQ(Floating()->GetTitle(), "Pogled u skriptu");
     EXPECT_TRUE(ScriptViewIsVisible());
-    // The main window raised and made active again (as after a pop-up of the palette) leaves the
-    // window above it.
+    // Shown above the main window (after a modal loop, FloatingWindowsUi).
     EXPECT_TRUE(StackedAbove(Floating(), Frame()));
-    Floating()->Raise();
-    ASSERT_TRUE(ShellRunUntil([&] { return !Frame()->IsActive(); }, 2000));
-    Frame()->Raise();
-    ASSERT_TRUE(ShellRunUntil([&] { return Frame()->IsActive(); }, 2000));
-    DialogPump(100);
-    EXPECT_TRUE(StackedAbove(Floating(), Frame()));
-    EXPECT_TRUE(Frame()->IsActive());
     EXPECT_TRUE(Bar()->List()->IsShownOnScreen());
     EXPECT_FALSE(DlgControl(Bar(), 1361)->IsShown());
     // The current row (6) has the red line on its left edge; a plain row (2) has none.

@@ -547,17 +547,8 @@ TEST_F(TextEditStructuresUi, NotationCommandsBuildAFractionAnExponentAndARoot) {
 TEST_F(TextEditStructuresUi, AClickOnAParametersValueEditsItInPlace) {
     GObj* p = nullptr;
     InFront([&] {
-        p = calctest::MakeParameter(5, 1, 64);
-        auto* c = reinterpret_cast<CalcObject*>(p);
-        c->inPlaceEditing = 1;
-        c->part.num.captionMode = 3;
-        c->text.x = int16_t(Front()->window.left + 100);
-        c->text.y = int16_t(Front()->window.top + 100);
-        CaptionBuildNameValue(p);
-        CaptionRefreshValue(p);
-        ObjClassRelayout(0, p);
-        SketchUnionUpdateRect(nullptr);
-        ViewPaintRefresh(1);
+        p = calctest::MakeInPlaceParameter(5, int16_t(Front()->window.left + 100),
+                                           int16_t(Front()->window.top + 100));
     });
     Settle(300);
     Rect16 field{};

@@ -327,13 +327,18 @@ TEST(LabelMultiple, TheCommandsThreeBranches) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(std::get<int64_t>(runs[0].args[2]), kLabelMultipleKind);
 
-    // One: its hidden label shows and its properties open.
+    // One: its hidden label shows and its properties open; the sheet cancelled hides it again,
+    // confirmed keeps it shown.
     fx.Select({a});
     ServiceLog().Clear();
     EXPECT_FALSE(LabelIsShown(a));
     CmdLabelObjects(0);
-    EXPECT_TRUE(LabelIsShown(a));
+    EXPECT_FALSE(LabelIsShown(a));
     const auto sheet = ServiceLog().Calls("UiRunDialog");
     ASSERT_EQ(sheet.size(), 1u);
     EXPECT_EQ(std::get<int64_t>(sheet[0].args[2]), 4);  // the property sheet
+    fx.Select({a});
+    ServiceLog().Script("UiRunDialog", int64_t{1});
+    CmdLabelObjects(0);
+    EXPECT_TRUE(LabelIsShown(a));
 }

@@ -8,13 +8,16 @@
 
 #include "calc/expreval.h"
 #include "calc/measure.h"
+#include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/geom.h"
+#include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
+#include "kernel/update.h"
 #include "text/caption.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -275,6 +278,22 @@ GObj* MakeParameter(double value, int defined, int genus) {
     c->part.num.valueDefined = defined;
     obj->defined = defined;
     return obj;
+}
+
+GObj* MakeInPlaceParameter(double value, int16_t x, int16_t y) {
+    GObj* p = MakeParameter(value, 1, 64);
+    if (!p) return nullptr;
+    CalcObject* c = AsCalc(p);
+    c->inPlaceEditing = 1;
+    c->part.num.captionMode = 3;
+    c->text.x = x;
+    c->text.y = y;
+    CaptionBuildNameValue(p);
+    CaptionRefreshValue(p);
+    ObjClassRelayout(0, p);
+    SketchUnionUpdateRect(nullptr);
+    ViewPaintRefresh(1);
+    return p;
 }
 
 GObj* MakeMeasurement(int construction, double value) {

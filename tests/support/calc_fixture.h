@@ -74,6 +74,9 @@ ArenaList Candidates(std::initializer_list<GObj*> objects);
 // A free parameter (class 11, form 4) of the genus, with its value and defined flags set
 // directly and an empty program.
 GObj* MakeParameter(double value, int defined = 1, int genus = 64);
+// A parameter of the value whose caption shows its name and value, the value editable in place,
+// placed at the sketch point (x, y) and laid out; the views repaint it.
+GObj* MakeInPlaceParameter(double value, int16_t x, int16_t y);
 // A measurement object of the construction (without parents) with its value set directly
 // (defined).
 GObj* MakeMeasurement(int construction, double value);

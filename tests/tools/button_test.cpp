@@ -1347,6 +1347,85 @@ TEST_F(ButtonMotionRecords, RecordsSteerTheMotionsTheButtonStarts) {
     }
 }
 
+// --- Fading ---
+
+// The views' refreshes while a button fades its targets: the clock's milliseconds then, and how
+// often an idle task had run by then.
+struct FadeFrame {
+    int64_t ms;
+    int idleRuns;
+};
+std::vector<FadeFrame> fadeFrames;
+FakeClock* fadeClock = nullptr;
+int fadeIdleRuns = 0;
+
+void recordFadeFrame(CDVNAppDoc*, int) {
+    if (fadeClock) fadeFrames.push_back({int64_t(fadeClock->ticks), fadeIdleRuns});
+}
+
+class ButtonFadeSpeed : public ButtonFixture {
+  protected:
+    void SetUp() override {
+        ButtonFixture::SetUp();
+        fadeClock = &clock_;
+        fadeFrames.clear();
+        fadeIdleRuns = 0;
+        // Work that is due on every pass, as a motion's is.
+        IdleTaskInstall(
+            &idle_,
+            [](IdleTask*, int) {
+                ++fadeIdleRuns;
+                return 1;
+            },
+            10);
+    }
+    void TearDown() override {
+        IdleTaskRemove(&idle_);
+        fadeClock = nullptr;
+        ButtonFixture::TearDown();
+    }
+    static ShellServices Recording() {
+        ShellServices s = *ShellServicesDefault();
+        s.AppDocUpdateViews = recordFadeFrame;
+        return s;
+    }
+    ShellServicesGuard shell_{Recording()};
+    IdleTask idle_{};
+};
+
+TEST_F(ButtonFadeSpeed, APresentationFadesAtHalfTheStepWithNoIdleTasks) {
+    struct Case {
+        const char* how;
+        bool byPresentation;
+        int64_t stepMs;  // between two frames of the fade
+        bool idleRuns;
+    } cases[] = {
+        {"pressed alone", false, 25, true},
+        {"run by a presentation", true, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        GObj* seg = Build(kRowSegment, {FreePoint(10, 10), FreePoint(90, 20)});
+        GObj* hide = Button(kBtnHide, {seg});
+        BtnOf(hide)->flags = kBtnFade;
+        GObj* pressed = hide;
+        if (c.byPresentation) {
+            pressed = Button(kBtnPresentation, {hide});
+            BtnOf(pressed)->flags = 0x01;  // one after another: a together run does not fade
+            BtnOf(pressed)->value = 0;
+        }
+        fadeFrames.clear();
+        fadeIdleRuns = 0;
+        EXPECT_EQ(BtnPress(pressed), 0);
+        EXPECT_NE(seg->hidden, 0);
+        // Twenty levels, then the closing refresh.
+        ASSERT_EQ(fadeFrames.size(), 21u);
+        for (size_t i = 1; i + 1 < fadeFrames.size(); ++i)
+            EXPECT_EQ(fadeFrames[i].ms - fadeFrames[i - 1].ms, c.stepMs) << "frame " << i;
+        EXPECT_EQ(fadeFrames[19].idleRuns > 0, c.idleRuns);
+    }
+}
+
 // --- Presentations ---
 
 using ButtonPresentations = ButtonFixture;

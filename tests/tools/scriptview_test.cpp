@@ -583,15 +583,15 @@ struct FadeRecorder {
         CommandServices s = InstalledServices<CommandServices, CommandServicesInstall>();
         real = s.ObjFadeAnimate;
         fades.clear();
-        s.ObjFadeAnimate = [](GObj* chain, int mode) {
+        s.ObjFadeAnimate = [](GObj* chain, int mode, int fast) {
             Fade f{mode, {}};
             for (GObj* o = chain; o; o = o->chainNext) f.objects.push_back(o);
             fades.push_back(f);
-            return real(chain, mode);
+            return real(chain, mode, fast);
         };
         return s;
     }
-    static inline GObj* (*real)(GObj*, int) = nullptr;
+    static inline GObj* (*real)(GObj*, int, int) = nullptr;
     static inline std::vector<Fade> fades;
     ServicesGuard<CommandServices, CommandServicesInstall> guard{Recording()};
 };
