@@ -305,9 +305,8 @@ void CDVNPropSheet::onChanged(wxBookCtrlEvent& event) {
     if (Ending()) return;
     DVNPropPage* page = ActivePage();
     if (!page) return;
-    // INTERIM: the page loads in the sheet's sketch (its units, its settings) by this scope; the
-    // dialogs' one rule making the run's sketch current for their toolkit events replaces it.
-    RunSketchScope inSketch;
+    // The page loads in the sheet's sketch (its units, its settings).
+    SketchHoldEnter enter;
     UpdateData(false);
     Grow(page, 1);
 }
