@@ -90,8 +90,8 @@ class ModalCommandsUi : public ShellSketchFixture {
     }
     // Runs steps inside the calculator's loop once it shows.
     void WhileCalculator(std::function<void(CCalcDialog*)> steps) {
-        WhileDialogReady([] { return CCalcDialog::Current() && CCalcDialog::Current()->IsShown(); },
-                         [steps] { steps(CCalcDialog::Current()); }, 100);
+        WhileReady([] { return CCalcDialog::Current() && DialogReady(CCalcDialog::Current()); },
+                   [steps] { steps(CCalcDialog::Current()); });
     }
     // Types the notation into the calculator and confirms it with Enter.
     void TypeAndConfirm(CCalcDialog* d, const char* notation) {
@@ -355,25 +355,24 @@ TEST_F(ModalCommandsUi, TheValuePageByItsTabShowsTheUnit) {
     Select({parameter});
     std::u16string unit = u"(no page)";
     bool reached = false;
-    WhileDialogReady([] { return dynamic_cast<CPropDlg*>(OpenFrameworkDialog()) != nullptr; },
-                     [&] {
-                         auto* sheet = dynamic_cast<CPropDlg*>(OpenFrameworkDialog());
-                         wxNotebook* book = sheet->Book();
-                         // The value page: the one with the unit's label (1289). Reached as its tab
-                         // does, with the notebook's change events.
-                         int page = -1;
-                         for (size_t i = 0; i < book->GetPageCount(); ++i)
-                             if (DlgControl(book->GetPage(i), 1289)) page = int(i);
-                         if (page >= 0) {
-                             book->SetSelection(size_t(page));
-                             pump(300);
-                             reached = book->GetSelection() == page;
-                             if (wxWindow* label = DlgControl(book->GetPage(size_t(page)), 1289))
-                                 unit = WxToWide(label->GetLabel());
-                         }
-                         sheet->EndModal(wxID_CANCEL);
-                     },
-                     200);
+    WhileReady([] { return DialogReady(dynamic_cast<CPropDlg*>(OpenFrameworkDialog())); },
+               [&] {
+                   auto* sheet = dynamic_cast<CPropDlg*>(OpenFrameworkDialog());
+                   wxNotebook* book = sheet->Book();
+                   // The value page: the one with the unit's label (1289). Reached as its tab
+                   // does, with the notebook's change events.
+                   int page = -1;
+                   for (size_t i = 0; i < book->GetPageCount(); ++i)
+                       if (DlgControl(book->GetPage(i), 1289)) page = int(i);
+                   if (page >= 0) {
+                       book->SetSelection(size_t(page));
+                       pump(300);
+                       reached = book->GetSelection() == page;
+                       if (wxWindow* label = DlgControl(book->GetPage(size_t(page)), 1289))
+                           unit = WxToWide(label->GetLabel());
+                   }
+                   sheet->EndModal(wxID_CANCEL);
+               });
     ASSERT_TRUE(Choose(u"Svojstva..."));
     pump(300);
     EXPECT_TRUE(reached);
