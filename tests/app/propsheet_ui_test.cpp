@@ -609,11 +609,14 @@ TEST_F(PropPagesUi, ALabelTypedForAMeasurementMakesItsCaptionTheLabel) {
     const char16_t* text = nullptr;
     InFront([&] { text = LabelGetText(ab, 0, &length); });
     EXPECT_EQ(std::u16string(text, size_t(length)), u"AB");
-    // The view shows the caption with the label, and after the one Undo as it was.
+    // The view shows the caption with the label, and after the one Undo as it was, once the
+    // view has painted.
+    ShellRunUntil([&] { return captionPixels() != before; }, 5000);
     EXPECT_NE(captionPixels(), before);
     InFront([] { EXPECT_EQ(UndoStep(1), 0); });
     InFront([&] { text = LabelGetText(ab, 0, &length); });
     EXPECT_NE(std::u16string(text, size_t(length)), u"AB");
+    ShellRunUntil([&] { return captionPixels() == before; }, 5000);
     EXPECT_EQ(captionPixels(), before);
 }
 
