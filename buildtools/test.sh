@@ -67,7 +67,7 @@ spec="$scratch/displays.json"
 echo "test: window suites on displays :${ids[*]}"
 
 # Every suite's output goes to build/test/test-output (see buildtools/run_suite.sh).
-rm -rf "$dir/test-output"
+rm -rf "$dir/test-output" "$dir/Testing/Temporary/LastTestsFailed.log"
 mkdir -p "$dir/test-output"
 (cd "$dir" && dv_phase "tests" ctest --output-on-failure -j "$DV_JOBS" --resource-spec-file "$spec" \
   "$@") || status=1
@@ -94,7 +94,7 @@ fi
 tsan="$DV_ROOT/build/tsan"
 if dv_configure "$tsan" -DDV_TEST_BUILD=ON -DDV_TSAN=ON -DCMAKE_BUILD_TYPE= &&
   dv_phase "build: tsan" cmake --build "$tsan" -j "$DV_JOBS" --target test_threads; then
-  rm -rf "$tsan/test-output"
+  rm -rf "$tsan/test-output" "$tsan/Testing/Temporary/LastTestsFailed.log"
   mkdir -p "$tsan/test-output"
   (cd "$tsan" && dv_phase "tsan suites" ctest --output-on-failure -j "$DV_JOBS" -L tsan "$@") ||
     status=1

@@ -163,7 +163,13 @@ class PropSheetUi : public ShellFixture {
     // Clicks a button that opens a pop-up menu and runs keys while the menu is open.
     void clickMenu(wxWindow* button, std::function<void()> keys,
                    std::source_location where = std::source_location::current()) {
-        WhileDialogOpen(std::move(keys), StepsDeadline(), where);
+        // Once the pop-up shows, it still takes the keyboard's grab before keys reach it.
+        WhileDialogOpen(
+            [this, keys = std::move(keys)] {
+                pump(200);
+                keys();
+            },
+            StepsDeadline(), where);
         click(button);
         pump(300);
     }
