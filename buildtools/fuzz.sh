@@ -13,17 +13,12 @@ seconds=${DV_FUZZ_SECONDS:-30}
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then seconds=30; fi
 dv_phases_begin "$DV_ROOT/build/ci_phases_fuzz.tsv"
 status=0
-finish() {
-  dv_phases_end
-  bash "$DV_ROOT/buildtools/ci_times"
-  exit "$1"
-}
 
-dv_phase "set-up" bash "$DV_ROOT/buildtools/setup.sh" || finish 1
+dv_phase "set-up" bash "$DV_ROOT/buildtools/setup.sh" || dv_phases_finish 1
 dir="$DV_ROOT/build/fuzz"
 dv_configure "$dir" -DDV_FUZZ_BUILD=ON -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 || finish 1
-dv_phase "build: fuzz" cmake --build "$dir" -j "$DV_JOBS" || finish 1
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 || dv_phases_finish 1
+dv_phase "build: fuzz" cmake --build "$dir" -j "$DV_JOBS" || dv_phases_finish 1
 
 # One line per target: "<name> <corpus folder>"; arguments pick targets by name.
 list="$dir/runs.txt"
@@ -52,4 +47,4 @@ dv_phase "fuzz runs ($(wc -l <"$list") targets, ${seconds} s each)" \
       cat "$DV_FUZZ_DIR/found/$name.out"
       exit 1
     fi' fuzz || status=1
-finish $status
+dv_phases_finish $status

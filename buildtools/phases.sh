@@ -60,3 +60,10 @@ dv_phases_end() {
       >>"$DV_PHASES_FILE"
   fi
 }
+
+# Ends the record, prints the phase table (buildtools/ci_times) and exits with the status given.
+dv_phases_finish() {
+  dv_phases_end
+  bash "$DV_ROOT/buildtools/ci_times"
+  exit "$1"
+}

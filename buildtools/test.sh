@@ -12,17 +12,12 @@ source "$DV_ROOT/buildtools/phases.sh"
 dv_phases_begin "$DV_ROOT/build/ci_phases_test.tsv"
 rm -f "$DV_ROOT/build/ci_phases_fuzz.tsv"
 status=0
-finish() {
-  dv_phases_end
-  bash "$DV_ROOT/buildtools/ci_times"
-  exit "$1"
-}
 
-dv_phase "set-up" bash "$DV_ROOT/buildtools/setup.sh" || finish 1
+dv_phase "set-up" bash "$DV_ROOT/buildtools/setup.sh" || dv_phases_finish 1
 
 dir="$DV_ROOT/build/test"
-dv_configure "$dir" -DDV_TEST_BUILD=ON -DCMAKE_BUILD_TYPE= || finish 1
-dv_phase "build: test" cmake --build "$dir" -j "$DV_JOBS" || finish 1
+dv_configure "$dir" -DDV_TEST_BUILD=ON -DCMAKE_BUILD_TYPE= || dv_phases_finish 1
+dv_phase "build: test" cmake --build "$dir" -j "$DV_JOBS" || dv_phases_finish 1
 
 # The virtual displays of the window suites, each numbered by the server itself (-displayfd), so
 # that runs side by side never race for a number.
@@ -51,7 +46,7 @@ for ((i = 0; i < displays; i++)); do
   if [ -z "$id" ]; then
     echo "test: a virtual display did not start:"
     cat "$scratch/xvfb$i.log"
-    finish 1
+    dv_phases_finish 1
   fi
   ids+=("$id")
 done
@@ -67,7 +62,7 @@ spec="$scratch/displays.json"
 echo "test: window suites on displays :${ids[*]}"
 
 # Every suite's output goes to build/test/test-output (see buildtools/run_suite.sh).
-rm -rf "$dir/test-output"
+rm -rf "$dir/test-output" "$dir/Testing/Temporary/LastTestsFailed.log"
 mkdir -p "$dir/test-output"
 (cd "$dir" && dv_phase "tests" ctest --output-on-failure -j "$DV_JOBS" --resource-spec-file "$spec" \
   "$@") || status=1
@@ -94,7 +89,7 @@ fi
 tsan="$DV_ROOT/build/tsan"
 if dv_configure "$tsan" -DDV_TEST_BUILD=ON -DDV_TSAN=ON -DCMAKE_BUILD_TYPE= &&
   dv_phase "build: tsan" cmake --build "$tsan" -j "$DV_JOBS" --target test_threads; then
-  rm -rf "$tsan/test-output"
+  rm -rf "$tsan/test-output" "$tsan/Testing/Temporary/LastTestsFailed.log"
   mkdir -p "$tsan/test-output"
   (cd "$tsan" && dv_phase "tsan suites" ctest --output-on-failure -j "$DV_JOBS" -L tsan "$@") ||
     status=1
@@ -109,4 +104,4 @@ if ! dv_phase "layout check" bash "$DV_ROOT/buildtools/format.sh"; then
   echo "test: files above are not laid out as .clang-format says; run bash buildtools/format.sh --fix"
   status=1
 fi
-finish $status
+dv_phases_finish $status

@@ -457,6 +457,17 @@ inline bool ChooseMenuRow(int row) {
     return true;
 }
 
+// The toolkit's message box that shows now (a question, an alert), or null.
+inline GtkWidget* ShownMessageBox() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w && !found; w = w->next)
+        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            found = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    return found;
+}
+
 // The toolkit's print dialog while it shows, or null.
 inline GtkWidget* ShownPrintDialog() {
     GtkWidget* found = nullptr;

@@ -27,16 +27,6 @@ void busyFor(int ms) {
     }
 }
 
-GtkWidget* shownMessageBox() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w && !found; w = w->next)
-        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            found = GTK_WIDGET(w->data);
-    g_list_free(windows);
-    return found;
-}
-
 class DialogStepsUi : public ShellSketchFixture {};
 
 // The toolkit's message box and the program's own message dialog, each shown after 0, 300 and
@@ -62,7 +52,7 @@ TEST_F(DialogStepsUi, StepsActInAWindowThatShowsAfterBusyWork) {
                         ok->GetEventHandler()->ProcessEvent(click);
                     }
                 } else {
-                    GtkWidget* box = shownMessageBox();
+                    GtkWidget* box = ShownMessageBox();
                     shownWhenRun = box && gtk_widget_get_mapped(box);
                     if (box) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
                 }

@@ -80,17 +80,6 @@ void typeName(GtkWidget* chooser, const std::string& name, bool open) {
     typeText(chooser, name);
 }
 
-// The shown message dialog over the chooser (its replace question), or null.
-GtkWidget* shownQuestion() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w && !found; w = w->next)
-        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            found = GTK_WIDGET(w->data);
-    g_list_free(windows);
-    return found;
-}
-
 int launchNothing(const char*, const char16_t*) {
     return 0;
 }
@@ -375,7 +364,7 @@ TEST_F(FileDialogUi, ANameWithoutExtensionIsCompletedBeforeTheReplaceQuestion) {
         [](GtkWidget*) {},
         [](GtkWidget*) {},
         [&](GtkWidget*) {
-            GtkWidget* box = shownQuestion();
+            GtkWidget* box = ShownMessageBox();
             ASSERT_NE(box, nullptr) << "no replace question; " << fileText(path);
             gchar* text = nullptr;
             g_object_get(box, "text", &text, nullptr);
