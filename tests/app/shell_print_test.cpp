@@ -52,12 +52,12 @@ class PrintShellUi : public ShellSketchFixture {
     GObj* b_ = nullptr;
 };
 
-TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelTicksAndEscapePrintsNothing) {
+TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelWaitsAndEscapePrintsNothing) {
     TwoPoints();
     KernelTicker ticker;
     bool seen = false, printingWhileUp = false, escapeFailed = false;
     int ticksWhileUp = -1;
-    // Inside the dialog's loop: it is up, the kernel ticks, Escape ends it.
+    // Inside the dialog's loop: it is up, the kernel's idle work waits, Escape ends it.
     int start = 0, round = 0;
     LoopSteps steps(100, [&] {
         GtkWidget* dialog = ShownPrintDialog();
@@ -90,7 +90,7 @@ TEST_F(PrintShellUi, CtrlPOpensThePrintDialogTheKernelTicksAndEscapePrintsNothin
     sim.Char('p', wxMOD_CONTROL);
     EXPECT_TRUE(ShellRunUntil([&] { return seen && !ShownPrintDialog(); }, 15000));
     EXPECT_TRUE(seen);
-    EXPECT_GE(ticksWhileUp, 5);  // about 30 in the second
+    EXPECT_EQ(ticksWhileUp, 0);  // a print dialog holds the kernel's idle work
     EXPECT_FALSE(printingWhileUp);
     EXPECT_FALSE(escapeFailed);
     // Nothing printed: no job began and the scale is neutral.
