@@ -541,15 +541,19 @@ TEST_F(ShellBarsUi, TheFloatingMotionBarStaysOnScreenAfterAClickOnTheMainWindow)
     // The bar as the display shows it, over the main window.
     const wxImage shown = ScreenCapture(Bar());
     ASSERT_TRUE(shown.IsOk());
-    // A click on empty sketch space of the main window, away from the bar.
+    // A click on the main window's status bar, away from the bar: it raises the main window and
+    // changes nothing the bar shows (a click in the sketch would clear the selection the bar's
+    // buttons follow).
     const wxRect bar = Motion()->GetScreenRect();
-    const wxPoint away = View()->canvas->ClientToScreen(wxPoint(40, 40));
+    ASSERT_NE(Frame()->GetStatusBar(), nullptr);
+    const wxPoint away = Frame()->GetStatusBar()->ClientToScreen(wxPoint(40, 6));
     ASSERT_FALSE(bar.Contains(away));
     // Whether the display shows the bar as it did before the click.
+    int same = 0;
     auto barOnScreen = [&] {
         const wxImage now = ScreenCapture(Bar());
         if (now.GetSize() != shown.GetSize()) return false;
-        int same = 0;
+        same = 0;
         for (int y = 0; y < shown.GetHeight(); ++y)
             for (int x = 0; x < shown.GetWidth(); ++x)
                 same += shown.GetRed(x, y) == now.GetRed(x, y) &&
@@ -564,6 +568,8 @@ TEST_F(ShellBarsUi, TheFloatingMotionBarStaysOnScreenAfterAClickOnTheMainWindow)
     // The press raises the main window once it is handled; the bar must come back above it, so
     // its pixels are looked for only after the press has had time to take effect.
     Settle(500);
-    EXPECT_TRUE(ShellRunUntil(barOnScreen, 2000)) << "the bar's pixels are on screen";
+    EXPECT_TRUE(ShellRunUntil(barOnScreen, 2000))
+        << "the bar's pixels are on screen: " << same << " of "
+        << shown.GetWidth() * shown.GetHeight() << " as before";
     InFront([] { UiShowMotionBar(0); });
 }

@@ -198,8 +198,14 @@ class TextCommandsUi : public DocCommandsUi {
         return ink;
     }
     // Whether the text pop-up's item shows its check mark when the menu is open.
+    // The pop-up is opened as a user does: a click on the menu-bar title, the pointer onto the
+    // submenu's item.
     bool CheckedOnScreen(const char* label) {
-        if (!ClickMenuPath(app_->MainFrame(), {"Zaslon", "Tekst"})) return false;
+        wxUIActionSimulator sim;
+        sim.MouseMove(MenuBarTitleCentre(app_->MainFrame(), "Zaslon"));
+        sim.MouseClick();
+        if (ShellRunUntil([] { return ShownMenuItem("Tekst") != nullptr; }, 2000))
+            sim.MouseMove(ShownMenuItemCentre("Tekst"));
         ShellRunUntil([&] { return ShownMenuItem(label) != nullptr; }, 2000);
         GtkWidget* item = ShownMenuItem(label);
         const bool checked = item && GTK_IS_CHECK_MENU_ITEM(item) &&
