@@ -226,6 +226,14 @@ inline void DialogClick(wxUIActionSimulator& sim, wxWindow* w, bool settle = tru
 // Replaces an edit's text by typing.
 inline void DialogRetype(wxUIActionSimulator& sim, wxWindow* w, const char* text) {
     w->SetFocus();
+    // Keys typed before the focus has arrived would go to the window that had it.
+    ShellRunUntil(
+        [w] {
+            for (wxWindow* f = wxWindow::FindFocus(); f; f = f->GetParent())
+                if (f == w) return true;
+            return false;
+        },
+        3000);
     DialogPump(80);
     auto* edit = dynamic_cast<wxTextCtrl*>(w);
     if (edit) edit->SelectAll();

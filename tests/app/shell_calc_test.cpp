@@ -145,8 +145,14 @@ TEST_F(CalcDialogUi, TypingDrawsFlashesAndTheKernelKeepsTicking) {
         ticksDuringFlash = ticker.Ticks() - t0;
         flashedLater = d->FlashedKey();
         typed = runTokens();
-        for (int x = 0; x < int(row0.size()); ++x)
-            if (d->Entry()->Pixel(x, 18) != row0[size_t(x)]) changed = true;
+        // The entry draws the typed text once it has painted.
+        changed = ShellRunUntil(
+            [&] {
+                for (int x = 0; x < int(row0.size()); ++x)
+                    if (d->Entry()->Pixel(x, 18) != row0[size_t(x)]) return true;
+                return false;
+            },
+            3000);
         okAfter = DlgControl(d, 1)->IsEnabled();
         sim.Char(WXK_BACK);
         pump(30);
@@ -690,13 +696,15 @@ TEST_F(ShellCalcUi, ANewParameterFromTheValuesPopUpGoesIntoTheCalculation) {
         bool backInCalculator = false, titleHot = false;
         Choose(calcItem, [&](CCalcDialog* d) {
             // The parameter dialog, once it shows over the calculator (after the pop-up that
-            // offers it): 5 and OK.
+            // offers it) with its first focus in the name field: 5 and OK.
             CDVNDialog* p = nullptr;
             WhileReady(
                 [&] {
                     for (wxWindow* w : wxTopLevelWindows) {
                         auto* dlg = dynamic_cast<CDVNDialog*>(w);
-                        if (dlg && dlg != d && DialogReady(dlg)) p = dlg;
+                        if (dlg && dlg != d && DialogReady(dlg) &&
+                            wxWindow::FindFocus() == DlgControl(dlg, kParamNameEdit))
+                            p = dlg;
                     }
                     return p != nullptr;
                 },
