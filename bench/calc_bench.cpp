@@ -11,9 +11,11 @@
 // pass of a sampled curve alone (flags, boundaries and end marks of y = sin(x) + 1/x) for 10000
 // and 250000 samples with the worker pool at 1 and 2 processors.
 //
-// Derivatives: ExprDerive of x^3, sin(x)*x^2, (x+1)^6, ln(x^2)/x, the three-level call chain and a
-// 14-term polynomial, exactly (the rewrite engine), beside a bare baseline that builds the
-// approximate template and writes its tokens without rewriting; the ratio exact / bare is printed.
+// Derivatives: ExprDerive of x^3, sin(x)*x^2, (x+1)^6, ln(x^2)/x, the three-level call chain, a
+// 14-term polynomial and (x^2+x+1)^14*(x^3+2)^14, exactly (the rewrite engine), beside a bare
+// baseline that builds the approximate template and writes its tokens without rewriting; the
+// ratio exact / bare is printed. ((x+1)^14+1)^14 runs until the working program reaches its length
+// cap and the run gives up with 134; its time is printed beside the largest exact derivative's.
 // The calculator's editing model: the key states (CalcEdUpdateKeyStates) over 20, 255 and 1000
 // tokens with the caret at the end, and the preview (CalcEdBuildResult) of a 60-token calculation
 // over three parents, each beside one ExprParseTokens validation of the same tokens; the report
@@ -473,6 +475,7 @@ BENCHMARK(BM_ExprCompile);
 struct DeriveCase {
     const char* name;
     GObj* function;
+    int result;  // what ExprDerive must give exactly: 0, or 134 at the length cap
 };
 std::vector<DeriveCase> deriveCases;
 
@@ -492,13 +495,23 @@ const std::vector<DeriveCase>& DeriveCases() {
         for (CalcToken t : {MUL, X, POW}) polynomial.push_back(t);
         PushDigits(&polynomial, k);
     }
+    const CalcToken open = kTokOpen, close = kTokClose;
     deriveCases = {
-        {"x^3", BenchMakeCalc(85, 0, {X, POW, 3}, {})},
-        {"sin(x)*x^2", fixture.sinSquare},
-        {"(x+1)^6", BenchMakeCalc(85, 0, {kTokOpen, X, ADD, 1, kTokClose, POW, 6}, {})},
-        {"ln(x^2)/x", BenchMakeCalc(85, 0, {0x2008, X, POW, 2, kTokClose, kTokDiv, X}, {})},
-        {"call chain", fixture.chain},
-        {"14-term polynomial", BenchMakeCalc(85, 0, polynomial, {})},
+        {"x^3", BenchMakeCalc(85, 0, {X, POW, 3}, {}), 0},
+        {"sin(x)*x^2", fixture.sinSquare, 0},
+        {"(x+1)^6", BenchMakeCalc(85, 0, {open, X, ADD, 1, close, POW, 6}, {}), 0},
+        {"ln(x^2)/x", BenchMakeCalc(85, 0, {0x2008, X, POW, 2, close, kTokDiv, X}, {}), 0},
+        {"call chain", fixture.chain, 0},
+        {"14-term polynomial", BenchMakeCalc(85, 0, polynomial, {}), 0},
+        {"(x2+x+1)^14(x3+2)^14",
+         BenchMakeCalc(85, 0, {open, X,    POW, 2,   ADD, X,   ADD, 1,     close, POW, 1, 4,
+                               MUL,  open, X,   POW, 3,   ADD, 2,   close, POW,   1,   4},
+                       {}),
+         0},
+        {"((x+1)^14+1)^14 cap",
+         BenchMakeCalc(85, 0, {open, open, X, ADD, 1, close, POW, 1, 4, ADD, 1, close, POW, 1, 4},
+                       {}),
+         134},
     };
     return deriveCases;
 }
@@ -508,7 +521,8 @@ void RunDerive(benchmark::State& state, int exact) {
     for (auto _ : state) {
         CalcKeyDef def = {0, 0, nullptr};
         ArenaList parents = 0;
-        if (ExprDerive(c.function, &def, &parents, exact, nullptr)) Fail("no derivative");
+        if (ExprDerive(c.function, &def, &parents, exact, nullptr) != (exact ? c.result : 0))
+            Fail("the derivation did not end as it should");
         benchmark::DoNotOptimize(def.tokens);
         KernelFree(def.tokens);
         ArenaFree(&parents);
@@ -522,8 +536,8 @@ void BM_Derive(benchmark::State& state) {
 void BM_DeriveBare(benchmark::State& state) {
     RunDerive(state, 0);
 }
-BENCHMARK(BM_Derive)->DenseRange(0, 5);
-BENCHMARK(BM_DeriveBare)->DenseRange(0, 5);
+BENCHMARK(BM_Derive)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeriveBare)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 // ---- the calculator's editing model
 
 // n tokens of a sum of two-digit numbers and products, ending in a complete operand; with
@@ -648,9 +662,15 @@ class RatioReporter : public KeepingReporter {
             const auto bare = kept.find("BM_DeriveBare/" + std::to_string(i));
             if (bare == kept.end() || bare->second <= 0 || size_t(i) >= deriveCases.size())
                 continue;
-            std::printf("%-20s exact %10.0f ns  bare %8.0f ns  exact/bare %6.1f\n",
+            std::printf("%-22s exact %10.0f us  bare %8.2f us  exact/bare %8.1f\n",
                         deriveCases[size_t(i)].name, time, bare->second, time / bare->second);
         }
+        // The run that gives up at the length cap against the largest exact derivative.
+        const auto capped = kept.find("BM_Derive/7");
+        const auto largest = kept.find("BM_Derive/6");
+        if (capped != kept.end() && largest != kept.end() && largest->second > 0)
+            std::printf("time to 134 %.0f us, largest exact %.0f us, ratio %.3f\n", capped->second,
+                        largest->second, capped->second / largest->second);
     }
 };
 

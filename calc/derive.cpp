@@ -61,8 +61,15 @@ int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, Bus
                    : templateProgram(kApproxCode, kApproxPool, &program);
     if (rc == 0 && exact) rc = ExprRewriteRun(&list, busy, &program);  // frees both on failure
     CalcKeyDef out = {CalcObjForm(source), 0, nullptr};
-    if (rc == 0) rc = ExprToKeys(&program, &out);
+    bool written = true;
+    if (rc == 0) rc = ExprToKeys(&program, &out, &written);
     ExprProgramFree(&program);
+    // An exact derivative shows "=": a constant whose digits would not read back as the one
+    // derived would make it a rounded one, so the approximation is kept instead.
+    if (rc == 0 && !written) {
+        KernelFree(out.tokens);
+        rc = kRwErrComplex;
+    }
     if (rc) {
         ArenaFree(&list);
         return rc;

@@ -14,7 +14,8 @@ struct BusyRecord;
 // heap, its previous tokens freed), *parents a new parent list starting with the source (the
 // tokens index it). exact 1 rewrites d/dx F(x) to a closed form; exact 0 writes the central
 // difference (F(x+0.005) - F(x-0.005)) / 0.01. 0, or the rewrite run's error (134, 136, 100;
-// 100 also when the list or the program cannot be made) with def and *parents untouched.
+// 100 also when the list or the program cannot be made; 134 also when a derived constant cannot
+// be written with digits that read back exactly) with def and *parents untouched.
 int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, BusyRecord* busy);
 
 // Re-derives each listed derivative object (ObjRef items) exactly, in order, under a busy record;

@@ -5,6 +5,7 @@
 
 #include "calc/calcobj.h"
 #include "calc/sampled.h"
+#include "geometry/constraint.h"
 #include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
@@ -32,6 +33,26 @@ struct Units {
 bool eval(const ExprProgram* program, std::span<const ObjRef> parents, const double* variable,
           double* out, const Units& units, int depth);
 
+// A function object's value at the argument, evaluated at call depth `depth`: the samples of a
+// function defined by data, else its program over its own parents. A derivative is undefined
+// wherever its source (parent 0) is: its closed form may reach past the source's domain (ln x
+// gives 1/x, defined for x < 0), and every road to a value comes through here.
+bool functionValue(GObj* function, double argument, double* out, const Units& units, int depth) {
+    const CalcObject* f = reinterpret_cast<const CalcObject*>(function);
+    if (f->tokenCount == 0) return SampledFnLookup(&f->samples, argument, out);
+    if (depth > kExprCallDepthLimit) return false;
+    if (function->constraint == kRowDerivative) {
+        GObj* source = GObjListAt(function->parents, 0);
+        double ignored;
+        if (!source || !CalcObjIsFunction(source) ||
+            !functionValue(source, argument, &ignored, units, depth + 1))
+            return false;
+    }
+    const std::span<const ObjRef> own(ArenaItems(function->parents),
+                                      size_t(ArenaCountOf(function->parents)));
+    return eval(&f->program, own, &argument, out, units, depth);
+}
+
 // The value of a call of parent `index` at the argument.
 bool call(std::span<const ObjRef> parents, int index, double argument, double* result,
           const Units& units, int depth) {
@@ -44,14 +65,11 @@ bool call(std::span<const ObjRef> parents, int index, double argument, double* r
         *result = argument;
         return true;
     }
-    const CalcObject* f = reinterpret_cast<const CalcObject*>(callee);
-    // A function defined by data keeps its samples in place of the program.
-    if (f->tokenCount == 0) return SampledFnLookup(&f->samples, argument, result);
-    if (depth + 1 > kExprCallDepthLimit) return false;
-    ExprCalleeEvaluations++;
-    const std::span<const ObjRef> own(ArenaItems(callee->parents),
-                                      size_t(ArenaCountOf(callee->parents)));
-    return eval(&f->program, own, &argument, result, units, depth + 1);
+    if (reinterpret_cast<const CalcObject*>(callee)->tokenCount > 0) {
+        if (depth + 1 > kExprCallDepthLimit) return false;
+        ExprCalleeEvaluations++;
+    }
+    return functionValue(callee, argument, result, units, depth + 1);
 }
 
 bool eval(const ExprProgram* program, std::span<const ObjRef> parents, const double* variable,
@@ -191,11 +209,7 @@ double ExprTrunc(double x) {
 
 bool CalcEvalAt(GObj* function, double* out, double argument) {
     if (function->objClass != kClassCalc) return false;
-    const CalcObject* f = reinterpret_cast<const CalcObject*>(function);
-    if (f->tokenCount == 0) return SampledFnLookup(&f->samples, argument, out);
-    const std::span<const ObjRef> parents(ArenaItems(function->parents),
-                                          size_t(ArenaCountOf(function->parents)));
-    return ExprEvalScalar(&f->program, parents, &argument, out);
+    return functionValue(function, argument, out, currentUnits(), 0);
 }
 
 double ExprApplyFunction(int f, double x, int angleUnit, bool* ok) {

@@ -40,7 +40,8 @@ double ExprTrunc(double x);
 double ExprApplyFunction(int f, double x, int angleUnit, bool* ok);
 
 // A function's value at an argument: the sample cache of a function defined by data, else its
-// program evaluated with its own parents. True with *out, or false (undefined) with *out untouched.
+// program evaluated with its own parents; a derivative is undefined wherever its source is. True
+// with *out, or false (undefined) with *out untouched.
 bool CalcEvalAt(GObj* function, double* out, double argument);
 
 // Callee programs evaluated through calls (cache hits not counted); read by tests.

@@ -2,8 +2,10 @@
 // freeing and writing programs back as key tokens.
 #include "calc/exprparse.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include "calc/calcobj.h"
 #include "calc/measure.h"
@@ -622,15 +624,15 @@ void ExprEmitKey(TokenSink& sink, CalcToken t) {
     sink.tokens[sink.count++] = t;
 }
 
-// Writes a value printed with seven significant digits; an exponent becomes "*10^" and the
-// whole is bracketed.
-void ExprEmitNumber(TokenSink& sink, double value) {
-    char text[40];
-    const int n = CalcPrintNumber(value, false, text, sizeof text);
-    const bool exponent = std::memchr(text, 'e', size_t(n)) != nullptr;
-    if (exponent) ExprEmitKey(sink, kTokOpen);
+// Room for the text of any double in fixed notation with its shortest round-trip digits: a
+// sign, 309 integer digits or up to 324 fraction digits with the "0.", and the terminator.
+constexpr int kFixedTextRoom = 340;
+
+// Appends the digits, point and sign of a fixed or scientific text as tokens; an exponent
+// becomes "*10^" and its own sign and digits (zeros before its first other digit dropped).
+void emitText(TokenSink& sink, const char* text, int n) {
     bool inExponent = false, exponentDigit = false;
-    for (int i = 0; i < n && i < 20; i++) {
+    for (int i = 0; i < n; i++) {
         const char c = text[i];
         if (c == '.') {
             ExprEmitKey(sink, kTokPoint);
@@ -639,14 +641,70 @@ void ExprEmitNumber(TokenSink& sink, double value) {
         } else if (c == 'e') {
             for (CalcToken t : {kTokMul, CalcToken(1), CalcToken(0), kTokPow}) ExprEmitKey(sink, t);
             inExponent = true;
-            if (text[i + 1] == '+') i++;
+            if (i + 1 < n && text[i + 1] == '+') i++;
         } else if (c >= '0' && c <= '9') {
             if (inExponent && !exponentDigit && c == '0') continue;
             if (inExponent) exponentDigit = true;
             ExprEmitKey(sink, CalcToken(c - '0'));
         }
     }
+}
+
+// Whether the digits of text, followed by the unit token (0: none), read back through
+// ExprReadNumber as exactly `stored`. The parser reads a leading "-" as a negation, which is
+// exact, so the sign does not change the answer.
+bool readsBack(const char* text, int n, CalcToken unit, double stored) {
+    CalcToken tokens[kFixedTextRoom + 1];
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        const char c = text[i];
+        if (c == '-' || c == '.' || (c >= '0' && c <= '9'))
+            tokens[count++] = c == '-' ? kTokSub : c == '.' ? kTokPoint : CalcToken(c - '0');
+        else
+            return false;
+    }
+    if (unit) tokens[count++] = unit;
+    ExprNumber number;
+    return ExprReadNumber(count, tokens, &number) && number.consumed == count &&
+           number.value == stored;
+}
+
+// Writes a constant as tokens that read back as the stored value: value is the constant in the
+// unit of the unit token that follows it (0: a plain number, value == stored), stored the pool
+// value the reader must give again. The digits are the shortest that round-trip, in plain
+// positional notation (integers in full), which the token reader converts exactly. A unit
+// conversion may need a neighbour of the converted value to land on the stored one; up to four
+// steps each way are tried. Returns false when no such digits exist (a value with more fraction
+// digits than the reader keeps, or a conversion that cannot land): the shortest scientific form
+// "(m*10^e)" is written instead, which reads back only approximately.
+bool ExprEmitNumber(TokenSink& sink, double value, CalcToken unit, double stored) {
+    char text[kFixedTextRoom];
+    if (std::isfinite(value)) {
+        double candidate = value;
+        const int tries = unit ? 9 : 1;
+        for (int k = 0; k < tries; k++) {
+            // 0, +1, -1, +2, -2 ... steps of one unit in the last place from the value.
+            if (k > 0) {
+                candidate = value;
+                const double toward = k % 2 ? HUGE_VAL : -HUGE_VAL;
+                for (int s = 0; s < (k + 1) / 2; s++) candidate = std::nextafter(candidate, toward);
+            }
+            const auto r =
+                std::to_chars(text, text + sizeof text, candidate, std::chars_format::fixed);
+            if (r.ec != std::errc()) continue;
+            const int n = int(r.ptr - text);
+            if (!readsBack(text, n, unit, stored)) continue;
+            emitText(sink, text, n);
+            return true;
+        }
+    }
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const int n = r.ec == std::errc() ? int(r.ptr - text) : 0;
+    const bool exponent = std::memchr(text, 'e', size_t(n)) != nullptr;
+    if (exponent) ExprEmitKey(sink, kTokOpen);
+    emitText(sink, text, n);
     if (exponent) ExprEmitKey(sink, kTokClose);
+    return false;
 }
 
 struct ToKeys {
@@ -655,6 +713,7 @@ struct ToKeys {
     int angleUnit;
     int distanceUnit;
     TokenSink sink;
+    bool exact;  // every constant so far was written with digits that read back exactly
 };
 
 int arity(uint16_t word) {
@@ -694,14 +753,19 @@ void ExprToKeysRec(ToKeys& k, int last, int parentOp) {
             ExprToKeysRec(k, last - 1, -1);
             ExprEmitKey(sink, kTokClose);
             return;
-        case kTokCatDistance:
-            ExprEmitNumber(sink, GeomDistanceToUnitsAt(k.distanceUnit, poolValue()));
-            ExprEmitKey(sink, CalcToken(kTokDistanceUnit + k.distanceUnit));
+        case kTokCatDistance: {
+            const CalcToken unit = CalcToken(kTokDistanceUnit + k.distanceUnit);
+            k.exact &= ExprEmitNumber(sink, GeomDistanceToUnitsAt(k.distanceUnit, poolValue()),
+                                      unit, poolValue());
+            ExprEmitKey(sink, unit);
             return;
+        }
         case kTokCatAngle: {
             const bool degrees = k.angleUnit == 1 || k.angleUnit == 2;
-            ExprEmitNumber(sink, degrees ? poolValue() * kNumDegPerRad : poolValue());
-            ExprEmitKey(sink, degrees ? CalcToken(kTokAngleUnit + 2) : kTokAngleUnit);
+            const CalcToken unit = degrees ? CalcToken(kTokAngleUnit + 2) : kTokAngleUnit;
+            k.exact &= ExprEmitNumber(sink, degrees ? poolValue() * kNumDegPerRad : poolValue(),
+                                      unit, poolValue());
+            ExprEmitKey(sink, unit);
             return;
         }
         case kTokCatNumber: {
@@ -715,7 +779,7 @@ void ExprToKeysRec(ToKeys& k, int last, int parentOp) {
             else if (v == kNumE)
                 ExprEmitKey(sink, kTokE);
             else
-                ExprEmitNumber(sink, v);
+                k.exact &= ExprEmitNumber(sink, v, 0, v);
             return;
         }
         case kTokCatOperator:
@@ -764,8 +828,8 @@ void ExprToKeysRec(ToKeys& k, int last, int parentOp) {
 
 }  // namespace
 
-int ExprToKeys(const ExprProgram* program, CalcKeyDef* def) {
-    ToKeys k = {program, def->form != kCalcFormCalculation, 0, 0, {}};
+int ExprToKeys(const ExprProgram* program, CalcKeyDef* def, bool* exact) {
+    ToKeys k = {program, def->form != kCalcFormCalculation, 0, 0, {}, true};
     if (const DocSettingsBlock* settings = SketchCurrentSettings()) {
         if (settings->angleUnit >= 0 && settings->angleUnit <= 2) k.angleUnit = settings->angleUnit;
         if (settings->distanceUnit >= 0 && settings->distanceUnit <= 2)
@@ -782,5 +846,6 @@ int ExprToKeys(const ExprProgram* program, CalcKeyDef* def) {
     KernelFree(def->tokens);
     def->tokens = tokens;
     def->count = k.sink.count;
+    if (exact) *exact = k.exact;
     return 0;
 }

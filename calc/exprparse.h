@@ -81,11 +81,15 @@ int ExprProgramCopy(const ExprProgram* source, ExprProgram* dest);
 // previous array is freed) and count; the form is left as the caller set it. 0, or 100 when out
 // of memory with def unchanged.
 //
+// Constants are written with the shortest digits that the token reader turns back into exactly
+// the stored value (in the sketch's unit for distance and angle constants). *exact (may be null)
+// becomes false when some constant has no such digits; it is then written approximately.
+//
 // Addition, subtraction and multiplication are written with the right operand first: the stored
 // program 2 x * becomes x*2, and a stored a-b is written b-a. Subtractions reach this converter
 // only from the approximate-derivative template, which stores them with the operands exchanged,
 // so that they come out in the intended order.
-int ExprToKeys(const ExprProgram* program, CalcKeyDef* def);
+int ExprToKeys(const ExprProgram* program, CalcKeyDef* def, bool* exact = nullptr);
 
 // The operator stack marker of a token: "(", functions and calls 0x1008, ")" 0x1009, others
 // unchanged.

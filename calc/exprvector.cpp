@@ -9,6 +9,7 @@
 #include "calc/calcobj.h"
 #include "calc/expreval.h"
 #include "calc/sampled.h"
+#include "geometry/constraint.h"
 #include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
@@ -236,6 +237,21 @@ void compileCall(Compiler& c, int index) {
     push(c, uint16_t(kCompCall + i), c.entries[c.count - 1].span + 1);
 }
 
+// Ends a derivative's code with "x, call of parent 0, guard": the value stays only where the
+// source (always parent 0 of a derivative) is defined, as scalar evaluation has it.
+void guardBySource(Compiler& c) {
+    const int32_t span = c.entries[c.count - 1].span;
+    push(c, uint16_t(kCompOperand + 0), 1);
+    const int before = c.count;
+    compileCall(c, 0);
+    if (!c.valid || c.failed) return;
+    if (c.count == before) {  // parent 0 is no function: nothing to guard by
+        c.count--;
+        return;
+    }
+    push(c, uint16_t(kCompOperator + kCompGuard), span + 3);
+}
+
 // Compiles one stored word; operand counts were checked by the caller.
 void compileWord(Compiler& c, const ExprProgram* program, uint16_t word) {
     const int index = CalcTokenIndex(word);
@@ -415,11 +431,12 @@ ExprCompiled* compile(int form, const ExprProgram* program, int* undefined, GObj
         c.parents = std::span<const ObjRef>(ArenaItems(function->parents),
                                             size_t(ArenaCountOf(function->parents)));
     }
-    // Each stored word adds at most three entries and one constant.
-    const size_t entryRoom = size_t(length) * 3 + 1;
+    // Each stored word adds at most three entries and one constant; a derivative's guard three
+    // entries and a sub-program.
+    const size_t entryRoom = size_t(length) * 3 + 4;
     c.entries = static_cast<Entry*>(RtAlloc(sizeof(Entry) * entryRoom));
     c.constants = static_cast<double*>(RtAlloc(sizeof(double) * (size_t(length) + 1)));
-    c.subs = static_cast<ExprCompiled**>(RtAlloc(sizeof(ExprCompiled*) * (size_t(length) + 1)));
+    c.subs = static_cast<ExprCompiled**>(RtAlloc(sizeof(ExprCompiled*) * (size_t(length) + 2)));
     Entry* scratch = static_cast<Entry*>(RtAlloc(sizeof(Entry) * entryRoom));
     ExprCompiled* result = nullptr;
     if (c.entries && c.constants && c.subs && scratch) {
@@ -440,6 +457,8 @@ ExprCompiled* compile(int form, const ExprProgram* program, int* undefined, GObj
         // One complete expression must remain.
         if (c.valid && !c.failed && (c.count == 0 || c.entries[c.count - 1].span != c.count))
             invalidate(c);
+        if (c.valid && !c.failed && function && function->constraint == kRowDerivative)
+            guardBySource(c);
         if (!c.failed) result = newRecord();
         if (result) {
             result->angleUnit = c.angleUnit;
@@ -569,10 +588,14 @@ bool runCode(const ExprCompiled* p, int vectorLength, const double* args, double
                     for (int i = 0; i < m; i++) a[i] = -a[i];
                     break;
                 }
-                if (k > 4 || sp < 2) return false;
+                if (k > kCompGuard || sp < 2) return false;
                 const double* b = vec(--sp);
                 double* a = vec(sp - 1);
                 switch (k) {
+                    case kCompGuard:
+                        for (int i = 0; i < m; i++)
+                            if (std::isnan(b[i])) a[i] = kNaN;
+                        break;
                     case 0:
                         for (int i = 0; i < m; i++) a[i] += b[i];
                         break;

@@ -17,7 +17,8 @@ struct GObj;
 struct SampledFn;
 
 // Compiled words.
-inline constexpr uint16_t kCompOperator = 0x1000;  // + 0 add ... 4 power, 5 negate
+inline constexpr uint16_t kCompOperator = 0x1000;  // + 0 add ... 4 power, 5 negate, 6 guard
+inline constexpr int kCompGuard = 6;  // the left operand where the right one is defined, else NaN
 inline constexpr uint16_t kCompFunction = 0x2000;  // + function; 11 is floor
 inline constexpr uint16_t kCompOperand = 0x3000;   // + k: the variable below the variable count,
                                                    // else constant k - variable count
@@ -45,9 +46,10 @@ struct ExprCompiled {
 };
 
 // Compiles the stored program of the function object (its parents and the current sketch's units
-// are folded in). Returns a new program with reference count 1, or null when out of memory. The
-// undefined flag is 1 when something undefined was folded in; the program then has valid 0 and no
-// code.
+// are folded in); a derivative's program ends with a guard by a call of its source, so that it
+// is undefined wherever the source is. Returns a new program with reference count 1, or null when
+// out of memory. The undefined flag is 1 when something undefined was folded in; the program then
+// has valid 0 and no code.
 ExprCompiled* ExprCompile(int form, const ExprProgram* program, int* undefined, GObj* function);
 
 // The function object's compiled program with one reference for the caller, compiled anew only

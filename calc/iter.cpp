@@ -691,19 +691,32 @@ GObj* IterDependentsOf(GObj* seeds, GObj** conflict) {
     return first;
 }
 
+namespace {
+
+// Destroys an object after adding the area it was drawn over (every copy of an image, their labels
+// included) to the update rectangle, so that the next repaint takes it off the screen.
+void destroyDrawn(GObj* obj) {
+    SketchInvalidateObject(obj);
+    if (obj->defined && obj->hidden == 0 && ObjClassTable[obj->objClass].secondRectExtent)
+        SketchUnionUpdateRect(&obj->extent);
+    GObjDestroy(obj, 1, 1);
+}
+
+}  // namespace
+
 void IterDestroyWithImages(GObj* iteration) {
     if (!iteration) return;
     if (GObj** order = GObjUpdateOrderArray(iteration)) {
         int n = 0;
         while (order[n]) n++;
-        for (int i = n - 1; i >= 0; i--) GObjDestroy(order[i], 1, 1);
+        for (int i = n - 1; i >= 0; i--) destroyDrawn(order[i]);
         KernelFree(order);
         return;
     }
     // Without room for the order: the children an iteration makes, then the iteration.
-    for (GObj* table : tablesOf(iteration)) GObjDestroy(table, 1, 1);
-    for (GObj* img : imagesOf(iteration)) GObjDestroy(img, 1, 1);
-    GObjDestroy(iteration, 1, 1);
+    for (GObj* table : tablesOf(iteration)) destroyDrawn(table);
+    for (GObj* img : imagesOf(iteration)) destroyDrawn(img);
+    destroyDrawn(iteration);
 }
 
 namespace {

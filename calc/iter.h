@@ -125,7 +125,8 @@ GObj* IterDependentsOf(GObj* seeds, GObj** conflict);
 GObj* IterSeedImage(int maps, int preImageCount, GObj* const* mapping, GObj* depthParam, int depth,
                     int finalOnly, int omitPointImages, int tabulate, int randomPoints, int preview,
                     int* hasPointImages, int* hasOtherImages, int* hasValues);
-// Deletes the iteration and everything depending on it, without undo.
+// Deletes the iteration and everything depending on it, without undo; the area each was drawn
+// over (all copies of an image) goes to the current sketch's update rectangle.
 void IterDestroyWithImages(GObj* iteration);
 // Recomputes the iteration and its dependents, or only redraws its children.
 void IterRefreshImages(GObj* iteration, int recompute);
@@ -198,6 +199,11 @@ struct IterateModel {
     int32_t columns;  // table columns, 3 ... 7
     int32_t active;   // picks are accepted
     void* table;      // the mapping table's layout cache (owned), or null
+    // The objects that may become images: the pre-images and what depends on them (kernel
+    // block). Kept here rather than as an object mark, which a label change's update walk shares
+    // and clears while the dialog is up.
+    GObj** candidates;
+    int32_t candidateCount;
 };
 
 // Paints a cell's frame for the table drawing: framed for image and pre-image cells, highlighted

@@ -15,7 +15,6 @@
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
 #include "kernel/heap.h"
-#include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -29,7 +28,6 @@
 namespace {
 
 constexpr int kMessageGroup = 17;
-constexpr int kMarkCandidate = 29;  // the objects that may become images
 constexpr int kPromptPoints = 62, kPromptValues = 63, kPromptBoth = 64;
 constexpr int kMessageDepth = 65;
 constexpr int kMessagePointsDepend = 66, kMessageValuesDepend = 67;
@@ -205,8 +203,11 @@ void IterateModelFree(IterateModel* model) {
     freeTable(model);
     KernelFree(model->preImages);
     KernelFree(model->maps);
+    KernelFree(model->candidates);
     model->preImages = nullptr;
     model->maps = nullptr;
+    model->candidates = nullptr;
+    model->candidateCount = 0;
     model->count = model->mapCount = 0;
     model->active = 0;
 }
@@ -406,7 +407,10 @@ int IterateIdle(IterationCommandRecord* r) {
 int IteratePickAccept(GObj* obj, int, void* user) {
     auto* r = static_cast<IterationCommandRecord*>(user);
     IterateModel* m = r ? r->model : nullptr;
-    if (!m || !m->active || !obj || !MarkHasFlag(obj, kMarkCandidate)) return 0;
+    if (!m || !m->active || !obj ||
+        std::find(m->candidates, m->candidates + m->candidateCount, obj) ==
+            m->candidates + m->candidateCount)
+        return 0;
     GObj* pre = m->preImages[m->row];
     return isPoint(pre) ? isPoint(obj) : isValue(obj) && !isPoint(obj);
 }
@@ -457,15 +461,21 @@ bool IterateCommand(int useDepthParam) {
     record.values[kIterOptTabulate] = IterGlobals.tabulate;
     setMessage(&model, model.prompt);
 
-    // The candidates for images: what depends on the pre-images.
+    // The candidates for images: the pre-images and what depends on them.
     bool pointMarked = false, valueMarked = false;
-    for (int i = 0; i < model.count; i++)
-        MarkSetSlot(kMarkCandidate, model.preImages[i], nullptr, 0);
+    std::vector<GObj*> candidates(model.preImages, model.preImages + model.count);
     for (GObj* o = IterDependentsOf(chainPreImages(&model), nullptr); o; o = o->chainNext) {
-        MarkSetSlot(kMarkCandidate, o, nullptr, 0);
+        candidates.push_back(o);
         if (isPoint(o) && GObjIsShownAndDefined(o)) pointMarked = true;
         if (isValue(o) && !isPoint(o)) valueMarked = true;
     }
+    model.candidates = static_cast<GObj**>(KernelAlloc(candidates.size() * sizeof(GObj*), 0));
+    if (!model.candidates) {
+        IterateModelFree(&model);
+        return false;  // out of memory: the command fails silently, as building the model does
+    }
+    std::copy(candidates.begin(), candidates.end(), model.candidates);
+    model.candidateCount = int32_t(candidates.size());
     int alert = 0;
     if (model.prompt == kPromptPoints && !pointMarked) alert = kAlertNoPointImages;
     if (model.prompt == kPromptValues && !valueMarked) alert = kAlertNoValueImages;
@@ -473,7 +483,6 @@ bool IterateCommand(int useDepthParam) {
         alert = pointMarked ? kAlertNoValueImages : kAlertNoImages;
     if (model.prompt == kPromptBoth && !alert && !pointMarked) alert = kAlertNoPointImages;
     if (alert) {
-        MarkClear(kMarkCandidate);
         AlertShowError(alert, 0);
         IterateModelFree(&model);
         return false;
@@ -482,7 +491,6 @@ bool IterateCommand(int useDepthParam) {
     HoverBeginTracking(IteratePickAccept, IteratePickClick, IteratePickStatus, nullptr, &record);
     const int result = UiRunDialog(1, idleCallback, kIterateDialogKind, &record, 0);
     HoverCancelTracking();
-    MarkClear(kMarkCandidate);
     model.active = 0;
 
     std::vector<GObj*> chosen;

@@ -664,6 +664,11 @@ class Engine {
     // --- Building a replacement ---
 
     bool scratchPut(uint16_t w) {
+        // A replacement longer than the longest program could never be spliced in.
+        if (r_->scratchLength >= kRwMaxCodeWords) {
+            raise(kRwLimit);
+            return false;
+        }
         if (r_->scratchLength == r_->scratchCapacity) {
             const int cap = r_->scratchCapacity ? r_->scratchCapacity * 2 : 64;
             void* block = r_->scratch;
@@ -770,6 +775,11 @@ class Engine {
             const int idx = w & 0xFFF;
             if (w == X) {
                 if (!scratchCopy(arg)) return false;
+            } else if (w == GRP) {
+                // Group words only mark the callee's brackets. Left in the copy they would hide
+                // a sum from the rules that match its operator (the binomial expansion of
+                // (x+1)^2 before the power rule of d/dx).
+                continue;
             } else if (cat >= 0x3000 && cat <= 0x5000) {
                 const int k = idx < q.constantCount ? poolIndex(q.pool[idx]) : -1;
                 if (k < 0 || !scratchPut(uint16_t(cat | k))) return false;
@@ -986,6 +996,10 @@ class Engine {
         const int removed = head - start + 1;
         const int added = r_->scratchLength;
         const int newLength = p->codeLength - removed + added;
+        if (newLength > kRwMaxCodeWords) {
+            raise(kRwLimit);
+            return -1;
+        }
         if (newLength > r_->codeCapacity) {
             int cap = r_->codeCapacity ? r_->codeCapacity : 16;
             while (cap < newLength) cap *= 2;
@@ -1037,6 +1051,13 @@ class Engine {
                         r_->rewrites++;
                         pos = next;
                         applied = true;
+                        // An inlined function is walked before its head's rules are tried
+                        // again, as if it had stood there from the start: (x-1)^3 must become
+                        // a power of a sum, expanded, before d/dx sees a power of anything.
+                        if (arrow[1] == INLINE) {
+                            pos = walkOperands(pos);
+                            if (r_->state > kRwChanged) return pos;
+                        }
                     }
                 }
                 rule = end + 1;
@@ -1046,29 +1067,29 @@ class Engine {
         return pos;
     }
 
+    // Walks the operands of the node ending at pos, the right one first; returns its new end.
+    int walkOperands(int pos) {
+        const int arity = arityOf(code()[pos]);
+        if (arity == 0) return pos;
+        const int rightEnd = pos - 1;
+        const int moved = walk(rightEnd);
+        if (r_->state > kRwChanged) return pos;
+        pos += moved - rightEnd;
+        if (arity == 1) return pos;
+        const int leftEnd = pos - 1 - span(pos - 1);
+        const int movedLeft = walk(leftEnd);
+        if (r_->state > kRwChanged) return pos;
+        return pos + movedLeft - leftEnd;
+    }
+
     // Walks the node ending at pos; returns its new end.
     int walk(int pos) {
         const int mode = r_->mode;
         pos = visit(pos, mode + 4);
         if (r_->state > kRwChanged || pos < 0) return pos;
-        const uint16_t w = code()[pos];
-        const int arity = arityOf(w);
-        if (arity == 0) return visit(pos, mode);
-        if (arity == 1) {
-            const int end = pos - 1;
-            const int moved = walk(end);
-            if (r_->state > kRwChanged) return pos;
-            pos += moved - end;
-        } else {
-            const int rightEnd = pos - 1;
-            const int moved = walk(rightEnd);
-            if (r_->state > kRwChanged) return pos;
-            pos += moved - rightEnd;
-            const int leftEnd = pos - 1 - span(pos - 1);
-            const int movedLeft = walk(leftEnd);
-            if (r_->state > kRwChanged) return pos;
-            pos += movedLeft - leftEnd;
-        }
+        if (arityOf(code()[pos]) == 0) return visit(pos, mode);
+        pos = walkOperands(pos);
+        if (r_->state > kRwChanged) return pos;
         return visit(pos, mode + 8);
     }
 

@@ -54,6 +54,10 @@ inline constexpr int kRwNoMemory = 7;
 inline constexpr int kRwMaxWalks = 20001;
 inline constexpr int kRwMaxRewritesPerVisit = 301;
 inline constexpr int kRwPoolLimit = 4095;
+// The longest working program: an expression that keeps growing (a power of a power of a sum)
+// ends with the limit state instead of running until memory or patience runs out. The largest
+// exact derivative met in practice needs well under a quarter of it.
+inline constexpr int kRwMaxCodeWords = 8192;
 
 // Result codes of a run.
 inline constexpr int kRwErrComplex = 134;
@@ -85,8 +89,10 @@ int ExprTokenSpan(const uint16_t* code, int last);
 // Rewrites the program (code and pool on the kernel heap, owned by the caller) with the table
 // until no rule applies. parents is the program's parent list, which inlining may extend.
 // Returns 0 with the pool compacted (entry 0, the variable's slot, always kept), or 134 (too
-// complex, pool full, or a run already active), 136 (interrupted) or 100 (out of memory); on
-// failure the program and the parent list are freed (a refused nested start touches nothing).
+// complex: more than kRwMaxWalks walks, kRwMaxRewritesPerVisit rewrites at one visit or
+// kRwMaxCodeWords words, a full pool, or a run already active), 136 (interrupted) or 100 (out of
+// memory); on failure the program and the parent list are freed (a refused nested start touches
+// nothing).
 int ExprRewriteRun(ArenaList* parents, BusyRecord* busy, ExprProgram* program,
                    const RewriteRuleSet* rules = &ExprRewriteRules);
 

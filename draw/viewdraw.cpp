@@ -92,6 +92,7 @@ struct LocusPass {
     int lastIndex;
     ViewPointRecord first;
     ViewPointRecord last;
+    ViewPointRun run;  // which samples are points of the polyline
 };
 
 int outcodeOf(const RECT& r, double x, double y) {
@@ -175,6 +176,40 @@ bool selectedDotStep(void* state, void* copy, int) {
     return true;
 }
 
+// One point of a connected pass's polyline, as the shared run rule hands them out.
+void takePoint(LocusPass* pass, ViewRunStep step, const ViewPointRecord* r) {
+    if (step == ViewRunStep::Break) {
+        flush(pass);
+        pass->count = 0;
+        return;
+    }
+    const GeomPoint p = {std::floor(r->x + 0.5), std::floor(r->y + 0.5)};
+    const int code = outcodeOf(pass->bounds, p.x, p.y);
+    const bool starts = step == ViewRunStep::Start;
+    if (starts) {
+        flush(pass);
+        pass->count = 0;
+    } else {
+        pass->points[pass->count++] = p;
+    }
+    if (pass->useCopyColours && pass->count >= 2) {
+        drawSegment(pass, pass->points[pass->count - 2], pass->points[pass->count - 1],
+                    copyColour(pass, r));
+        pass->points[0] = p;
+        pass->count = 1;
+    } else if (starts || pass->count >= kLocusFlushPoints ||
+               (code & ~pass->previousOutcode && pass->count >= 2)) {
+        if (!starts) flush(pass);
+        pass->points[0] = p;
+        pass->count = 1;
+    } else if (code & pass->previousOutcode) {
+        // A run outside on one side costs nothing: keep only its latest point.
+        pass->points[0] = p;
+        pass->count = 1;
+    }
+    pass->previousOutcode = code;
+}
+
 bool locusStep(void* state, void* copy, int index) {
     auto* pass = static_cast<LocusPass*>(state);
     const auto* r = static_cast<const ViewPointRecord*>(copy);
@@ -194,37 +229,9 @@ bool locusStep(void* state, void* copy, int index) {
                  GfxColorToArgb(c, pass->opacity));
         return true;
     }
-    if (r->link == 0) {
-        flush(pass);
-        pass->count = 0;
-        return true;
-    }
-    if (r->link == 3 && !pass->useCopyColours) return true;
-    const GeomPoint p = {std::floor(r->x + 0.5), std::floor(r->y + 0.5)};
-    const int code = outcodeOf(pass->bounds, p.x, p.y);
-    const bool starts = r->link == 1;
-    if (starts) {
-        flush(pass);
-        pass->count = 0;
-    } else {
-        pass->points[pass->count++] = p;
-    }
-    if (pass->useCopyColours && pass->count >= 2) {
-        drawSegment(pass, pass->points[pass->count - 2], pass->points[pass->count - 1],
-                    copyColour(pass, copy));
-        pass->points[0] = p;
-        pass->count = 1;
-    } else if (starts || pass->count >= kLocusFlushPoints ||
-               (code & ~pass->previousOutcode && pass->count >= 2)) {
-        if (!starts) flush(pass);
-        pass->points[0] = p;
-        pass->count = 1;
-    } else if (code & pass->previousOutcode) {
-        // A run outside on one side costs nothing: keep only its latest point.
-        pass->points[0] = p;
-        pass->count = 1;
-    }
-    pass->previousOutcode = code;
+    ViewPointRunTake(&pass->run, r, [pass](ViewRunStep step, const ViewPointRecord* q) {
+        takePoint(pass, step, q);
+    });
     return true;
 }
 
@@ -263,6 +270,7 @@ void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
     pass.useCopyColours = !selected && !pass.highlighted && view->context.copyColours;
     pass.dash = selected || pass.useCopyColours ? 2 : owner->lineDash;
     pass.connected = ViewClassOwnerConnected(owner);
+    pass.run.skipStraight = !pass.useCopyColours;
     const RECT& r = pass.dash == 2 ? port->visibleRect : port->clipRect;
     pass.bounds = {r.left - kLocusMargin, r.top - kLocusMargin, r.right + kLocusMargin,
                    r.bottom + kLocusMargin};
@@ -273,7 +281,12 @@ void ViewClassPointsCore(DrawPort* port, GObj* owner, ViewClassRecord* view,
     }
     DrawPortEnterGdiPlus(&pass.guard, port, owner);
     enumerate(user, locusStep, &pass);
-    if (pass.connected) flush(&pass);
+    if (pass.connected) {
+        ViewPointRunEnd(&pass.run, [&pass](ViewRunStep step, const ViewPointRecord* q) {
+            takePoint(&pass, step, q);
+        });
+        flush(&pass);
+    }
     DrawPortLeaveGdiPlus(&pass.guard);
     if (pass.segmentPen) GdipDeletePen(pass.segmentPen);
     KernelFree(pass.points);

@@ -265,6 +265,8 @@ constexpr int kAlertNeverApply = 431;
 constexpr int kAlertConstantDefine = 432;
 constexpr int kAlertConstantApply = 433;
 constexpr int kAlertNameUsed = 434;
+constexpr int kAlertDefineNeedsPoints = 441;  // what the define command needs, said once
+constexpr int kAlertDefineNeedsColour = 442;  // the same for the colour variant
 
 void recomputeChain(const std::vector<GObj*>& chain) {
     for (size_t i = 1; i < chain.size(); ++i) GObjRecompute(chain[i], nullptr, 0);
@@ -386,18 +388,25 @@ void CustomXformDefine(int32_t argument) {
     GObj* image = nullptr;
     GObj* first = SelBuildChain();
     if (argument == 1) {
-        if (!first || first->constraint != kRowParamColour) return;
-        GObj* source = ParamColorFindSource(first);
-        if (!source || source->constraint != 0) return;
-        pre = source;
-        image = first;
-    } else {
-        if (!first || !first->chainNext) return;
+        GObj* source =
+            first && first->constraint == kRowParamColour ? ParamColorFindSource(first) : nullptr;
+        if (source && source->constraint == 0) {
+            pre = source;
+            image = first;
+        }
+    } else if (first && first->chainNext) {
         pre = first;
         image = first->chainNext;
     }
+    // A selection that cannot define a transformation is refused with one message that says
+    // what is needed, and nothing changes; the checks of the pair alone come first, so that
+    // only a pair that qualifies is stepped over the sketch and may ask.
     int swapped = 0;
-    if (!CustomXformCheck(&swapped, image, pre, 0, nullptr)) return;
+    if (!pre || !image || !CustomXformCheck(&swapped, image, pre, 2, nullptr)) {
+        AlertShowError(argument == 1 ? kAlertDefineNeedsColour : kAlertDefineNeedsPoints, 0);
+        return;
+    }
+    if (!CustomXformCheck(&swapped, image, pre, 0, nullptr)) return;  // the user declined
     if (swapped) std::swap(pre, image);
     for (const CustomXformRecord* r = sketch->customXforms; r; r = r->next) {
         if (CustomXformPoint(r, 0) != pre || CustomXformPoint(r, 1) != image) continue;

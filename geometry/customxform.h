@@ -52,7 +52,9 @@ GObj* CustomXformPoint(const CustomXformRecord* record, int image);
 // from pre to image.
 bool CustomXformCheck(int* swapped, GObj* image, GObj* pre, int mode, std::vector<GObj*>* chain);
 // The define command: argument 1 takes a selected colour-by-parameter image and its source,
-// any other the two most recently selected points.
+// any other the two most recently selected points. A selection that defines no transformation
+// (nothing, one object, objects of different classes, no chain between them) is refused with
+// alert 441 (442 for argument 1), nothing changed.
 void CustomXformDefine(int32_t argument);
 // Execute handler 73, the Transform menu's define row (argument 0 with nothing selected, 1 with a
 // selection, 2 with Shift held): the colour variant of the define command when the most recently

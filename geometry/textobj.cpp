@@ -747,12 +747,16 @@ void applyStyle(GObj* obj, const StyleSlot* style) {
     if (t->tree) MfsMarkTreeDirty(t->tree);
 }
 
+// The label-dependency question: whether a label change concerns the text. mode 0: its own label
+// changed; 1: a parent's label changed; 2: a parent was updated by such a change.
 int mayRecompute(GObj* obj, int mode) {
     if (toolOwned(obj) || paused() || textOf(obj)->ownText) return 0;
     const int g = obj->genus;
     if (g >= kGenusFirstUnion) return 1;
     if (GenusIsA(g, kGenusComputedText) && !GenusIsA(g, kGenusFunction)) return mode == 1;
-    if (GenusIsA(g, kGenusMeasurement)) return mode == 0;
+    // A measurement's or calculation's caption quotes its parents' names (m AB, t + 1), directly
+    // or through their own captions: every change of a name it is built from concerns it.
+    if (GenusIsA(g, kGenusMeasurement)) return 1;
     if (GenusIsA(g, kGenusCaption)) return obj->constraint != kRowFree && mode != 0;
     return 1;
 }

@@ -756,6 +756,7 @@ struct HitState {
     int pointSize;  // the owner's styles
     int lineWidth;
     bool connected;  // point copies joined into a polyline
+    ViewPointRun run;
     bool havePrevious;
     Point16 previous;
     int hit;
@@ -769,23 +770,26 @@ int lineReach(int lineWidth) {
     return int(std::ceil(LineStyleOf(lineWidth).width));
 }
 
-// A sample of a connected owner: the segment from the previous joined sample. Breaks reset the
-// run; records of type 3 are passed over (the run goes on from the sample before them).
-int hitConnected(HitState* s, const ViewPointRecord* r) {
-    if (r->link == kLinkUndefined) {
+// One point of a connected owner's polyline, as the run rule the renderer draws by hands them
+// out: the segment from the previous point is tested.
+void hitPoint(HitState* s, ViewRunStep step, const ViewPointRecord* r) {
+    if (step == ViewRunStep::Break) {
         s->havePrevious = false;
-        return 0;
+        return;
     }
-    if (r->link == kLinkStraight) return 0;
     const Point16 p = {NumScreenRound(r->x), NumScreenRound(r->y)};
-    int hit = 0;
-    if (r->link == kLinkJoined && s->havePrevious) {
-        hit = s->rect ? Rect16HitsSegment(s->rect, s->previous, p)
-                      : GeomPointNearSegment16(s->pt, s->previous, p, lineReach(s->lineWidth));
+    if (step == ViewRunStep::Join && s->havePrevious && !s->hit) {
+        s->hit = s->rect ? Rect16HitsSegment(s->rect, s->previous, p)
+                         : GeomPointNearSegment16(s->pt, s->previous, p, lineReach(s->lineWidth));
     }
     s->previous = p;
     s->havePrevious = true;
-    return hit;
+}
+
+int hitConnected(HitState* s, const ViewPointRecord* r) {
+    ViewPointRunTake(&s->run, r,
+                     [s](ViewRunStep step, const ViewPointRecord* q) { hitPoint(s, step, q); });
+    return s->hit;
 }
 
 // One record of rows 0, 1, 3 and 8 against the point or rectangle.
@@ -794,7 +798,8 @@ int hitRecord(HitState* s, const void* record) {
         case kViewPoints: {
             const auto* r = static_cast<const ViewPointRecord*>(record);
             if (s->connected) return hitConnected(s, r);
-            if (r->link == kLinkUndefined || r->link == kLinkStraight) return 0;
+            // Every defined sample is drawn as a dot, so every one is hit.
+            if (r->link == kLinkUndefined) return 0;
             const Point16 p = {NumScreenRound(r->x), NumScreenRound(r->y)};
             if (s->rect) return inRect(s->rect, p);
             const int g = int(std::ceil(PointStyleOf(s->pointSize).dotRadius)) + 1;
@@ -855,12 +860,18 @@ int hitCopies(Point16 pt, const Rect16* r, GObj* owner, ViewClassRecord* view,
     s.pointSize = owner->pointSize;
     s.lineWidth = owner->lineWidth;
     s.connected = s.row == kViewPoints && ViewClassOwnerConnected(owner);
+    s.run.skipStraight = true;
     switch (s.row) {
         case kViewPoints:
         case kViewStraights:
         case kViewPolygons:
         case kViewTexts:
             enumerate(user, recordHitStep, &s);
+            if (s.connected && !s.hit) {
+                ViewPointRunEnd(&s.run, [&s](ViewRunStep step, const ViewPointRecord* q) {
+                    hitPoint(&s, step, q);
+                });
+            }
             return s.hit;
         default:
             break;

@@ -34,8 +34,53 @@ inline constexpr double kViewPointLimit = 30000.0;
 // --- Instance records (never stored; sizes are sizeof) ---
 
 // Row 0: one sample of a point trace, the sampled curves' sample record (link 0 undefined or a
-// break, 1 a first point, 2 joined, 3 joined and passed over by the hit tests).
+// break, 1 a first point, 2 joined, 3 joined and in line with its neighbours).
 using ViewPointRecord = PlotSample;
+
+// The runs of a connected walk of point samples, the one rule of drawing and hit testing: which
+// samples are points of a polyline and where a polyline starts. A straight sample (link 3) lies
+// on the line between its neighbours and is left out, but only between two drawn points: it
+// starts a run that has no point yet (sample 0 of a closed curve), and it is drawn when a break,
+// a new run or the end of the walk follows it (the closing visit of sample 0). A joined sample
+// with no run before it starts one.
+enum class ViewRunStep { Break, Start, Join };
+struct ViewPointRun {
+    bool skipStraight;            // false: every defined sample is a point (per-sample colours)
+    bool open;                    // the run has a point
+    const ViewPointRecord* held;  // a straight sample left out so far, drawn unless joined past
+};
+// Takes one visited sample; point(step, record) is called for each point to draw, in order
+// (Break with a null record where a run ends at an undefined sample).
+template <typename Point>
+void ViewPointRunTake(ViewPointRun* run, const ViewPointRecord* r, Point point) {
+    if (r->link == kLinkUndefined || r->link == kLinkPieceStart) {
+        if (run->held) point(ViewRunStep::Join, run->held);
+        run->held = nullptr;
+        run->open = r->link != kLinkUndefined;
+        if (run->open)
+            point(ViewRunStep::Start, r);
+        else
+            point(ViewRunStep::Break, nullptr);
+        return;
+    }
+    if (!run->open) {
+        run->open = true;
+        point(ViewRunStep::Start, r);
+        return;
+    }
+    if (r->link == kLinkStraight && run->skipStraight) {
+        run->held = r;
+        return;
+    }
+    run->held = nullptr;
+    point(ViewRunStep::Join, r);
+}
+// Ends the walk: a straight sample still held is drawn.
+template <typename Point>
+void ViewPointRunEnd(ViewPointRun* run, Point point) {
+    if (run->held) point(ViewRunStep::Join, run->held);
+    run->held = nullptr;
+}
 
 // Row 1: a straight object by its drawn part.
 struct ViewStraightRecord {

@@ -67,7 +67,7 @@ const AlertRow AlertTable[kAlertRowCount] = {
     row(431, 166, 173),       row(432, 166, 174),       row(433, 166, 175),
     row(434, 166, 176, 0, N), row(436, 177, 178),       row(435, 179, 180, 0, N),
     row(439, 181, 182, 0, N), row(207, 181, 150, 0, N), row(156, 181, 103, 0, N),
-    row(440, 181, 183, 0, N),
+    row(440, 181, 183, 0, N), row(441, 166, 188, 0, N), row(442, 166, 189, 0, N),
 };
 static_assert(std::size(AlertTable) == kAlertRowCount);
 

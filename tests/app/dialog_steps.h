@@ -314,6 +314,13 @@ class BoxAnswerer : public wxTimer {
     size_t next_ = 0;
 };
 
+// The texts a BoxAnswerer kept, with the line breaks the program's message dialog wraps its text
+// at turned back into spaces.
+inline std::vector<std::string> Unwrapped(std::vector<std::string> texts) {
+    for (std::string& t : texts) std::replace(t.begin(), t.end(), '\n', ' ');
+    return texts;
+}
+
 // A press at from, a move to `to` in steps (settling between them) and a release, in a view's
 // client coordinates.
 inline void ViewDrag(CDVNView* view, wxPoint from, wxPoint to, int steps = 8) {

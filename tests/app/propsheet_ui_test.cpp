@@ -27,6 +27,7 @@
 #include "app/errordlg.h"
 #include "app/keyroute.h"
 #include "app/mfsctrls.h"
+#include "app/palette.h"
 #include "app/propsheet.h"
 #include "app/shellapp.h"
 #include "app/smartedit.h"
@@ -45,6 +46,7 @@
 #include "geometry/objclass.h"
 #include "geometry/objquery.h"
 #include "geometry/segmark.h"
+#include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -68,6 +70,7 @@
 #include "tools/button.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
 
 namespace {
 
@@ -983,4 +986,170 @@ TEST_F(PropPagesUi, HoveringAButtonInTheLinkMenuLightsItOnItsPageAndEscapePutsAl
     EXPECT_EQ(frontAfter, 0);
     EXPECT_FALSE(litAfter);
     EXPECT_EQ(title, u"(Ništa)");
+}
+
+// Captions that quote a renamed object, on the user's roads: a segment's end point (m AB), an
+// angle's vertex (m∠PVQ), a circle (its circumference) and a parameter in a calculation (t + 1),
+// each renamed through Svojstva > Oznaka, then Undo and Redo, and through the text tool's double
+// click on the label; every quoting caption shows its new text at once, as the view paints
+// itself, and its pixels come back with Undo.
+namespace {
+
+class RenameCaptionsUi : public PropPagesUi {
+  protected:
+    struct Quoting {
+        const char* what;
+        GObj* renamed;
+        GObj* caption;
+        const char* newName;
+        std::string before, after;  // the caption's text with the old and the new name
+    };
+    void SetUp() override {
+        PropPagesUi::SetUp();
+        InFront([&] {
+            GObj* length = SceneMake(43, {s});
+            GObj* p = named(ScenePoint(560, 300), u"P");
+            GObj* v = named(ScenePoint(460, 300), u"V");
+            GObj* q = named(ScenePoint(460, 200), u"Q");
+            GObj* angle = SceneMake(48, {p, v, q});
+            GObj* k =
+                named(SceneMake(kRowCircle, {ScenePoint(200, 420), ScenePoint(200, 470)}), u"k");
+            GObj* circumference = SceneMake(47, {k});
+            GObj* t = named(calctest::MakeCaptionedCalculation("3", {}, 3), u"t");
+            GObj* sum = calctest::MakeCaptionedCalculation("$0+1", {t}, 0);
+            for (GObj* shown : {a, v, k}) LabelShow(shown, 1, nullptr, 1);
+            cases = {{"segment end point", a, length, "R", "", ""},
+                     {"angle vertex", v, angle, "W", "", ""},
+                     {"circle", k, circumference, "c", "", ""},
+                     {"parameter in a calculation", t, sum, "s", "", ""}};
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        pump(300);
+        for (Quoting& c : cases) {
+            ASSERT_NE(c.caption, nullptr) << c.what;
+            c.before = CaptionText(c.caption);
+            const std::string old = LabelText(c.renamed);
+            const size_t at = c.before.rfind(old, c.before.find(" = "));
+            ASSERT_NE(at, std::string::npos) << c.what << ": " << c.before;
+            c.after = c.before;
+            c.after.replace(at, old.size(), c.newName);
+        }
+    }
+    GObj* named(GObj* obj, const char16_t* name) {
+        if (obj) LabelBuild(obj, kLabelTyped, name, 1, 0);
+        return obj;
+    }
+    std::string LabelText(GObj* obj) {
+        std::string out;
+        InFront([&] {
+            int length = 0;
+            const char16_t* text = LabelGetText(obj, 0, &length);
+            out = std::string(WxFromWide(std::u16string(text, size_t(length))).utf8_str());
+        });
+        return out;
+    }
+    static std::string CaptionText(GObj* obj) {
+        return std::string(
+            WxFromWide(MfsTreePlainText(reinterpret_cast<TextObject*>(obj)->tree)).utf8_str());
+    }
+    // The caption's pixels in the view's back buffer, as last painted.
+    std::vector<COLORREF> Pixels(GObj* caption) {
+        const Rect16 window = Doc()->Front()->window;
+        const Rect16 box = caption->bounds;
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        std::vector<COLORREF> pixels;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x)
+                pixels.push_back(plattest::RgbAt(back, x - window.left, y - window.top));
+        return pixels;
+    }
+    // Types the new name on the label page of the sheet that opens and confirms it.
+    void renameOnSheet(const char* name, bool* done) {
+        whileOpen([this, name, done] {
+            CPropDlg* d = ShownPropSheet();
+            ASSERT_NE(d, nullptr);
+            DVNPropPage* page = PropSheetShowPage(d, 169);
+            ASSERT_NE(page, nullptr);
+            auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1064));
+            ASSERT_NE(edit, nullptr);
+            click(edit);
+            edit->SelectAll();
+            sim.Text(name);
+            pump(200);
+            click(DlgControl(d, 1));
+            *done = true;
+        });
+    }
+    // Every caption shows the text its case asks for, old (renamed false) or new; the caption of
+    // the case changed shows it on the screen within a second.
+    void expectCaptions(size_t renamedUpTo, const char* step) {
+        for (size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(CaptionText(cases[i].caption),
+                      i < renamedUpTo ? cases[i].after : cases[i].before)
+                << cases[i].what << " after " << step;
+    }
+    std::vector<Quoting> cases;
+};
+
+}  // namespace
+
+TEST_F(RenameCaptionsUi, PropertiesUndoAndRedoRebuildEveryQuotingCaption) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Quoting& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::vector<COLORREF> before = Pixels(c.caption);
+        ASSERT_TRUE(onPage(c.renamed, 169, 1, [&](CPropDlg*, DVNPropPage* page) {
+            auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, 1064));
+            ASSERT_NE(edit, nullptr);
+            click(edit);
+            edit->SelectAll();
+            sim.Text(c.newName);
+            pump(200);
+        }));
+        EXPECT_EQ(LabelText(c.renamed), c.newName);
+        expectCaptions(i + 1, "the sheet");
+        EXPECT_TRUE(ShellRunUntil([&] { return Pixels(c.caption) != before; }, 1500))
+            << "the new text on the screen";
+        const std::vector<COLORREF> renamed = Pixels(c.caption);
+        View()->canvas->SetFocus();
+        sim.Char('z', wxMOD_CONTROL);
+        ASSERT_TRUE(ShellRunUntil([&] { return LabelText(c.renamed) != c.newName; }, 2000));
+        expectCaptions(i, "undo");
+        EXPECT_TRUE(ShellRunUntil([&] { return Pixels(c.caption) == before; }, 1500))
+            << "the old text back on the screen";
+        InFront([] { EXPECT_EQ(UndoStep(0), 0); });
+        expectCaptions(i + 1, "redo");
+        EXPECT_TRUE(ShellRunUntil([&] { return Pixels(c.caption) == renamed; }, 1500))
+            << "the new text again";
+    }
+}
+
+// The text tool's double click on a label opens its object's sheet. A parameter has no label of
+// its own: the text tool edits its value in place, and it is renamed through Svojstva only.
+TEST_F(RenameCaptionsUi, TheTextToolsDoubleClickOnALabelRenamesThroughTheSheet) {
+    PaletteRunCommand(kPaletteCommandBase + kToolText);
+    pump(150);
+    for (size_t i = 0; i + 1 < cases.size(); ++i) {
+        const Quoting& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::vector<COLORREF> before = Pixels(c.caption);
+        Rect16 box{};
+        InFront([&] { ASSERT_TRUE(LabelGetRect(c.renamed, &box)); });
+        const Rect16 window = Doc()->Front()->window;
+        const wxPoint at((box.left + box.right) / 2 - window.left,
+                         (box.top + box.bottom) / 2 - window.top);
+        bool done = false;
+        renameOnSheet(c.newName, &done);
+        sim.MouseMove(View()->canvas->ClientToScreen(at));
+        pump(100);
+        sim.MouseDblClick();
+        ASSERT_TRUE(ShellRunUntil([&] { return done && !ShownPropSheet(); }, 8000));
+        EXPECT_EQ(LabelText(c.renamed), c.newName);
+        expectCaptions(i + 1, "the text tool");
+        EXPECT_TRUE(ShellRunUntil([&] { return Pixels(c.caption) != before; }, 1500))
+            << "the new text on the screen";
+    }
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    pump(100);
 }

@@ -27,8 +27,10 @@
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
+#include "calc/expreval.h"
 #include "dialogs/calcdlg.h"
 #include "dialogs/paramdlg.h"
+#include "draw/viewpaint.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
@@ -887,4 +889,176 @@ TEST_F(ShellCalcUi, DerivativesFollowAnEditOfTheFunctionAndUndoTakesItBack) {
     EXPECT_EQ(tokens(d), show("3*x^2"));
     EXPECT_EQ(tokens(d2), show("6*x"));
     EXPECT_EQ(CaptionOf(d), edited);
+}
+
+// The calculation commands on the user's road, radians: "Nova funkcija..." (x+1)^2 and its
+// derivative, exact and defined at its root x = -1, where its plot passes; the derivative of
+// (x+2)^14 right at -3.05; ((x+1)^14+1)^14 whose derivation stops at the length cap with alert 134
+// and keeps the approximation; and a length edited into an angle, warned about once, its
+// dependent calculation following into degrees.
+namespace {
+
+class CalcCommandsUi : public ShellCalcUi {
+  protected:
+    void SetUp() override {
+        ShellCalcUi::SetUp();
+        Front()->settings.angleUnit = 0;  // radians: no question about the unit
+    }
+    // A new function typed into "Nova funkcija..." and confirmed; the function.
+    GObj* NewFunction(const char* text) {
+        const int item = CalculatorItem(kCalcCmdFunction);
+        EXPECT_GE(item, 0);
+        const size_t typed = calctest::Toks(text).size();
+        Choose(item, [&](CCalcDialog* d) {
+            d->Entry()->SetFocus();
+            pump(100);
+            sim.Text(text);
+            ShellRunUntil([&] { return size_t(CalcEd.count) >= typed; }, 5000);
+            pump(200);
+            DialogClick(sim, DlgControl(d, 1), false);
+        });
+        return LastCalc();
+    }
+    // The derivative command on the function; the derivative it made.
+    GObj* Derive(GObj* f) {
+        InFront([f] {
+            SelClearSelection();
+            SelAddObject(f);
+        });
+        const int derive = ItemOfExecute(51);
+        EXPECT_GE(derive, 0);
+        RunKernelItem(derive, 400);
+        GObj* d = LastCalc();
+        return d != f ? d : nullptr;
+    }
+    std::string Caption(GObj* obj) { return std::string(WxFromWide(CaptionOf(obj)).utf8_str()); }
+};
+
+}  // namespace
+
+TEST_F(CalcCommandsUi, TheDerivativeOfAPowerOfASumIsExactAndDefinedAtItsRoot) {
+    GObj* f = NewFunction("(x+1)^2");
+    ASSERT_NE(f, nullptr);
+    GObj* d = Derive(f);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->genus, 58);
+    EXPECT_NE(Caption(d).find(" = "), std::string::npos) << Caption(d);
+    EXPECT_EQ(Caption(d).find("≈"), std::string::npos) << Caption(d);
+    double v = 1;
+    bool defined = false;
+    InFront([&] { defined = CalcEvalAt(d, &v, -1); });
+    ASSERT_TRUE(defined) << "f'(-1)";
+    EXPECT_EQ(v, 0);
+    // Its plot: the pixel at x = -1 is the plot's.
+    InFront([d] {
+        SelClearSelection();
+        SelAddObject(d);
+    });
+    RunKernelItem(ItemOfExecute(50), 400);
+    GObj* plot = LastOfClass(kClassSampled);
+    ASSERT_NE(plot, nullptr);
+    auto* system = reinterpret_cast<CoordSystem*>(LastOfClass(kClassCoordSystem));
+    ASSERT_NE(system, nullptr);
+    const Rect16 w = Front()->window;
+    const wxPoint root(int(std::lround(system->origin[0] - system->unit[0])) - w.left,
+                       int(std::lround(system->origin[1])) - w.top);
+    const wxPoint rising(int(std::lround(system->origin[0])) - w.left,
+                         int(std::lround(system->origin[1] - 2 * system->unit[1])) - w.top);
+    InFront([] { SelClearSelection(); });
+    ASSERT_TRUE(ShellRunUntil([&] { return Inked(rising, 1) > 0; }, 3000)) << "f'(0) = 2 drawn";
+    const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+    int plotColoured = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            plotColoured += plattest::RgbAt(back, root.x + dx, root.y + dy) == plot->colour;
+    EXPECT_GT(plotColoured, 0) << "the plot passes through (-1, 0)";
+}
+
+TEST_F(CalcCommandsUi, AHighPowerIsRightAndARunawayDerivationKeepsTheApproximation) {
+    GObj* f = NewFunction("(x+2)^14");
+    ASSERT_NE(f, nullptr);
+    GObj* d = Derive(f);
+    ASSERT_NE(d, nullptr);
+    double v = 0;
+    bool defined = false;
+    InFront([&] { defined = CalcEvalAt(d, &v, -3.05); });
+    ASSERT_TRUE(defined);
+    // 14 (-1.05)^13, to the rounding of the expanded form's terms (14 * 5.05^13 in all).
+    if (d->genus == 58) {
+        EXPECT_NEAR(v, -26.399, 1e-3) << Caption(d);
+    } else {
+        EXPECT_NE(Caption(d).find("≈"), std::string::npos) << Caption(d);
+    }
+    EXPECT_EQ(d->genus, 58);
+
+    // The runaway: the derivation ends by itself at the length cap, with alert 134, no Cancel.
+    GObj* g = NewFunction("((x+1)^14+1)^14");
+    ASSERT_NE(g, nullptr);
+    BoxAnswerer boxes(true);
+    GObj* dg = Derive(g);
+    ASSERT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 10000));
+    pump(200);
+    ASSERT_NE(dg, nullptr);
+    EXPECT_EQ(Unwrapped(boxes.texts),
+              std::vector<std::string>{"Derivacije: Jedna ili više derivacija su presložene za "
+                                       "točno (egzaktno) deriviranje. Dobit će se približna "
+                                       "derivacija."});
+    EXPECT_EQ(dg->genus, 59);
+    EXPECT_NE(Caption(dg).find("≈"), std::string::npos) << Caption(dg);
+}
+
+TEST_F(CalcCommandsUi, ALengthEditedIntoAnAngleWarnsOnceAndItsDependentFollows) {
+    GObj *length = nullptr, *twice = nullptr;
+    InFront([&] {
+        length = calctest::MakeCaptionedCalculation("3 cm*1", {}, 3);
+        twice = calctest::MakeCaptionedCalculation("$0*2", {length}, 3);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_TRUE(length && twice);
+    ASSERT_EQ(reinterpret_cast<CalcObject*>(twice)->program.distanceExponent, 1);
+    Settle(200);
+    // A double click on the length opens it in the calculator: everything replaced by 30 and the
+    // degree unit from the Units pop-up, then OK.
+    BoxAnswerer boxes(true);
+    bool edited = false;
+    whileOpen([&] {
+        CCalcDialog* d = CCalcDialog::Current();
+        d->Entry()->SetFocus();
+        pump(100);
+        sim.Char('A', wxMOD_CONTROL);
+        pump(150);
+        sim.Char(WXK_BACK);
+        ShellRunUntil([] { return CalcEd.count == 0; }, 2000);
+        sim.Text("30");
+        ShellRunUntil([] { return CalcEd.count >= 2; }, 2000);
+        ClickPopUp(
+            d, kCalcDlgUnits,
+            [&](CMfsMenu* menu) {
+                if (menu->Count() < 3) return false;
+                const wxRect item = menu->ItemScreenRect(menu->Count() - 1);  // degrees
+                sim.MouseMove(item.GetPosition() + wxPoint(item.width / 2, item.height / 2));
+                pump(80);
+                sim.MouseClick();
+                return true;
+            },
+            [] { return CalcEd.count >= 3 && !CMfsMenu::Shown(); }, 5000);
+        pump(200);
+        edited = CalcEd.count == 3;
+        DialogClick(sim, DlgControl(d, 1), false);
+    });
+    sim.MouseMove(View()->canvas->ClientToScreen(ObjectClientCentre(Front(), length)));
+    pump(100);
+    sim.MouseDblClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return edited && !CCalcDialog::Current(); }, 8000));
+    ShellRunUntil([&] { return !boxes.texts.empty(); }, 3000);
+    pump(300);
+    EXPECT_EQ(Unwrapped(boxes.texts),
+              std::vector<std::string>{"Upozorenje o jedinicama: Mijenjanje "
+                                       "veličine utječe na postojeće objekte u "
+                                       "zavisnosti o dimenziji rezultata."});
+    EXPECT_EQ(reinterpret_cast<CalcObject*>(twice)->program.angleExponent, 1);
+    EXPECT_EQ(reinterpret_cast<CalcObject*>(twice)->program.distanceExponent, 0);
+    // Twice 30 degrees, shown in the sketch's radians.
+    EXPECT_NE(Caption(twice).find("(π/3) radijani"), std::string::npos) << Caption(twice);
 }

@@ -19,10 +19,12 @@
 #include "dialogs/iteratedlg.h"
 #include "draw/render.h"
 #include "draw/viewpaint.h"
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -225,4 +227,129 @@ TEST_F(ShellIterateUi, ARotatedPointIteratesFollowsADragStepsItsDepthAndUndoes) 
     EXPECT_EQ(Inked(first), 0);
     EXPECT_EQ(Inked(second), 0);
     EXPECT_GT(Inked(rotated), 0) << "A' stays";
+}
+
+// The Iterate dialog where it opens, never moved, over the view as it paints itself: A and its
+// image M, the midpoint of O and A, both selected before the command (M leaves the selection: it
+// is no pre-image); a click on M fills the cell, enables "Iterirajte" and previews the copies of M
+// halfway towards O; Delete makes the cell "?" again and a second click fills it again; "-" takes
+// the last copy off the screen and "Poništite" every copy; then the same with "Iterirajte" makes
+// the iteration.
+namespace {
+
+class IterateDialogUi : public ShellIterateUi {
+  protected:
+    // Ink at a client point of the view as last painted, after up to limitMs for it to appear
+    // (inked) or go (!inked).
+    bool InkBecomes(wxPoint client, bool inked, int limitMs = 3000) {
+        return ShellRunUntil([&] { return (ViewInked(View(), client, 1) > 0) == inked; }, limitMs);
+    }
+    // Whether the dialog's frame covers a client point of the view.
+    bool Covers(wxWindow* d, wxPoint client) { return d->GetScreenRect().Contains(Screen(client)); }
+    // Types a key into the dialog, as a hand would: the pointer over it, the focus on Cancel.
+    void KeyInDialog(CDVNDialog* d, int key) {
+        wxWindow* cancel = DlgControl(d, 2);
+        sim.MouseMove(cancel->ClientToScreen(wxPoint(4, 4)));
+        cancel->SetFocus();
+        DialogPump(100);
+        if (key != WXK_NONE) sim.Char(key);
+        DialogPump(200);
+    }
+};
+
+}  // namespace
+
+TEST_F(IterateDialogUi, AClickedImageFillsItsCellAndCancelLeavesNoCopy) {
+    const wxPoint o(100, 380), a(740, 380), m(420, 380);
+    // The copies of M at depth 3: M's images halfway towards O, then halfway again.
+    const wxPoint copy1(260, 380), copy2(180, 380), copy3(140, 380);
+    GObj* centre = LabelledPoint(o, u"O");
+    GObj* pre = LabelledPoint(a, u"A");
+    GObj* image = nullptr;
+    InFront([&] {
+        GObj* segment = SceneMake(kRowSegment, {centre, pre});
+        ASSERT_NE(segment, nullptr);
+        GObjSetHidden(segment, 1, 0);  // no copies of the segment over the probes
+        image = SceneMake(kRowMidpoint, {segment});
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(InkBecomes(m, true));
+    for (wxPoint p : {copy1, copy2, copy3}) EXPECT_EQ(ViewInked(View(), p, 1), 0);
+
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "Iterirajte" : "Poništite");
+        InFront([&] {
+            SelClearSelection();
+            SelAddObject(pre);
+            SelAddObject(image);  // pre-selected: not a pre-image
+        });
+        bool opened = false, covered = false, imageLeft = false, okBefore = true;
+        wxRect dialogAt;
+        bool okAfterClick = false, okAfterDelete = true, okAgain = false;
+        bool previewed = false, clearedByDelete = false, previewedAgain = false;
+        bool lastCopyGone = false, secondCopyStays = false;
+        WhileDialogOpen([&] {
+            CDVNDialog* d = OpenFrameworkDialog();
+            ASSERT_NE(d, nullptr);
+            opened = true;
+            for (wxPoint p : {o, a, m, copy1, copy2, copy3}) covered = covered || Covers(d, p);
+            dialogAt = d->GetScreenRect();
+            dialogAt.SetPosition(View()->canvas->ScreenToClient(dialogAt.GetPosition()));
+            imageLeft = !GObjIsSelected(image) && GObjIsSelected(pre);
+            okBefore = DlgControl(d, 1)->IsEnabled();
+            auto okBecomes = [d](bool enabled) {
+                return ShellRunUntil(
+                    [d, enabled] { return DlgControl(d, 1)->IsEnabled() == enabled; }, 2000);
+            };
+            ClickView(m);
+            okAfterClick = okBecomes(true);
+            previewed = InkBecomes(copy1, true) && InkBecomes(copy3, true);
+            // Delete: the cell is "?" again, and the preview goes.
+            KeyInDialog(d, WXK_DELETE);
+            okAfterDelete = !okBecomes(false);
+            clearedByDelete = InkBecomes(copy1, false);
+            ClickView(m);
+            okAgain = okBecomes(true);
+            previewedAgain = InkBecomes(copy3, true);
+            // "-": depth 2, the third copy leaves the screen.
+            KeyInDialog(d, '-');
+            lastCopyGone = InkBecomes(copy3, false);
+            secondCopyStays = ViewInked(View(), copy2, 1) > 0;
+            if (confirm) {
+                KeyInDialog(d, WXK_NONE);
+                TypePlus();
+                InkBecomes(copy3, true);
+            }
+            DialogClick(sim, DlgControl(d, confirm ? 1 : 2), false);
+        });
+        RunRow(kExecIterate, 0);
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(covered) << "the dialog opened over the points: " << dialogAt.x << ","
+                              << dialogAt.y << " " << dialogAt.width << "x" << dialogAt.height;
+        EXPECT_TRUE(imageLeft) << "the pre-selected image left the selection";
+        EXPECT_FALSE(okBefore);
+        EXPECT_TRUE(okAfterClick);
+        EXPECT_TRUE(previewed);
+        EXPECT_FALSE(okAfterDelete);
+        EXPECT_TRUE(clearedByDelete) << "the preview went with the cell";
+        EXPECT_TRUE(okAgain);
+        EXPECT_TRUE(previewedAgain);
+        EXPECT_TRUE(lastCopyGone) << "'-' leaves no pixel of the last copy";
+        EXPECT_TRUE(secondCopyStays);
+        EXPECT_EQ(OpenFrameworkDialog(), nullptr);
+        if (!confirm) {
+            EXPECT_EQ(Iteration(), nullptr);
+            EXPECT_TRUE(InkBecomes(copy1, false)) << "Poništite leaves no copy pixel";
+            EXPECT_TRUE(InkBecomes(copy2, false));
+            EXPECT_GT(ViewInked(View(), m, 1), 0) << "M stays";
+        } else {
+            IterObject* it = Iteration();
+            ASSERT_NE(it, nullptr);
+            EXPECT_EQ(it->depth, 3);
+            EXPECT_TRUE(InkBecomes(copy1, true));
+            EXPECT_TRUE(InkBecomes(copy3, true));
+        }
+    }
 }

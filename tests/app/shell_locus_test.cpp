@@ -16,6 +16,7 @@
 #include "app/viewcore.h"
 #include "calc/sampled.h"
 #include "geometry/constraint.h"
+#include "geometry/curve.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
@@ -35,6 +36,8 @@ constexpr int kToolSegment = 6;
 constexpr int kToolLine = 8;
 constexpr int kRowMidpointMenu = 1;
 constexpr int kRowLocusMenu = 20;
+// The midpoint scene's clicks.
+const wxPoint kCentre(200, 200), kRim(280, 200), kTop(200, 120), kFar(440, 200);
 
 class ShellLocusUi : public ShellSketchFixture {
   protected:
@@ -106,6 +109,38 @@ class ShellLocusUi : public ShellSketchFixture {
         Select({driver, traced});
         return RunSelectedLocus();
     }
+    // The scene of the midpoint locus, drawn with the palette and the menu as a user does: a
+    // circle about (200, 200) through (280, 200), a point on it at its top, a free point at
+    // (440, 200), the segment between the two points and its midpoint.
+    struct MidpointScene {
+        GObj* circle;
+        GObj* segment;
+        GObj* driver;
+        GObj* mid;
+    };
+    MidpointScene DrawMidpointScene() {
+        Tool(kToolCircle);
+        Click(kCentre);
+        Click(kRim);
+        Tool(kToolPoint);
+        Click(kTop);  // on the circle
+        Click(kFar);
+        Tool(kToolSegment);
+        Click(kTop);
+        Click(kFar);
+        Tool(kToolTranslateArrow);
+        MidpointScene scene = {Newest(kRowCircle), Newest(kRowSegment), PointNear(kTop), nullptr};
+        EXPECT_TRUE(scene.circle && scene.segment && scene.driver)
+            << "circle, segment and driving point drawn";
+        if (!scene.segment) return scene;
+        Select({scene.segment});
+        const int midItem = ItemOfRow(kRowMidpointMenu);
+        EXPECT_GE(midItem, 0);
+        if (midItem >= 0) RunKernelItem(midItem);
+        scene.mid = Newest(kRowMidpoint);
+        EXPECT_NE(scene.mid, nullptr) << "the midpoint made";
+        return scene;
+    }
     // Waits for the background check to enable "Lokus" for the selection and runs it.
     GObj* RunSelectedLocus() {
         const int item = ItemOfRow(kRowLocusMenu);
@@ -129,29 +164,14 @@ class ShellLocusUi : public ShellSketchFixture {
 }  // namespace
 
 TEST_F(ShellLocusUi, AMidpointLocusFollowsTheCircleAndFamiliesOfSegmentsAndLines) {
-    const wxPoint centre(200, 200), rim(280, 200), top(200, 120), far(440, 200);
-    Tool(kToolCircle);
-    Click(centre);
-    Click(rim);
-    Tool(kToolPoint);
-    Click(top);  // on the circle
-    Click(far);
-    Tool(kToolSegment);
-    Click(top);
-    Click(far);
-    Tool(kToolTranslateArrow);
-    GObj* circle = Newest(kRowCircle);
-    GObj* segment = Newest(kRowSegment);
-    GObj* driver = PointNear(top);
-    ASSERT_TRUE(circle && segment && driver) << "circle, segment and driving point drawn";
+    const wxPoint centre = kCentre, far = kFar;
+    const MidpointScene scene = DrawMidpointScene();
+    GObj* circle = scene.circle;
+    GObj* segment = scene.segment;
+    GObj* driver = scene.driver;
+    GObj* mid = scene.mid;
+    ASSERT_TRUE(circle && segment && driver && mid);
     ASSERT_EQ(driver->constraint, kRowPointOnPath);
-    // The midpoint from the menu.
-    Select({segment});
-    const int midItem = ItemOfRow(kRowMidpointMenu);
-    ASSERT_GE(midItem, 0);
-    RunKernelItem(midItem);
-    GObj* mid = Newest(kRowMidpoint);
-    ASSERT_NE(mid, nullptr) << "the midpoint made";
 
     // Its locus: the circle about (320, 200) of radius 40.
     const wxPoint onLocus[] = {{320, 240}, {360, 200}, {348, 228}};
@@ -250,4 +270,43 @@ TEST_F(ShellLocusUi, ACircleFamilyFromAPairPickedByClicks) {
     EXPECT_GT(Inked(wxPoint(360 + 120, 200), 5), 0) << "in the ring";
     EXPECT_EQ(Inked(wxPoint(360 + 40, 200), 3), 0) << "inside the smallest circle";
     EXPECT_EQ(Inked(wxPoint(360, 200 - 60), 3), 0) << "inside the smallest circle";
+}
+
+// The seam of a closed locus in the real window: the midpoint locus is a circle whose first and
+// last samples meet at its rightmost point, where the driving point starts on the big circle. The
+// view as it paints itself shows every pixel of the curve across the seam, before and after a drag
+// of the big circle's centre moves the seam.
+namespace {
+class LocusSeamUi : public ShellLocusUi {
+  protected:
+    // The rows of the curve across the seam at (x, y): each row within 3 pixels of the seam has
+    // ink within a pixel of x, as the view painted itself.
+    std::vector<int> UninkedRows(wxPoint seam) {
+        std::vector<int> missing;
+        for (int dy = -3; dy <= 3; ++dy)
+            if (Inked(wxPoint(seam.x, seam.y + dy), 1) == 0) missing.push_back(seam.y + dy);
+        return missing;
+    }
+};
+}  // namespace
+
+TEST_F(LocusSeamUi, TheSeamOfAClosedLocusIsDrawnBeforeAndAfterADrag) {
+    const MidpointScene scene = DrawMidpointScene();
+    ASSERT_TRUE(scene.mid && scene.driver);
+    GObj* locus = RunLocus(scene.mid, scene.driver);
+    ASSERT_NE(locus, nullptr);
+    EXPECT_EQ(SampledAsCurve(locus)->domain.domainKind, kCurveDomainClosed);
+    Select({});
+    // Sample 0: the driver at the big circle's rightmost point (280, 200), the midpoint with the
+    // free point (440, 200) at (360, 200).
+    const PlotSample* first = SampledCurveSample(SampledAsCurve(locus), 0);
+    const Rect16 w = Front()->window;
+    EXPECT_NEAR(first->x - w.left, 360, 1);
+    EXPECT_NEAR(first->y - w.top, 200, 1);
+    ASSERT_TRUE(ShellRunUntil([&] { return Inked(wxPoint(320, 240), 1) > 0; }, 3000));
+    EXPECT_EQ(UninkedRows(wxPoint(360, 200)), std::vector<int>{});
+    // The centre dragged down by 60: radius 100, the seam at (300 + 440) / 2, 260 - 30.
+    Drag(kCentre, wxPoint(200, 260));
+    ASSERT_TRUE(ShellRunUntil([&] { return Inked(wxPoint(370, 230), 1) > 0; }, 3000));
+    EXPECT_EQ(UninkedRows(wxPoint(370, 230)), std::vector<int>{});
 }

@@ -4,23 +4,33 @@
 // select a picture by its opaque pixels only and a selected picture shows its handles.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/slider.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/clipcore.h"
 #include "app/docview.h"
 #include "app/keyroute.h"
+#include "app/mfsctrls.h"
 #include "app/palette.h"
+#include "app/propsheet.h"
 #include "app/shellapp.h"
+#include "app/wxtext.h"
 #include "calc/sampled.h"
 #include "draw/glbuffer.h"
 #include "draw/imagestore.h"
 #include "draw/picmesh.h"
 #include "draw/picture.h"
+#include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
 #include "kernel/gobjdescr.h"
 #include "kernel/numconv.h"
 #include "kernel/select.h"
@@ -29,6 +39,7 @@
 #include "plat/gl_probe.h"
 #include "plat/image_codec.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/app/propsheet_steps.h"
 #include "tests/support/picmesh_scene.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
@@ -577,3 +588,195 @@ TEST_F(PictureUi, AnEnginePictureIsHitByItsPixelsAndItsHandleScalesIt) {
 }
 
 }  // namespace
+
+// A function defined by a drawing, end to end: a drawing pasted from the desktop clipboard (a
+// tent, opaque below its top edge), "Definirajte funkciju na temelju crteža" with a coordinate
+// system made for it, the function's caption, its plot along the drawing's top edge, the
+// smoothing slider ("Izglađivanje") lowering the plot's peak, its derivative "≈", and Ctrl+Z
+// taking the steps back until the function is gone.
+namespace {
+
+constexpr int kExecFromDrawing = 77;
+constexpr int kExecPlotFunctions = 50;
+constexpr int kExecDerivative = 51;
+constexpr int kRowPaste = 112;
+constexpr int kFunctionPage = 304;
+constexpr int kSmoothingSlider = 1561;
+
+// The drawing, 120 x 60 pixels: a plateau whose top edge is row 45 and a peak on it, flat at row
+// 5 over columns 59 to 61 and falling 8 rows a column, which smoothing visibly lowers.
+int TentTop(int x) {
+    return std::min(45, 5 + 8 * std::max(0, std::abs(x - 60) - 1));
+}
+
+// What the desktop clipboard offers for the test: the bytes of each target, freed when the
+// clipboard takes other content.
+struct ClipOffer {
+    std::vector<uint8_t> png, marker;
+    static void Get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+        const auto* offer = static_cast<const ClipOffer*>(data);
+        const std::vector<uint8_t>& bytes = info == 0 ? offer->png : offer->marker;
+        gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8, bytes.data(),
+                               gint(bytes.size()));
+    }
+    static void Clear(GtkClipboard*, gpointer data) { delete static_cast<ClipOffer*>(data); }
+};
+
+class PictureFunctionUi : public ShellSketchFixture {
+  protected:
+    int ItemOfExecute(int execute) {
+        MenuFlushUpdates();
+        for (int i = 0; i < kMenuItemCap; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (it && it->execute == execute) return i;
+        }
+        return -1;
+    }
+    GObj* Newest(int construction) {
+        GObj* found = nullptr;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->constraint == construction && GObjIsListed(o)) found = o;
+        return found;
+    }
+    void SelectOnly(GObj* obj) {
+        InFront([obj] {
+            SelClearSelection();
+            if (obj) SelAddObject(obj);
+        });
+    }
+    // How many pixels of the plot's colour the view shows within two pixels of a sketch point.
+    int PlotPixelsNear(GObj* plot, double x, double y) {
+        const Rect16 w = Front()->window;
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        int n = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                n += plattest::RgbAt(back, int(std::lround(x)) - w.left + dx,
+                                     int(std::lround(y)) - w.top + dy) == plot->colour;
+        return n;
+    }
+    // Ctrl+Z in the view, and up to two seconds for what it should do.
+    bool Undo(const std::function<bool()>& done) {
+        wxUIActionSimulator sim;
+        View()->canvas->SetFocus();
+        sim.Char('z', wxMOD_CONTROL);
+        return ShellRunUntil(done, 2000);
+    }
+};
+
+}  // namespace
+
+TEST_F(PictureFunctionUi, AFunctionFromAPastedDrawingPlotsSmoothsDerivesAndUndoes) {
+    Front()->settings.angleUnit = 0;
+    // The drawing as another document's copy offers it: its PNG and the drawing's genus marker.
+    GdkPixbuf* tent = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 120, 60);
+    ASSERT_NE(tent, nullptr);
+    guchar* px = gdk_pixbuf_get_pixels(tent);
+    const int stride = gdk_pixbuf_get_rowstride(tent);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x) {
+            guchar* p = px + y * stride + x * 4;
+            p[0] = 40;
+            p[1] = 90;
+            p[2] = 200;
+            p[3] = y >= TentTop(x) ? 255 : 0;
+        }
+    gchar* png = nullptr;
+    gsize pngSize = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(tent, &png, &pngSize, "png", nullptr, nullptr));
+    g_object_unref(tent);
+    auto* offer = new ClipOffer{std::vector<uint8_t>(png, png + pngSize), ClipGenusMarker('b')};
+    g_free(png);
+    static const GtkTargetEntry targets[] = {
+        {const_cast<gchar*>(kClipPngMime), 0, 0},
+        {const_cast<gchar*>(ClipFormatNames[kClipDrawingGenus]), 0, 1}};
+    ASSERT_TRUE(gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, 2,
+                                            ClipOffer::Get, ClipOffer::Clear, offer));
+    ASSERT_TRUE(ShellRunUntil(
+        [] {
+            wxMenuItem* paste = MenuRowEntry(kRowPaste);
+            return paste && paste->IsEnabled();
+        },
+        5000))
+        << "the paste row takes the drawing";
+    ASSERT_TRUE(ChooseMenuRow(kRowPaste));
+    GObj* picture = nullptr;
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            for (GObj* o = Front()->firstObject; o; o = o->listNext)
+                if (o->objClass == kPicClass && GObjIsListed(o)) picture = o;
+            return picture != nullptr;
+        },
+        5000));
+    const GeomPoint corner = reinterpret_cast<const PicObject*>(picture)->corners[0];
+
+    // The function from the drawing, with a coordinate system made for it.
+    SelectOnly(picture);
+    RunKernelItem(ItemOfExecute(kExecFromDrawing), 400);
+    GObj* f = Newest(kRowDataFunction);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->defined);
+    GObj* system = nullptr;
+    InFront([&] { system = GObjListAt(f->parents, 1); });
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->objClass, kClassCoordSystem);
+    const std::string caption = std::string(
+        WxFromWide(MfsTreePlainText(reinterpret_cast<TextObject*>(f)->tree)).utf8_str());
+    EXPECT_EQ(caption.rfind("f(x): ", 0), 0u) << "its automatic name: " << caption;
+    EXPECT_NE(caption.find("crteža"), std::string::npos) << "the drawing it reads: " << caption;
+
+    // Its plot runs along the drawing's top edge.
+    SelectOnly(f);
+    RunKernelItem(ItemOfExecute(kExecPlotFunctions), 400);
+    GObj* plot = Newest(kRowFunctionPlot);
+    ASSERT_NE(plot, nullptr);
+    SelectOnly(nullptr);
+    const double peakX = corner.x + 60.5, peakY = corner.y + TentTop(60);
+    ASSERT_TRUE(ShellRunUntil([&] { return PlotPixelsNear(plot, peakX, peakY) > 0; }, 3000))
+        << "the plot at the tent's peak";
+    EXPECT_GT(PlotPixelsNear(plot, corner.x + 20.5, corner.y + TentTop(20)), 0);
+    EXPECT_EQ(PlotPixelsNear(plot, corner.x + 30.5, corner.y + 25), 0)
+        << "nothing above the plateau";
+
+    // Smoothing at its most: the peak comes down.
+    bool smoothed = false;
+    WhileDialogOpen([&] {
+        CPropDlg* d = ShownPropSheet();
+        ASSERT_NE(d, nullptr);
+        DVNPropPage* page = PropSheetShowPage(d, kFunctionPage);
+        ASSERT_NE(page, nullptr);
+        auto* slider = dynamic_cast<wxSlider*>(DlgControl(page, kSmoothingSlider));
+        ASSERT_NE(slider, nullptr);
+        slider->SetFocus();
+        DialogPump(100);
+        wxUIActionSimulator keys;
+        keys.Char(WXK_END);
+        DialogPump(300);
+        smoothed = slider->GetValue() == slider->GetMax();
+        DialogClick(keys, DlgControl(d, 1), false);
+    });
+    SelectOnly(f);
+    ASSERT_TRUE(ChooseMenuRow(80));  // Svojstva
+    ASSERT_TRUE(ShellRunUntil([&] { return smoothed && !ShownPropSheet(); }, 8000));
+    SelectOnly(nullptr);
+    EXPECT_TRUE(ShellRunUntil([&] { return PlotPixelsNear(plot, peakX, peakY) == 0; }, 3000))
+        << "the smoothed peak is lower";
+
+    // Its derivative keeps the central difference: "≈".
+    SelectOnly(f);
+    RunKernelItem(ItemOfExecute(kExecDerivative), 400);
+    GObj* d = Newest(kRowDerivative);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->genus, 59);
+    const std::string derived = std::string(
+        WxFromWide(MfsTreePlainText(reinterpret_cast<TextObject*>(d)->tree)).utf8_str());
+    EXPECT_NE(derived.find("≈"), std::string::npos) << derived;
+
+    // Ctrl+Z: the derivative, then the plot (the smoothing is set on the sheet without an undo
+    // step, and stays), then the function; the drawing stays.
+    EXPECT_TRUE(Undo([&] { return !GObjIsListed(d); })) << "the derivative goes";
+    EXPECT_TRUE(Undo([&] { return !GObjIsListed(plot); })) << "the plot goes";
+    EXPECT_TRUE(GObjIsListed(f));
+    EXPECT_TRUE(Undo([&] { return !GObjIsListed(f); })) << "the function goes";
+    EXPECT_TRUE(GObjIsListed(picture));
+}

@@ -30,6 +30,7 @@
 #include "draw/render.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
+#include "geometry/customxform.h"
 #include "geometry/objclass.h"
 #include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
@@ -462,4 +463,88 @@ TEST_F(XformDialogsUi, ColourEditsSaveWithoutMessagesAndCallBackOnEveryChange) {
     EXPECT_EQ(record.repetition, 2);
     EXPECT_EQ(record.start, 4);
     EXPECT_EQ(record.end, 10);
+}
+
+// "Definirajte korisničku transformaciju…" on the user's road: with nothing, one point or two
+// unconnected points selected it says, in one message, what it needs and adds nothing; a point and
+// the midpoint built from it open the name dialog, whose name defines the transformation; the same
+// pair again asks whether to define a copy, and No leaves the one.
+namespace {
+
+constexpr int kRowDefineCustomXform = 135;
+
+class CustomXformDefineUi : public XformDialogsUi {
+  protected:
+    void Select(std::initializer_list<GObj*> objects) {
+        InFront([&] {
+            SelClearSelection();
+            for (GObj* o : objects) SelAddObject(o);
+        });
+        pump(100);
+    }
+    int Defined() { return CustomXformCount(Front()); }
+};
+
+}  // namespace
+
+TEST_F(CustomXformDefineUi, RefusalsSayWhatIsNeededAPairIsNamedAndAgainAsks) {
+    GObj *p = nullptr, *r = nullptr, *m = nullptr;
+    InFront([&] {
+        p = ScenePoint(200, 200);
+        r = ScenePoint(400, 200);
+        m = SceneMake(kRowMidpoint, {SceneMake(kRowSegment, {p, r})});
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_TRUE(p && r && m);
+    const std::string refusal =
+        "Korisnička transformacija: Za definiranje korisničke transformacije označite dvije "
+        "točke: točku i njezinu sliku koja je iz nje konstruirana.";
+    const std::vector<std::vector<GObj*>> refused = {{}, {p}, {p, r}};
+    for (const auto& selection : refused) {
+        SCOPED_TRACE(selection.size());
+        InFront([&] {
+            SelClearSelection();
+            for (GObj* o : selection) SelAddObject(o);
+        });
+        const int listed = Listed();
+        BoxAnswerer boxes(true);
+        ASSERT_TRUE(ChooseMenuRow(kRowDefineCustomXform));
+        ASSERT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 5000));
+        pump(200);
+        EXPECT_EQ(Unwrapped(boxes.texts), std::vector<std::string>{refusal});
+        EXPECT_EQ(Defined(), 0);
+        EXPECT_EQ(Listed(), listed);
+        EXPECT_EQ(OpenFrameworkDialog(), nullptr) << "no name is asked for";
+    }
+
+    // The point and its midpoint: the name dialog, a typed name, OK.
+    Select({p, m});
+    std::string title;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        title = std::string(d->GetTitle().utf8_str());
+        retype(DlgControl(d, 1442), "Polovica");
+        click(DlgControl(d, 1), false);
+    });
+    ASSERT_TRUE(ChooseMenuRow(kRowDefineCustomXform));
+    ASSERT_TRUE(ShellRunUntil([&] { return Defined() == 1 && !OpenFrameworkDialog(); }, 8000));
+    EXPECT_EQ(title, "Definiraj korisničku transformaciju");
+    EXPECT_EQ(std::u16string(CustomXformAt(Front(), 0)->name), u"Polovica");
+    EXPECT_EQ(CustomXformPoint(CustomXformAt(Front(), 0), 0), p);
+    EXPECT_EQ(CustomXformPoint(CustomXformAt(Front(), 0), 1), m);
+
+    // The same pair again: the question, answered No.
+    Select({p, m});
+    BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_NO});
+    ASSERT_TRUE(ChooseMenuRow(kRowDefineCustomXform));
+    ASSERT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 5000));
+    pump(200);
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{"Korisnička transformacija: Te dvije točke već definiraju "
+                                       "“Polovica” transformaciju.\n\nŽelite li definirati kopiju "
+                                       "transformacije s novim imenom?"});
+    EXPECT_EQ(Defined(), 1);
+    EXPECT_EQ(OpenFrameworkDialog(), nullptr);
 }

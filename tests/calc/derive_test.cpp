@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
+#include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "calc/calccmd.h"
@@ -14,7 +18,9 @@
 #include "calc/calcsvc.h"
 #include "calc/expreval.h"
 #include "calc/exprparse.h"
+#include "calc/exprvector.h"
 #include "calc/rewrite.h"
+#include "calc/sound.h"
 #include "geometry/constraint.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
@@ -771,4 +777,605 @@ TEST(CalcCommand, EditingADerivativeOrADataFunctionIsRefused) {
         EXPECT_EQ(tokensOf(obj), tokens);
         EXPECT_EQ(TakeSketchSnapshot(), before);
     }
+}
+
+// --- Derivatives against oracles that do not use the engine ---
+//
+// Expected values come from closed forms written here by hand and from Richardson-extrapolated
+// central differences of a hand-written copy of the source, both in long double; the two check
+// each other. The derivative's value may carry the rounding of its own expanded form, so the
+// tolerance scales with the sum of the magnitudes of that form's terms at the point.
+
+namespace {
+
+using Fn = long double (*)(long double);
+constexpr long double kUndefined = std::numeric_limits<long double>::quiet_NaN();
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+// The first (order 1) or second (order 2) derivative of f at x by central differences, the step
+// halved six times and the results extrapolated (Richardson); NaN when f is not finite nearby.
+long double Richardson(Fn f, long double x, long double h, int order) {
+    constexpr int kLevels = 7;
+    long double t[kLevels][kLevels];
+    for (int k = 0; k < kLevels; k++) {
+        const long double s = h / (1 << k);
+        const long double a = f(x + s), b = f(x - s), c = f(x);
+        if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) return kUndefined;
+        t[k][0] = order == 1 ? (a - b) / (2 * s) : (a - 2 * c + b) / (s * s);
+        long double p = 4;
+        for (int j = 1; j <= k; j++, p *= 4)
+            t[k][j] = (p * t[k][j - 1] - t[k - 1][j - 1]) / (p - 1);
+    }
+    return t[kLevels - 1][kLevels - 1];
+}
+
+struct OracleCase {
+    const char* notation;
+    Fn source;  // the source as written, NaN where undefined
+    Fn first;   // d/dx by hand
+    Fn second;  // d²/dx² by hand
+    Fn cond1;   // the sum of the magnitudes of the first derivative's expanded terms
+    Fn cond2;   // the same for the second
+    std::vector<double> points;
+    double edge;      // a pole or the end of the domain (NaN: none): the differences stay clear
+    bool noDivision;  // a power of a sum of x and an integer: the derivative is a polynomial
+};
+
+long double Sq(long double v) {
+    return v * v;
+}
+long double Pw(long double v, int n) {
+    long double r = 1;
+    for (int i = 0; i < n; i++) r *= v;
+    return r;
+}
+long double Ax(long double x) {
+    return std::fabs(x);
+}
+// The doubles the source's constants are.
+const long double kTenth = 0.1, kFifth = 0.2;
+
+// u = x^2 + x + 1, v = x^3 + 2 and the bounds of their terms' magnitudes.
+long double U(long double x) {
+    return x * x + x + 1;
+}
+long double V(long double x) {
+    return x * x * x + 2;
+}
+long double AU(long double x) {
+    return x * x + Ax(x) + 1;
+}
+long double AV(long double x) {
+    return Ax(x) * x * x + 2;
+}
+
+const std::vector<OracleCase>& OracleCases() {
+    static const std::vector<OracleCase> cases = {
+        {"(x+1)^2",
+         [](long double x) { return Sq(x + 1); },
+         [](long double x) { return 2 * (x + 1); },
+         [](long double) -> long double { return 2; },
+         [](long double x) { return 2 * (Ax(x) + 1); },
+         [](long double) -> long double { return 2; },
+         {-1, 0.5, -3},
+         kNone,
+         true},
+        {"(x-1)^3",
+         [](long double x) { return Pw(x - 1, 3); },
+         [](long double x) { return 3 * Sq(x - 1); },
+         [](long double x) { return 6 * (x - 1); },
+         [](long double x) { return 3 * Sq(Ax(x) + 1); },
+         [](long double x) { return 6 * (Ax(x) + 1); },
+         {1, -0.5, 2.7},
+         kNone,
+         true},
+        {"(1-x)^2",
+         [](long double x) { return Sq(1 - x); },
+         [](long double x) { return -2 * (1 - x); },
+         [](long double) -> long double { return 2; },
+         [](long double x) { return 2 * (Ax(x) + 1); },
+         [](long double) -> long double { return 2; },
+         {1, 0, -2},
+         kNone,
+         true},
+        {"(2-x)^5",
+         [](long double x) { return Pw(2 - x, 5); },
+         [](long double x) { return -5 * Pw(2 - x, 4); },
+         [](long double x) { return 20 * Pw(2 - x, 3); },
+         [](long double x) { return 5 * Pw(Ax(x) + 2, 4); },
+         [](long double x) { return 20 * Pw(Ax(x) + 2, 3); },
+         {2, 1.5, -1},
+         kNone,
+         true},
+        {"(x+2)^10",
+         [](long double x) { return Pw(x + 2, 10); },
+         [](long double x) { return 10 * Pw(x + 2, 9); },
+         [](long double x) { return 90 * Pw(x + 2, 8); },
+         [](long double x) { return 10 * Pw(Ax(x) + 2, 9); },
+         [](long double x) { return 90 * Pw(Ax(x) + 2, 8); },
+         {-2, -2 + 2e-16, -1.9, 0.3},
+         kNone,
+         true},
+        {"(0.1*x-0.2)^3",
+         [](long double x) { return Pw(kTenth * x - kFifth, 3); },
+         [](long double x) { return 3 * kTenth * Sq(kTenth * x - kFifth); },
+         [](long double x) { return 6 * kTenth * kTenth * (kTenth * x - kFifth); },
+         [](long double x) { return 3 * kTenth * Sq(kTenth * Ax(x) + kFifth); },
+         [](long double x) { return 6 * kTenth * kTenth * (kTenth * Ax(x) + kFifth); },
+         {2, -5, 7.3},
+         kNone,
+         false},
+        {"(x+2)^14",
+         [](long double x) { return Pw(x + 2, 14); },
+         [](long double x) { return 14 * Pw(x + 2, 13); },
+         [](long double x) { return 182 * Pw(x + 2, 12); },
+         [](long double x) { return 14 * Pw(Ax(x) + 2, 13); },
+         [](long double x) { return 182 * Pw(Ax(x) + 2, 12); },
+         {-3.05, -2.45, -2},
+         kNone,
+         true},
+        {"(x^2+x+1)^14",
+         [](long double x) { return Pw(U(x), 14); },
+         [](long double x) { return 14 * Pw(U(x), 13) * (2 * x + 1); },
+         [](long double x) { return 182 * Pw(U(x), 12) * Sq(2 * x + 1) + 28 * Pw(U(x), 13); },
+         [](long double x) { return 14 * Pw(AU(x), 13) * (2 * Ax(x) + 1); },
+         [](long double x) { return 182 * Pw(AU(x), 12) * Sq(2 * Ax(x) + 1) + 28 * Pw(AU(x), 13); },
+         {-2.3, -0.5},
+         kNone,
+         false},
+        {"(x^2+x+1)^14*(x^3+2)^14",
+         [](long double x) { return Pw(U(x) * V(x), 14); },
+         [](long double x) {
+             return 14 * Pw(U(x), 13) * (2 * x + 1) * Pw(V(x), 14) +
+                    14 * Pw(U(x), 14) * Pw(V(x), 13) * 3 * x * x;
+         },
+         [](long double x) {
+             const long double u = U(x), v = V(x), du = 2 * x + 1, dv = 3 * x * x;
+             return 182 * Pw(u, 12) * du * du * Pw(v, 14) + 28 * Pw(u, 13) * Pw(v, 14) +
+                    2 * 196 * Pw(u, 13) * du * Pw(v, 13) * dv +
+                    182 * Pw(u, 14) * Pw(v, 12) * dv * dv + 14 * Pw(u, 14) * Pw(v, 13) * 6 * x;
+         },
+         [](long double x) {
+             return 14 * Pw(AU(x), 13) * (2 * Ax(x) + 1) * Pw(AV(x), 14) +
+                    14 * Pw(AU(x), 14) * Pw(AV(x), 13) * 3 * x * x;
+         },
+         [](long double x) {
+             const long double u = AU(x), v = AV(x), du = 2 * Ax(x) + 1, dv = 3 * x * x;
+             return 182 * Pw(u, 12) * du * du * Pw(v, 14) + 28 * Pw(u, 13) * Pw(v, 14) +
+                    2 * 196 * Pw(u, 13) * du * Pw(v, 13) * dv +
+                    182 * Pw(u, 14) * Pw(v, 12) * dv * dv + 14 * Pw(u, 14) * Pw(v, 13) * 6 * Ax(x);
+         },
+         {-2.3, -1.2599210498948732},
+         kNone,
+         false},
+        {"1/x",
+         [](long double x) { return 1 / x; },
+         [](long double x) { return -1 / (x * x); },
+         [](long double x) { return 2 / (x * x * x); },
+         [](long double x) { return 1 / (x * x); },
+         [](long double x) { return 2 / Ax(x * x * x); },
+         {0, 1e-3, -1e-3, 2},
+         0,
+         false},
+        {"(x+1)/(x-3)",
+         [](long double x) { return (x + 1) / (x - 3); },
+         [](long double x) { return -4 / Sq(x - 3); },
+         [](long double x) { return 8 / Pw(x - 3, 3); },
+         // The engine's forms: 1/(x-3) + (-x-1)/(x^2-6x+9) and -2/(x^2-6x+9) +
+         // (2x^2-4x-6)/(x^4-12x^3+54x^2-108x+81), each term's numerator and denominator
+         // expanded, so that beside the pole the denominators lose their leading digits.
+         [](long double x) {
+             const long double a = Ax(x) + 3, e = Ax(x - 3);
+             return 1 / e + a / (e * e) + (Ax(x) + 1) / (e * e) + (Ax(x) + 1) * a * a / Pw(e, 4);
+         },
+         [](long double x) {
+             const long double a = Ax(x) + 3, e = Ax(x - 3);
+             return 2 / (e * e) * (1 + a * a / (e * e)) +
+                    (2 * x * x + 4 * Ax(x) + 6) / Pw(e, 4) * (1 + Pw(a, 4) / Pw(e, 4));
+         },
+         {3, 3.01, 2.99, 0},
+         3,
+         false},
+        {"ln(x)",
+         [](long double x) { return x < 0 ? kUndefined : std::log(x); },
+         [](long double x) { return 1 / x; },
+         [](long double x) { return -1 / (x * x); },
+         [](long double x) { return 1 / Ax(x); },
+         [](long double x) { return 1 / (x * x); },
+         {-1, 2, 0.5},
+         0,
+         false},
+        {"sqrt(x)",
+         [](long double x) { return x < 0 ? kUndefined : std::sqrt(x); },
+         [](long double x) { return 1 / (2 * std::sqrt(x)); },
+         [](long double x) { return -1 / (4 * x * std::sqrt(x)); },
+         [](long double x) { return 1 / (2 * std::sqrt(Ax(x))); },
+         [](long double x) { return 1 / (4 * Ax(x) * std::sqrt(Ax(x))); },
+         {-1, 4},
+         0,
+         false},
+        {"x^0.5*x^1.5",
+         [](long double x) { return x < 0 ? kUndefined : x * x; },
+         [](long double x) { return 2 * x; },
+         [](long double) -> long double { return 2; },
+         [](long double x) { return 2 * Ax(x); },
+         [](long double) -> long double { return 2; },
+         {-1, 3},
+         0,
+         false},
+    };
+    return cases;
+}
+
+// What one road gave at a point: defined, and the value.
+struct Got {
+    bool defined;
+    double value;
+};
+
+// Checks a road's answer at x against the source and the two oracles.
+void ExpectOracle(const OracleCase& c, int order, double x, Got got, const char* road) {
+    SCOPED_TRACE(testing::Message()
+                 << c.notation << " d" << order << " at " << x << " by " << road);
+    const long double fx = c.source(x);
+    if (std::isnan(fx)) {
+        EXPECT_FALSE(got.defined) << "defined where the source is not: " << got.value;
+        return;
+    }
+    if (!std::isfinite(fx)) {  // a pole: no finite slope there either
+        EXPECT_FALSE(got.defined && std::isfinite(got.value)) << got.value;
+        return;
+    }
+    const long double closed = order == 1 ? c.first(x) : c.second(x);
+    const long double cond = order == 1 ? c.cond1(x) : c.cond2(x);
+    long double h = 0.05L * std::max(1.0L, Ax(x));
+    if (!std::isnan(c.edge)) h = std::min<long double>(h, Ax(x - c.edge) / 8);
+    const long double rich = Richardson(c.source, x, h, order);
+    ASSERT_TRUE(std::isfinite(rich));
+    const long double agree = 1e-7L * (cond + Ax(closed));
+    ASSERT_NEAR(double(closed), double(rich), double(agree)) << "the two oracles disagree";
+    ASSERT_TRUE(got.defined);
+    const double tolerance = double(256 * std::numeric_limits<double>::epsilon() * cond);
+    EXPECT_NEAR(got.value, double(closed), tolerance) << "closed form";
+    EXPECT_NEAR(got.value, double(rich), tolerance + double(agree)) << "differences";
+}
+
+// The derivative at the points through the compiled vector program, as plots and sound have it.
+std::vector<Got> VectorValues(GObj* d, const std::vector<double>& points) {
+    int undefined = 0;
+    ExprCompiled* compiled = ExprCompiledGet(d, &undefined);
+    std::vector<Got> out(points.size(), Got{false, 0});
+    if (!compiled) return out;
+    std::vector<double> values(points.size());
+    std::vector<uint8_t> defined(points.size());
+    ExprEvalVector(compiled, int(points.size()), points.data(), 0, values.data(), defined.data());
+    ExprCompiledRelease(compiled);
+    for (size_t i = 0; i < points.size(); i++) out[i] = {!undefined && defined[i] != 0, values[i]};
+    return out;
+}
+
+bool HasDivision(GObj* d) {
+    const CalcObject* c = AsCalc(d);
+    return std::count(c->tokens, c->tokens + c->tokenCount, kTokDiv) > 0;
+}
+
+}  // namespace
+
+TEST(DeriveOracle, FirstAndSecondDerivativesAtRootsPolesAndOutsideTheDomain) {
+    for (const OracleCase& c : OracleCases()) {
+        SCOPED_TRACE(c.notation);
+        DerivedChain chain(c.notation);
+        ASSERT_TRUE(chain.f && chain.d && chain.d2);
+        EXPECT_EQ(chain.d->genus, 58) << "exact: " << tokensOf(chain.d);
+        EXPECT_EQ(chain.d2->genus, 58) << "exact: " << tokensOf(chain.d2);
+        EXPECT_TRUE(chain.shell.shown.empty());
+        if (c.noDivision) {
+            EXPECT_FALSE(HasDivision(chain.d)) << tokensOf(chain.d);
+        }
+        const std::vector<Got> v1 = VectorValues(chain.d, c.points);
+        const std::vector<Got> v2 = VectorValues(chain.d2, c.points);
+        for (size_t i = 0; i < c.points.size(); i++) {
+            const double x = c.points[i];
+            Got s1 = {false, 0}, s2 = {false, 0};
+            s1.defined = CalcEvalAt(chain.d, &s1.value, x);
+            s2.defined = CalcEvalAt(chain.d2, &s2.value, x);
+            ExpectOracle(c, 1, x, s1, "scalar");
+            ExpectOracle(c, 2, x, s2, "scalar");
+            ExpectOracle(c, 1, x, v1[i], "vector");
+            ExpectOracle(c, 2, x, v2[i], "vector");
+        }
+    }
+}
+
+TEST(DeriveOracle, EqualsOnlyWhenEveryWrittenConstantReadsBackBitExactly) {
+    // The derivative of c*x is c: written with the digits that read back as c exactly.
+    const double constants[] = {10762752, 14350336, 9007199254740991, 0.1,
+                                1.0 / 3,  1.5e-7,   -1.5e300};
+    for (double value : constants) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << value);
+        char digits[400];
+        const auto r =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+        ASSERT_EQ(r.ec, std::errc());
+        DerivedChain chain(std::string(digits, r.ptr) + "*x");
+        ASSERT_TRUE(chain.f && chain.d);
+        double source = 0;
+        ASSERT_TRUE(CalcEvalAt(chain.f, &source, 1));
+        ASSERT_EQ(source, value) << "the source holds the constant";
+        EXPECT_EQ(chain.d->genus, 58) << tokensOf(chain.d);
+        for (double x : {-7.5, 0.0, 3.25}) {
+            double got = 0;
+            ASSERT_TRUE(CalcEvalAt(chain.d, &got, x));
+            EXPECT_EQ(got, value) << "at " << x << ": " << tokensOf(chain.d);
+        }
+    }
+}
+
+TEST(DeriveOracle, AConstantWithoutExactDigitsKeepsTheApproximation) {
+    // ExprToKeys itself: digits past the 38 fraction digits the reader keeps cannot be written.
+    calctest::CalcSketch sketch;
+    for (double value : {1.5e-39, 0.375}) {
+        ExprProgram p = heapProgram({0x3001}, {0, value});
+        CalcKeyDef def = {kCalcFormCalculation, 0, nullptr};
+        bool exact = false;
+        ASSERT_EQ(ExprToKeys(&p, &def, &exact), 0);
+        EXPECT_EQ(exact, value == 0.375) << value << ": " << Show({def.tokens, size_t(def.count)});
+        if (value != 0.375) {
+            EXPECT_EQ(Show({def.tokens, size_t(def.count)}), Show(Toks("(1.5*10^-39)")));
+        }
+        KernelFree(def.tokens);
+        ExprProgramFree(&p);
+    }
+    // Through the command: a source whose program holds such a constant (set in the program
+    // directly, as no typed number can hold it) keeps the approximate derivative, with alert 134.
+    DeriveShell shell;
+    GObj* f = calctest::MakeFunction("2*x", {});
+    ASSERT_NE(f, nullptr);
+    ExprProgram& program = AsCalc(f)->program;
+    for (int i = 0; i < program.constantCount; i++)
+        if (program.pool[i] == 2) program.pool[i] = 1.5e-39;
+    GObj* d = deriveSelected(f);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->genus, 59);
+    EXPECT_EQ(tokensOf(d), Show(Toks("(@0(x+0.005)-@0(x-0.005))/0.01")));
+    EXPECT_EQ(shell.shown, std::vector<int>{2});
+}
+
+TEST(DeriveOracle, UndefinedWhereTheSourceIsThroughCallsAndSound) {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    // ln(x - 30) is undefined over the 20 seconds a sound is analysed; its derivative 1/(x - 30)
+    // would be defined there.
+    for (const char* notation : {"ln(x)", "ln(x-30)"}) {
+        SCOPED_TRACE(notation);
+        GObj* f = calctest::MakeFunction(notation, {});
+        GObj* d = deriveSelected(f);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->genus, 58);
+        // A calculation and another function calling the derivative.
+        GObj* at = calctest::MakeCalculation("@0(-1)", {d});
+        GObj* twice = calctest::MakeFunction("@0(x)*2", {d});
+        ASSERT_TRUE(at && twice);
+        double v = 0;
+        EXPECT_FALSE(calctest::EvalCalc(at, &v)) << v;
+        EXPECT_FALSE(CalcEvalAt(twice, &v, -1)) << v;
+        const std::vector<Got> vector = VectorValues(twice, {-1, 40});
+        EXPECT_FALSE(vector[0].defined);
+        EXPECT_TRUE(vector[1].defined);
+        int oscillations = 0, turns = 0;
+        double largest = 0, smallest = 0;
+        const int heard = SoundAnalyse(d, &oscillations, &turns, &largest, &smallest);
+        EXPECT_EQ(heard, std::string(notation) == "ln(x)") << "values defined in 20 seconds";
+    }
+}
+
+// --- The limits of a derivation ---
+
+namespace {
+
+// Rule words for hand-made rule sets.
+constexpr uint16_t kK0 = 0x800C, kInt = 0x8022, kIncr = 0x801D, kR0 = 0x800C, kR1 = 0x800D,
+                   kR2 = 0x800E, kN0 = 0x8009, kN1 = 0x800A, kNeg0 = 0x801F, kNegR = 0x801E,
+                   kTwo = 0x8018, kOne = 0x8017, kDivmod = 0x8030;
+constexpr uint16_t kSin = 0x2000, kNegWord = 0x1005, kAddWord = 0x1000, kSubWord = 0x1001,
+                   kDivWord = 0x1003;
+
+// A clock of walks: "c sin" becomes "c+1 neg" before the children are walked and "c+1 sin" after
+// them, so each walk changes the program once, until c passes 9999999 (?int fails).
+constexpr uint16_t kClockNeg[] = {kRwPost, kK0, kRwArrow, kR0, kSin, kRwEnd, 0, kRwEnd};
+constexpr uint16_t kClockDefault[] = {kRwPre, kK0,      kInt,   kSin, kRwArrow,
+                                      kIncr,  kNegWord, kRwEnd, 0,    kRwEnd};
+constexpr RewriteHeadRow kClockHeads[] = {{kNegWord, kClockNeg}};
+constexpr RewriteRuleSet kClockRules = {kClockHeads, 1, kClockDefault};
+
+// Every negative number becomes its magnitude, a new pool entry each.
+constexpr uint16_t kAbsDefault[] = {kRwLeaf, kNeg0, kRwArrow, kNegR, kRwEnd, 0, kRwEnd};
+constexpr RewriteRuleSet kAbsRules = {kSwapHeads, 0, kAbsDefault};
+
+// Every 2 becomes 1 + 1: two more words each time.
+constexpr uint16_t kGrowDefault[] = {kRwLeaf,  kTwo,   kRwArrow, kOne,  kOne,
+                                     kAddWord, kRwEnd, 0,        kRwEnd};
+constexpr RewriteRuleSet kGrowRules = {kSwapHeads, 0, kGrowDefault};
+
+// {divmod} shown: a / b becomes (a div b) - (a mod b).
+constexpr uint16_t kDivmodRule[] = {kRwPost, kDivmod,  kN1,    kN0, kRwArrow, kR1,
+                                    kR2,     kSubWord, kRwEnd, 0,   kRwEnd};
+constexpr RewriteHeadRow kDivmodHeads[] = {{kDivWord, kDivmodRule}};
+constexpr RewriteRuleSet kDivmodRules = {kDivmodHeads, 1, kNoDefault};
+
+// A sum chain of the numbers: v0 v1 + v2 + ...
+std::string RewrittenSum(const std::vector<double>& values, const RewriteRuleSet* rules,
+                         std::vector<double>* pool = nullptr) {
+    std::vector<uint16_t> code;
+    std::vector<double> entries = {0};
+    for (size_t i = 0; i < values.size(); i++) {
+        entries.push_back(values[i]);
+        code.push_back(uint16_t(0x3000 + i + 1));
+        if (i) code.push_back(kAddWord);
+    }
+    ExprProgram p = heapProgram(code, entries);
+    ArenaList parents = 0;
+    const int rc = ExprRewriteRun(&parents, nullptr, &p, rules);
+    if (rc) return "error " + std::to_string(rc);
+    if (pool) pool->assign(p.pool, p.pool + p.constantCount);
+    const std::string shown = std::to_string(p.codeLength) + " words";
+    ExprProgramFree(&p);
+    return shown;
+}
+
+// The busy poll of a derivation, which starts a second derivation inside the first.
+struct NestingShell {
+    static inline GObj* inner = nullptr;
+    static inline int innerResult = -1;
+    static inline bool innerProgramKept = false;
+    ShellServicesGuard guard{InstalledServices<ShellServices, ShellServicesInstall>()};
+    NestingShell() {
+        inner = nullptr;
+        innerResult = -1;
+        innerProgramKept = false;
+        guard.record().BusyStep = [](BusyRecord*, int) {
+            if (!inner || innerResult != -1) return 1;
+            CalcKeyDef def = {0, 0, nullptr};
+            ArenaList parents = 0;
+            innerResult = ExprDerive(inner, &def, &parents, 1, nullptr);
+            KernelFree(def.tokens);
+            ArenaFree(&parents);
+            // The engine refuses a nested run without touching the caller's program.
+            ExprProgram p = heapProgram({0x3000, 0x3000, 0x1000}, {0});
+            ArenaList more = 0;
+            if (ExprRewriteRun(&more, nullptr, &p) == kRwErrComplex && p.code && p.codeLength == 3)
+                innerProgramKept = true;
+            ExprProgramFree(&p);
+            return 1;
+        };
+    }
+};
+
+}  // namespace
+
+TEST(DeriveLimits, ASecondRunStartedInsideTheFirstIsRefusedAndTheFirstEndsAsIfAlone) {
+    calctest::CalcSketch sketch;
+    GObj* f = calctest::MakeFunction("(x+1)^3*sin(x)", {});
+    GObj* g = calctest::MakeFunction("x^2", {});
+    ASSERT_TRUE(f && g);
+    const std::string alone = derived("(x+1)^3*sin(x)");
+    ASSERT_EQ(alone.rfind("error", 0), std::string::npos) << alone;
+    NestingShell shell;
+    NestingShell::inner = g;
+    BusyRecord* busy = reinterpret_cast<BusyRecord*>(&shell);  // only handed to the fake
+    CalcKeyDef def = {0, 0, nullptr};
+    ArenaList parents = 0;
+    ASSERT_EQ(ExprDerive(f, &def, &parents, 1, busy), 0);
+    EXPECT_EQ(NestingShell::innerResult, kRwErrComplex);
+    EXPECT_TRUE(NestingShell::innerProgramKept);
+    EXPECT_EQ(Show({def.tokens, size_t(def.count)}), alone);
+    EXPECT_EQ(ExprRewriteActive(), 0);
+    KernelFree(def.tokens);
+    ArenaFree(&parents);
+    // With the first run over, the same derivation runs.
+    EXPECT_EQ(derived("x^2"), Show(Toks("2*x")));
+}
+
+TEST(DeriveLimits, The20002ndWalkIsNeverRun) {
+    calctest::CalcSketch sketch;
+    // c0 = 10000000 - k needs k changing walks and one quiet one.
+    EXPECT_EQ(rewritten({0x3001, kSin}, {0, 9980000}, &kClockRules), "10000000 sin");
+    EXPECT_EQ(rewritten({0x3001, kSin}, {0, 9979999}, &kClockRules), "error 134");
+}
+
+TEST(DeriveLimits, AFullPoolGivesTooComplex) {
+    calctest::CalcSketch sketch;
+    // 4093 numbers and the variable's slot leave room for one new entry at a time.
+    for (int n : {4093, 4094}) {
+        SCOPED_TRACE(n);
+        std::vector<double> values;
+        for (int i = 1; i <= n; i++) values.push_back(-10.0 * i);
+        std::vector<double> pool;
+        const std::string got = RewrittenSum(values, &kAbsRules, &pool);
+        if (n == 4093) {
+            EXPECT_EQ(got, std::to_string(2 * n - 1) + " words");
+            ASSERT_EQ(pool.size(), size_t(n) + 1);
+            EXPECT_TRUE(std::all_of(pool.begin() + 1, pool.end(), [](double v) { return v > 0; }));
+        } else {
+            EXPECT_EQ(got, "error 134");
+        }
+    }
+}
+
+TEST(DeriveLimits, TheWorkingProgramStopsAtItsLengthCap) {
+    calctest::CalcSketch sketch;
+    // n twos grow from 2n - 1 words by two per rewrite to 4n - 1: 8191 fits, 8195 does not.
+    EXPECT_EQ(RewrittenSum(std::vector<double>(2048, 2), &kGrowRules), "8191 words");
+    EXPECT_EQ(RewrittenSum(std::vector<double>(2049, 2), &kGrowRules), "error 134");
+    // A power of a power of a sum grows without end: refused at the cap, not by patience.
+    EXPECT_EQ(derived("((x+1)^14+1)^14"), "error 134");
+}
+
+TEST(DeriveLimits, ANeverCancelledDerivationAtTheCapKeepsTheApproximation) {
+    calctest::CalcSketch sketch;
+    DeriveShell shell;  // the busy record never stops
+    GObj* f = calctest::MakeFunction("((x+1)^14+1)^14", {});
+    ASSERT_NE(f, nullptr);
+    GObj* d = deriveSelected(f);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->genus, 59);
+    EXPECT_EQ(tokensOf(d), Show(Toks("(@0(x+0.005)-@0(x-0.005))/0.01")));
+    EXPECT_EQ(shell.shown, std::vector<int>{2});  // alert 134
+    double v = 0;
+    EXPECT_TRUE(CalcEvalAt(d, &v, -1));
+}
+
+TEST(DeriveLimits, IntegerConditionsAtTheirBounds) {
+    calctest::CalcSketch sketch;
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> code;
+        std::vector<double> pool;
+        const RewriteRuleSet* rules;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // {gcd} ("/" rule 8): integers up to 9999999 in magnitude, a divisor other than 0 and 1.
+        {"gcd 9999999/3",
+         {0x3001, 0x3002, kDivWord},
+         {0, 9999999, 3},
+         &ExprRewriteRules,
+         "3333333"},
+        {"gcd -9999999/9999999",
+         {0x3001, 0x3002, kDivWord},
+         {0, -9999999, 9999999},
+         &ExprRewriteRules,
+         "-1"},
+        {"gcd 10000000/10",
+         {0x3001, 0x3002, kDivWord},
+         {0, 10000000, 10},
+         &ExprRewriteRules,
+         "10000000 10 /"},
+        {"gcd 6/0", {0x3001, 0x3002, kDivWord}, {0, 6, 0}, &ExprRewriteRules, "1 0 /"},
+        {"gcd 0/5", {0x3001, 0x3002, kDivWord}, {0, 0, 5}, &ExprRewriteRules, "0"},
+        // {recip} (default rule 8): 1/R0 integral and at most 9999999.
+        {"recip 1/9999999", {0x3001}, {0, 1.0 / 9999999}, &ExprRewriteRules, "1 9999999 /"},
+        {"recip -1/9999999", {0x3001}, {0, -1.0 / 9999999}, &ExprRewriteRules, "-1 9999999 /"},
+        {"recip 1/10000000", {0x3001}, {0, 1e-7}, &ExprRewriteRules, "9.9999999999999995e-08"},
+        {"recip 0", {0x3001}, {0, 0}, &ExprRewriteRules, "0"},
+        // {divmod}: R0 not 0 and |R1/R0| at least 1.
+        {"divmod 9999999/2",
+         {0x3001, 0x3002, kDivWord},
+         {0, 9999999, 2},
+         &kDivmodRules,
+         "4999999 1 -"},
+        {"divmod -9999999/2",
+         {0x3001, 0x3002, kDivWord},
+         {0, -9999999, 2},
+         &kDivmodRules,
+         "-4999999 -1 -"},
+        {"divmod 10000000/3",
+         {0x3001, 0x3002, kDivWord},
+         {0, 10000000, 3},
+         &kDivmodRules,
+         "3333333 1 -"},
+        {"divmod 0/5", {0x3001, 0x3002, kDivWord}, {0, 0, 5}, &kDivmodRules, "0 5 /"},
+        {"divmod 5/0", {0x3001, 0x3002, kDivWord}, {0, 5, 0}, &kDivmodRules, "5 0 /"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rewritten(c.code, c.pool, c.rules), c.expected) << c.what;
 }

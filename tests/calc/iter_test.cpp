@@ -22,7 +22,9 @@
 #include "kernel/arena.h"
 #include "kernel/loadstore.h"
 #include "kernel/nesting.h"
+#include "kernel/numconv.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -907,6 +909,33 @@ TEST(IterCreate, TheParentListChildrenPruningAndOneUndoRecord) {
     for (int i = 0; i < ArenaCountOf(hiddenMid->children); i++)
         EXPECT_NE(GObjListAt(hiddenMid->children, i), it);
     EXPECT_NE(CurrentSketch->undoTop, top);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST(IterCreate, DestroyingAPreviewInvalidatesEveryCopyOfItsImages) {
+    IterScene scene;
+    GObj* o = FreePoint(0, 0);
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, o);
+    GObj* seg = Build(kRowSegment, {a, a1});
+    GObj* mapping[2] = {a, a1};
+    GObj* preview =
+        IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 1, nullptr, nullptr, nullptr);
+    ASSERT_NE(preview, nullptr);
+    GObjUpdateFrom(preview);
+    // The copies of A' (turned by 180, 270 and 360 degrees) and of the segment.
+    std::vector<GeomPoint> copies;
+    for (const Visit& v : Walk(ImageOfSource(preview, a1))) copies.push_back(v.p);
+    ASSERT_EQ(copies.size(), 3u);
+    const Rect16 segments = ImageOfSource(preview, seg)->bounds;
+    ASSERT_FALSE(Rect16IsEmpty(&segments));
+    Rect16SetEmpty(&CurrentSketch->updateRect);
+    IterDestroyWithImages(preview);
+    for (const GeomPoint& p : copies) {
+        const Point16 at = {NumScreenRound(p.x), NumScreenRound(p.y)};
+        EXPECT_TRUE(Rect16ContainsPoint(&CurrentSketch->updateRect, at)) << p.x << ", " << p.y;
+    }
+    EXPECT_TRUE(Rect16Contains(&CurrentSketch->updateRect, &segments));
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 

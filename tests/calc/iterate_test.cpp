@@ -21,6 +21,7 @@
 #include "tests/support/fake_services.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/label.h"
 #include "tools/command.h"
 
 using geomtest::Build;
@@ -344,6 +345,32 @@ TEST(IterateCommand, CancelLeavesTheSketchAsItWas) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(Selection(), std::vector<GObj*>{a});
     EXPECT_FALSE(MarkHasFlag(a1, 29));
+}
+
+TEST(IterateCommand, AnImageIsPickedAgainAfterALabelChangeAndAClearedCell) {
+    Iterating t;
+    GObj* a = FreePoint(0, 0);
+    GObj* a1 = Rotate(a, FreePoint(50, 50));
+    GObj* other = FreePoint(90, 90);
+    SelAddObject(a);
+    bool first = false, cleared = false, again = false;
+    EXPECT_FALSE(t.Run({[&](IterationCommandRecord& r) {
+                           IteratePickClick(a1, nullptr, 0, &r, nullptr);
+                           first = r.model->preview != nullptr;
+                           // A label change walks the objects whose texts quote names, with
+                           // marks of its own, while the dialog is up.
+                           LabelSetTextUser(other, u"Z", 1);
+                           IterTableMarkDirty(&r, 17);  // the cell is "?" again
+                           IteratePreview(&r, 1);
+                           cleared = r.model->preview == nullptr;
+                           EXPECT_EQ(IteratePickAccept(a1, 0, &r), 1);
+                           IteratePickClick(a1, nullptr, 0, &r, nullptr);
+                           again = r.model->preview != nullptr;
+                       }},
+                       0));
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(cleared);
+    EXPECT_TRUE(again) << "the image fills its cell again";
 }
 
 TEST(IterateCommand, OkMakesTheIterationAndSelectsItsImages) {

@@ -1,6 +1,8 @@
 // Programs written back as key tokens, and programs copied.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,7 +32,25 @@ std::string roundTrip(std::string_view notation, int form = 0,
     EXPECT_EQ(r, 0) << notation;
     if (r) return "parse error";
     KeyDef out("", form);
-    EXPECT_EQ(ExprToKeys(&program, out.get()), 0);
+    bool exact = false;
+    EXPECT_EQ(ExprToKeys(&program, out.get(), &exact), 0);
+    EXPECT_TRUE(exact) << notation;
+    // The written tokens read back as the same constants, bit for bit (their magnitudes: a
+    // sign may be read as a negation).
+    KeyDef copy(out.tokens(), form);
+    ExprProgram again = {};
+    ArenaList againParents = 0;
+    EXPECT_EQ(ExprParseTokens(copy.get(), parents, nullptr, &again, &againParents, &position), 0)
+        << notation;
+    auto magnitudes = [](const ExprProgram& p) {
+        std::vector<double> v;
+        for (int i = 0; i < p.constantCount; i++) v.push_back(std::fabs(p.pool[i]));
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(magnitudes(again), magnitudes(program)) << notation;
+    ExprProgramFree(&again);
+    ArenaFree(&againParents);
     ExprProgramFree(&program);
     ArenaFree(&parents);
     return Show(out.tokens());
@@ -80,10 +100,11 @@ TEST(ExprToKeys, WritesTokens) {
         {"@1(x)+$0", 0, "$1+@0(x)"},  // tokens index the new parent list: b is entry 0
         {"-2", 4, "~2"},
         {"pi+e", 4, "e+pi"},
-        {"3.14159265", 4, "3.141593"},
-        {"1234567.8", 4, "1234568"},
-        {"0.00000015", 4, "(1.5*10^-7)"},
-        {"1500000000000", 4, "(1.5*10^12)"},
+        // Constants in the shortest digits that read back exactly, integers in full.
+        {"3.14159265", 4, "3.14159265"},
+        {"1234567.8", 4, "1234567.8"},
+        {"0.00000015", 4, "0.00000015"},
+        {"1500000000000", 4, "1500000000000"},
         {"0.1", 4, "0.1"},
         {"3.1415926535898", 4, "pi"},  // a typed value equal to pi is pi
     };
@@ -101,9 +122,14 @@ TEST(ExprToKeys, ConstantsComeBackInTheSketchsUnits) {
     };
     const Case cases[] = {
         {"30 deg", 1, 0, "30 ddeg"},  // either kind of degrees writes the directed-degree token
-        {"30 deg", 2, 0, "30 ddeg"},      {"30 deg", 0, 0, "0.5235988 rad"},
-        {"2 rad", 1, 0, "114.5916 ddeg"}, {"3 cm", 0, 1, "3 cm"},
-        {"3 cm", 0, 0, "113.3858 px"},    {"1 in", 0, 1, "2.54 cm"},
+        {"30 deg", 2, 0, "30 ddeg"},
+        // Digits that convert back to the stored value exactly (pi of 13 decimals: 30 degrees
+        // are 3.1415926535898 / 6 radians).
+        {"30 deg", 0, 0, "0.5235987755983 rad"},
+        {"2 rad", 1, 0, "114.59155902616439 ddeg"},
+        {"3 cm", 0, 1, "3 cm"},
+        {"3 cm", 0, 0, "113.38582677165354 px"},
+        {"1 in", 0, 1, "2.54 cm"},
         {"96 px", 0, 2, "1 in"},
     };
     for (const Case& c : cases) {

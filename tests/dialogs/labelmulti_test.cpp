@@ -268,7 +268,10 @@ TEST(LabelMultiple, AGivenLabelOtherThanTheAutomaticOneRestoresTheAlphabet) {
 
 TEST(LabelMultiple, ShowAllNamesMeasurementsAndLeavesLabelsHiddenWithoutIt) {
     Fixture fx;
-    GObj* m = calctest::MakeMeasurement(43, 5);
+    // A length that a rename updates: its caption quotes its segment's name, so it is rebuilt
+    // from its parents.
+    GObj* m = geomtest::Build(
+        43, {geomtest::Build(2, {geomtest::FreePoint(0, 0), geomtest::FreePoint(3, 4)})});
     ASSERT_NE(m, nullptr);
     CaptionSetMode(m, 0);
     GObj* p = FreePoint(0, 0);

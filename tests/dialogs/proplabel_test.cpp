@@ -23,7 +23,10 @@
 #include "geometry/objclass.h"
 #include "geometry/objquery.h"
 #include "geometry/segmark.h"
+#include "geometry/textobj.h"
 #include "kernel/arena.h"
+#include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -32,7 +35,9 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
+#include "text/caption.h"
 #include "text/label.h"
 
 namespace {
@@ -450,3 +455,95 @@ TEST(PropPageOpacityAxisFunction, FunctionSmoothingAndNotation) {
 }
 
 }  // namespace
+
+// --- Captions that quote a renamed object ---
+
+namespace {
+
+std::string CaptionOf(GObj* obj) {
+    return calctest::CaptionPlainText(reinterpret_cast<TextObject*>(obj)->tree);
+}
+
+// One object renamed through the label page, and the caption that quotes it.
+struct Quoting {
+    const char* what;
+    GObj* renamed;
+    GObj* caption;
+    std::string before;  // the caption's text with the old name
+    std::string after;   // and with the new one
+};
+
+}  // namespace
+
+TEST(RenameCaptions, EveryQuotingCaptionIsRebuiltAndRedrawnOnRenameUndoAndRedo) {
+    Fixture f;
+    auto named = [](GObj* obj, const char16_t* name) {
+        LabelSetTextUser(obj, name, 0);
+        return obj;
+    };
+    // A segment AB and its length; an angle at V and its measure; a circle k and its
+    // circumference; a parameter t in the calculation t + 1.
+    GObj* a = named(FreePoint(0, 0), u"A");
+    GObj* b = named(FreePoint(300, 400), u"B");
+    GObj* length = Build(43, {Build(kRowSegment, {a, b})});
+    GObj* v = named(FreePoint(0, 0), u"V");
+    GObj* angle = Build(48, {named(FreePoint(50, 0), u"P"), v, named(FreePoint(0, 50), u"Q")});
+    GObj* k = named(Build(kRowCircle, {FreePoint(0, 0), FreePoint(0, 20)}), u"k");
+    GObj* circumference = Build(47, {k});
+    GObj* t = calctest::MakeCaptionedCalculation("3", {}, 3);
+    ASSERT_NE(t, nullptr);
+    named(t, u"t");
+    GObj* sum = calctest::MakeCaptionedCalculation("$0+1", {t}, 0);
+    ASSERT_TRUE(length && angle && circumference && sum);
+    std::vector<Quoting> cases = {
+        {"segment end point", a, length, "", ""},
+        {"angle vertex", v, angle, "", ""},
+        {"circle", k, circumference, "", ""},
+        {"parameter in a calculation", t, sum, "", ""},
+    };
+    const char16_t* newNames[] = {u"R", u"W", u"m", u"s"};
+    const char* oldNames[] = {"A", "V", "k", "t"};
+    const char* newNarrow[] = {"R", "W", "m", "s"};
+    for (size_t i = 0; i < cases.size(); i++) {
+        Quoting& c = cases[i];
+        c.before = CaptionOf(c.caption);
+        const size_t at = c.before.rfind(oldNames[i], c.before.find(" = "));
+        ASSERT_NE(at, std::string::npos) << c.what << ": " << c.before;
+        c.after = c.before;
+        c.after.replace(at, 1, newNarrow[i]);
+    }
+    auto expectCaptions = [&](size_t upTo, const char* step) {
+        for (size_t i = 0; i < cases.size(); i++)
+            EXPECT_EQ(CaptionOf(cases[i].caption), i < upTo ? cases[i].after : cases[i].before)
+                << cases[i].what << " after " << step;
+    };
+    // The sheet also applies its value page, which updates a parameter's dependents on its own;
+    // undo and redo run the rename alone, which rebuilds each quoting caption once.
+    auto checked = [&](const Quoting& c, const char* step, const std::function<void()>& act) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << step);
+        const Rect16 oldBox = c.caption->bounds;
+        const uint32_t recomputes = c.caption->recomputeCount;
+        Rect16SetEmpty(&CurrentSketch->updateRect);
+        act();
+        if (std::string(step) != "rename") {
+            EXPECT_EQ(c.caption->recomputeCount, recomputes + 1) << "rebuilt once";
+        } else {
+            EXPECT_GT(c.caption->recomputeCount, recomputes) << "rebuilt";
+        }
+        EXPECT_TRUE(Rect16Contains(&CurrentSketch->updateRect, &oldBox)) << "old text redrawn";
+        EXPECT_TRUE(Rect16Contains(&CurrentSketch->updateRect, &c.caption->bounds))
+            << "new text drawn";
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Quoting& c = cases[i];
+        const char16_t* name = newNames[i];
+        checked(c, "rename",
+                [&] { f.Run(c.renamed, 1, {[name](PropertyRecord* r) { Type(r, name); }}); });
+        expectCaptions(i + 1, "rename");
+        checked(c, "undo", [] { ASSERT_EQ(UndoStep(1), 0); });
+        expectCaptions(i, "undo");
+        checked(c, "redo", [] { ASSERT_EQ(UndoStep(0), 0); });
+        expectCaptions(i + 1, "redo");
+    }
+}

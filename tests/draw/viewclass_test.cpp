@@ -595,8 +595,13 @@ TEST_F(ViewClassHits, FirstHitEndsTheWalk) {
     };
     EXPECT_EQ(ViewClassTable[kViewPoints].hitTest({50, 50}, owner, &view, counting, &counted), 1);
     EXPECT_EQ(counted.visits, 1);
-    // A record passed over by the tests.
+    // A record in line with its neighbours is still drawn as a dot, so it is the one hit; an
+    // undefined one is passed over.
     reinterpret_cast<ViewPointRecord*>(records.data())->link = 3;
+    counted.visits = 0;
+    EXPECT_EQ(ViewClassTable[kViewPoints].hitTest({50, 50}, owner, &view, counting, &counted), 1);
+    EXPECT_EQ(counted.visits, 1);
+    reinterpret_cast<ViewPointRecord*>(records.data())->link = 0;
     counted.visits = 0;
     EXPECT_EQ(ViewClassTable[kViewPoints].hitTest({50, 50}, owner, &view, counting, &counted), 1);
     EXPECT_EQ(counted.visits, 2);
@@ -1229,7 +1234,8 @@ TEST_F(ViewClassHits, ConnectedCopiesAlongTheirJoinedSegments) {
     reinterpret_cast<SampledCurve*>(curve)->domain.discrete = 1;
     EXPECT_EQ(cls.hitTest({75, 50}, curve), 0);
     EXPECT_EQ(cls.hitTest({101, 51}, curve), 1);
-    EXPECT_EQ(cls.hitTest({150, 50}, curve), 0);  // type 3 is passed over
+    // Every defined sample is drawn as a dot, the one in line with its neighbours too.
+    EXPECT_EQ(cls.hitTest({150, 50}, curve), 1);
 }
 
 // --- End marks drawn by the locus pass ---
@@ -1766,6 +1772,93 @@ TEST_F(ViewCopyDraw, ArcInteriorsAreAllDrawnSelected) {
         EXPECT_EQ(canvas.port.everyNth.step, 0);
         EXPECT_EQ(canvas.port.everyNth.count, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --- The seam of a closed curve: drawing and hit testing walk the same runs ---
+
+using ClosedCurveSeam = ViewClassTest;
+
+// A closed loop of six samples whose top edge runs through the seam: 4 (0, 50), 5 (100, 50),
+// 0 (200, 50), 1 (300, 50), then down to 2 (300, 150), across to 3 (0, 150) and back up. The
+// steps into and out of samples 5 and 0 are equal, so the joining pass may flag either 3.
+std::vector<PlotSample> SeamLoop(int32_t firstFlag, int32_t lastFlag) {
+    std::vector<PlotSample> s = {{200, 50, 0, firstFlag, 0},    {300, 50, 1, kLinkJoined, 0},
+                                 {300, 150, 2, kLinkJoined, 0}, {0, 150, 3, kLinkJoined, 0},
+                                 {0, 50, 4, kLinkJoined, 0},    {100, 50, 5, lastFlag, 0}};
+    return s;
+}
+
+TEST_F(ClosedCurveSeam, TheSeamIsDrawnAndHitWhateverTheFlagsOfItsEnds) {
+    const Point16 lastToFirst = {150, 50}, firstToSecond = {250, 50}, upEdge = {0, 100};
+    struct Case {
+        int32_t first, last;
+        bool seamJoined;  // sample 0 is joined to the last sample
+    };
+    // Sample 0 flagged 1 begins a piece: the pass found the step from the last sample a jump, so
+    // the seam is not joined; the first point of the run is drawn all the same.
+    const Case cases[] = {
+        {kLinkPieceStart, kLinkJoined, false}, {kLinkPieceStart, kLinkStraight, false},
+        {kLinkJoined, kLinkJoined, true},      {kLinkJoined, kLinkStraight, true},
+        {kLinkStraight, kLinkJoined, true},    {kLinkStraight, kLinkStraight, true},
+    };
+    const ObjClassRow& cls = ObjClassTable[kClassSampled];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sample 0 " << c.first << ", last " << c.last);
+        Canvas canvas(sketch, 400, 200);
+        GObj* loop = Curve(SeamLoop(c.first, c.last));
+        reinterpret_cast<SampledCurve*>(loop)->domain.domainKind = kCurveDomainClosed;
+        sketch->redrawRect = {0, 0, 400, 200};
+        cls.draw(&canvas.port, loop);
+        const auto v = canvas.View();
+        EXPECT_EQ(plattest::RgbAt(v, firstToSecond.x, firstToSecond.y), kInk) << "0 -> 1";
+        EXPECT_EQ(plattest::RgbAt(v, upEdge.x, upEdge.y), kInk) << "3 -> 4";
+        EXPECT_EQ(plattest::RgbAt(v, 50, 50), kInk) << "4 -> 5";
+        EXPECT_EQ(plattest::RgbAt(v, lastToFirst.x, lastToFirst.y),
+                  c.seamJoined ? kInk : kBackground)
+            << "last -> 0";
+        EXPECT_EQ(cls.hitTest(firstToSecond, loop), 1);
+        EXPECT_EQ(cls.hitTest(lastToFirst, loop), c.seamJoined ? 1 : 0);
+        EXPECT_EQ(cls.hitTest({50, 50}, loop), 1);
+        const Rect16 onSeam = {148, 48, 152, 52};
+        EXPECT_EQ(cls.rectTest(&onSeam, loop), c.seamJoined ? 1 : 0);
+        EXPECT_EQ(cls.hitTest({150, 100}, loop), 0) << "nothing inside the loop";
+    }
+}
+
+TEST_F(ClosedCurveSeam, StraightSamplesOfAnOpenCurveAreStillLeftOut) {
+    Canvas canvas(sketch, 400, 100);
+    // 50 ... 350 in steps of 50: the five inner samples are in line with their neighbours.
+    std::vector<PlotSample> s = RunOf(7, 50, 50, 50);
+    for (int i = 1; i <= 5; i++) s[size_t(i)].link = kLinkStraight;
+    GObj* run = Curve(s);
+    const ObjClassRow& cls = ObjClassTable[kClassSampled];
+    sketch->redrawRect = {0, 0, 400, 100};
+    {
+        plat::CallLog log;
+        cls.draw(&canvas.port, run);
+        const auto lines = CallsNamed(log, "GdipDrawLines");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].args[0], 2) << "the first and the last sample only";
+    }
+    for (int x : {60, 200, 340}) EXPECT_EQ(plattest::RgbAt(canvas.View(), x, 50), kInk) << x;
+    EXPECT_EQ(plattest::RgbAt(canvas.View(), 30, 50), kBackground);
+    EXPECT_EQ(cls.hitTest({200, 50}, run), 1);
+    EXPECT_EQ(cls.hitTest({30, 50}, run), 0);
+    // A straight sample that ends the walk (no later sample joins past it) is drawn.
+    s[6].link = kLinkStraight;
+    SetSamples(run, s);
+    {
+        plat::CallLog log;
+        cls.draw(&canvas.port, run);
+        const auto lines = CallsNamed(log, "GdipDrawLines");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].args[0], 2);
+    }
+    EXPECT_EQ(cls.hitTest({340, 50}, run), 1);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/track_script.h"
+#include "tests/support/undo_reader.h"
 #include "tools/command.h"
 
 namespace {
@@ -398,6 +399,67 @@ TEST(CustomXformDefine, NamesDuplicatesAndCancel) {
     ASSERT_NE(coloured, nullptr);
     define({coloured}, {u"<cancel>"}, 1, 1);
     EXPECT_EQ(seen, std::vector<std::u16string>{u"Transformacija boje 1"});
+}
+
+TEST(CustomXformDefine, ASelectionThatDefinesNoTransformationIsRefusedWithOneMessage) {
+    Fixture f;
+    GObj* p = FreePoint(10, 20);
+    GObj* q = Translate(p, 5, 5);
+    GObj* lone = FreePoint(200, 200);
+    GObj* segment = Build(kRowSegment, {lone, FreePoint(250, 200)});
+    GObj* v = geomtest::ValueObject(0.5);
+    GObj* constructedSource = geomtest::ParamColoured(q, {v}, 0x10, 0, 1);
+    ASSERT_TRUE(q && segment && constructedSource);
+    f.shell.record().UiAskTransformName = [](char16_t*) -> int {
+        ADD_FAILURE() << "no name is asked for";
+        return 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<GObj*> selection;
+        int argument;
+        int alert;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0, 441},
+        {"one point", {p}, 0, 441},
+        {"two unconnected points", {p, lone}, 0, 441},
+        {"a point and a segment", {p, segment}, 0, 441},
+        {"colour: nothing", {}, 1, 442},
+        {"colour: a point", {p}, 1, 442},
+        {"colour: its source is constructed", {constructedSource}, 1, 442},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelClearSelection();
+        for (GObj* o : c.selection) SelAddObject(o);
+        const std::vector<GObj*> objects = Objects();
+        const size_t history = UndoHistory().size();
+        ClearShown();
+        CustomXformDefine(c.argument);
+        EXPECT_EQ(Shown(), std::vector<std::u16string>{Alert(c.alert)});
+        EXPECT_EQ(CustomXformCount(f.sketch.get()), 0);
+        EXPECT_EQ(Objects(), objects);
+        EXPECT_EQ(UndoHistory().size(), history);
+        size_t selected = 0;
+        for (GObj* o = CurrentSketch->selection; o; o = o->selNext) selected++;
+        EXPECT_EQ(selected, c.selection.size());
+    }
+    // The texts say what is needed, in the program's own words.
+    EXPECT_EQ(Alert(441),
+              u"Za definiranje korisničke transformacije označite dvije točke: točku "
+              u"i njezinu sliku koja je iz nje konstruirana.");
+    // A pair that qualifies but whose image never moves asks, and No is no refusal.
+    GObj* fixed = FreePoint(50, 50);
+    GObj* still = Rotate(fixed, p, 1e-9);
+    SelClearSelection();
+    SelAddObject(p);
+    SelAddObject(still);
+    ClearShown();
+    BoxAnswer = 2;
+    CustomXformDefine(0);
+    EXPECT_EQ(Shown(), std::vector<std::u16string>{Alert(432)});
+    EXPECT_EQ(CustomXformCount(f.sketch.get()), 0);
 }
 
 // --- Lifetime and the menu ---

@@ -352,8 +352,10 @@ TEST_F(TextObjClass, MayRecomputeTable) {
         {"union mode 1", 77, 0, 1, kLoadInteractive, -1, 0, 1},
         {"coordinate mode 1", 29, 0, 1, kLoadInteractive, -1, 0, 1},
         {"coordinate mode 0", 29, 0, 0, kLoadInteractive, -1, 0, 0},
+        // A measurement's caption quotes its parents' names: every question concerns it.
         {"distance mode 0", 43, 0, 0, kLoadInteractive, -1, 0, 1},
-        {"distance mode 1", 43, 0, 1, kLoadInteractive, -1, 0, 0},
+        {"distance mode 1", 43, 0, 1, kLoadInteractive, -1, 0, 1},
+        {"distance mode 2", 43, 0, 2, kLoadInteractive, -1, 0, 1},
         {"free caption mode 1", 19, 0, 1, kLoadInteractive, -1, 0, 0},
         {"free caption mode 0", 19, 0, 0, kLoadInteractive, -1, 0, 0},
         {"list text mode 1", 56, kRowDynamicText, 1, kLoadInteractive, -1, 0, 1},

@@ -59,7 +59,7 @@ std::u16string item9(int n) {
 }
 
 TEST(AlertTable, RowsAreUniqueAndInsideGroupNine) {
-    EXPECT_EQ(std::size(AlertTable), 121u);
+    EXPECT_EQ(std::size(AlertTable), 123u);
     uint16_t first, last;
     ASSERT_TRUE(StrGroupRange(9, &first, &last));
     std::set<int> codes;
@@ -71,7 +71,7 @@ TEST(AlertTable, RowsAreUniqueAndInsideGroupNine) {
         EXPECT_TRUE(r.note == 0 || r.note == 1);
     }
     EXPECT_EQ(AlertTable[0].code, 114);
-    EXPECT_EQ(AlertTable[120].code, 440);
+    EXPECT_EQ(AlertTable[122].code, 442);
 }
 
 TEST(QuotedStrings, EveryAlertRowHasCaptionAndText) {

@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "calc/expreval.h"
+#include "calc/measure.h"
 #include "draw/viewpaint.h"
+#include "geometry/constraint.h"
 #include "geometry/geom.h"
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "text/caption.h"
@@ -314,6 +317,32 @@ GObj* MakeCalculation(std::string_view notation, std::initializer_list<GObj*> ca
 GObj* MakeFunction(std::string_view notation, std::initializer_list<GObj*> candidates, int form,
                    int* error) {
     return makeParsed(85, form, notation, candidates, error);
+}
+
+GObj* MakeCaptionedCalculation(std::string_view notation, std::initializer_list<GObj*> candidates,
+                               int captionMode) {
+    KeyDef keys(notation);
+    ArenaList list = Candidates(candidates);
+    ExprProgram program = {};
+    ArenaList parents = 0;
+    const int rc = ExprParseTokens(keys.get(), list, nullptr, &program, &parents, nullptr);
+    ArenaFree(&list);
+    ExprProgramFree(&program);
+    EXPECT_EQ(rc, 0) << notation;
+    if (rc) return nullptr;
+    CalcCreationRecord rec = {};
+    rec.form = kCalcFormCalculation;
+    EXPECT_TRUE(CaptionInitFormat(kMeasureKindCalc, &rec.caption));
+    rec.caption.captionMode = captionMode;
+    rec.count = keys.def().count;
+    rec.tokens = keys.release();
+    uint16_t status = 0;
+    GObj* obj = GObjCreate(kRowCalculation, 0, parents, &rec, 0, 1, 0, &status);
+    CalcApplyDefinition(nullptr, &rec);  // frees what creation did not take
+    if (!obj) return nullptr;
+    if (CalcIsBareValue(obj)) CalcSetParamGenus(obj, -1, 0, 0);
+    GObjRecompute(obj, nullptr, 0);
+    return obj;
 }
 
 GObj* MakeDataFunction() {

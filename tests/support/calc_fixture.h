@@ -88,6 +88,12 @@ GObj* MakeCalculation(std::string_view notation, std::initializer_list<GObj*> ca
                       int* error = nullptr);
 GObj* MakeFunction(std::string_view notation, std::initializer_list<GObj*> candidates, int form = 0,
                    int* error = nullptr);
+// A calculation (construction 56, form 4) over the candidates made as the calculator command
+// makes one: from a creation record whose caption has the mode (3 its name, 0 its formula, which
+// names its parents), computed; a bare value becomes a parameter. Null when the notation does not
+// parse or creation fails.
+GObj* MakeCaptionedCalculation(std::string_view notation, std::initializer_list<GObj*> candidates,
+                               int captionMode);
 // A function defined by data (construction 101): no tokens.
 GObj* MakeDataFunction();
 
