@@ -932,79 +932,105 @@ class CalcCommandsUi : public ShellCalcUi {
         return d != f ? d : nullptr;
     }
     std::string Caption(GObj* obj) { return std::string(WxFromWide(CaptionOf(obj)).utf8_str()); }
+    // "Nova funkcija..." (x+1)^2 and the derivative command: "=", f'(-1) = 0, and its plot
+    // passing through (-1, 0).
+    void DeriveAPowerOfASum() {
+        GObj* f = NewFunction("(x+1)^2");
+        ASSERT_NE(f, nullptr);
+        GObj* d = Derive(f);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->genus, 58);
+        EXPECT_NE(Caption(d).find(" = "), std::string::npos) << Caption(d);
+        EXPECT_EQ(Caption(d).find("≈"), std::string::npos) << Caption(d);
+        double v = 1;
+        bool defined = false;
+        InFront([&] { defined = CalcEvalAt(d, &v, -1); });
+        ASSERT_TRUE(defined) << "f'(-1)";
+        EXPECT_EQ(v, 0);
+        // Its plot: the pixel at x = -1 is the plot's.
+        InFront([d] {
+            SelClearSelection();
+            SelAddObject(d);
+        });
+        RunKernelItem(ItemOfExecute(50), 400);
+        GObj* plot = LastOfClass(kClassSampled);
+        ASSERT_NE(plot, nullptr);
+        auto* system = reinterpret_cast<CoordSystem*>(LastOfClass(kClassCoordSystem));
+        ASSERT_NE(system, nullptr);
+        const Rect16 w = Front()->window;
+        const wxPoint root(int(std::lround(system->origin[0] - system->unit[0])) - w.left,
+                           int(std::lround(system->origin[1])) - w.top);
+        const wxPoint rising(int(std::lround(system->origin[0])) - w.left,
+                             int(std::lround(system->origin[1] - 2 * system->unit[1])) - w.top);
+        InFront([] { SelClearSelection(); });
+        ASSERT_TRUE(ShellRunUntil([&] { return Inked(rising, 1) > 0; }, 3000)) << "f'(0) = 2 drawn";
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        int plotColoured = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                plotColoured += plattest::RgbAt(back, root.x + dx, root.y + dy) == plot->colour;
+        EXPECT_GT(plotColoured, 0) << "the plot passes through (-1, 0)";
+    }
+    // (x+2)^14 derived right or marked "≈"; ((x+1)^14+1)^14 derived to the length cap: alert
+    // 134 by itself, the approximation kept.
+    void DeriveAHighPowerAndARunaway() {
+        GObj* f = NewFunction("(x+2)^14");
+        ASSERT_NE(f, nullptr);
+        GObj* d = Derive(f);
+        ASSERT_NE(d, nullptr);
+        double v = 0;
+        bool defined = false;
+        InFront([&] { defined = CalcEvalAt(d, &v, -3.05); });
+        ASSERT_TRUE(defined);
+        // 14 (-1.05)^13, to the rounding of the expanded form's terms (14 * 5.05^13 in all).
+        if (d->genus == 58) {
+            EXPECT_NEAR(v, -26.399, 1e-3) << Caption(d);
+        } else {
+            EXPECT_NE(Caption(d).find("≈"), std::string::npos) << Caption(d);
+        }
+        EXPECT_EQ(d->genus, 58);
+
+        // The runaway: the derivation ends by itself at the length cap, with alert 134, no Cancel.
+        GObj* g = NewFunction("((x+1)^14+1)^14");
+        ASSERT_NE(g, nullptr);
+        BoxAnswerer boxes(true);
+        GObj* dg = Derive(g);
+        ASSERT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 10000));
+        pump(200);
+        ASSERT_NE(dg, nullptr);
+        EXPECT_EQ(Unwrapped(boxes.texts),
+                  std::vector<std::string>{"Derivacije: Jedna ili više derivacija su presložene za "
+                                           "točno (egzaktno) deriviranje. Dobit će se približna "
+                                           "derivacija."});
+        EXPECT_EQ(dg->genus, 59);
+        EXPECT_NE(Caption(dg).find("≈"), std::string::npos) << Caption(dg);
+    }
 };
 
 }  // namespace
 
 TEST_F(CalcCommandsUi, TheDerivativeOfAPowerOfASumIsExactAndDefinedAtItsRoot) {
-    GObj* f = NewFunction("(x+1)^2");
-    ASSERT_NE(f, nullptr);
-    GObj* d = Derive(f);
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->genus, 58);
-    EXPECT_NE(Caption(d).find(" = "), std::string::npos) << Caption(d);
-    EXPECT_EQ(Caption(d).find("≈"), std::string::npos) << Caption(d);
-    double v = 1;
-    bool defined = false;
-    InFront([&] { defined = CalcEvalAt(d, &v, -1); });
-    ASSERT_TRUE(defined) << "f'(-1)";
-    EXPECT_EQ(v, 0);
-    // Its plot: the pixel at x = -1 is the plot's.
-    InFront([d] {
-        SelClearSelection();
-        SelAddObject(d);
-    });
-    RunKernelItem(ItemOfExecute(50), 400);
-    GObj* plot = LastOfClass(kClassSampled);
-    ASSERT_NE(plot, nullptr);
-    auto* system = reinterpret_cast<CoordSystem*>(LastOfClass(kClassCoordSystem));
-    ASSERT_NE(system, nullptr);
-    const Rect16 w = Front()->window;
-    const wxPoint root(int(std::lround(system->origin[0] - system->unit[0])) - w.left,
-                       int(std::lround(system->origin[1])) - w.top);
-    const wxPoint rising(int(std::lround(system->origin[0])) - w.left,
-                         int(std::lround(system->origin[1] - 2 * system->unit[1])) - w.top);
-    InFront([] { SelClearSelection(); });
-    ASSERT_TRUE(ShellRunUntil([&] { return Inked(rising, 1) > 0; }, 3000)) << "f'(0) = 2 drawn";
-    const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
-    int plotColoured = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            plotColoured += plattest::RgbAt(back, root.x + dx, root.y + dy) == plot->colour;
-    EXPECT_GT(plotColoured, 0) << "the plot passes through (-1, 0)";
+    DeriveAPowerOfASum();
+}
+
+// In a sketch measuring degrees: no trigonometry, so no question about the unit, and the same
+// exact derivative.
+TEST_F(CalcCommandsUi, TheDerivativeOfAPowerOfASumInDegreesAsksNothing) {
+    Front()->settings.angleUnit = 1;
+    BoxAnswerer boxes(true);
+    DeriveAPowerOfASum();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+    EXPECT_EQ(Front()->settings.angleUnit, 1) << "the degrees stay";
 }
 
 TEST_F(CalcCommandsUi, AHighPowerIsRightAndARunawayDerivationKeepsTheApproximation) {
-    GObj* f = NewFunction("(x+2)^14");
-    ASSERT_NE(f, nullptr);
-    GObj* d = Derive(f);
-    ASSERT_NE(d, nullptr);
-    double v = 0;
-    bool defined = false;
-    InFront([&] { defined = CalcEvalAt(d, &v, -3.05); });
-    ASSERT_TRUE(defined);
-    // 14 (-1.05)^13, to the rounding of the expanded form's terms (14 * 5.05^13 in all).
-    if (d->genus == 58) {
-        EXPECT_NEAR(v, -26.399, 1e-3) << Caption(d);
-    } else {
-        EXPECT_NE(Caption(d).find("≈"), std::string::npos) << Caption(d);
-    }
-    EXPECT_EQ(d->genus, 58);
+    DeriveAHighPowerAndARunaway();
+}
 
-    // The runaway: the derivation ends by itself at the length cap, with alert 134, no Cancel.
-    GObj* g = NewFunction("((x+1)^14+1)^14");
-    ASSERT_NE(g, nullptr);
-    BoxAnswerer boxes(true);
-    GObj* dg = Derive(g);
-    ASSERT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 10000));
-    pump(200);
-    ASSERT_NE(dg, nullptr);
-    EXPECT_EQ(Unwrapped(boxes.texts),
-              std::vector<std::string>{"Derivacije: Jedna ili više derivacija su presložene za "
-                                       "točno (egzaktno) deriviranje. Dobit će se približna "
-                                       "derivacija."});
-    EXPECT_EQ(dg->genus, 59);
-    EXPECT_NE(Caption(dg).find("≈"), std::string::npos) << Caption(dg);
+TEST_F(CalcCommandsUi, AHighPowerAndARunawayInDegrees) {
+    Front()->settings.angleUnit = 1;
+    DeriveAHighPowerAndARunaway();
+    EXPECT_EQ(Front()->settings.angleUnit, 1);
 }
 
 TEST_F(CalcCommandsUi, ALengthEditedIntoAnAngleWarnsOnceAndItsDependentFollows) {

@@ -180,11 +180,20 @@ TEST_F(ModalCommandsUi, TheDerivativeOfASineAnsweredEitherWay) {
 }
 
 // A derivation stopped at its busy dialog's "Poništite" keeps the approximate derivative: the
-// program goes on, and one Ctrl+Z takes it back.
+// program goes on, and one Ctrl+Z takes it back. A single derivation ends within a second (the
+// working program's length cap stops a runaway), so the command derives several of the largest
+// functions derived exactly, one after another under one busy dialog, to leave time for its Cancel.
 TEST_F(ModalCommandsUi, ACancelledDerivationKeepsItsResult) {
-    GObj* f = NewFunction("((x+1)^14+1)^14");
-    ASSERT_NE(f, nullptr);
-    Select({f});
+    std::vector<GObj*> functions;
+    for (int i = 0; i < 6; i++) {
+        functions.push_back(NewFunction("(x^2+x+1)^14*(x^3+2)^14"));
+        ASSERT_NE(functions.back(), nullptr);
+    }
+    InFront([&] {
+        SelClearSelection();
+        for (GObj* o : functions) SelAddObject(o);
+    });
+    pump(50);
     // The busy dialog shows after a second; its Cancel is clicked as a user does.
     bool cancelled = false;
     LoopSteps clicker(100, [&] {
@@ -208,6 +217,9 @@ TEST_F(ModalCommandsUi, ACancelledDerivationKeepsItsResult) {
         10000);
     pump(300);
     EXPECT_TRUE(cancelled) << "the busy dialog showed its Cancel";
+    EXPECT_EQ(
+        Unwrapped(boxes.texts),
+        std::vector<std::string>{"Deriviranje je prekinuto. Dobit će se približna derivacija."});
     GObj* d = Newest([](GObj* o) { return o->constraint == kRowDerivative; });
     ASSERT_NE(d, nullptr) << "the result is kept";
     EXPECT_EQ(d->genus, kGenusApproximateDerivative);
