@@ -309,6 +309,10 @@ GObj* MakeMeasurement(int construction, double value) {
     return obj;
 }
 
+GObj* MakeMeasurementOf(int construction, std::initializer_list<GObj*> parents) {
+    return create(construction, 7, 0, Candidates(parents));
+}
+
 GObj* MakeCalculation(std::string_view notation, std::initializer_list<GObj*> candidates,
                       int* error) {
     return makeParsed(56, kCalcFormCalculation, notation, candidates, error);

@@ -80,6 +80,9 @@ GObj* MakeInPlaceParameter(double value, int16_t x, int16_t y);
 // A measurement object of the construction (without parents) with its value set directly
 // (defined).
 GObj* MakeMeasurement(int construction, double value);
+// A measurement of the construction over its parents (the objects it measures), as a command
+// makes one; its value is not computed.
+GObj* MakeMeasurementOf(int construction, std::initializer_list<GObj*> parents);
 // A calculation (construction 56) or function (construction 85, form 0 ... 3) parsed from the
 // notation over the candidates, with program, tokens and parents installed; the object's value
 // is not computed; without parents it is a free object (construction 0). Null when the parse fails

@@ -150,7 +150,7 @@ TEST_F(ExprMarkup, NamesFunctionCallsAndMeasurements) {
     MfsTreeFree(node);
     // A measurement described by its caption reads as one name; in another caption mode its name
     // is bracketed where its node type needs it.
-    GObj* m = calctest::MakeMeasurement(44, 3);
+    GObj* m = calctest::MakeMeasurementOf(44, {NamedPoint(u"A", 0, 0), NamedPoint(u"B", 3, 0)});
     ASSERT_NE(m, nullptr);
     LabelSetTextUser(m, u"d", 0);
     GObj* square = calctest::MakeCalculation("2*$0", {m});
