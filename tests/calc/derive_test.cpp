@@ -300,8 +300,17 @@ TEST(DeriveExact, Table) {
         const char* expected;
     };
     const Case cases[] = {
-        {"x^3", "3*x^2"}, {"2*x", "2"}, {"sin(x)", "cos(x)"}, {"5", "0"},
-        {"x", "1"},       {"$0", "0"},  {"ln(x^2)", "2/x"},
+        {"x^3", "3*x^2"},
+        {"2*x", "2"},
+        {"sin(x)", "cos(x)"},
+        {"5", "0"},
+        {"x", "1"},
+        {"$0", "0"},
+        {"ln(x^2)", "2/x"},
+        // A power of a sum is expanded before it is derived (the power rule covers x^K only).
+        {"(x+1)^2", "2*x+2"},
+        {"(x-1)^3", "3*x^2+-6*x+3"},
+        {"(2-x)^2", "2*x+-4"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(derived(c.notation, {a}), Show(Toks(c.expected))) << c.notation;
