@@ -26,6 +26,7 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -33,6 +34,7 @@
 #include "tests/support/command_state.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 
 using calctest::AsCalc;
@@ -1150,9 +1152,12 @@ TEST(DeriveOracle, AConstantWithoutExactDigitsKeepsTheApproximation) {
     EXPECT_EQ(shell.shown, std::vector<int>{2});
 }
 
-TEST(DeriveOracle, UndefinedWhereTheSourceIsThroughCallsAndSound) {
+TEST(DeriveOracle, UndefinedWhereTheSourceIsThroughCallsPlotsAndSound) {
+    plottest::PrefsScope prefs;
     calctest::CalcSketch sketch;
     DeriveShell shell;
+    GObj* system = plottest::MakeSystem(400, 300, 50, 40);
+    ASSERT_NE(system, nullptr);
     // ln(x - 30) is undefined over the 20 seconds a sound is analysed; its derivative 1/(x - 30)
     // would be defined there.
     for (const char* notation : {"ln(x)", "ln(x-30)"}) {
@@ -1171,6 +1176,20 @@ TEST(DeriveOracle, UndefinedWhereTheSourceIsThroughCallsAndSound) {
         const std::vector<Got> vector = VectorValues(twice, {-1, 40});
         EXPECT_FALSE(vector[0].defined);
         EXPECT_TRUE(vector[1].defined);
+        // Its plot over [-2, 2] (the real sampler): nothing left of 0 (ln(x - 30): nothing at
+        // all, so the plot is undefined).
+        GObjRecompute(f, nullptr, 0);
+        GObjRecompute(d, nullptr, 0);
+        GObj* plot = plottest::MakePlot({d}, system, -2, 2, 41);
+        ASSERT_NE(plot, nullptr);
+        GObjRecompute(plot, nullptr, 0);
+        const bool right = std::string(notation) == "ln(x)";
+        EXPECT_EQ(plot->defined != 0, right);
+        for (int i = 0; right && i < 41; i++) {
+            if (i == 20) continue;  // the pole at 0
+            const PlotSample& sample = *SampledCurveSample(plottest::AsCurve(plot), i);
+            EXPECT_EQ(sample.link != kLinkUndefined, i > 20) << "sample " << i;
+        }
         int oscillations = 0, turns = 0;
         double largest = 0, smallest = 0;
         const int heard = SoundAnalyse(d, &oscillations, &turns, &largest, &smallest);
