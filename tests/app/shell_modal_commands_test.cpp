@@ -185,7 +185,7 @@ TEST_F(ModalCommandsUi, TheDerivativeOfASineAnsweredEitherWay) {
 // functions derived exactly, one after another under one busy dialog, to leave time for its Cancel.
 TEST_F(ModalCommandsUi, ACancelledDerivationKeepsItsResult) {
     std::vector<GObj*> functions;
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < 10; i++) {
         functions.push_back(NewFunction("(x^2+x+1)^14*(x^3+2)^14"));
         ASSERT_NE(functions.back(), nullptr);
     }
