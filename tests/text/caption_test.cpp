@@ -11,6 +11,7 @@
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/pointobj.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
@@ -140,7 +141,10 @@ TEST_F(CaptionValue, DistanceCaptionByMode) {
     EXPECT_EQ(M(m)->text.refs->count, kCaptionSlotCount);
     EXPECT_NE(M(m)->text.refs->slots[kCaptionSlotUnit].node, nullptr);
     EXPECT_EQ(M(m)->text.refs->slots[kCaptionSlotExtra].node, nullptr);
-    // A new value rewrites the number in place.
+    // A new value rewrites the number in place. A goes where the distance is 12.5 cm (at 96
+    // pixels an inch), so that the recomputes the mode changes below run keep the value.
+    auto* a = reinterpret_cast<PointObject*>(GObjListAt(m->parents, 0));
+    a->y = 100 - 12.5 * 96 / 2.54;
     MfsNode* tree = M(m)->text.tree;
     M(m)->part.num.value = 12.5;
     CaptionRefreshValue(m);
