@@ -315,6 +315,16 @@ TEST_F(CaptionArgs, AngleMarksReadAsMeasures) {
     }
 }
 
+namespace {
+
+// Types a label for a parameter made without a definition, leaving out the label change's update
+// walk: its recompute would find no definition to compute and make the value undefined.
+void NameWithoutUpdate(GObj* p, const char16_t* name) {
+    ASSERT_EQ(LabelBuild(p, kLabelTyped, name, 0, 0), 0);
+}
+
+}  // namespace
+
 TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAValueBox) {
     const struct {
         int genus;
@@ -329,7 +339,7 @@ TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAValueBox) {
         SCOPED_TRACE(testing::Message() << c.genus << " " << c.inPlace);
         GObj* p = calctest::MakeParameter(2.5, 1, c.genus);
         ASSERT_NE(p, nullptr);
-        LabelSetTextUser(p, u"t", 0);
+        NameWithoutUpdate(p, u"t");
         reinterpret_cast<CalcObject*>(p)->inPlaceEditing = c.inPlace;
         M(p)->part.num.precision = 2;
         M(p)->part.num.captionMode = 3;
@@ -383,7 +393,7 @@ TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAValueBox) {
 TEST_F(CaptionArgs, OutOfMemoryWhileBuildingAParameterCaptionKeepsTheOldOne) {
     GObj* p = calctest::MakeParameter(2.5);
     ASSERT_NE(p, nullptr);
-    LabelSetTextUser(p, u"t", 0);
+    NameWithoutUpdate(p, u"t");
     reinterpret_cast<CalcObject*>(p)->inPlaceEditing = 1;
     M(p)->part.num.precision = 2;
     M(p)->part.num.captionMode = 3;
