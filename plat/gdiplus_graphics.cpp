@@ -1172,7 +1172,15 @@ GpStatus GdipDrawLine(GpGraphics* g, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL
 
 GpStatus GdipDrawLines(GpGraphics* g, GpPen* pen, const GpPointF* points, INT count) {
     CHECK_GRAPHICS(g);
-    plat::LogCall("GdipDrawLines", g, {(double)count});
+    if (plat::CallLog::Active()) {
+        // The count, then the points (x, y each), so that a test can read the polyline drawn.
+        std::vector<double> args = {(double)count};
+        for (INT i = 0; points && i < count; i++) {
+            args.push_back(points[i].X);
+            args.push_back(points[i].Y);
+        }
+        plat::CallLog::AppendArgs("GdipDrawLines", g, std::move(args));
+    }
     if (!pen || !points || count < 2) return InvalidParameter;
     return StrokePathData(g, pen, PolyPath(points, count, false));
 }

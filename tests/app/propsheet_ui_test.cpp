@@ -995,6 +995,8 @@ TEST_F(PropPagesUi, HoveringAButtonInTheLinkMenuLightsItOnItsPageAndEscapePutsAl
 // itself, and its pixels come back with Undo.
 namespace {
 
+constexpr int kRowRedo = 25;  // Uređivanje > Ponovite
+
 class RenameCaptionsUi : public PropPagesUi {
   protected:
     struct Quoting {
@@ -1118,7 +1120,9 @@ TEST_F(RenameCaptionsUi, PropertiesUndoAndRedoRebuildEveryQuotingCaption) {
         expectCaptions(i, "undo");
         EXPECT_TRUE(ShellRunUntil([&] { return Pixels(c.caption) == before; }, 1500))
             << "the old text back on the screen";
-        InFront([] { EXPECT_EQ(UndoStep(0), 0); });
+        // Redo from the menu bar.
+        ASSERT_TRUE(ChooseMenuRow(kRowRedo));
+        ASSERT_TRUE(ShellRunUntil([&] { return LabelText(c.renamed) == c.newName; }, 2000));
         expectCaptions(i + 1, "redo");
         EXPECT_TRUE(ShellRunUntil([&] { return Pixels(c.caption) == renamed; }, 1500))
             << "the new text again";

@@ -138,7 +138,7 @@ TEST_F(CurPortPen, PrimitivesAsGdiplusSeesThem) {
              CurPortDrawPolyline(p);
          },
          "GdipDrawLines",
-         {5}},
+         {5, 1, 1, 5, 9, 9, 1, 13, 9, 17, 1}},
     };
     for (const Case& c : cases) {
         plat::CallLog log;

@@ -302,7 +302,7 @@ TEST_F(GfxShape, PolygonsFromDoublesAndPairsAgree) {
         EXPECT_EQ(fills.at(0).args, (std::vector<double>{5, FillModeAlternate}));
         EXPECT_EQ(CallsNamed(log, "GdipDrawPolygon").at(0).args, (std::vector<double>{5}));
         if (fromD) {
-            EXPECT_EQ(CallsNamed(log, "GdipDrawLines").at(0).args, (std::vector<double>{3}));
+            EXPECT_EQ(CallsNamed(log, "GdipDrawLines").at(0).args.at(0), 3);
             EXPECT_EQ(fills.at(1).args, (std::vector<double>{4, FillModeAlternate}));
         }
         return plattest::RgbPixels(canvas.View());

@@ -1792,6 +1792,23 @@ std::vector<PlotSample> SeamLoop(int32_t firstFlag, int32_t lastFlag) {
     return s;
 }
 
+// Whether a polyline the call log holds passes through both points on one of its segments.
+bool PolylineHolds(const plat::CallLog& log, GeomPoint a, GeomPoint b) {
+    auto on = [](GeomPoint p, GeomPoint s, GeomPoint e) {
+        const double cross = (e.x - s.x) * (p.y - s.y) - (e.y - s.y) * (p.x - s.x);
+        return cross == 0 && p.x >= std::min(s.x, e.x) && p.x <= std::max(s.x, e.x) &&
+               p.y >= std::min(s.y, e.y) && p.y <= std::max(s.y, e.y);
+    };
+    for (const auto& call : CallsNamed(log, "GdipDrawLines")) {
+        const auto& v = call.args;
+        for (size_t i = 1; i + 3 < v.size(); i += 2) {
+            const GeomPoint s = {v[i], v[i + 1]}, e = {v[i + 2], v[i + 3]};
+            if (on(a, s, e) && on(b, s, e)) return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(ClosedCurveSeam, TheSeamIsDrawnAndHitWhateverTheFlagsOfItsEnds) {
     const Point16 lastToFirst = {150, 50}, firstToSecond = {250, 50}, upEdge = {0, 100};
     struct Case {
@@ -1812,7 +1829,13 @@ TEST_F(ClosedCurveSeam, TheSeamIsDrawnAndHitWhateverTheFlagsOfItsEnds) {
         GObj* loop = Curve(SeamLoop(c.first, c.last));
         reinterpret_cast<SampledCurve*>(loop)->domain.domainKind = kCurveDomainClosed;
         sketch->redrawRect = {0, 0, 400, 200};
-        cls.draw(&canvas.port, loop);
+        {
+            plat::CallLog log;
+            cls.draw(&canvas.port, loop);
+            EXPECT_EQ(PolylineHolds(log, {100, 50}, {200, 50}), c.seamJoined) << "last -> 0";
+            EXPECT_TRUE(PolylineHolds(log, {200, 50}, {300, 50})) << "0 -> 1";
+            EXPECT_TRUE(PolylineHolds(log, {0, 50}, {100, 50})) << "4 -> 5";
+        }
         const auto v = canvas.View();
         EXPECT_EQ(plattest::RgbAt(v, firstToSecond.x, firstToSecond.y), kInk) << "0 -> 1";
         EXPECT_EQ(plattest::RgbAt(v, upEdge.x, upEdge.y), kInk) << "3 -> 4";

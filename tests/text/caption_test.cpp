@@ -11,6 +11,7 @@
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/pointobj.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
@@ -140,7 +141,10 @@ TEST_F(CaptionValue, DistanceCaptionByMode) {
     EXPECT_EQ(M(m)->text.refs->count, kCaptionSlotCount);
     EXPECT_NE(M(m)->text.refs->slots[kCaptionSlotUnit].node, nullptr);
     EXPECT_EQ(M(m)->text.refs->slots[kCaptionSlotExtra].node, nullptr);
-    // A new value rewrites the number in place.
+    // A new value rewrites the number in place. A goes where the distance is 12.5 cm (at 96
+    // pixels an inch), so that the recomputes the mode changes below run keep the value.
+    auto* a = reinterpret_cast<PointObject*>(GObjListAt(m->parents, 0));
+    a->y = 100 - 12.5 * 96 / 2.54;
     MfsNode* tree = M(m)->text.tree;
     M(m)->part.num.value = 12.5;
     CaptionRefreshValue(m);
@@ -311,6 +315,16 @@ TEST_F(CaptionArgs, AngleMarksReadAsMeasures) {
     }
 }
 
+namespace {
+
+// Types a label for a parameter made without a definition, leaving out the label change's update
+// walk: its recompute would find no definition to compute and make the value undefined.
+void NameWithoutUpdate(GObj* p, const char16_t* name) {
+    ASSERT_EQ(LabelBuild(p, kLabelTyped, name, 0, 0), 0);
+}
+
+}  // namespace
+
 TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAValueBox) {
     const struct {
         int genus;
@@ -325,7 +339,7 @@ TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAValueBox) {
         SCOPED_TRACE(testing::Message() << c.genus << " " << c.inPlace);
         GObj* p = calctest::MakeParameter(2.5, 1, c.genus);
         ASSERT_NE(p, nullptr);
-        LabelSetTextUser(p, u"t", 0);
+        NameWithoutUpdate(p, u"t");
         reinterpret_cast<CalcObject*>(p)->inPlaceEditing = c.inPlace;
         M(p)->part.num.precision = 2;
         M(p)->part.num.captionMode = 3;
@@ -379,7 +393,7 @@ TEST_F(CaptionArgs, AParameterEditedInItsCaptionHoldsItsNumberInAValueBox) {
 TEST_F(CaptionArgs, OutOfMemoryWhileBuildingAParameterCaptionKeepsTheOldOne) {
     GObj* p = calctest::MakeParameter(2.5);
     ASSERT_NE(p, nullptr);
-    LabelSetTextUser(p, u"t", 0);
+    NameWithoutUpdate(p, u"t");
     reinterpret_cast<CalcObject*>(p)->inPlaceEditing = 1;
     M(p)->part.num.precision = 2;
     M(p)->part.num.captionMode = 3;

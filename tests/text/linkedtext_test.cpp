@@ -522,7 +522,8 @@ class DescriptionGrammar : public LinkedText {
         measure = Named(SceneMake(kRowMarkedAngle, {mark}), u"m");
         rotated = Named(SceneMake(kRowRotationByMark, {c, b, mark}), u"C'");
         line = Named(SceneMake(kRowLine, {b, c}), u"l");
-        t = Named(calctest::MakeParameter(0.5), u"t");
+        // A parameter as the calculator makes one, which a label change's recompute keeps.
+        t = Named(calctest::MakeCaptionedCalculation("0.5", {}, 3), u"t");
         // The measurement and the parameter show their captions as the program makes them: the
         // measurement its value, the parameter its name and value.
         CaptionRefreshValue(measure);

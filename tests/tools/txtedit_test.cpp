@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "app/shellsvc.h"
@@ -57,8 +58,15 @@ class TxtEditTest : public DrawFixture {
     }
     // A number parameter edited in its caption, at (x, y), showing "name = value".
     GObj* Param(double value, int x, int y) {
-        GObj* p = calctest::MakeParameter(value, 1, 64);
+        // A parameter as the calculator makes one from a bare number, so that a recompute (a
+        // label change's update walk runs one) keeps its value.
+        char notation[32];
+        std::snprintf(notation, sizeof notation, "%.17g", value);
+        GObj* p = calctest::MakeCaptionedCalculation(notation, {}, 3);
         EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        EXPECT_EQ(p->genus, 64);
+        EXPECT_EQ(Value(p), value);
         C(p)->inPlaceEditing = 1;
         C(p)->text.x = int16_t(x);
         C(p)->text.y = int16_t(y);
