@@ -3,7 +3,6 @@
 // control, the lists the code fills hold their longest item, no two controls that show together
 // overlap, a control in a group lies inside its frame and every control inside the client area,
 // and GTK complains of nothing while the dialogs lay out and paint.
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/button.h>
@@ -27,39 +26,10 @@
 #include "app/wxtext.h"
 #include "kernel/restable.h"
 #include "kernel/strgroup.h"
+#include "tests/app/layout_font.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
-
-// ---- the layout font
-
-constexpr char kLayoutFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr char kLayoutFontBoldFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-
-// Makes fontconfig's current set the layout font alone, with "Sans" mapped to it, before the
-// toolkit's first font map is made (it keeps the set it found for the rest of the process).
-bool installLayoutFont() {
-    static const bool installed = [] {
-        FcConfig* config = FcConfigCreate();
-        if (!config) return false;
-        static const char kRules[] =
-            "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
-            "<alias binding=\"same\"><family>Sans</family>"
-            "<prefer><family>DejaVu Sans</family></prefer></alias>"
-            "<alias binding=\"same\"><family>sans-serif</family>"
-            "<prefer><family>DejaVu Sans</family></prefer></alias>"
-            "</fontconfig>";
-        const bool ok =
-            FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRules),
-                                           FcTrue) &&
-            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(kLayoutFontFile)) &&
-            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(kLayoutFontBoldFile)) &&
-            FcConfigSetCurrent(config);
-        FcConfigDestroy(config);  // the current set holds its own reference
-        return ok;
-    }();
-    return installed;
-}
 
 // ---- GTK's complaints
 
@@ -371,7 +341,7 @@ int pxToDu(int px, int duPer100) {
 class DialogTemplateFitUi : public ShellFixture {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(installLayoutFont());
+        ASSERT_TRUE(InstallLayoutFont());
         installLogWriter();
         ShellFixture::SetUp();
     }
