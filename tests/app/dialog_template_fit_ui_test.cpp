@@ -376,8 +376,9 @@ class DialogTemplateFitUi : public ShellFixture {
         if (kind == TextKind::kStatic && GTK_IS_LABEL(w->GetHandle()) &&
             gtk_label_get_line_wrap(GTK_LABEL(w->GetHandle()))) {
             PangoLayout* layout = gtk_widget_create_pango_layout(w->GetHandle(), nullptr);
-            wxString plain;
-            for (const wxString& line : linesOf(text)) plain += (plain.empty() ? "" : "\n") + line;
+            const std::vector<wxString> lines = linesOf(text);
+            wxString plain = lines.front();
+            for (size_t i = 1; i < lines.size(); ++i) plain += "\n" + lines[i];
             pango_layout_set_text(layout, plain.utf8_str(), -1);
             pango_layout_set_width(layout, r.width * PANGO_SCALE);
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
