@@ -7,6 +7,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/calckeys.h"
 #include "app/docview.h"
 #include "app/draglist.h"
 #include "app/dvndialog.h"
@@ -23,6 +25,7 @@
 #include "app/modalbracket.h"
 #include "app/scriptprint.h"
 #include "app/shellapp.h"
+#include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "dialogs/dlgsvc.h"
 #include "dialogs/fontdlg.h"
@@ -61,6 +64,23 @@ const DialogAnchor kAnchors[] = {{1253, 0x81, kScriptCommentMin},
                                  {0, 0, 0}};
 
 const int kRowControls[] = {1354, 1355, 1253, 1356, 1293, 1346, 1430, 1431};
+
+// The text size buttons and the calculator's key pictures they show: "+" and "-".
+const int kSizeButtonPictures[][2] = {{1430, 1093}, {1431, 1094}};
+
+// A key picture as a bitmap: its dark pixels black and opaque, the rest transparent.
+wxBitmap keyBitmap(const CalcKeyPicture& picture) {
+    constexpr int side = kCalcKeyPictureSide;
+    wxImage image(side, side);
+    image.SetAlpha();
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            image.SetRGB(x, y, 0, 0, 0);
+            image.SetAlpha(x, y, CalcKeyPictureDark(picture, x, y) ? 255 : 0);
+        }
+    }
+    return wxBitmap(image);
+}
 
 // The object a row stands for, or null.
 GObj* objectOfRow(int row) {
@@ -242,6 +262,17 @@ CScriptView::CScriptView(CScriptFrame* frame)
             e.Skip();
             if (CScriptFrame* frame = Frame(); frame && !frame->IsActive()) frame->Raise();
         });
+    }
+    // The size buttons show their pictures; their texts stay their names for assistive tools.
+    for (const auto& [id, pictureId] : kSizeButtonPictures) {
+        auto* button = dynamic_cast<wxButton*>(DlgControl(this, id));
+        CalcKeyPicture picture;
+        if (!button || !CalcKeyPictureLoad(pictureId, &picture)) continue;
+        const wxString name = button->GetLabel();
+        button->SetBitmap(keyBitmap(picture));
+        button->SetLabel(wxEmptyString);
+        if (AtkObject* a = gtk_widget_get_accessible(button->GetHandle()))
+            atk_object_set_name(a, name.utf8_str());
     }
     Bind(
         wxEVT_BUTTON, [](wxCommandEvent&) { ScriptModel().Run(0); }, DlgWindowId(1346));
@@ -572,7 +603,7 @@ void CScriptView::ContextMenu(int row, const wxPoint& at) {
                 }
                 wxMenuItem* item = new wxMenuItem(current, CommandIdToToolkit(e.command), wxT(" "));
                 item->SetBitmap(swatch);
-                current->Append(item);
+                WxMenuShowPicture(current->Append(item));
                 break;
             }
             case ScriptMenuKind::Item: {

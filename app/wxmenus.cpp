@@ -77,6 +77,20 @@ wxMenuItem* plainItem(wxMenu* menu, int id, const wxString& label, bool swatch, 
 
 }  // namespace
 
+void WxMenuShowPicture(wxMenuItem* item) {
+    GtkWidget* widget = item ? item->GetMenuItem() : nullptr;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (widget && GTK_IS_IMAGE_MENU_ITEM(widget)) {
+        GtkImageMenuItem* image = GTK_IMAGE_MENU_ITEM(widget);
+        // An item inserted into a menu the bar already holds gets no picture from the toolkit.
+        if (!gtk_image_menu_item_get_image(image) && item->GetBitmap().IsOk())
+            gtk_image_menu_item_set_image(image,
+                                          gtk_image_new_from_pixbuf(item->GetBitmap().GetPixbuf()));
+        gtk_image_menu_item_set_always_show_image(image, TRUE);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 int WxMenuIdOf(int command) {
     return CommandIdToToolkit(command);
 }
@@ -213,6 +227,7 @@ bool WxMenuBackend::Insert(HMENU h, int position, const MenuEntry& e) {
         case MenuEntryKind::Plain:
             item = m->Insert(size_t(position),
                              plainItem(m, WxMenuIdOf(e.id), label, e.swatch, e.colour));
+            if (e.swatch) WxMenuShowPicture(item);
             break;
     }
     if (!item) return false;
@@ -305,11 +320,13 @@ void fill(wxMenu* menu, const std::vector<MenuContextEntry>& entries) {
                 item->Enable(e.enabled);
                 break;
             }
-            case MenuEntryKind::Plain:
-                menu->Append(
-                        plainItem(menu, WxMenuIdOf(e.command), labelOf(e.text), e.swatch, e.colour))
-                    ->Enable(e.enabled);
+            case MenuEntryKind::Plain: {
+                wxMenuItem* item = menu->Append(
+                    plainItem(menu, WxMenuIdOf(e.command), labelOf(e.text), e.swatch, e.colour));
+                item->Enable(e.enabled);
+                if (e.swatch) WxMenuShowPicture(item);
                 break;
+            }
         }
     }
 }

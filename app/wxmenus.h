@@ -9,6 +9,7 @@
 
 class wxMenu;
 class wxMenuBar;
+class wxMenuItem;
 
 class WxMenuBackend : public MenuBackend {
   public:
@@ -42,6 +43,9 @@ class WxMenuBackend : public MenuBackend {
 
 // The toolkit id of a menu command id, and back.
 int WxMenuIdOf(int command);
+// Shows an inserted item's picture (a colour item's swatch) whatever the desktop's setting for
+// pictures in menus, which GTK hides by default.
+void WxMenuShowPicture(wxMenuItem* item);
 int WxMenuCommandOf(int toolkitId);
 
 class wxWindow;

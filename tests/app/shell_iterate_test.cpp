@@ -174,7 +174,7 @@ TEST_F(ShellIterateUi, ARotatedPointIteratesFollowsADragStepsItsDepthAndUndoes) 
     });
     RunRow(kExecIterate, 0);
     EXPECT_EQ(title, "Iteracije");
-    EXPECT_EQ(prompt, "Kliknite točku u sketchu koja će biti slika označene praslike.");
+    EXPECT_EQ(prompt, "Kliknite točku u skici koja će biti slika označene praslike.");
     EXPECT_FALSE(okBefore) << "nothing to iterate before an image is named";
     EXPECT_TRUE(okAfter);
     EXPECT_GT(previewFirst, 0) << "the preview draws the first copy";

@@ -155,25 +155,24 @@ TEST(IterateCommand, ClickingNamesImagesAndOneImageMovesBetweenRows) {
     SelAddObject(a);
     SelAddObject(b);
     std::vector<std::u16string> messages;
-    EXPECT_FALSE(
-        t.Run({[&](IterationCommandRecord& r) {
-                  EXPECT_EQ(Message(r),
-                            u"Kliknite točku u sketchu koja će biti slika označene praslike.");
-                  EXPECT_EQ(IteratePickAccept(o, 0, &r), 0);  // not depending on the pre-images
-                  EXPECT_EQ(IteratePickAccept(a1, 0, &r), 1);
-                  IteratePickClick(a1, nullptr, 0, &r, nullptr);
-                  EXPECT_EQ(Cell(r, 0, 0), a1);
-                  EXPECT_EQ(r.model->row, 1);
-                  EXPECT_EQ(Selection(), std::vector<GObj*>{b});
-                  // The same image for the second row: the first cell empties.
-                  IteratePickClick(a1, nullptr, 0, &r, nullptr);
-                  EXPECT_EQ(Cell(r, 0, 0), nullptr);
-                  EXPECT_EQ(Cell(r, 0, 1), a1);
-                  EXPECT_EQ(r.model->row, 0);
-                  IteratePickStatus(nullptr, o, 0, &r);
-                  messages.push_back(Message(r));
-              }},
-              0));
+    EXPECT_FALSE(t.Run(
+        {[&](IterationCommandRecord& r) {
+            EXPECT_EQ(Message(r), u"Kliknite točku u skici koja će biti slika označene praslike.");
+            EXPECT_EQ(IteratePickAccept(o, 0, &r), 0);  // not depending on the pre-images
+            EXPECT_EQ(IteratePickAccept(a1, 0, &r), 1);
+            IteratePickClick(a1, nullptr, 0, &r, nullptr);
+            EXPECT_EQ(Cell(r, 0, 0), a1);
+            EXPECT_EQ(r.model->row, 1);
+            EXPECT_EQ(Selection(), std::vector<GObj*>{b});
+            // The same image for the second row: the first cell empties.
+            IteratePickClick(a1, nullptr, 0, &r, nullptr);
+            EXPECT_EQ(Cell(r, 0, 0), nullptr);
+            EXPECT_EQ(Cell(r, 0, 1), a1);
+            EXPECT_EQ(r.model->row, 0);
+            IteratePickStatus(nullptr, o, 0, &r);
+            messages.push_back(Message(r));
+        }},
+        0));
     EXPECT_EQ(messages.front(), u"Točke na slici moraju biti zavisne o točkama na praslici.");
 }
 

@@ -53,7 +53,7 @@ TEST(ResDialogTemplates, TheResourceTablesHoldTheMessageDialog) {
     const DialogTemplate* d = ResFindDialog(171);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->w, 252);
-    EXPECT_EQ(d->h, 94);
+    EXPECT_EQ(d->h, 96);  // room for buttons as tall as the toolkit draws them
     const struct {
         int id;
         const char16_t* text;
