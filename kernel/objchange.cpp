@@ -24,8 +24,6 @@
 
 namespace {
 
-// Action "Promijenite" (string group 8).
-constexpr int kActionChange = 28;
 // Result code of an allocation that failed.
 constexpr int kNoMemory = 100;
 
@@ -36,6 +34,7 @@ struct Look {
     int32_t lineDash, lineWidth, pointSize, traced, layerKey;
     float opacity;
     uint32_t styleFlags;
+    int32_t selectable;    // 0 keeps it out of rectangle selection
     StyleSlot textStyle;   // the object's style slot
     StyleSlot shownStyle;  // the style its text is drawn in (a text's own style, else textStyle)
     int32_t labelShown, labelLevel;
@@ -68,9 +67,7 @@ struct ObjChange {
     int count;             // entries in use
     bool pageChanged;      // after commit: the page settings differ
     PageState pageBefore, pageAfter;
-    Entry* entries;     // count entries (kernel heap)
-    int selectedCount;  // objects of selected
-    ObjRef* selected;   // the selection when the state was taken, earliest selected first
+    Entry* entries;  // count entries (kernel heap)
 };
 
 namespace {
@@ -93,6 +90,7 @@ void takeLook(GObj* obj, Look* look) {
     look->layerKey = obj->layerKey;
     look->opacity = obj->opacity;
     look->styleFlags = obj->styleFlags;
+    look->selectable = obj->selectable;
     look->textStyle = obj->textStyle;
     look->shownStyle = *ObjClassShownStyle(obj);
     const LabelText& l = obj->label;
@@ -140,6 +138,7 @@ void putLook(GObj* obj, const Look& from, const Look& to) {
     obj->traced = to.traced;
     obj->opacity = to.opacity;
     obj->styleFlags = to.styleFlags;
+    obj->selectable = to.selectable;
     if (to.layerKey != from.layerKey) {
         const bool ringed = obj->ringNext != kNoLink && GObjIsListed(obj);
         if (ringed) GObjUnlinkFromClassList(obj);
@@ -184,7 +183,6 @@ void putLook(GObj* obj, const Look& from, const Look& to) {
 void freeChange(ObjChange* change) {
     if (!change) return;
     KernelFree(change->entries);
-    KernelFree(change->selected);
     KernelFree(change);
 }
 
@@ -227,20 +225,6 @@ ObjChange* ObjChangeBegin(GObj* const* objects, int count) {
             freeChange(change);
             return nullptr;
         }
-    }
-    // The selection, which undo and redo give back (the page keeps it), earliest selected first.
-    int selected = 0;
-    for (GObj* o = s->selection; o && o != kNoLink; o = o->selNext) ++selected;
-    if (selected > 0) {
-        change->selected = static_cast<ObjRef*>(KernelAlloc(sizeof(ObjRef) * size_t(selected), 0));
-        if (!change->selected) {
-            freeChange(change);
-            return nullptr;
-        }
-        change->selectedCount = selected;
-        int i = selected;
-        for (GObj* o = s->selection; o && o != kNoLink; o = o->selNext)
-            change->selected[--i] = ObjRefOf(o);
     }
     for (int i = 0; i < count; ++i) {
         GObj* obj = objects[i];
@@ -300,11 +284,10 @@ int ObjChangeCommit(ObjChange* change) {
         freeChange(change);
         return 0;
     }
-    const UndoDescriptor d = {kActionChange, kept ? UndoGenusNameIndex(genus, kept) : -2, 0,
+    const UndoDescriptor d = {kUndoActionChange, kept ? UndoGenusNameIndex(genus, kept) : -2, 0,
                               nullptr};
-    const size_t selectBytes = sizeof(ObjRef) * size_t(change->selectedCount);
     uint8_t* cursor = nullptr;
-    UndoRecord* record = UndoBeginRecord(&d, 2, kUndoCallbackLength + selectBytes, &cursor);
+    UndoRecord* record = UndoBeginRecord(&d, 1, kUndoCallbackLength, &cursor);
     if (!record) {
         freeChange(change);
         if (doc) DocSetModified(doc, 1);
@@ -315,15 +298,39 @@ int ObjChangeCommit(ObjChange* change) {
     UndoActionCallback callback = changeAction;
     std::memcpy(cursor, &data, sizeof data);
     std::memcpy(cursor + sizeof(void*), &callback, sizeof callback);
-    cursor += kUndoCallbackLength;
-    // Undo and redo both leave the selection the command ran on.
-    UndoWriteEntryHeader(&cursor, kUndoSelect, selectBytes);
-    if (selectBytes) std::memcpy(cursor, change->selected, selectBytes);
     UndoCommit(record, 0);
     putModified(doc, change->modifiedBefore);
     return 1;
 }
 
 void ObjChangeAbandon(ObjChange* change) {
+    freeChange(change);
+}
+
+int ObjChangeDiffers(ObjChange* change) {
+    if (!change) return 0;
+    Look now;
+    for (int i = 0; i < change->count; ++i) {
+        GObj* obj = objectOf(change->entries[i].ref);
+        if (!obj) continue;
+        takeLook(obj, &now);
+        if (std::memcmp(&now, &change->entries[i].before, sizeof(Look)) != 0) return 1;
+    }
+    PageState page;
+    takePage(change->sketch, &page);
+    return std::memcmp(&page, &change->pageBefore, offsetof(PageState, stylesUsed)) != 0;
+}
+
+void ObjChangeRevert(ObjChange* change) {
+    if (!change) return;
+    for (int i = 0; i < change->count; ++i) {
+        Entry& e = change->entries[i];
+        GObj* obj = objectOf(e.ref);
+        if (!obj) continue;
+        takeLook(obj, &e.after);
+        if (std::memcmp(&e.after, &e.before, sizeof(Look)) != 0) putLook(obj, e.after, e.before);
+    }
+    if (change->sketch == CurrentSketch) putPage(change->sketch, change->pageBefore);
+    if (change->sketch->doc) change->sketch->doc->modified = change->modifiedBefore;
     freeChange(change);
 }

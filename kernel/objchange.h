@@ -4,8 +4,7 @@
 // styles, label counters), taken before the command writes them in place. Committing compares
 // them with the state after the command: when something differed, one undo record of action
 // "Promijenite" named after the changed objects' genus swaps the two states on undo and redo, and
-// the record is the page's mark of the change (undo and redo also select again what was selected
-// when the state was taken, as the page keeps its selection); when nothing differed nothing is
+// the record is the page's mark of the change; when nothing differed nothing is
 // recorded and the document's modified flag is as it was before the command.
 //
 // Invariant: a record holds exactly the objects (by handle) and page settings whose state differed,
@@ -31,3 +30,9 @@ ObjChange* ObjChangeBeginSelection();
 int ObjChangeCommit(ObjChange* change);
 // Frees change without recording anything.
 void ObjChangeAbandon(ObjChange* change);
+// 1 when the state now differs from the state taken; change stays.
+int ObjChangeDiffers(ObjChange* change);
+// Puts the state taken back where it differs (the document's modified flag too) and frees change,
+// recording nothing: a change made only on the way (a name made for a dialog to show) is taken
+// back.
+void ObjChangeRevert(ObjChange* change);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "dialogs/dlgfield.h"
+#include "dialogs/propmodel.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/doc.h"
@@ -23,6 +25,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
+#include "tests/dialogs/prop_fixture.h"
 #include "tests/docfile/sketchstream_test.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/draw_fixture.h"
@@ -296,9 +299,111 @@ TEST_F(DocChangeCoverage, RestylingCommandsAreOneStepEach) {
         EXPECT_EQ(Probe(h, run), "");
         EXPECT_NE(PageBytes(h.sketch()), before);
         EXPECT_EQ(UndoHistory().size(), depth + 1);
-        // Once more changes nothing, or takes the change back as a step of its own.
+        // Once more (a step leaves nothing selected) changes nothing, or takes the change back as
+        // a step of its own.
+        for (GObj* o = h.sketch()->firstObject; o; o = o->listNext) SelAddObject(o);
         EXPECT_EQ(Probe(h, run), "");
         EXPECT_EQ(UndoHistory().size(), depth + (c.toggles ? 2 : 1));
+    }
+}
+
+// Pages whose values the sheet's OK still writes without a step of their own (the page is marked,
+// undo does not give them back), and why: each is its own issue.
+struct PageLeftOut {
+    int objClass;
+    int slot;   // -1: OK without a change
+    int field;  // -1: every field
+    const char* why;
+};
+const PageLeftOut kPagesLeftOut[] = {
+    {7, 1, 0, "a label typed for a measurement also switches its caption mode, no step"},
+    {7, 5, -1, "the value page's choices are no step"},
+    {9, 15, -1, "the axis page's values are no step"},
+    {9, 1, -1, "an axis's label page relays the axis out, no step"},
+    {9, -1, -1, "the sheet of an axis lays it out again when it opens"},
+    {2, 1, 3, "the label's reserved flag of a hidden segment label is not stored"},
+};
+
+bool PageLeftOutFor(int objClass, int slot, int field) {
+    return std::any_of(
+        std::begin(kPagesLeftOut), std::end(kPagesLeftOut), [&](const PageLeftOut& p) {
+            return p.objClass == objClass && p.slot == slot && (p.field < 0 || p.field == field);
+        });
+}
+
+// The property sheet of every object of the page, each page (slot 1 on) with one enabled field
+// changed, confirmed: the same oracle, the sheet's OK being one step for all its pages. OK with no
+// change records and marks nothing.
+TEST_F(DocChangeCoverage, PropertySheetPagesWithOneFieldChanged) {
+    // The scene with a length measurement of the segment and a coordinate system.
+    auto scene = [](TrackHarness& h) {
+        Scene(h);
+        ASSERT_EQ(h.Run("select #4; menu 84; select none; menu 56; select none"), "");
+        h.NameNewObjects();
+        MarkSaved(h.sketch());
+    };
+    int objects = 0;
+    {
+        TrackHarness h;
+        Real(h);
+        scene(h);
+        while (h.Obj(objects + 1)) ++objects;
+    }
+    for (int n = 1; n <= objects; ++n) {
+        for (int slot = -1; slot < kPropSlotCount; ++slot) {
+            for (int field = 0; field < (slot < 1 ? 1 : int(PropSlotTable[size_t(slot)].count));
+                 ++field) {
+                SCOPED_TRACE("object #" + std::to_string(n) + " slot " + std::to_string(slot) +
+                             " field " + std::to_string(field));
+                TrackHarness h;
+                Real(h);
+                scene(h);
+                GObj* obj = h.Obj(n);
+                bool applies = true;
+                const std::string result = Probe(h, [&] {
+                    PropSheetScript sheet;
+                    sheet.Run(obj, 1, {[&](PropertyRecord* r) {
+                                  // slot -1: OK without a change.
+                                  if (slot < 0) return;
+                                  FieldDescriptor* d = r->slots[slot];
+                                  if (!d || !(d[field].flags & kFieldEnabled)) {
+                                      applies = false;
+                                      return;
+                                  }
+                                  FieldDescriptor& f = d[field];
+                                  switch (f.kind) {
+                                      case kFieldRadio:
+                                          f.value.i = f.maximum > 0
+                                                          ? (f.value.i + 1) % (f.maximum + 1)
+                                                          : f.value.i;
+                                          break;
+                                      case kFieldCheck:
+                                          f.value.i = f.value.i == 1 ? 0 : 1;
+                                          break;
+                                      case kFieldInteger:
+                                          f.value.i =
+                                              f.value.i < f.maximum ? f.value.i + 1 : f.value.i - 1;
+                                          break;
+                                      case kFieldReal:
+                                          f.value.d += 1;
+                                          break;
+                                      case kFieldBuffer:
+                                          if (f.maximum > 2) {
+                                              auto* text = static_cast<char16_t*>(f.value.p);
+                                              text[0] = u'Q';
+                                              text[1] = 0;
+                                          }
+                                          break;
+                                      default:
+                                          applies = false;
+                                  }
+                              }});
+                });
+                if (applies && !PageLeftOutFor(obj->objClass, slot, field)) {
+                    EXPECT_EQ(result, "");
+                }
+            }
+        }
     }
 }
 
