@@ -16,6 +16,7 @@
 #include "kernel/heap.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
+#include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
@@ -123,10 +124,25 @@ void putPage(SketchRecord* s, const PageState& page) {
     s->stylesUsed = page.stylesUsed;
 }
 
+// Pixels around an object's bounds that its look may draw beyond them: a point's size and a pen's
+// width change what is drawn before its bounds are computed again.
+constexpr int kLookMargin = 12;
+
+void invalidateLook(GObj* obj) {
+    Rect16 r = {};
+    GObjUnionBounds(obj, &r);
+    if (Rect16IsEmpty(&r)) return;
+    r.left = int16_t(r.left - kLookMargin);
+    r.top = int16_t(r.top - kLookMargin);
+    r.right = int16_t(r.right + kLookMargin);
+    r.bottom = int16_t(r.bottom + kLookMargin);
+    SketchUnionUpdateRect(&r);
+}
+
 // Gives obj the look `to`, where it differs from `from`, with what each field's writers do
 // besides: a picture is recoloured, a ring is relinked by its new key, a text relaid out.
 void putLook(GObj* obj, const Look& from, const Look& to) {
-    SketchInvalidateObject(obj);
+    invalidateLook(obj);
     if (obj->label.shown) LabelInvalidate(obj);
     if (to.colour != from.colour) {
         obj->colour = to.colour;
@@ -176,7 +192,7 @@ void putLook(GObj* obj, const Look& from, const Look& to) {
     if (ObjClassTable[obj->objClass].classFlags & kObjClassRecomputeAll)
         GObjRecompute(obj, nullptr, 0);
     ObjClassRelayout(0, obj);
-    SketchInvalidateObject(obj);
+    invalidateLook(obj);
     if (l.shown) LabelInvalidate(obj);
 }
 
