@@ -16,7 +16,9 @@
 #include "docfile/docsvc.h"
 #include "docfile/prefs.h"
 #include "geometry/objclass.h"
+#include "kernel/alert.h"
 #include "kernel/gobj.h"
+#include "kernel/objchange.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
@@ -227,6 +229,7 @@ void LabelMultipleApply() {
     LabelExpandEscapes(record.first, kLabelPatternCapacity);
     char16_t pattern[kLabelPatternCapacity] = {};
     std::copy(std::begin(record.first), std::end(record.first), pattern);
+    ObjChange* change = ObjChangeBegin(list.data(), int(list.size()));
     for (GObj* obj : list) {
         char16_t label[kLabelPatternCapacity] = {};
         LabelNext(pattern, label);
@@ -247,8 +250,8 @@ void LabelMultipleApply() {
             LabelShow(obj, 1, nullptr, 1);
         }
     }
-    // The labels are the document's data: closing asks to save them.
-    if (CurrentDoc) DocSetModified(CurrentDoc, 1);
+    // The labels are the document's data: one undo step, which closing asks to save.
+    if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
 }
 
 void CmdLabelObjects(int32_t) {
@@ -258,8 +261,12 @@ void CmdLabelObjects(int32_t) {
     if (count == 0) {
         const std::u16string caption = groupText(kItemResetCaption);
         const std::u16string text = groupText(kItemResetText);
-        if (UiMessageBox(kMsgBoxYes | kMsgBoxNo, text.c_str(), nullptr, 0, caption.c_str()) == 1)
+        if (UiMessageBox(kMsgBoxYes | kMsgBoxNo, text.c_str(), nullptr, 0, caption.c_str()) == 1) {
+            // The reset of the sequences is the page's data: an undo step when it changed any.
+            ObjChange* change = ObjChangeBegin(nullptr, 0);
             LabelLoadAlphabets(sketch);
+            if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
+        }
     } else if (count > 1) {
         LabelMultipleApply();
     } else {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
@@ -13,19 +14,24 @@
 #include "dialogs/propiter.h"
 #include "docfile/docsvc.h"
 #include "docfile/genusname.h"
+#include "docfile/sketchwrite.h"
+#include "docfile/stream.h"
 #include "draw/viewpaint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/objquery.h"
 #include "geometry/xform.h"
+#include "kernel/alert.h"
 #include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
+#include "kernel/objchange.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/texttemplate.h"
+#include "kernel/undo.h"
 #include "kernel/update.h"
 #include "tools/btnmotion.h"
 #include "tools/button.h"
@@ -428,6 +434,149 @@ void PropSlotsApply(bool confirmed) {
 
 // --- The sheet's run ---
 
+namespace {
+
+constexpr int kSaveTypeCurrent = 2;  // the document format of this version
+
+// The page in document form with its window rectangle and selection left out (neither is a
+// change of the document): what tells whether the sheet's OK changed anything. Empty when it
+// cannot be written.
+std::vector<uint8_t> pageBytes(SketchRecord* s) {
+    std::vector<uint8_t> out;
+    StreamHandle handle = 0;
+    if (!s || StreamOpenMemory(0, 1, &handle) != 0) return out;
+    const Rect16 window = s->window;
+    GObj* const selection = s->selection;
+    s->window = {};
+    s->selection = nullptr;
+    const int rc = SketchFileWrite(handle, s, 1, 0, kSaveTypeCurrent, nullptr);
+    s->window = window;
+    s->selection = selection;
+    uint32_t length = 0;
+    void* block = StreamCloseMemory(handle, &length);
+    if (block && rc == 0)
+        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+    KernelFree(block);
+    return out;
+}
+
+// The record of serial, searched from undoTop back; null when it is not there.
+UndoRecord* recordOfSerial(uint32_t serial) {
+    UndoRecord* r = CurrentSketch ? CurrentSketch->undoTop : nullptr;
+    while (r && UndoRecordSerial(r) != serial) r = UndoRecordPrevious(r);
+    return r;
+}
+
+// The records committed after the one of serial mark (0: none), newest first: their number and
+// the oldest of them.
+int recordsSince(uint32_t mark, UndoRecord** first) {
+    *first = nullptr;
+    int added = 0;
+    SketchRecord* s = CurrentSketch;
+    for (UndoRecord* r = s ? s->undoTop : nullptr; r && UndoRecordSerial(r) != mark;
+         r = UndoRecordPrevious(r)) {
+        *first = r;
+        ++added;
+    }
+    // The mark itself went (an undo while the sheet was open): nothing is counted.
+    if (mark && !recordOfSerial(mark)) added = 0;
+    return added;
+}
+
+// After the sheet's OK. opened holds the object's look and the page settings before the sheet was
+// built, built the same once its pages were filled (which may name a hidden label for them to show,
+// which is no change of the user's). When the user changed nothing, the naming is taken back and
+// nothing is recorded or marked. Otherwise the state before the sheet becomes a step, joined with
+// the steps the pages recorded themselves (after mark) into one. A new object's changes are its
+// creation's: no step of their own. Changes of pages that are no steps mark the page when its
+// bytes differ from `before` (taken when the pages were filled).
+void recordSheetStep(ObjRef ref, ObjChange* opened, ObjChange* built, uint32_t mark,
+                     const std::vector<uint8_t>& before) {
+    const bool lookChanged = ObjChangeDiffers(built) != 0;
+    ObjChangeAbandon(built);
+    UndoRecord* first = nullptr;
+    const int added = recordsSince(mark, &first);
+    GObj* obj = ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
+    const std::vector<uint8_t> after = pageBytes(CurrentSketch);
+    const bool same = !before.empty() && after == before;
+    if (obj && PropState.newObject != obj && same && !lookChanged && added == 0) {
+        // Nothing changed: the names made for the pages go too.
+        ObjChangeRevert(opened);
+        return;
+    }
+    if (!obj || PropState.newObject == obj) {
+        ObjChangeAbandon(opened);
+        if (!same && added == 0) {
+            if (CurrentDoc) DocSetModified(CurrentDoc, 1);
+            MenuMarkGroupDirty(kMenuGroupModified);
+        }
+        return;
+    }
+    // The pages' own steps and the look: one step.
+    if (ObjChangeCommit(opened) == 100) AlertShowError(100, 0);
+    const int steps = recordsSince(mark, &first);
+    if (steps > 1) {
+        const UndoDescriptor d = {kUndoActionChange, UndoGenusNameIndex(obj->genus, 1), 0, nullptr};
+        if (UndoJoinRecords(first, &d) == 100) AlertShowError(100, 0);
+    }
+    // A change no step holds (a page whose values are no step yet) still marks the page.
+    if (steps == 0 && !same) {
+        if (CurrentDoc) DocSetModified(CurrentDoc, 1);
+        MenuMarkGroupDirty(kMenuGroupModified);
+    }
+}
+
+// The step of the object the sheet shows: what it was before its pages were built, and what they
+// were once filled. A pick that moves the sheet to another object finishes the step of the first.
+struct SheetStep {
+    ObjRef ref = 0;
+    ObjChange* opened = nullptr;
+    ObjChange* built = nullptr;
+    uint32_t mark = 0;  // serial of undoTop when the pages were filled; 0 none
+    std::vector<uint8_t> before;
+};
+SheetStep sheetStep;
+
+// The object and its parents, whose labels a derived label names on demand.
+std::vector<GObj*> lookedAt(GObj* obj) {
+    std::vector<GObj*> looked = {obj};
+    for (int i = 0, n = ArenaCountOf(obj->parents); i < n; ++i)
+        if (GObj* parent = GObjListAt(obj->parents, i)) looked.push_back(parent);
+    return looked;
+}
+
+void stepOpen(GObj* obj) {
+    const std::vector<GObj*> looked = lookedAt(obj);
+    sheetStep.ref = ObjRefOf(obj);
+    sheetStep.opened = ObjChangeBegin(looked.data(), int(looked.size()));
+}
+
+void stepBuilt() {
+    GObj* obj = ObjRefIsLive(sheetStep.ref) ? ObjRefDeref(sheetStep.ref) : nullptr;
+    SketchRecord* page = CurrentSketch;
+    sheetStep.mark = page && page->undoTop ? UndoRecordSerial(page->undoTop) : 0;
+    sheetStep.before = pageBytes(page);
+    if (obj) {
+        const std::vector<GObj*> looked = lookedAt(obj);
+        sheetStep.built = ObjChangeBegin(looked.data(), int(looked.size()));
+    }
+}
+
+// Confirmed: the step is recorded; otherwise (the pages' cancel takes back what their fill
+// prepared) nothing.
+void stepFinish(bool confirmed) {
+    SheetStep step = std::move(sheetStep);
+    sheetStep = {};
+    if (confirmed && step.built) {
+        recordSheetStep(step.ref, step.opened, step.built, step.mark, step.before);
+        return;
+    }
+    ObjChangeAbandon(step.built);
+    ObjChangeAbandon(step.opened);
+}
+
+}  // namespace
+
 void PropModelReset() {
     PropSlotsFree();
     PropRecord.pageToOpen = 0;
@@ -440,6 +589,7 @@ int PropDialogRun(int newFlag, GObj* obj, int pageToOpen, int* notConfirmed) {
     PropState.newObject = newFlag ? obj : nullptr;
     PropState.notConfirmed = 0;
     int result = 0;
+    stepOpen(obj);
     if (PropSlotsBuild(obj, pageToOpen)) {
         const bool picking = !PropToolStepSketch();
         if (picking) {
@@ -447,6 +597,9 @@ int PropDialogRun(int newFlag, GObj* obj, int pageToOpen, int* notConfirmed) {
                                &PropRecord);
         }
         PropState.notConfirmed = 1;
+        // What the sheet may change, taken once its pages are filled (a label named for them
+        // is no change of the user's).
+        stepBuilt();
         result =
             UiRunDialog(picking ? 1 : 0, PropSheetLiveUpdate, kPropSheetKind, &PropRecord, 0) == 1
                 ? 1
@@ -457,13 +610,11 @@ int PropDialogRun(int newFlag, GObj* obj, int pageToOpen, int* notConfirmed) {
         PropState.lastPage = PropRecord.pageToOpen;
         PropSlotsApply(result != 0);
         PropSlotsFree();
-        if (result && CurrentDoc) {
-            DocSetModified(CurrentDoc, 1);
-            MenuMarkGroupDirty(kMenuGroupModified);
-        }
+        stepFinish(result != 0);
         // An object of a custom tool's steps: the script view shows the tool changed.
         if (!picking) ScriptViewOnObjectChanged(obj, PropState.notConfirmed ? 0 : 1);
     }
+    stepFinish(false);
     PropState.newObject = nullptr;
     if (notConfirmed) *notConfirmed = PropState.notConfirmed;
     return result;
@@ -501,12 +652,17 @@ int PropRetarget(void* record) {
     SelClearSelection();
     PropState.notConfirmed = 0;
     PropSlotsApply(true);
+    // What the pages did to the object left is its own step.
+    stepFinish(true);
     int page = 0;
     if (PropState.shiftHeld && PropState.shiftHeld() &&
         PropSlotApplies(PropState.lastValidated, target))
         page = PropState.lastValidated;
     // A failed build leaves no slots: the sheet has nothing left to show and closes.
-    return PropSlotsBuild(target, page) ? 1 : 0;
+    stepOpen(target);
+    if (!PropSlotsBuild(target, page)) return 0;
+    stepBuilt();
+    return 1;
 }
 
 int PropSheetLiveUpdate(void* record) {

@@ -823,6 +823,52 @@ int UndoAppendAction(UndoActionCallback callback, void* data) {
     return 1;
 }
 
+namespace {
+
+// The first entry of a record after its header and name entries, and the end of its entries.
+uint8_t* firstEntryOf(UndoRecord* record) {
+    uint8_t* entry = nextEntry(bytesOf(record));
+    if (typeOf(entry) == kUndoEntryName) entry = nextEntry(entry);
+    return entry;
+}
+uint8_t* endEntryOf(UndoRecord* record) {
+    uint8_t* entry = firstEntryOf(record);
+    while (typeOf(entry) != kUndoEntryEnd) entry = nextEntry(entry);
+    return entry;
+}
+
+}  // namespace
+
+int UndoJoinRecords(UndoRecord* first, const UndoDescriptor* descriptor) {
+    SketchRecord* s = CurrentSketch;
+    if (!s || !first || first == s->undoTop || s->redoTop) return 0;
+    size_t bytes = 0;
+    for (UndoRecord* r = first; r; r = r == s->undoTop ? nullptr : UndoRecordNext(r))
+        bytes += size_t(endEntryOf(r) - firstEntryOf(r));
+    uint8_t* cursor = nullptr;
+    UndoRecord* joined = UndoBeginRecord(descriptor, 0, bytes, &cursor);
+    if (!joined) return kResultNoMemory;
+    UndoRecord* previous = UndoRecordPrevious(first);
+    UndoRecord* const last = s->undoTop;
+    for (UndoRecord* r = first; r;) {
+        UndoRecord* next = r == last ? nullptr : UndoRecordNext(r);
+        uint8_t* from = firstEntryOf(r);
+        const size_t n = size_t(endEntryOf(r) - from);
+        std::memcpy(cursor, from, n);
+        cursor += n;
+        // The saved state inside the joined steps is gone; at their end it is the joined record.
+        if (s->savedMark == r) s->savedMark = r == last ? joined : kUndoSavedGone;
+        KernelFree(r);
+        r = next;
+    }
+    setPrevious(joined, previous);
+    setNext(joined, nullptr);
+    if (previous) setNext(previous, joined);
+    s->undoTop = joined;
+    if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupUndo);
+    return 0;
+}
+
 int UndoBlobCallback(void* data, int phase, PlaceholderArg* out) {
     auto* blob = static_cast<UndoBlob*>(data);
     switch (phase) {

@@ -61,6 +61,7 @@ int UndoGenusNameIndex(int genus, int count);
 inline constexpr int kUndoActionConstruct = 1;
 inline constexpr int kUndoActionDelete = 2;
 inline constexpr int kUndoActionTranslate = 22;  // a move or translation
+inline constexpr int kUndoActionChange = 28;     // "Promijenite": a restyle or property change
 
 // Payload length of the header entry: two record links, the two 16-bit words and the serial.
 inline constexpr size_t kUndoHeaderLength = 2 * sizeof(void*) + 8;
@@ -120,6 +121,13 @@ int UndoRegisterAction(UndoActionCallback callback, int performNow, void* data);
 // record is stale afterwards; its serial stays). 1; or 0 without a record or memory, the callback
 // having been called at once with phase 1.
 int UndoAppendAction(UndoActionCallback callback, void* data);
+
+// Joins first and every newer record up to undoTop into one record begun with descriptor, their
+// entries in their order, so that one step undoes and redoes them all (the entries must be of
+// independent changes: a step applies them in this order both ways). Nothing without a current
+// sketch, with first null or undoTop, or while records wait on the redo side. 0; or 100 when the
+// record cannot be allocated, the records then staying as they were.
+int UndoJoinRecords(UndoRecord* first, const UndoDescriptor* descriptor);
 
 // The saved-bytes block of UndoBlobCallback, from the run-time allocator, the bytes following it.
 struct UndoBlob {

@@ -7,7 +7,9 @@
 
 #include "docfile/pickle.h"
 #include "geometry/objclass.h"
+#include "kernel/alert.h"
 #include "kernel/gobj.h"
+#include "kernel/objchange.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "text/balloon.h"
@@ -298,6 +300,9 @@ void TxtApplyStyle(const MfsStyle* style, int temporary, int sizeStep) {
     if (!style) return;
     MfsEditor* e = TxtIsStyledEditing() ? TxtEditEditor() : nullptr;
     bool toDefault = !temporary;
+    // Without an edit the style goes to the selected objects and the page's default: one undo
+    // step for both.
+    ObjChange* change = e ? nullptr : ObjChangeBeginSelection();
     if (e) {
         MfsEditorApplyStyle(style, e);
         const int count = e->tree ? e->tree->caretCount : 0;
@@ -312,5 +317,6 @@ void TxtApplyStyle(const MfsStyle* style, int temporary, int sizeStep) {
         MfsCopyStyle(style, &slot);
         StyleSlotStore(1, &slot);
     }
+    if (!e && ObjChangeCommit(change) == 100) AlertShowError(100, 0);
     MenuMarkGroupDirty(4);
 }

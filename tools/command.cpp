@@ -46,6 +46,7 @@
 #include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/merge.h"
+#include "kernel/objchange.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -182,8 +183,9 @@ std::vector<GObj*> selectionList() {
     return out;
 }
 
-void markModified() {
-    if (CurrentDoc) DocSetModified(CurrentDoc, 1);
+// Records the change a restyling command made as one undo step (nothing when nothing changed).
+void commitChange(ObjChange* change) {
+    if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
 }
 
 void refreshViews() {
@@ -1030,20 +1032,24 @@ void CmdTrace(int32_t) {
     bool allTrace = true;  // census flag 1
     for (GObj* o : sel)
         if ((propertyMask(o) & 0x01) && !o->traced) allTrace = false;
+    ObjChange* change = ObjChangeBegin(sel.data(), int(sel.size()));
     for (GObj* o : sel) {
         if (!(propertyMask(o) & 0x01)) continue;
         o->traced = allTrace ? 0 : 1;
         if (o->traced) SketchInvalidateObject(o);
     }
-    markModified();
+    commitChange(change);
     MenuMarkGroupsDirty((1u << 4) | (1u << 1));
 }
 
 void CmdLabelsShowHide(int32_t show) {
-    for (GObj* o : selectionList()) {
+    std::vector<GObj*> sel = selectionList();
+    ObjChange* change = ObjChangeBegin(sel.data(), int(sel.size()));
+    for (GObj* o : sel) {
         const ObjPredicateFn hasLabel = GObjClassRows[o->objClass].hasLabel;
         if (hasLabel && hasLabel(o)) LabelShow(o, show ? 1 : 0, nullptr, 1);
     }
+    commitChange(change);
     MenuMarkGroupsDirty((1u << 1) | (1u << 14));
 }
 
@@ -1107,8 +1113,9 @@ void CmdSetStyleVariant(int32_t argument) {
                          : kind == kStyleKindLineWidth ? kObjPropWidth
                                                        : kObjPropPointSize;
     const int prefIndex = kind == kStyleKindLineDash ? 1 : kind == kStyleKindLineWidth ? 0 : 2;
-    bool changed = false;
-    for (GObj* o : selectionList()) {
+    std::vector<GObj*> sel = selectionList();
+    ObjChange* change = ObjChangeBegin(sel.data(), int(sel.size()));
+    for (GObj* o : sel) {
         if (!(propertyMask(o) & bit)) continue;
         SketchInvalidateObject(o);
         int32_t& word = kind == kStyleKindLineDash    ? o->lineDash
@@ -1117,12 +1124,8 @@ void CmdSetStyleVariant(int32_t argument) {
         word = variant;
         if (classOf(o).classFlags & kObjClassRecomputeAll) GObjRecompute(o, nullptr, 0);
         SketchInvalidateObject(o);
-        changed = true;
     }
-    if (changed) {
-        markModified();
-        MenuMarkGroupDirty(kMenuGroupModified);
-    }
+    commitChange(change);
     if (!(argument & kStyleKeepDefaults)) KernelPrefs.creationStyles[prefIndex] = variant;
     MenuMarkGroupDirty(kMenuGroupStyle);
 }
@@ -1180,6 +1183,8 @@ void CmdArrangeOrder(int32_t toBack) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
     bool moved = false;
+    std::vector<GObj*> selected = selectionList();
+    ObjChange* change = ObjChangeBegin(selected.data(), int(selected.size()));
     for (int layer = 0; layer < kGObjCategoryCount; ++layer) {
         if (!kOrderableLayer[layer] || !layerNeedsMove(layer, toBack)) continue;
         // The selected objects of the layer in ring order, then relinked one by one.
@@ -1202,10 +1207,8 @@ void CmdArrangeOrder(int32_t toBack) {
         }
         moved = true;
     }
-    if (moved) {
-        markModified();
-        MenuMarkGroupDirty(kMenuGroupSelection);
-    }
+    commitChange(change);
+    if (moved) MenuMarkGroupDirty(kMenuGroupSelection);
 }
 
 int CommandBarVisible(int bar) {

@@ -16,6 +16,7 @@
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/objchange.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
@@ -305,6 +306,7 @@ void SelectionSetColour(uint32_t colour, int keepDefaults) {
     if (!s) return;
     colour &= 0xFFFFFF;
     bool textChanged = false;
+    ObjChange* change = ObjChangeBeginSelection();
     for (GObj* o = s->selection; o && o != kNoLink; o = o->selNext) {
         const ObjClassRow& row = GObjClassRows[o->objClass];
         if (!row.propertyMask || !(row.propertyMask(o) & kObjPropColour)) continue;
@@ -328,6 +330,7 @@ void SelectionSetColour(uint32_t colour, int keepDefaults) {
         }
         SketchInvalidateObject(o);
     }
+    if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
     MenuMarkGroupDirty(kMenuGroupSelection);
     if (textChanged) MenuMarkGroupDirty(kMenuGroupTextStyle);
     ViewPaintRefresh(1);

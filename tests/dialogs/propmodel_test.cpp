@@ -234,6 +234,7 @@ TEST(PropModelRun, OkAppliesEverySlotCancelRestores) {
         SCOPED_TRACE(ok);
         ServiceLog().Clear();
         MenuFlushUpdates();
+        const size_t history = UndoHistory().size();
         int out = 7;
         EXPECT_EQ(
             f.Run(point, ok, {[](PropertyRecord* r) { Slot(r, 0)[6].value.i = 0; }}, 0, 0, &out),
@@ -245,7 +246,8 @@ TEST(PropModelRun, OkAppliesEverySlotCancelRestores) {
         EXPECT_EQ(runs[0].args[0], FakeArg{int64_t{1}});  // picking
         EXPECT_EQ(runs[0].args[2], FakeArg{int64_t{kPropSheetKind}});
         EXPECT_EQ(runs[0].args[3], FakeArg{static_cast<const void*>(&PropRecord)});
-        EXPECT_EQ(ServiceLog().Calls("DocSetModified").size(), size_t(ok));
+        // OK made one undo step, which marks the page.
+        EXPECT_EQ(UndoHistory().size(), history + size_t(ok));
         const uint32_t dirty = MenuDirtyBits();
         EXPECT_EQ(dirty & 0x41A2u, 0x41A2u);
         EXPECT_EQ((dirty >> kMenuGroupModified) & 1u, uint32_t(ok));

@@ -369,6 +369,48 @@ TEST(UndoRecord, SavedMarkOutlivesItsRecord) {
     DocFree(doc);
 }
 
+// Joined records are one step: undo and redo run every entry, each discarded once; the saved
+// state inside them is gone, at their end it is the joined record; one record or none is left.
+TEST(UndoRecord, JoinedRecordsAreOneStep) {
+    ScopedSketch s;
+    CallbackLog before, a, b;
+    UndoRegisterAction(LogCallback, 0, &before);
+    UndoRecord* kept = s->undoTop;
+    UndoRegisterAction(LogCallback, 0, &a);
+    UndoRecord* first = s->undoTop;
+    UndoRegisterAction(LogCallback, 0, &b);
+    s->savedMark = s->undoTop;
+    const UndoDescriptor d = {kUndoActionChange, UndoGenusNameIndex(4, 1), 0, nullptr};
+    ASSERT_EQ(UndoJoinRecords(first, &d), 0);
+    EXPECT_EQ(UndoCheckHistory(), "");
+    ASSERT_EQ(UndoHistory().size(), 2u);
+    EXPECT_EQ(UndoHistory()[0], kept);
+    EXPECT_EQ(s->savedMark, s->undoTop);
+    const UndoRecordView v = ReadUndoRecord(s->undoTop);
+    EXPECT_EQ(v.actionKind, kUndoActionChange);
+    ASSERT_EQ(v.entries.size(), 2u);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(UndoHistory().size(), 1u);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(a.phases, (std::vector<int>{2, 3}));
+    EXPECT_EQ(b.phases, (std::vector<int>{2, 3}));
+    EXPECT_TRUE(before.phases.empty());
+    // Nothing to join: the record alone, or a null start.
+    EXPECT_EQ(UndoJoinRecords(s->undoTop, &d), 0);
+    EXPECT_EQ(UndoJoinRecords(nullptr, &d), 0);
+    EXPECT_EQ(UndoHistory().size(), 2u);
+    // A saved state inside the joined records is gone.
+    UndoRegisterAction(LogCallback, 0, &a);
+    UndoRecord* second = s->undoTop;
+    s->savedMark = second;
+    UndoRegisterAction(LogCallback, 0, &b);
+    ASSERT_EQ(UndoJoinRecords(second, &d), 0);
+    EXPECT_EQ(s->savedMark, kUndoSavedGone);
+    UndoClearAll(s.get());
+    EXPECT_EQ(a.phases.back(), 1);
+    EXPECT_EQ(b.phases.back(), 1);
+}
+
 TEST(UndoRecord, MenuGroupsFourAndSix) {
     CallbackLog log;  // outlives the sketch, whose records call it as they go
     ScopedSketch s;

@@ -1,0 +1,204 @@
+// Changes made from the real menus of a saved sketch are undo steps that mark it: a colour item, a
+// line style, a point size and the property sheet each enable "Poništite", Ctrl+Z gives the
+// pixels back and Ctrl+Y the change again; after the colour alone Ctrl+Q asks once and Da saves
+// it, and the file opened again holds it; the property sheet confirmed without a change leaves
+// nothing to ask on quitting.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/docview.h"
+#include "app/keyroute.h"
+#include "app/menubuild.h"
+#include "app/shellapp.h"
+#include "app/wxtext.h"
+#include "draw/viewpaint.h"
+#include "geometry/constraint.h"
+#include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/select.h"
+#include "kernel/sketch.h"
+#include "kernel/update.h"
+#include "tests/app/dialog_steps.h"
+#include "tests/app/propsheet_steps.h"
+#include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
+#include "tests/support/shell_fixture.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+constexpr int kUndoRow = 24;        // "Poništite …"
+constexpr int kPropertiesRow = 80;  // "Svojstva..."
+
+class ChangeMarksUi : public ShellSketchFixture {
+  protected:
+    void SetUp() override {
+        ShellSketchFixture::SetUp();
+        // Started again on the saved file: nothing more to make.
+        if (restarting_) return;
+        dir_ = plattest::TestOutputDir() + "/promjene";
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        path_ = dir_ + "/crtez.dvn";
+        InFront([&] {
+            centre_ = ScenePoint(200, 180);
+            circle_ = SceneMake(kRowCircle, {centre_, ScenePoint(260, 180)});
+            point_ = ScenePoint(100, 100);
+            SelClearSelection();
+            // Drawn at once, as the tools draw what they make.
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        ASSERT_NE(circle_, nullptr);
+        ASSERT_TRUE(Doc()->DoSave(wxString::FromUTF8(path_), true));
+        ASSERT_FALSE(Doc()->IsModified());
+        Settle(300);
+    }
+    ~ChangeMarksUi() override {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    bool Running() const { return app_->MainFrame() != nullptr; }
+
+    // The view's pixels over the circle and the point, as painted last.
+    std::vector<COLORREF> Pixels() const {
+        DialogPump(100);
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        const Rect16 window = Front()->window;
+        std::vector<COLORREF> out;
+        for (int y = 60; y < 250; ++y)
+            for (int x = 80; x < 280; ++x)
+                out.push_back(plattest::RgbAt(back, x - window.left, y - window.top));
+        return out;
+    }
+    void Select(GObj* obj) const {
+        InFront([&] {
+            SelClearSelection();
+            if (obj) SelAddObject(obj);
+        });
+    }
+    void Key(int keycode) const {
+        View()->canvas->SetFocus();
+        Settle(50);
+        wxUIActionSimulator sim;
+        sim.Char(keycode, wxMOD_CONTROL);
+        Settle(150);
+    }
+    bool UndoEnabled() const {
+        wxMenuItem* undo = MenuRowEntry(kUndoRow);
+        return undo && undo->IsEnabled() &&
+               WxToWide(undo->GetItemLabelText()).rfind(u"Poništite", 0) == 0;
+    }
+    // The colour item "Boja 05" of Zaslon > Boja, activated as a click on it does.
+    bool ChooseColour05() const {
+        wxMenuItem* item =
+            app_->MainFrame()->GetMenuBar()->FindItem(CommandIdToToolkit(kCmdColourFirst + 4));
+        if (!item || !item->IsEnabled()) return false;
+        gtk_menu_item_activate(GTK_MENU_ITEM(item->GetMenuItem()));
+        Settle(150);
+        return true;
+    }
+
+    std::string dir_, path_;
+    GObj* centre_ = nullptr;
+    GObj* circle_ = nullptr;
+    GObj* point_ = nullptr;
+};
+
+TEST_F(ChangeMarksUi, EachChangeIsOneStepThatUndoAndRedoShow) {
+    struct Case {
+        const char* name;
+        GObj* target;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"Boja 05", circle_, [this] { return ChooseColour05(); }},
+        {"Stil crte > Iscrtkana", circle_,
+         [this] {
+             return ClickMenuPath(app_->MainFrame(), {"Zaslon", "Stil crte", "Iscrtkana"});
+         }},
+        {"Veličina točke > Velika", point_,
+         [this] {
+             return ClickMenuPath(app_->MainFrame(), {"Zaslon", "Veličina točke", "Velika"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkDocumentSaved();
+        Select(nullptr);
+        // The pointer away from the objects, so that no hover lights one of them.
+        wxUIActionSimulator sim;
+        sim.MouseMove(View()->canvas->ClientToScreen(wxPoint(10, 10)));
+        Settle(200);
+        ASSERT_TRUE(ShellRunUntil([&] { return !Doc()->IsModified(); }, 2000));
+        const std::vector<COLORREF> before = Pixels();
+        Select(c.target);
+        ASSERT_TRUE(c.run());
+        EXPECT_TRUE(Doc()->IsModified());
+        EXPECT_TRUE(UndoEnabled());
+        Select(nullptr);
+        ASSERT_TRUE(ShellRunUntil([&] { return Pixels() != before; }, 5000)) << "drawn changed";
+        const std::vector<COLORREF> after = Pixels();
+        Key('z');
+        EXPECT_TRUE(ShellRunUntil([&] { return Pixels() == before; }, 5000)) << "Ctrl+Z";
+        EXPECT_FALSE(Doc()->IsModified());
+        Key('y');
+        EXPECT_TRUE(ShellRunUntil([&] { return Pixels() == after; }, 5000)) << "Ctrl+Y";
+        EXPECT_TRUE(Doc()->IsModified());
+    }
+}
+
+TEST_F(ChangeMarksUi, AfterTheColourQuitAsksOnceAndYesSavesIt) {
+    Select(circle_);
+    ASSERT_TRUE(ChooseColour05());
+    const uint32_t colour = circle_->colour;
+    ASSERT_TRUE(Doc()->IsModified());
+    BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_YES});
+    Key('q');
+    EXPECT_TRUE(ShellRunUntil([&] { return !Running(); }, 6000));
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    // Opened again, the file holds the colour.
+    Restart({path_});
+    ASSERT_TRUE(WaitForView());
+    GObj* circle = nullptr;
+    for (GObj* o = Front()->firstObject; o; o = o->listNext)
+        if (o->constraint == kRowCircle) circle = o;
+    ASSERT_NE(circle, nullptr);
+    EXPECT_EQ(circle->colour, colour);
+}
+
+TEST_F(ChangeMarksUi, PropertiesConfirmedWithoutAChangeLeaveNothingToAsk) {
+    Select(point_);
+    bool confirmed = false;
+    WhileDialogOpen([&] {
+        CPropDlg* d = ShownPropSheet();
+        ASSERT_NE(d, nullptr);
+        wxWindow* ok = DlgControl(d, 1);
+        ASSERT_NE(ok, nullptr);
+        wxUIActionSimulator sim;
+        sim.MouseMove(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)));
+        DialogPump(100);
+        sim.MouseClick();
+        confirmed = true;
+    });
+    int item = -1;
+    ASSERT_TRUE(MenuFirstItemOfRow(kPropertiesRow, &item));
+    RunKernelItem(item);
+    ASSERT_TRUE(ShellRunUntil([&] { return confirmed && !ShownPropSheet(); }, 6000));
+    EXPECT_FALSE(Doc()->IsModified());
+    BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_CANCEL});
+    Key('q');
+    EXPECT_TRUE(ShellRunUntil([&] { return !Running(); }, 6000));
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+}  // namespace
