@@ -772,9 +772,11 @@ TEST_F(PictureFunctionUi, AFunctionFromAPastedDrawingPlotsSmoothsDerivesAndUndoe
         WxFromWide(MfsTreePlainText(reinterpret_cast<TextObject*>(d)->tree)).utf8_str());
     EXPECT_NE(derived.find("≈"), std::string::npos) << derived;
 
-    // Ctrl+Z: the derivative, then the plot (the smoothing is set on the sheet without an undo
-    // step, and stays), then the function; the drawing stays.
+    // Ctrl+Z: the derivative, then the sheet's smoothing (the peak comes back), then the plot,
+    // then the function; the drawing stays.
     EXPECT_TRUE(Undo([&] { return !GObjIsListed(d); })) << "the derivative goes";
+    EXPECT_TRUE(Undo([&] { return PlotPixelsNear(plot, peakX, peakY) > 0; }))
+        << "the smoothing goes back";
     EXPECT_TRUE(Undo([&] { return !GObjIsListed(plot); })) << "the plot goes";
     EXPECT_TRUE(GObjIsListed(f));
     EXPECT_TRUE(Undo([&] { return !GObjIsListed(f); })) << "the function goes";
