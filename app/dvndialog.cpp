@@ -524,7 +524,7 @@ void CDVNDialog::RunKernelCallback(int (*callback)(void*)) {
 }
 
 bool CDVNDialog::LastPosition(bool store, DlgPoint* point) {
-    return DialogLastPosition(store, point);
+    return DialogPositions.Exchange(positionFamily_, store, point);
 }
 
 void CDVNDialog::OnControlNotify(int, wxWindow*) {}
@@ -544,11 +544,8 @@ void CDVNDialog::OnFieldChanged() {
 
 void CDVNDialog::place() {
     wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    DlgPoint p{0, 0};
-    if (!LastPosition(false, &p)) {
-        p = DialogDefaultPosition(box(main ? main->GetScreenRect() : wxRect()), box(GetRect()));
-        LastPosition(true, &p);
-    }
+    DlgPoint p = DialogPositions.Open(positionFamily_, box(main ? main->GetScreenRect() : wxRect()),
+                                      box(GetRect()));
     const int index = wxDisplay::GetFromWindow(main ? main : this);
     const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
     const DlgBox desktop = box(area);

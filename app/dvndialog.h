@@ -105,8 +105,10 @@ class CDVNDialog : public wxDialog {
     bool UpdateDataWithCallback(bool save);
     // Saves, runs callback on the kernel data, reloads when it returns non-zero.
     virtual void RunKernelCallback(int (*callback)(void* data));
-    // The dialogs' one remembered position (sheets and the calculator keep their own).
+    // The remembered position of the dialog's family (DialogPositions).
     virtual bool LastPosition(bool store, DlgPoint* point);
+    // The family whose remembered position the dialog opens at and stores; kDialogs unless set.
+    void SetPositionFamily(DlgPositionFamily family) { positionFamily_ = family; }
     // A control's notification (focus, combo edit and drop-down); empty here.
     virtual void OnControlNotify(int code, wxWindow* control);
     // Called once the controls exist, before the dialog shows (after the framework's placement).
@@ -165,6 +167,7 @@ class CDVNDialog : public wxDialog {
     void pickMouse(wxMouseEvent& event, wxWindow* window);
 
     bool built_ = false;
+    DlgPositionFamily positionFamily_ = DlgPositionFamily::kDialogs;
     int helpTopic_ = 0;
     bool picks_ = false;
     bool hookMode_ = false;
