@@ -18,7 +18,7 @@
 namespace {
 
 constexpr char kNoIdName[] = "65535";  // the window name of template controls without an id
-constexpr int kHighFirst = 58112;  // the print preview bar's commands
+constexpr int kHighFirst = 58112;      // the print preview bar's commands
 constexpr int kHighLast = 58119;
 constexpr int kHighToolkitFirst = 5990;
 }  // namespace

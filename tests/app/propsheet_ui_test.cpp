@@ -1212,6 +1212,7 @@ TEST_F(DialogPartsUi, EveryPageKindReachedByItsTabShowsItsLoadedValues) {
     GObj* mark = nullptr;
     GObj* polygon = nullptr;
     GObj* axis = nullptr;
+    GObj* function = nullptr;
     InFront([&] {
         CoordSystemCommand(0);
         hide = BtnCreate(kBtnHide, a, 0);
@@ -1222,6 +1223,14 @@ TEST_F(DialogPartsUi, EveryPageKindReachedByItsTabShowsItsLoadedValues) {
         distance = SceneMake(44, {a, b});
         GObj* system = plottest::MakeSystem(300, 200, 40, 40);
         plot = plottest::MakePlot({calctest::MakeFunction("x", {}, 2)}, system, 0, 5, 50);
+        // A function defined by a drawing: the drawing (a point stands for it) and the system.
+        ArenaList parents = 0, values = 0;
+        if (GObjListAppend(&parents, ScenePoint(40, 40)) && GObjListAppend(&parents, system) &&
+            ArenaAppend(&values, 0u) == 1) {
+            uint16_t status = 0;
+            function = GObjCreate(kRowDataFunction, 0, parents, nullptr, values, 1, 0, &status);
+            if (function) GObjRecompute(function, nullptr, 0);
+        }
         parameter = calctest::MakeParameter(3);
         if (parameter) GObjRecompute(parameter, nullptr, 1);
         GObj* mapping[2] = {a, m};
@@ -1268,6 +1277,7 @@ TEST_F(DialogPartsUi, EveryPageKindReachedByItsTabShowsItsLoadedValues) {
         {"opacity", polygon, {285}},
         {"table", table, {261}},
         {"axis", axis, {282}},
+        {"function", function, {304}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.page);
