@@ -148,6 +148,10 @@ class WxDlgControls : public DlgControls {
         SmartEdit* e = smart(id);
         return e && e->GetValue(value, ctx);
     }
+    bool SmartEvaluates(int id) override {
+        SmartEdit* e = smart(id);
+        return e && e->EvaluateText();
+    }
     void SetFormula(int id, MfsNode* tree) override {
         if (auto* b = dynamic_cast<CMfsButton*>(at(id))) {
             b->SetContent(tree);

@@ -119,6 +119,8 @@ class DlgControls {
     // is given and returns false for an invalid text.
     virtual void SmartSetValue(int id, double value) = 0;
     virtual bool SmartGetValue(int id, double* value, DlgExchange* ctx) = 0;
+    // Whether the expression edit's text evaluates now; the edit is left as it is.
+    virtual bool SmartEvaluates(int id) = 0;
     // Hands a formula button its tree; the button owns it from now on.
     virtual void SetFormula(int id, MfsNode* tree) = 0;
     // The face of the control's font (FontMapText).
