@@ -51,10 +51,6 @@ constexpr int kRowNewParameter = 121;
 
 CCalcDialog* current = nullptr;
 
-// The calculator's own remembered position.
-DlgPoint lastPosition{0, 0};
-bool lastPositionValid = false;
-
 void beep() {
     MessageBeep(static_cast<UINT>(-1));
 }
@@ -201,6 +197,7 @@ CCalcDialog* CCalcDialog::Current() {
 
 CCalcDialog::CCalcDialog(int helpTopic) : CDVNDialog(nullptr, kTemplate, nullptr, true) {
     SetHelpTopic(helpTopic);
+    SetPositionFamily(DlgPositionFamily::kCalculator);
     caret_.SetOwner(this);
     flash_.SetOwner(this);
     Bind(wxEVT_TIMER, &CCalcDialog::onCaret, this, caret_.GetId());
@@ -225,16 +222,6 @@ CCalcDialog::~CCalcDialog() {
     caret_.Stop();
     flash_.Stop();
     if (current == this) current = nullptr;
-}
-
-bool CCalcDialog::LastPosition(bool store, DlgPoint* point) {
-    if (store) {
-        lastPosition = *point;
-        lastPositionValid = true;
-        return true;
-    }
-    if (lastPositionValid) *point = lastPosition;
-    return lastPositionValid;
 }
 
 void CCalcDialog::replaceOwnerControls() {

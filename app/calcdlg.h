@@ -70,7 +70,6 @@ class CCalcDialog : public CDVNDialog {
     void SetTitleItem(int item) { titleItem_ = item; }
 
     void OnInitDialog() override;
-    bool LastPosition(bool store, DlgPoint* point) override;
     void OnPicked(int32_t out) override;
 
     // One model operation each, then the keys and the display follow.

@@ -1,44 +1,68 @@
 // The colour-by-parameter dialogs; see colordlgs.h.
 #include "app/colordlgs.h"
 
-#include <wx/dcclient.h>
 #include <wx/radiobut.h>
 
 #include <vector>
 
 #include "app/dvndialog.h"
+#include "app/imagepane.h"
 #include "app/kerneldlg.h"
 #include "app/smartedit.h"
+#include "app/wxtext.h"
 #include "dialogs/colordlg.h"
+#include "draw/fonttable.h"
 #include "kernel/select.h"
+#include "plat/gdi.h"
+#include "text/textsvc.h"
 
 namespace {
 
-// One colour strip: its columns in the dialog's model and the strip's repetition; a click selects
+constexpr int kEndLabelSize = 12;  // points
+constexpr int kEndLabels[] = {1219, 1220, 1221, 1222, 1225, 1226};
+
+// One colour strip: its columns in the dialog's model and the strip's repetition, drawn into a
+// memory context and copied onto the pane's image (whose pixels the tests probe); a click selects
 // the strip's repetition radio.
-class ColorStrip : public wxWindow {
+class ColorStrip : public ImagePane {
   public:
     ColorStrip(wxWindow* parent, int id, const wxRect& r, int repetition)
-        : wxWindow(parent, id, r.GetPosition(), r.GetSize()), repetition_(repetition) {
-        SetBackgroundStyle(wxBG_STYLE_PAINT);
-        Bind(wxEVT_PAINT, &ColorStrip::onPaint, this);
+        : ImagePane(parent, id, r, 0), repetition_(repetition) {
+        Redraw();
     }
     bool spectrum = true;
 
-  private:
-    void onPaint(wxPaintEvent&) {
-        wxPaintDC dc(this);
-        const wxSize size = GetClientSize();
-        const std::vector<uint32_t> columns = ParamColorStripColumns(size.x, repetition_, spectrum);
-        for (size_t c = 1; c + 1 < columns.size(); ++c) {
-            const uint32_t v = columns[c];
-            dc.SetPen(wxPen(wxColour(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF)));
-            dc.DrawLine(int(c), 0, int(c), size.y);
+    void Redraw() override {
+        const RECT r = ClientRect();
+        const int w = r.right, h = r.bottom;
+        HDC target = Port()->windowDC;
+        HDC memory = CreateCompatibleDC(target);
+        HBITMAP bitmap = memory ? CreateCompatibleBitmap(target, w, h) : nullptr;
+        if (bitmap) {
+            HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+            const std::vector<uint32_t> columns = ParamColorStripColumns(w, repetition_, spectrum);
+            for (size_t c = 1; c + 1 < columns.size(); ++c) {
+                HPEN pen = CreatePen(PS_SOLID, 1, COLORREF(columns[c]));
+                HGDIOBJ oldPen = SelectObject(memory, pen);
+                MoveToEx(memory, int(c), 0, nullptr);
+                LineTo(memory, int(c), h);
+                SelectObject(memory, oldPen);
+                DeleteObject(pen);
+            }
+            HGDIOBJ oldPen = SelectObject(memory, GetStockObject(BLACK_PEN));
+            HGDIOBJ oldBrush = SelectObject(memory, GetStockObject(NULL_BRUSH));
+            Rectangle(memory, 0, 0, w, h);
+            SelectObject(memory, oldBrush);
+            SelectObject(memory, oldPen);
+            BitBlt(target, 0, 0, w, h, memory, 0, 0, SRCCOPY);
+            SelectObject(memory, oldBitmap);
+            DeleteObject(bitmap);
         }
-        dc.SetPen(*wxBLACK_PEN);
-        dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        dc.DrawRectangle(0, 0, size.x, size.y);
+        if (memory) DeleteDC(memory);
+        Refresh(false);
     }
+
+  private:
     int repetition_;
 };
 
@@ -56,6 +80,19 @@ class ColorizeDialog : public CDVNDialog {
     void OnInitDialog() override {
         for (int id : {1154, 1170}) edits_.push_back(AttachSmartEdit(id, nullptr));
         if (three_) return;
+        // The end labels take font 1 at 12 points.
+        MfsStyle style = {};
+        style.font = 1;
+        style.size = kEndLabelSize;
+        LOGFONTW logFont = {};
+        FontLogFontFromStyle(&logFont, &style);
+        const wxFont font(wxFontInfo(kEndLabelSize)
+                              .FaceName(WxFromWide(logFont.lfFaceName))
+                              .Bold(logFont.lfWeight >= FW_BOLD)
+                              .Italic(logFont.lfItalic != 0));
+        for (int id : kEndLabels) {
+            if (wxWindow* label = DlgControl(this, id)) label->SetFont(font);
+        }
         const int strips[] = {1218, 1217, 1216};
         for (int i = 0; i < 3; ++i) {
             wxWindow* owner = DlgControl(this, strips[i]);
@@ -103,7 +140,7 @@ class ColorizeDialog : public CDVNDialog {
         const bool spectrum = Controls()->CheckState(1168) != 0;
         for (ColorStrip* s : strips_) {
             s->spectrum = spectrum;
-            s->Refresh();
+            s->Redraw();
         }
     }
     void onRadio(wxCommandEvent& event) {

@@ -18,43 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/dlgbuild.h"
+#include "app/dlgcontrols.h"
 #include "dialogs/dlgfield.h"
 #include "dialogs/dlglayout.h"
 #include "kernel/restable.h"
 
+class CMainFrame;
 class SmartEdit;
-class wxPanel;
-
-// The window id of a template id: 1 wxID_OK, 2 wxID_CANCEL, 6 wxID_YES, 7 wxID_NO, 9 and 57670
-// wxID_HELP, 65535 a fresh toolkit id, 58112-58119 5990-5997; every other id is itself.
-wxWindowID DlgWindowId(int templateId);
-// The control of window with a template id (the first one for 65535), or null.
-wxWindow* DlgControl(wxWindow* window, int templateId);
-// The template id of a control (65535 for an id of the toolkit's).
-int DlgTemplateId(const wxWindow* control);
-// Replaces the control of a template id by a window of class W made from args, the id and the
-// control's rectangle; null (nothing made) without that control.
-template <class W, class... Args>
-W* DlgReplaceOwner(wxWindow* window, int id, Args&&... args) {
-    wxWindow* owner = DlgControl(window, id);
-    if (!owner) return nullptr;
-    const wxRect r = owner->GetRect();
-    owner->Destroy();
-    return new W(std::forward<Args>(args)..., DlgWindowId(id), r);
-}
-// Creates the template's controls as children of window (a wxDialog or wxPanel) at the pixel
-// rectangles of their dialog units in window's font, sets a dialog's caption and client size.
-// The controls' kinds: statics, buttons, edits, combo boxes, lists, group boxes, check boxes,
-// radio buttons (the first of a run starts a group), sliders, gauges; an owner control is a
-// plain window the code replaces. Controls flagged hidden or disabled start so.
-void DialogBuild(wxWindow* window, const DialogTemplate& t);
-// The rectangles of window's controls by template id, for DialogRelayout (a control moved is
-// repainted).
-DlgRectAccess DlgRectAccessOf(wxWindow* window);
-// The controls of window (a dialog or a page) by template id for the field exchange; edits lists
-// the window's expression edits and must outlive the result.
-std::unique_ptr<DlgControls> DlgControlsOf(wxWindow* window,
-                                           const std::vector<std::unique_ptr<SmartEdit>>* edits);
 
 // Process-wide state of the dialogs.
 extern bool DialogComboDropped;  // a combo box of a dialog has its list dropped down
@@ -105,8 +76,10 @@ class CDVNDialog : public wxDialog {
     bool UpdateDataWithCallback(bool save);
     // Saves, runs callback on the kernel data, reloads when it returns non-zero.
     virtual void RunKernelCallback(int (*callback)(void* data));
-    // The dialogs' one remembered position (sheets and the calculator keep their own).
+    // The remembered position of the dialog's family (DialogPositions).
     virtual bool LastPosition(bool store, DlgPoint* point);
+    // The family whose remembered position the dialog opens at and stores; kDialogs unless set.
+    void SetPositionFamily(DlgPositionFamily family) { positionFamily_ = family; }
     // A control's notification (focus, combo edit and drop-down); empty here.
     virtual void OnControlNotify(int code, wxWindow* control);
     // Called once the controls exist, before the dialog shows (after the framework's placement).
@@ -135,6 +108,8 @@ class CDVNDialog : public wxDialog {
     static bool DispatchEnters(wxEvtHandler* handler);
     // The semi-modal dialog whose mouse hook is armed, or null.
     static CDVNDialog* HookDialog();
+    // The main frame while it exists (it holds the dialog chain and the semi-modal flag), or null.
+    static CMainFrame* MainFrame();
     // The application's event filter for mouse events while a semi-modal dialog runs: -1 lets
     // the event pass, else the event was eaten (beeps, picks, cursor) and the filter's result.
     static int MouseFilter(wxEvent& event);
@@ -164,7 +139,9 @@ class CDVNDialog : public wxDialog {
     void onChildDown(wxMouseEvent& event);
     void pickMouse(wxMouseEvent& event, wxWindow* window);
 
+    static CDVNDialog* hookDialog_;  // the semi-modal dialog whose mouse filter is armed
     bool built_ = false;
+    DlgPositionFamily positionFamily_ = DlgPositionFamily::kDialogs;
     int helpTopic_ = 0;
     bool picks_ = false;
     bool hookMode_ = false;

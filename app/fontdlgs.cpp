@@ -11,7 +11,6 @@
 
 #include <functional>
 
-#include "app/dlgposition.h"
 #include "app/kerneldlg.h"
 #include "app/menubuild.h"
 #include "app/shellapp.h"
@@ -161,6 +160,7 @@ CDvnFontDialog::CDvnFontDialog(int templateId, FontDialogRecord* record, wxWindo
     : CDVNDialog(nullptr, templateId, record, false, parent),
       record_(record),
       model_(Controls(), this) {
+    SetPositionFamily(DlgPositionFamily::kFont);
     if (record_ && record_->caption) SetCaption(WxFromWide(record_->caption));
     if (wxWindow* owner = DlgControl(this, kFontDlgFace)) {
         const wxRect r = owner->GetRect();
@@ -213,11 +213,6 @@ bool CDvnFontDialog::DoDataExchange(DlgExchange* ctx) {
         return true;
     }
     return model_.StyleFromControls(style, ctx);
-}
-
-bool CDvnFontDialog::LastPosition(bool store, DlgPoint* point) {
-    static DlgRememberedPosition position;
-    return position.Exchange(store, point);
 }
 
 MfsStyle CDvnFontDialog::ShownStyle() {
@@ -282,6 +277,7 @@ CDvnTextStyleDialog::CDvnTextStyleDialog(wxWindow* page, MfsStyle* styles, int* 
       styles_(styles),
       applyTo_(applyTo) {
     record_ = &own_;
+    SetPositionFamily(DlgPositionFamily::kTextStyle);
     SetHelpTopic(kTextStyleHelp);
     Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { onList(); });
     Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
@@ -318,11 +314,6 @@ void CDvnTextStyleDialog::OnInitDialog() {
     }
     Controls()->SetCheckState(kThisSketch, first);
     Controls()->SetCheckState(kNewSketches, second);
-}
-
-bool CDvnTextStyleDialog::LastPosition(bool store, DlgPoint* point) {
-    static DlgRememberedPosition position;
-    return position.Exchange(store, point);
 }
 
 void CDvnTextStyleDialog::onList() {

@@ -20,7 +20,6 @@ class CDvnFontDialog : public CDVNDialog, protected FontDlgLists {
 
     void OnInitDialog() override;
     bool DoDataExchange(DlgExchange* ctx) override;
-    bool LastPosition(bool store, DlgPoint* point) override;
     // The style being edited.
     virtual MfsStyle* CurrentStyle() { return record_ ? record_->style : nullptr; }
     // The style as the controls show it now (the sample's), without an exchange.
@@ -55,7 +54,6 @@ class CDvnTextStyleDialog : public CDvnFontDialog {
 
     void OnInitDialog() override;
     MfsStyle* CurrentStyle() override { return styles_ + current_; }
-    bool LastPosition(bool store, DlgPoint* point) override;
     int Current() const { return current_; }
 
   private:

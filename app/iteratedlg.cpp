@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "app/dlgposition.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
 #include "app/imagepane.h"
@@ -46,6 +45,7 @@ class CIterateDlg : public CDVNDialog {
     CIterateDlg(wxWindow* parent, const KernelDialogRequest& request)
         : CDVNDialog(request.callback, kIterateTemplate, request.data, true, parent),
           record_(static_cast<IterationCommandRecord*>(request.data)) {
+        SetPositionFamily(DlgPositionFamily::kIterate);
         record_->paintCell = IterateDlgPaintCell;
         record_->paintUser = nullptr;
         Bind(wxEVT_CHAR_HOOK, &CIterateDlg::onCharHook, this);
@@ -103,11 +103,6 @@ class CIterateDlg : public CDVNDialog {
             table_->Redraw();
         }
         return true;
-    }
-
-    bool LastPosition(bool store, DlgPoint* point) override {
-        static DlgRememberedPosition kept;
-        return kept.Exchange(store, point);
     }
 
     IterationCommandRecord* Record() { return record_; }

@@ -40,22 +40,12 @@ DlgRectAccess rectsOf(wxWindow* window) {
             }};
 }
 
-// One remembered position per dialog class.
-bool keepPosition(bool store, DlgPoint* point, DlgPoint* kept, bool* set) {
-    if (store) {
-        *kept = *point;
-        *set = true;
-        return true;
-    }
-    if (*set) *point = *kept;
-    return *set;
-}
-
 class ParameterDlg : public CDVNDialog {
   public:
     ParameterDlg(wxWindow* parent, const KernelDialogRequest& request)
         : CDVNDialog(request.callback, kParameterTemplate, request.data, false, parent),
           record_(static_cast<ParameterCommandRecord*>(request.data)) {
+        SetPositionFamily(DlgPositionFamily::kParameter);
         if (const DocSettingsBlock* s = SketchCurrentSettings()) {
             angleUnit_ = s->angleUnit;
             distanceUnit_ = s->distanceUnit;
@@ -88,12 +78,6 @@ class ParameterDlg : public CDVNDialog {
         return ParameterDialogSave(Controls(), record_, ctx);
     }
 
-    bool LastPosition(bool store, DlgPoint* point) override {
-        static DlgPoint kept{0, 0};
-        static bool set = false;
-        return keepPosition(store, point, &kept, &set);
-    }
-
   private:
     void onRadio(wxCommandEvent& event) {
         event.Skip();
@@ -118,6 +102,7 @@ class CLabelMultiple : public CDVNDialog {
     CLabelMultiple(wxWindow* parent, const KernelDialogRequest& request)
         : CDVNDialog(request.callback, kLabelMultipleTemplate, request.data, false, parent),
           record_(static_cast<LabelMultipleRecord*>(request.data)) {
+        SetPositionFamily(DlgPositionFamily::kLabelMultiple);
         Bind(wxEVT_TEXT, &CLabelMultiple::onText, this);
         Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
             event.Skip();
@@ -137,12 +122,6 @@ class CLabelMultiple : public CDVNDialog {
             LabelMultipleLoad(Controls(), record_);
         }
         return true;
-    }
-
-    bool LastPosition(bool store, DlgPoint* point) override {
-        static DlgPoint kept{0, 0};
-        static bool set = false;
-        return keepPosition(store, point, &kept, &set);
     }
 
   private:

@@ -711,6 +711,19 @@ void CMenuButton::Press() {
         wxMenuItem* item = menu.Append(int(i) + 1, text.empty() ? wxString(" ") : text);
         if (row.kind == MenuButtonRow::kTitle) item->Enable(false);
     }
+    // A highlighted text is told to the parent as a menu highlight with its command id (-1 for
+    // the title and when the menu closes), so that the owner can light what the text names.
+    auto highlight = [this](int id) {
+        wxMenuEvent lit(wxEVT_MENU_HIGHLIGHT, id);
+        lit.SetEventObject(this);
+        GetParent()->GetEventHandler()->ProcessEvent(lit);
+    };
+    menu.Bind(wxEVT_MENU_HIGHLIGHT, [&rows, &highlight](wxMenuEvent& e) {
+        const int i = e.GetMenuId() - 1;
+        const bool text =
+            i >= 0 && size_t(i) < rows.size() && rows[size_t(i)].kind == MenuButtonRow::kText;
+        highlight(text ? rows[size_t(i)].id : -1);
+    });
     shown_ = &menu;
     int chosen;
     {
@@ -718,6 +731,7 @@ void CMenuButton::Press() {
         chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
     }
     shown_ = nullptr;
+    highlight(-1);
     if (chosen > 0 && size_t(chosen) <= rows.size() &&
         rows[chosen - 1].kind == MenuButtonRow::kText)
         sendCommand(rows[chosen - 1].id);

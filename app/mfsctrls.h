@@ -167,8 +167,10 @@ void MfsFieldDestroy(MfsField* field);
 // key-up of its mnemonic (the letter after "&" in its caption), opens a pop-up menu of the owner's
 // texts at its top left (the caption greyed as a title, then the texts; "-" is a separator that
 // still takes an id) and sends the chosen text's command, firstCommandId + k, to the parent as a
-// menu event. Without texts the press sends the button's own id + 2000 instead, so that the owner
-// opens a menu of its choice. The kernel's idle work goes on while the menu is open.
+// menu event; while the menu is open the parent gets a menu-highlight event with the command of
+// the highlighted text (-1: none, and once more when the menu closes). Without texts the press
+// sends the button's own id + 2000 instead, so that the owner opens a menu of its choice. The
+// kernel's idle work goes on while the menu is open.
 class CMenuButton : public wxControl {
   public:
     CMenuButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos,

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/dlgposition.h"
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
 #include "app/mfsctrls.h"
@@ -106,20 +105,17 @@ DlgBox boxOf(const wxRect& r) {
     return {r.x, r.y, r.x + r.width, r.y + r.height};
 }
 
-// Each dialog's own remembered position (the three with field rows, then Plot Data).
-DlgRememberedPosition positions[4];
-
 class CPlotDialog : public CDVNDialog {
   public:
     CPlotDialog(int templateId, PlotDialogKind kind, wxWindow* parent,
                 const KernelDialogRequest& request)
         : CDVNDialog(request.callback, templateId, request.data, true, parent), kind_(kind) {
+        // Each dialog keeps its own position.
+        SetPositionFamily(kind == PlotDialogKind::kPoints  ? DlgPositionFamily::kPlotPoints
+                          : kind == PlotDialogKind::kValue ? DlgPositionFamily::kPlotValue
+                                                           : DlgPositionFamily::kPlotCurve);
         Bind(wxEVT_CHILD_FOCUS, &CPlotDialog::onChildFocus, this);
         Bind(wxEVT_SIZE, &CPlotDialog::onSize, this);
-    }
-
-    bool LastPosition(bool store, DlgPoint* point) override {
-        return positions[int(kind_)].Exchange(store, point);
     }
 
   protected:
@@ -512,6 +508,7 @@ class CPlotData : public CDVNDialog {
     CPlotData(wxWindow* parent, const KernelDialogRequest& request)
         : CDVNDialog(request.callback, kPlotDataTemplate, request.data, false, parent),
           record_(static_cast<TablePlotDataRecord*>(request.data)) {
+        SetPositionFamily(DlgPositionFamily::kPlotData);
         Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
             event.Skip();
             UpdateData(true);
@@ -521,10 +518,6 @@ class CPlotData : public CDVNDialog {
             wxEVT_MENU, [this](wxCommandEvent&) { popColumns(0); }, kPlotDataXCommand);
         Bind(
             wxEVT_MENU, [this](wxCommandEvent&) { popColumns(1); }, kPlotDataYCommand);
-    }
-
-    bool LastPosition(bool store, DlgPoint* point) override {
-        return positions[3].Exchange(store, point);
     }
 
     void OnInitDialog() override {

@@ -20,6 +20,7 @@
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "kernel/sketchhold.h"
+#include "text/richtext.h"
 #include "tools/hover.h"
 
 namespace {
@@ -40,9 +41,6 @@ constexpr int kParentsButton = 1015;
 constexpr int kChildrenButton = 1016;
 constexpr int kDescriptionField = 1071;
 
-bool lastKnown = false;
-DlgPoint lastPosition{0, 0};
-
 FieldDescriptor* objectSlot(PropertyRecord* r) {
     return r ? r->slots[0] : nullptr;
 }
@@ -56,70 +54,97 @@ class PropObjectPage : public DVNPropPage {
         SetHelpTopic(kPropObjectHelp);
     }
     void OnInitPage() override {
-        // The description field takes the place of the template's control.
+        // The description field takes the place of the template's control: it shows the edited
+        // object's description (descriptor 0 names it) with links to the objects it mentions.
         if (wxWindow* owner = DlgControl(this, kDescriptionField)) {
             const wxRect at = owner->GetRect();
             owner->Destroy();
-            new CMFSGObjWnd(this, kDescriptionField, at.GetPosition(), at.GetSize());
+            description_ = new CMFSGObjWnd(this, kDescriptionField, at.GetPosition(), at.GetSize());
+            description_->SetSource(&Record()[0], 1);
+            description_->SetLinkHandler([this](RichTextLink* link) { onLink(link); });
         }
-        Bind(wxEVT_BUTTON, &PropObjectPage::onMenuButton, this, kParentsButton);
-        Bind(wxEVT_BUTTON, &PropObjectPage::onMenuButton, this, kChildrenButton);
+        for (int id : {kParentsButton, kChildrenButton}) CMenuButtonReplaceOwner(this, id);
+        Bind(wxEVT_MENU, &PropObjectPage::onMenuItem, this, kPropMenuItemBase, kPropMenuItemLast);
+        Bind(wxEVT_MENU_HIGHLIGHT, &PropObjectPage::onMenuHighlight, this);
     }
     bool Validate(DlgExchange* ctx) override {
+        const bool ok = DVNPropPage::Validate(ctx);
         if (!ctx->save) {
             FieldDescriptor* r = Record();
             Controls()->SetText(kParentsButton,
                                 DialogString((r[4].flags & kFieldEnabled) ? 1393 : 1392));
             Controls()->SetText(kChildrenButton,
                                 DialogString((r[5].flags & kFieldEnabled) ? 1395 : 1394));
+            fillMenu(kParentsButton, 4);
+            fillMenu(kChildrenButton, 5);
+            if (description_) description_->SetValue();
         }
-        return DVNPropPage::Validate(ctx);
+        return ok;
     }
 
   private:
-    // The popup of the parents (1015) or children (1016): the button's text greyed, a separator,
-    // one item per object; highlighting an item highlights its object in the sketch.
-    void onMenuButton(wxCommandEvent& event) {
-        const int id = event.GetId();
-        wxWindow* button = DlgControl(this, id);
-        const ArenaList list = ArenaList(Record()[id == kParentsButton ? 4 : 5].value.i);
-        if (!button || !list) return;
-        wxMenu menu;
-        menu.Append(wxID_ANY, button->GetLabel())->Enable(false);
-        menu.AppendSeparator();
-        std::vector<GObj*> items;
-        // The handler runs in the sketch the sheet was opened in, whose arena holds the copies.
-        const int count = std::min(ArenaCountOf(list), kPropMenuItemLast - kPropMenuItemBase + 1);
-        for (int i = 0; i < count; ++i) {
-            const ObjRef ref = ArenaItemAt(list, i);
-            GObj* obj = ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
-            items.push_back(obj);
-            char16_t text[64] = {};
-            if (obj) PropMenuItemText(obj, text, 41);
-            menu.Append(kPropMenuItemBase + i, WxFromWide(text))->Enable(obj != nullptr);
-        }
-        const bool highlight = !PropToolStepSketch();
-        menu.Bind(wxEVT_MENU_HIGHLIGHT, [&items, highlight](wxMenuEvent& e) {
-            const int i = e.GetMenuId() - kPropMenuItemBase;
-            GObj* obj = i >= 0 && i < int(items.size()) ? items[size_t(i)] : nullptr;
-            if (highlight) {
-                HoverSetHighlight(obj);
-                ViewPaintRefresh(1);
-            }
-        });
-        int chosen;
-        {
-            ModalSketchHold hold;
-            chosen = button->GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
-        }
-        if (highlight) {
-            HoverSetHighlight(nullptr);
-            ViewPaintRefresh(1);
-        }
-        const int i = chosen - kPropMenuItemBase;
-        if (chosen == wxID_NONE || i < 0 || i >= int(items.size()) || !items[size_t(i)]) return;
-        if (auto* sheet = dynamic_cast<CPropDlg*>(Sheet())) sheet->Retarget(items[size_t(i)]);
+    // The object of item i of the parents (descriptor 4) or children (5) copy, or null when it
+    // is gone. The copies live in the arena of the sketch the sheet was opened in.
+    GObj* listObject(int descriptor, int i) {
+        const ArenaList list = ArenaList(Record()[descriptor].value.i);
+        if (!list || i < 0 || i >= ArenaCountOf(list)) return nullptr;
+        const ObjRef ref = ArenaItemAt(list, i);
+        return ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
     }
+
+    // The menu of a button: one text per object of the list (description and label).
+    void fillMenu(int id, int descriptor) {
+        auto* button = dynamic_cast<CMenuButton*>(DlgControl(this, id));
+        if (!button) return;
+        const ArenaList list = ArenaList(Record()[descriptor].value.i);
+        const int count =
+            list ? std::min(ArenaCountOf(list), kPropMenuItemLast - kPropMenuItemBase + 1) : 0;
+        // Each button numbers its items from its own base, so that a command names its list.
+        const int base = kPropMenuItemBase + (descriptor == 5 ? kChildrenOffset : 0);
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < count && i < kChildrenOffset; ++i) {
+            char16_t text[64] = {};
+            if (GObj* obj = listObject(descriptor, i)) PropMenuItemText(obj, text, 41);
+            texts.emplace_back(text);
+        }
+        button->SetItems(std::move(texts), base);
+    }
+
+    GObj* commandObject(int command) {
+        const int k = command - kPropMenuItemBase;
+        return k >= kChildrenOffset ? listObject(5, k - kChildrenOffset) : listObject(4, k);
+    }
+
+    // While a text of a menu is highlighted its object is lit in the sketch (not in a tool-step
+    // sketch); none when the menu closes.
+    void onMenuHighlight(wxMenuEvent& event) {
+        if (PropToolStepSketch()) return;
+        const int id = event.GetMenuId();
+        HoverSetHighlight(id >= kPropMenuItemBase ? commandObject(id) : nullptr);
+        ViewPaintRefresh(1);
+    }
+
+    void onMenuItem(wxCommandEvent& event) {
+        GObj* obj = commandObject(event.GetId());
+        if (!obj) return;
+        if (auto* sheet = dynamic_cast<CPropDlg*>(Sheet())) sheet->Retarget(obj);
+    }
+
+    // An object link of the description moves the sheet to that object, once the press that
+    // activated it is over (the retarget replaces the description and its links).
+    void onLink(RichTextLink* link) {
+        if (!link) return;
+        const ObjRef target = link->target;
+        CallAfter([this, target] {
+            auto* sheet = dynamic_cast<CPropDlg*>(Sheet());
+            if (!sheet || sheet->Ending()) return;
+            SketchHoldEnter enter;
+            if (ObjRefIsLive(target)) sheet->Retarget(ObjRefDeref(target));
+        });
+    }
+
+    static constexpr int kChildrenOffset = (kPropMenuItemLast - kPropMenuItemBase + 1) / 2;
+    CMFSGObjWnd* description_ = nullptr;
 };
 
 }  // namespace
@@ -190,12 +215,13 @@ bool DVNPropPage::Validate(DlgExchange* ctx) {
 // ---- the sheet ---------------------------------------------------------------------------------
 
 void PropSheetLastPositionForget() {
-    lastKnown = false;
+    DialogPositions.Forget(DlgPositionFamily::kSheets);
 }
 
 CDVNPropSheet::CDVNPropSheet(wxWindow* parent, bool picks, void* kernelData,
                              int (*callback)(void* data))
     : CDVNDialog(&kSheetTemplate, callback, kernelData, picks, parent) {
+    SetPositionFamily(DlgPositionFamily::kSheets);
     book_ = new wxNotebook(this, 12320, wxPoint(0, 0), wxDefaultSize);
     book_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, &CDVNPropSheet::onChanging, this);
     book_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CDVNPropSheet::onChanged, this);
@@ -265,16 +291,6 @@ bool CDVNPropSheet::DoDataExchange(DlgExchange* ctx) {
     if (Ending()) return true;
     DVNPropPage* page = ActivePage();
     return !page || page->Validate(ctx);
-}
-
-bool CDVNPropSheet::LastPosition(bool store, DlgPoint* point) {
-    if (store) {
-        lastPosition = *point;
-        lastKnown = true;
-        return true;
-    }
-    if (lastKnown) *point = lastPosition;
-    return lastKnown;
 }
 
 int CDVNPropSheet::HelpTopic() const {

@@ -97,7 +97,6 @@ class CDVNPropSheet : public CDVNDialog {
     virtual void BuildPages(bool tearDown);
 
     bool DoDataExchange(DlgExchange* ctx) override;
-    bool LastPosition(bool store, DlgPoint* point) override;
     int HelpTopic() const override;
     void OnInitDialog() override;
 

@@ -31,12 +31,66 @@ SmartEdit::SmartEdit(const char16_t* allowed, wxTextCtrl* edit, bool escapeToMai
     Bind(wxEVT_TEXT, &SmartEdit::onText, this);
     Bind(wxEVT_SET_FOCUS, &SmartEdit::onSetFocus, this);
     Bind(wxEVT_KILL_FOCUS, &SmartEdit::onKillFocus, this);
+    Bind(wxEVT_KEY_DOWN, &SmartEdit::onKeyDown, this);
+    Bind(wxEVT_LEFT_DOWN, &SmartEdit::onLeft, this);
+    Bind(wxEVT_LEFT_UP, &SmartEdit::onLeft, this);
     edit_->PushEventHandler(this);
+    InstallSymbolFont();
+}
+
+void SmartEdit::InstallSymbolFont() {
     char16_t face[32] = {};
     FontPreferredUi(face);
     wxFont font = edit_->GetFont();
     font.SetFaceName(WxFromWide(face));
     edit_->SetFont(font);
+}
+
+void SmartEdit::AddAllowedChars() {
+    SmartEditAddAllowed(&allowed_, SmartEditExtraChars);
+}
+
+bool SmartEdit::EvaluateText() const {
+    return SmartEditEvaluateText(WxToWide(edit_->GetValue()));
+}
+
+void SmartEdit::selectAllLater(const DlgInput& msg) {
+    if (!SmartEditSelectsAllOn(selectOnClick_, msg)) return;
+    // Queued on this handler: dropped with it when the edit goes first.
+    CallAfter([this] {
+        // Scrolled first: showing a position moves the caret, which would drop the selection.
+        edit_->ShowPosition(edit_->GetLastPosition());
+        edit_->SelectAll();
+    });
+}
+
+void SmartEdit::onKeyDown(wxKeyEvent& event) {
+    event.Skip();
+    int code = 0;
+    switch (event.GetKeyCode()) {
+        case WXK_LEFT:
+            code = kDlgKeyLeft;
+            break;
+        case WXK_UP:
+            code = kDlgKeyUp;
+            break;
+        case WXK_RIGHT:
+            code = kDlgKeyRight;
+            break;
+        case WXK_DOWN:
+            code = kDlgKeyDown;
+            break;
+        default:
+            break;
+    }
+    selectAllLater({DlgInputKind::kKeyDown, code, false, false, false});
+}
+
+void SmartEdit::onLeft(wxMouseEvent& event) {
+    event.Skip();
+    selectAllLater(
+        {event.GetEventType() == wxEVT_LEFT_DOWN ? DlgInputKind::kLeftDown : DlgInputKind::kLeftUp,
+         0, false, false, false});
 }
 
 SmartEdit::~SmartEdit() {

@@ -26,6 +26,16 @@ class SmartEdit : public wxEvtHandler {
 
     wxTextCtrl* Edit() const { return edit_; }
     bool IsAllowed(char16_t ch) const;
+    // Gives the edit a copy of its font in FontPreferredUi's face, so that pi and theta render in
+    // the preferred face; the constructor calls it, dialogs call it for edits they attach.
+    void InstallSymbolFont();
+    // Adds the extra characters (SmartEditExtraChars), substituted as typing does, to the set.
+    void AddAllowedChars();
+    // Whether the current text evaluates (the plot dialogs' enabling).
+    bool EvaluateText() const;
+    // With the flag a click or an arrow key selects the whole text (on the next loop turn, after
+    // the toolkit has placed the caret).
+    void SetSelectOnClick(bool on) { selectOnClick_ = on; }
     // Shows a value (no change event); the text is cut at the separator when the allowed set
     // has none.
     void SetValue(double value);
@@ -46,6 +56,9 @@ class SmartEdit : public wxEvtHandler {
 
   private:
     void onChar(wxKeyEvent& event);
+    void onKeyDown(wxKeyEvent& event);
+    void onLeft(wxMouseEvent& event);
+    void selectAllLater(const DlgInput& msg);
     void onText(wxCommandEvent& event);
     void onSetFocus(wxFocusEvent& event);
     void onKillFocus(wxFocusEvent& event);
@@ -60,6 +73,7 @@ class SmartEdit : public wxEvtHandler {
     int parseForm_ = -1;
     int formatMode_ = 1;
     bool noValidation_ = false;
+    bool selectOnClick_ = false;
     bool reported_ = false;  // reportedText_ was reported and has not changed since
     std::u16string reportedText_;
 };

@@ -3,7 +3,6 @@
 
 #include <wx/radiobut.h>
 
-#include "app/dlgposition.h"
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
 #include "dialogs/dlgfield.h"
@@ -13,9 +12,12 @@ namespace {
 
 class TableDialog : public CDVNDialog {
   public:
-    TableDialog(int templateId, wxWindow* parent, const KernelDialogRequest& request)
+    // Each dialog keeps its own position.
+    TableDialog(int templateId, DlgPositionFamily family, wxWindow* parent,
+                const KernelDialogRequest& request)
         : CDVNDialog(request.callback, templateId, request.data, false, parent),
           fields_(static_cast<FieldDescriptor*>(request.data)) {
+        SetPositionFamily(family);
         Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& event) {
             event.Skip();
             SelectChoice(DlgTemplateId(static_cast<wxWindow*>(event.GetEventObject())));
@@ -28,20 +30,14 @@ class TableDialog : public CDVNDialog {
         UpdateDataWithCallback(true);
     }
 
-    // Each dialog keeps its own position.
-    bool LastPosition(bool store, DlgPoint* point) override {
-        return position().Exchange(store, point);
-    }
-
   protected:
-    virtual DlgRememberedPosition& position() = 0;
     FieldDescriptor* fields_;
 };
 
 class TableAddDlg : public TableDialog {
   public:
     TableAddDlg(wxWindow* parent, const KernelDialogRequest& request)
-        : TableDialog(kTableAddTemplate, parent, request) {}
+        : TableDialog(kTableAddTemplate, DlgPositionFamily::kTableAdd, parent, request) {}
 
     void OnInitDialog() override {
         AttachSmartEdit(kTableAddCount, u"0123456789");
@@ -50,27 +46,15 @@ class TableAddDlg : public TableDialog {
     bool DoDataExchange(DlgExchange* ctx) override {
         return TableAddExchange(Controls(), fields_, !ctx->save, ctx);
     }
-
-  protected:
-    DlgRememberedPosition& position() override {
-        static DlgRememberedPosition r;
-        return r;
-    }
 };
 
 class TableRemoveDlg : public TableDialog {
   public:
     TableRemoveDlg(wxWindow* parent, const KernelDialogRequest& request)
-        : TableDialog(kTableRemoveTemplate, parent, request) {}
+        : TableDialog(kTableRemoveTemplate, DlgPositionFamily::kTableRemove, parent, request) {}
 
     bool DoDataExchange(DlgExchange* ctx) override {
         return TableRemoveExchange(Controls(), fields_, !ctx->save, ctx);
-    }
-
-  protected:
-    DlgRememberedPosition& position() override {
-        static DlgRememberedPosition r;
-        return r;
     }
 };
 

@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/dlgposition.h"
 #include "app/dvndialog.h"
 #include "app/kerneldlg.h"
 #include "app/mfsctrls.h"
@@ -18,9 +17,6 @@
 
 namespace {
 
-// The three dialogs' one remembered position.
-DlgRememberedPosition sharedPosition;
-
 class XformDialog : public CDVNDialog {
   public:
     XformDialog(int templateId, wxWindow* parent, const KernelDialogRequest& request,
@@ -30,6 +26,8 @@ class XformDialog : public CDVNDialog {
           record_(static_cast<XformDialogRecord*>(request.data)),
           formulas_(formulas),
           edits_(edits) {
+        // The three dialogs share one remembered position.
+        SetPositionFamily(DlgPositionFamily::kTransform);
         SetSuppressIds(suppress);
         Bind(wxEVT_RADIOBUTTON, &XformDialog::onRadio, this);
         // Only OK's save reports a bad value or a missing centre; the keystrokes' live saves,
@@ -58,10 +56,6 @@ class XformDialog : public CDVNDialog {
         const bool report = okSave_ && !SuppressValidation();
         okSave_ = false;
         return save(ctx, report);
-    }
-
-    bool LastPosition(bool store, DlgPoint* point) override {
-        return sharedPosition.Exchange(store, point);
     }
 
   protected:

@@ -7,6 +7,7 @@
 #include "app/shellsvc.h"
 #include "kernel/heap.h"
 #include "kernel/restable.h"
+#include "kernel/wstr.h"
 #include "text/mfsnode.h"
 #include "text/numformat.h"
 #include "text/textsvc.h"
@@ -126,6 +127,15 @@ bool ReadSizeField(DlgControls* dlg, DlgExchange* ctx, float* size) {
     dlg->Focus(kSizeField);
     if (!ctx->failedId) ctx->failedId = kSizeField;
     return false;
+}
+
+bool DialogMatchMnemonic(DlgControls* dlg, int id, const DlgInput& msg) {
+    if (msg.kind != DlgInputKind::kChar || msg.shift || msg.ctrl || msg.alt) return false;
+    if (dlg->ClassOf(id) == DlgClass::kNone) return false;
+    const std::u16string text = dlg->Text(id);
+    const size_t amp = text.find(u'&');
+    if (amp == std::u16string::npos || amp + 1 >= text.size()) return false;
+    return WCharToLowerLatin(text[amp + 1]) == WCharToLowerLatin(char16_t(msg.code));
 }
 
 std::u16string DialogString(int id) {

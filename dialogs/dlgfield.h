@@ -119,6 +119,8 @@ class DlgControls {
     // is given and returns false for an invalid text.
     virtual void SmartSetValue(int id, double value) = 0;
     virtual bool SmartGetValue(int id, double* value, DlgExchange* ctx) = 0;
+    // Whether the expression edit's text evaluates now; the edit is left as it is.
+    virtual bool SmartEvaluates(int id) = 0;
     // Hands a formula button its tree; the button owns it from now on.
     virtual void SetFormula(int id, MfsNode* tree) = 0;
     // The face of the control's font (FontMapText).
@@ -145,6 +147,24 @@ inline constexpr int kDlgMsgBadNumber = 36908;      // "Molimo vas unesite ispra
 // True with the number stored in *size; on failure with ctx given, message box 36888, the focus
 // on the field and ctx failed; without ctx it fails silently. *size is untouched on failure.
 bool ReadSizeField(DlgControls* dlg, DlgExchange* ctx, float* size);
+
+// A keyboard or mouse message as the dialogs' rules read it.
+enum class DlgInputKind { kChar, kKeyDown, kLeftDown, kLeftUp, kOther };
+inline constexpr int32_t kDlgKeyLeft = 1;  // kKeyDown codes of the four arrow keys
+inline constexpr int32_t kDlgKeyUp = 2;
+inline constexpr int32_t kDlgKeyRight = 3;
+inline constexpr int32_t kDlgKeyDown = 4;
+struct DlgInput {
+    DlgInputKind kind;
+    int32_t code;  // kChar: the typed character; kKeyDown: a kDlgKey* code, 0 another key
+    bool shift, ctrl, alt;
+};
+
+// True when msg types the mnemonic of control id: a character typed with none of Shift, Ctrl
+// and Alt down that equals, both lower-cased (WCharToLowerLatin), the character after the first '&'
+// of the control's text ('&' as the text's last character marks nothing). A missing control matches
+// nothing.
+bool DialogMatchMnemonic(DlgControls* dlg, int id, const DlgInput& msg);
 
 // The string resource of an id as a text (empty when absent): the dialogs' messages.
 std::u16string DialogString(int id);

@@ -5,9 +5,6 @@
 
 namespace {
 
-DlgPoint lastPosition{0, 0};
-bool lastStored = false;
-
 // Half of a size change, corrected by the new size's parity so that accumulated truncation
 // never moves a centred control away from the middle.
 int32_t half(int32_t d, int32_t newSize) {
@@ -119,16 +116,36 @@ DlgPoint DialogPlaceOnDesktop(const DlgBox* window, const DlgBox* desktop, int32
     return {x, y};
 }
 
-bool DialogLastPosition(bool store, DlgPoint* point) {
+DlgPositions DialogPositions;
+
+bool DlgPositions::Exchange(DlgPositionFamily family, bool store, DlgPoint* point) {
+    const size_t i = size_t(family);
     if (store) {
-        lastPosition = *point;
-        lastStored = true;
+        point_[i] = *point;
+        stored_[i] = true;
         return true;
     }
-    if (lastStored) *point = lastPosition;
-    return lastStored;
+    if (stored_[i]) *point = point_[i];
+    return stored_[i];
+}
+
+DlgPoint DlgPositions::Open(DlgPositionFamily family, const DlgBox& main, const DlgBox& window) {
+    DlgPoint p{0, 0};
+    if (!Exchange(family, false, &p)) {
+        p = DialogDefaultPosition(main, window);
+        Exchange(family, true, &p);
+    }
+    return p;
+}
+
+void DlgPositions::Forget(DlgPositionFamily family) {
+    stored_[size_t(family)] = false;
+}
+
+bool DialogLastPosition(bool store, DlgPoint* point) {
+    return DialogPositions.Exchange(DlgPositionFamily::kDialogs, store, point);
 }
 
 void DialogLastPositionForget() {
-    lastStored = false;
+    DialogPositions.Forget(DlgPositionFamily::kDialogs);
 }

@@ -4,6 +4,7 @@
 // callback so that it runs the same on a window and on a table in a test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A rectangle in pixels, right and bottom exclusive.
@@ -55,8 +56,48 @@ DlgPoint DialogDefaultPosition(const DlgBox& main, const DlgBox& dialog);
 // right when its left edge lies left of the desktop, else left when its right edge lies beyond;
 // the same vertically. A rectangle that cannot be read (null) leaves (x, y).
 DlgPoint DialogPlaceOnDesktop(const DlgBox* window, const DlgBox* desktop, int32_t x, int32_t y);
-// The dialogs' one remembered position: with store set, keeps point and returns true; else
-// copies the kept point out and returns whether one was kept. Lives as long as the process.
+// The families of windows that remember where they last closed, one slot each. Every dialog
+// without a family of its own shares kDialogs; the three transformation dialogs share kTransform.
+enum class DlgPositionFamily : uint8_t {
+    kDialogs,
+    kSheets,  // the property sheets
+    kCalculator,
+    kTransform,
+    kIterate,
+    kPlotPoints,
+    kPlotValue,
+    kPlotCurve,
+    kPlotData,
+    kFont,
+    kTextStyle,
+    kTableAdd,
+    kTableRemove,
+    kParameter,
+    kLabelMultiple,
+    kCount
+};
+
+// The remembered screen positions, one slot per family; a slot is empty until a window of its
+// family stores its place. The process keeps one (DialogPositions) for its whole life.
+class DlgPositions {
+  public:
+    // With store set keeps point in the family's slot and returns true; else copies the kept
+    // point out and returns whether one was kept (point untouched when not).
+    bool Exchange(DlgPositionFamily family, bool store, DlgPoint* point);
+    // Where a window of the family opens: its kept point, else DialogDefaultPosition over main,
+    // which is then kept.
+    DlgPoint Open(DlgPositionFamily family, const DlgBox& main, const DlgBox& window);
+    // Empties the family's slot.
+    void Forget(DlgPositionFamily family);
+
+  private:
+    DlgPoint point_[size_t(DlgPositionFamily::kCount)] = {};
+    bool stored_[size_t(DlgPositionFamily::kCount)] = {};
+};
+extern DlgPositions DialogPositions;
+
+// The common slot (kDialogs) of DialogPositions: with store set, keeps point and returns true;
+// else copies the kept point out and returns whether one was kept.
 bool DialogLastPosition(bool store, DlgPoint* point);
-// Forgets the remembered position (tests start from a fresh process's state).
+// Forgets the common slot (tests start from a fresh process's state).
 void DialogLastPositionForget();

@@ -163,8 +163,7 @@ bool PlotPointsFieldHasValue(DlgControls* dlg, const PlotPointsRecord* record, i
     const GraphValueSlot& slot = field == 0 ? record->first : record->second;
     if (slot.object) return true;
     if (dlg->Text(editOf(field)).empty()) return false;
-    double value = 0;
-    return dlg->SmartGetValue(editOf(field), &value, nullptr);
+    return dlg->SmartEvaluates(editOf(field));
 }
 
 int PlotPointsButtons(DlgControls* dlg, const PlotPointsRecord* record, bool plotted) {

@@ -68,6 +68,34 @@ bool SmartEditParse(const char16_t* text, double* value, int* form) {
     return ok;
 }
 
+std::u16string SmartEditExtraChars;
+
+void SmartEditAddAllowed(std::u16string* allowed, const std::u16string& extra) {
+    for (char16_t c : extra) {
+        LabelMapTypedChar(&c);
+        if (allowed->find(c) == std::u16string::npos) allowed->push_back(c);
+    }
+}
+
+bool SmartEditEvaluateText(const std::u16string& text) {
+    const std::u16string cut = text.substr(0, kEditChars - 1);
+    double value = 0;
+    return SmartEditParse(cut.c_str(), &value, nullptr);
+}
+
+bool SmartEditSelectsAllOn(bool selectOnClick, const DlgInput& msg) {
+    if (!selectOnClick) return false;
+    switch (msg.kind) {
+        case DlgInputKind::kLeftDown:
+        case DlgInputKind::kLeftUp:
+            return true;
+        case DlgInputKind::kKeyDown:
+            return msg.code >= kDlgKeyLeft && msg.code <= kDlgKeyDown;
+        default:
+            return false;
+    }
+}
+
 double SmartEditRoundTenth(double value) {
     return std::round(value * 10) / 10;
 }

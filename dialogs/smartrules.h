@@ -7,6 +7,7 @@
 #include <string>
 
 class DlgControls;
+struct DlgInput;
 
 // The characters an expression edit takes: given (null: the default " 01234567890.+-*/^()p"
 // with its space replaced by DecimalSeparator), each put through the typed-character
@@ -24,6 +25,17 @@ std::u16string SmartEditValueText(double value, int formatMode, const std::u16st
 // Evaluates an expression text through the kernel's number parser; with no current sketch the
 // front sketch is current for the call. True with *value and *form (may be null) on success.
 bool SmartEditParse(const char16_t* text, double* value, int* form);
+// The extra characters that expression edits may be given on top of their set (AddAllowedChars);
+// the kernel and the formula controls keep it.
+extern std::u16string SmartEditExtraChars;
+// Adds to allowed every character of extra, each after the typed-character substitution, that
+// allowed lacks.
+void SmartEditAddAllowed(std::u16string* allowed, const std::u16string& extra);
+// Whether an edit's text (its first 255 characters) evaluates as SmartEditParse evaluates it.
+bool SmartEditEvaluateText(const std::u16string& text);
+// Whether msg makes an edit with the select-on-click flag select its whole text: a left button
+// press or release, or an arrow key pressed.
+bool SmartEditSelectsAllOn(bool selectOnClick, const DlgInput& msg);
 // value rounded to one decimal: value x 10 rounded half away from zero, divided by 10.
 double SmartEditRoundTenth(double value);
 // A slider edit's value clamped into minimum..maximum; true when it was outside.

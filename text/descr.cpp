@@ -415,8 +415,11 @@ MfsNode* DescrObjectMarkup(GObj* obj, MfsNode* parent, int form, int nested) {
         MfsNode* name = CaptionBuildName(obj, nullptr);
         depth = saved;
         captionNamed.pop_back();
-        if (name && parent) MfsAppendChild(parent, name);
-        return name;
+        // A caption without a name part (a parameter's) leaves the ordinary name.
+        if (name) {
+            if (parent) MfsAppendChild(parent, name);
+            return name;
+        }
     }
     if (obj->label.level < kLabelDerived) LabelBuild(obj, kLabelDerived, nullptr, 1, 0);
     bool decorated = false;

@@ -1518,7 +1518,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdMark),                   // 5
     DV_EXEC(CmdExit),                   // 6
     DV_EXEC(execFileOpen),              // 7 ShellFileOpenCommand
-    DV_ABSENT,                          // 8 CmdOpenOnlineLibrary: the shell's dialog and opener
+    DV_EXEC(CmdOpenOnlineLibrary),      // 8
     DV_EXEC(execFileSave),              // 9 ShellFileSaveCommand
     DV_EXEC(LocusCommand),              // 10
     DV_EXEC(CmdHide),                   // 11

@@ -6,6 +6,7 @@
 // synthetic input.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -13,32 +14,47 @@
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/calcdlg.h"
+#include "app/calckeys.h"
 #include "app/docview.h"
+#include "app/dvndialog.h"
 #include "app/errordlg.h"
+#include "app/imagepane.h"
 #include "app/keyroute.h"
 #include "app/mfsctrls.h"
 #include "app/palette.h"
 #include "app/propsheet.h"
+#include "app/scriptbar.h"
 #include "app/shellapp.h"
+#include "app/shellsvc.h"
 #include "app/smartedit.h"
 #include "app/wxtext.h"
+#include "calc/calcedit.h"
 #include "calc/calcobj.h"
 #include "calc/coordsys.h"
 #include "calc/graph.h"
 #include "calc/iter.h"
 #include "calc/measure.h"
 #include "dialogs/dlglayout.h"
+#include "dialogs/dlgsvc.h"
 #include "dialogs/propmodel.h"
+#include "draw/fonttable.h"
 #include "draw/picmesh.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
@@ -52,8 +68,11 @@
 #include "kernel/gobj.h"
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
+#include "kernel/restable.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
+#include "kernel/texttemplate.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/system.h"
@@ -66,10 +85,13 @@
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/label.h"
+#include "text/richtext.h"
 #include "text/textsvc.h"
 #include "tools/button.h"
+#include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+#include "tools/scriptviewbar.h"
 #include "tools/toolbox.h"
 
 namespace {
@@ -1156,4 +1178,707 @@ TEST_F(RenameCaptionsUi, TheTextToolsDoubleClickOnALabelRenamesThroughTheSheet) 
     }
     PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
     pump(100);
+}
+
+// --- Parts of the dialogs: the object page's description and menus, every page reached by its
+// tab, the colour strips and their end labels, the online library row ---
+
+namespace {
+
+// How many pixels of a window, as the screen shows it, differ from its most common colour.
+int ScreenInk(wxWindow* w) {
+    const wxImage image = ShellWindowCapture(w);
+    std::map<uint32_t, int> counts;
+    const unsigned char* rgb = image.GetData();
+    const int n = image.GetWidth() * image.GetHeight();
+    for (int i = 0; i < n; ++i)
+        ++counts[uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]];
+    int most = 0;
+    for (const auto& [colour, count] : counts) most = std::max(most, count);
+    return n - most;
+}
+
+std::u16string DialogIntText(int v) {
+    const std::string s = std::to_string(v);
+    return std::u16string(s.begin(), s.end());
+}
+
+// The loaded value of a descriptor as its control on page shows it, compared with the record: a
+// text saying what differs, empty when they agree; "skip" for a descriptor without a shown control
+// or of a kind not compared here.
+std::string ControlShowsValue(DVNPropPage* page, const FieldDescriptor& f, int id) {
+    DlgControls* c = page->Controls();
+    wxWindow* control = DlgControl(page, id);
+    if (!control || !control->IsShown() || c->ClassOf(id) == DlgClass::kNone) return "skip";
+    switch (f.kind) {
+        case kFieldRadio:
+            return c->CheckState(id + f.value.i) == 1 ? "" : "radio not checked";
+        case kFieldCheck:
+            if (c->ClassOf(id) != DlgClass::kCheck) return "skip";
+            return c->CheckState(id) == (f.value.i ? f.value.i : 0) ? "" : "check differs";
+        case kFieldReal: {
+            if (c->ClassOf(id) != DlgClass::kSmartEdit) return "skip";
+            double shown = 0;
+            if (!c->SmartGetValue(id, &shown, nullptr)) return "edit does not read";
+            return std::fabs(shown - f.value.d) <= 1e-6 * std::max(1.0, std::fabs(f.value.d))
+                       ? ""
+                       : "real differs";
+        }
+        case kFieldList:
+        case kFieldList2:
+            // A menu button shows its chosen text as its caption.
+            if (auto* menu = dynamic_cast<CMenuButton*>(control)) {
+                if (f.value.i < 0 || size_t(f.value.i) >= menu->Items().size()) return "skip";
+                return WxToWide(menu->GetLabel()) == menu->Items()[size_t(f.value.i)]
+                           ? ""
+                           : "menu caption differs: " +
+                                 WxFromWide(menu->Items()[size_t(f.value.i)]).utf8_string() +
+                                 " / " + menu->GetLabel().utf8_string();
+            }
+            if (c->ClassOf(id) != DlgClass::kList && c->ClassOf(id) != DlgClass::kCombo)
+                return "skip";
+            return c->Selection(id) == f.value.i ? "" : "selection differs";
+        case kFieldInteger:
+            if (c->ClassOf(id) == DlgClass::kSlider)
+                return c->SliderPosition(id) == f.value.i ? "" : "slider differs";
+            if (c->ClassOf(id) == DlgClass::kEdit)
+                return c->Text(id) == DialogIntText(f.value.i) ? "" : "number differs";
+            return "skip";
+        case kFieldBuffer: {
+            const auto* text = static_cast<const char16_t*>(f.value.p);
+            return text && c->Text(id) == text ? "" : "text differs";
+        }
+        default:
+            return "skip";
+    }
+}
+
+}  // namespace
+
+class DialogPartsUi : public PropPagesUi {
+  protected:
+    // The description's plain text and its ink on screen, read on obj's object page.
+    void readDescription(GObj* obj, std::u16string* shown, std::u16string* kernel, int* ink) {
+        ASSERT_TRUE(onPage(obj, 167, 2, [&](CPropDlg*, DVNPropPage* page) {
+            auto* description = dynamic_cast<CMFSGObjWnd*>(DlgControl(page, 1071));
+            ASSERT_NE(description, nullptr);
+            pump(150);
+            *shown = WxToWide(description->GetLabel());
+            const auto* text = static_cast<const char16_t*>(page->Record()[7].value.p);
+            *kernel = text ? text : u"";
+            *ink = ScreenInk(description);
+        }));
+    }
+};
+
+TEST_F(DialogPartsUi, TheDescriptionShowsTheKernelsTextForEveryKindOfObject) {
+    GObj* parameter = nullptr;
+    GObj* button = nullptr;
+    InFront([&] {
+        parameter = calctest::MakeParameter(2);
+        if (parameter) GObjRecompute(parameter, nullptr, 1);
+        button = BtnCreate(kBtnAnimate, a, 0);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_TRUE(parameter && button);
+    const struct {
+        const char* what;
+        GObj* obj;
+    } rows[] = {{"free point", a},
+                {"midpoint", m},
+                {"segment", s},
+                {"parameter", parameter},
+                {"animation button", button}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::u16string shown, kernel;
+        int ink = 0;
+        readDescription(row.obj, &shown, &kernel, &ink);
+        // The field shows the kernel's sentence in its formatted form: the subject as the kernel
+        // names it, and a decorated parent (the segment's bar over AB) without its genus word.
+        ASSERT_FALSE(kernel.empty());
+        const size_t verb = kernel.find(u" je ");
+        ASSERT_NE(verb, std::u16string::npos);
+        ASSERT_FALSE(shown.empty());
+        // An index shows as a subscript (t[1] in the plain text).
+        std::erase(shown, u'[');
+        std::erase(shown, u']');
+        EXPECT_EQ(shown.substr(0, verb + 4), kernel.substr(0, verb + 4));
+        EXPECT_EQ(shown.back(), kernel.back());
+        EXPECT_GT(ink, 40) << "the description is drawn";
+    }
+}
+
+TEST_F(DialogPartsUi, AParentLinkInTheDescriptionMovesTheSheet) {
+    GObj* after = nullptr;
+    bool linkFound = false;
+    whileOpen([&] {
+        CPropDlg* d = ShownPropSheet();
+        ASSERT_NE(d, nullptr);
+        auto* description = dynamic_cast<CMFSGObjWnd*>(DlgControl(d->Page(0), 1071));
+        ASSERT_NE(description, nullptr);
+        pump(150);
+        // The point of the field over a link to the segment, the midpoint's parent.
+        wxPoint at(-1, -1);
+        const wxSize size = description->GetClientSize();
+        for (int y = 2; y < size.y && at.x < 0; y += 2) {
+            for (int x = 2; x < size.x && at.x < 0; x += 2) {
+                const RichTextLink* link = description->LinkAt(wxPoint(x, y));
+                if (link && ObjRefIsLive(link->target) && ObjRefDeref(link->target) == s)
+                    at = wxPoint(x, y);
+            }
+        }
+        linkFound = at.x >= 0;
+        if (linkFound) {
+            click(description, at);
+            ShellRunUntil([&] { return d->Object() == s; }, 3000);
+        }
+        after = d->Object();
+        click(DlgControl(d, 2));
+    });
+    chooseProperties(m);
+    ASSERT_TRUE(ShellRunUntil([&] { return after != nullptr && !ShownPropSheet(); }, 10000));
+    EXPECT_TRUE(linkFound) << "the midpoint's description links its segment";
+    EXPECT_EQ(after, s);
+}
+
+TEST_F(DialogPartsUi, TheChildrenMenuIsAMenuButtonThatLightsItsObjects) {
+    bool menuButtons = false, highlighted = false;
+    GObj* after = nullptr;
+    whileOpen([&] {
+        CPropDlg* d = ShownPropSheet();
+        ASSERT_NE(d, nullptr);
+        menuButtons = dynamic_cast<CMenuButton*>(DlgControl(d->Page(0), 1015)) &&
+                      dynamic_cast<CMenuButton*>(DlgControl(d->Page(0), 1016));
+        clickMenu(DlgControl(d->Page(0), 1016), [&] {
+            sim.Char(WXK_DOWN);
+            pump(250);
+            highlighted = (m->flags & kGObjFlagHighlighted) != 0;
+            sim.Char(WXK_RETURN);
+        });
+        after = d->Object();
+        click(DlgControl(d, 2));
+    });
+    chooseProperties(s);
+    ASSERT_TRUE(ShellRunUntil([&] { return after != nullptr && !ShownPropSheet(); }, 10000));
+    EXPECT_TRUE(menuButtons);
+    EXPECT_TRUE(highlighted) << "the highlighted child is lit in the sketch";
+    EXPECT_EQ(after, m);
+    EXPECT_EQ(m->flags & kGObjFlagHighlighted, 0) << "nothing stays lit once the menu closed";
+}
+
+TEST_F(DialogPartsUi, TheAngleParametersValuePageByItsTabShowsDegrees) {
+    GObj* parameter = nullptr;
+    InFront([&] {
+        Doc()->Front()->settings.angleUnit = 1;
+        parameter = calctest::MakeParameter(30, 1, kCalcGenusAngleParam);
+        if (parameter) GObjRecompute(parameter, nullptr, 1);
+    });
+    ASSERT_NE(parameter, nullptr);
+    std::u16string unit;
+    ASSERT_TRUE(onPage(parameter, 170, 2, [&](CPropDlg*, DVNPropPage* page) {
+        unit = WxToWide(DlgControl(page, 1289)->GetLabel());
+    }));
+    EXPECT_EQ(unit, u"stupnjevi");
+}
+
+// Every kind of page, reached by its tab, shows what its slot loaded.
+TEST_F(DialogPartsUi, EveryPageKindReachedByItsTabShowsItsLoadedValues) {
+    GObj* hide = nullptr;
+    GObj* move = nullptr;
+    GObj* present = nullptr;
+    GObj* animate = nullptr;
+    GObj* link = nullptr;
+    GObj* distance = nullptr;
+    GObj* plot = nullptr;
+    GObj* parameter = nullptr;
+    GObj* image = nullptr;
+    GObj* mark = nullptr;
+    GObj* polygon = nullptr;
+    GObj* axis = nullptr;
+    GObj* function = nullptr;
+    InFront([&] {
+        CoordSystemCommand(0);
+        hide = BtnCreate(kBtnHide, a, 0);
+        move = BtnCreate(kBtnMove, nullptr, 0);
+        present = hide ? BtnCreate(kBtnPresentation, hide, 0) : nullptr;
+        animate = BtnCreate(kBtnAnimate, b, 0);
+        link = BtnCreate(kBtnWebLink, nullptr, 0);
+        distance = SceneMake(44, {a, b});
+        GObj* system = plottest::MakeSystem(300, 200, 40, 40);
+        plot = plottest::MakePlot({calctest::MakeFunction("x", {}, 2)}, system, 0, 5, 50);
+        // A function defined by a drawing: the drawing (a point stands for it) and the system.
+        ArenaList parents = 0, values = 0;
+        if (GObjListAppend(&parents, ScenePoint(40, 40)) && GObjListAppend(&parents, system) &&
+            ArenaAppend(&values, 0u) == 1) {
+            uint16_t status = 0;
+            function = GObjCreate(kRowDataFunction, 0, parents, nullptr, values, 1, 0, &status);
+            if (function) GObjRecompute(function, nullptr, 0);
+        }
+        parameter = calctest::MakeParameter(3);
+        if (parameter) GObjRecompute(parameter, nullptr, 1);
+        GObj* mapping[2] = {a, m};
+        GObj* iteration =
+            IterSeedImage(1, 1, mapping, nullptr, 2, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+        if (iteration) GObjUpdateFrom(iteration);
+        for (int i = 0; iteration && i < ArenaCountOf(iteration->children); ++i) {
+            GObj* c = GObjListAt(iteration->children, i);
+            if (c && c->objClass == kClassIterImage) image = c;
+        }
+        mark = SceneMake(120, {s});
+        polygon = SceneMake(8, {a, b, ScenePoint(200, 300)});
+        for (GObj* o = Doc()->Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassAxis && reinterpret_cast<AxisObject*>(o)->horizontal) axis = o;
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    // The table of a distance, made through its menu row as a user makes it.
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(distance);
+    });
+    ASSERT_TRUE(ChooseMenuRow(123));  // "Tabeliranje"
+    pump(300);
+    GObj* table = nullptr;
+    for (GObj* o = Doc()->Front()->firstObject; o; o = o->listNext)
+        if (GObjIsListed(o) && o->constraint == kRowValueTable) table = o;
+    const struct {
+        const char* page;
+        GObj* obj;
+        std::vector<int> templates;  // the page's template (one of them, by the object)
+    } rows[] = {
+        {"hide/show", hide, {182}},
+        {"move", move, {184, 186}},
+        {"presentation", present, {252}},
+        {"animation", animate, {183}},
+        {"link", link, {187}},
+        {"value", distance, {170}},
+        {"plotting", plot, {168, 181, 283}},
+        {"parameter", parameter, {245}},
+        {"iteration", image, {240}},
+        {"label", a, {169}},
+        {"marks", mark, {293, 302}},
+        {"opacity", polygon, {285}},
+        {"table", table, {261}},
+        {"axis", axis, {282}},
+        {"function", function, {304}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        ASSERT_NE(row.obj, nullptr);
+        bool reached = false;
+        int compared = 0;
+        std::vector<std::string> differences, skipped;
+        bool done = false;
+        whileOpen([&] {
+            CPropDlg* d = ShownPropSheet();
+            ASSERT_NE(d, nullptr);
+            int templ = -1;
+            for (int t : row.templates)
+                if (PropSheetPageOf(d, t) >= 0) templ = t;
+            DVNPropPage* page = templ >= 0 ? PropSheetShowPage(d, templ) : nullptr;
+            if (!page) {
+                for (size_t i = 0; i < d->Book()->GetPageCount(); ++i)
+                    differences.push_back("page " + std::to_string(d->Page(i)->TemplateId()));
+                click(DlgControl(d, 2));
+                done = true;
+                return;
+            }
+            reached = d->ActivePage() == page;
+            const int count = int(PropSlotTable[page->Slot()].count);
+            for (int i = 0; i < count; ++i) {
+                const int id = PropControlId(page->Slot(), i);
+                const FieldDescriptor& f = page->Record()[i];
+                if (!id) continue;
+                const std::string why = ControlShowsValue(page, f, id);
+                if (why == "skip") {
+                    skipped.push_back(std::to_string(id) + "/" + std::to_string(f.kind));
+                    continue;
+                }
+                ++compared;
+                if (!why.empty()) differences.push_back(std::to_string(id) + ": " + why);
+            }
+            click(DlgControl(d, 2));
+            done = true;
+        });
+        chooseProperties(row.obj);
+        ASSERT_TRUE(ShellRunUntil([&] { return done && !ShownPropSheet(); }, 8000));
+        EXPECT_TRUE(reached);
+        std::string skippedText;
+        for (const std::string& k : skipped) skippedText += k + " ";
+        EXPECT_GT(compared, 0) << "a loaded value was read; skipped: " << skippedText;
+        EXPECT_TRUE(differences.empty()) << differences.front();
+    }
+}
+
+// The colour-by-parameter dialog: its end labels take font 1 at 12 points, and its strips mark
+// the domain's 0 and 1 with black columns.
+TEST_F(DialogPartsUi, TheColourStripsMarkTheDomainAndTheEndLabelsTakeFontOne) {
+    GObj* parameter = nullptr;
+    InFront([&] {
+        parameter = calctest::MakeParameter(3);
+        if (parameter) GObjRecompute(parameter, nullptr, 1);
+        SelClearSelection();
+        SelAddObject(parameter);
+        SelAddObject(a);
+    });
+    ASSERT_NE(parameter, nullptr);
+    std::vector<wxFont> fonts;
+    std::vector<uint32_t> marks, between;
+    int width = 0;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        for (int id : {1219, 1220, 1221, 1222, 1225, 1226})
+            fonts.push_back(DlgControl(d, id)->GetFont());
+        for (int id : {1218, 1217, 1216}) {
+            auto* strip = dynamic_cast<ImagePane*>(DlgControl(d, id));
+            ASSERT_NE(strip, nullptr);
+            const wxSize size = strip->GetClientSize();
+            width = size.x;
+            // Values from -0.9 at column 1 rising by 2.8 / (w - 2): 0 and 1 at these columns.
+            const double step = 2.8 / (size.x - 2);
+            const int zero = int(std::lround(1 + 0.9 / step));
+            const int one = int(std::lround(1 + 1.9 / step));
+            marks.push_back(strip->Pixel(zero, size.y / 2));
+            marks.push_back(strip->Pixel(one, size.y / 2));
+            between.push_back(strip->Pixel((zero + one) / 2, size.y / 2));
+        }
+        d->EndModal(wxID_CANCEL);
+    });
+    MenuFlushUpdates();
+    int item = -1;
+    for (int i = 0; i < kMenuItemCap && item < 0; ++i) {
+        const MenuItem* it = MenuItemAt(i);
+        if (it && it->execute == 47) item = i;  // the colour-by-parameter command
+    }
+    ASSERT_GE(item, 0);
+    wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(kCmdKernelFirst + item));
+    event.SetEventObject(app_->MainFrame());
+    app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+    pump(300);
+    ASSERT_EQ(fonts.size(), 6u);
+    const wxString face = WxFromWide(FontEntryAt(1)->face);
+    for (const wxFont& f : fonts) {
+        EXPECT_EQ(f.GetPointSize(), 12);
+        EXPECT_EQ(f.GetFaceName(), face);
+    }
+    EXPECT_GT(width, 20);
+    for (uint32_t p : marks) EXPECT_EQ(p, 0u) << "the columns of 0 and 1 are black";
+    for (uint32_t p : between) EXPECT_NE(p, 0u) << "between them the strip is coloured";
+}
+
+// "Knjižnica skica na internetu..." asks for the library's id, hands the address with it to the
+// desktop's opener and offers the id again next time.
+TEST_F(DialogPartsUi, TheOnlineLibraryRowOpensItsAddressAndRemembersTheId) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::path(plattest::TestOutputDir()) / ("library_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    const fs::path record = dir / "argv.txt";
+    std::ofstream(dir / "bin" / "xdg-open")
+        << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" << record.string() << "'\n";
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all, fs::perm_options::add);
+    const char* path = getenv("PATH");
+    const std::string oldPath = path ? path : "";
+    setenv("PATH", ((dir / "bin").string() + ":" + oldPath).c_str(), 1);
+
+    std::string title, prefilled = "(not shown)";
+    bool okBefore = true;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        title = d->GetTitle().utf8_string();
+        okBefore = DlgControl(d, 1)->IsEnabled();
+        DialogRetype(sim, DlgControl(d, 1442), "12345");
+        DialogClick(sim, DlgControl(d, 1), false);
+    });
+    ASSERT_TRUE(ChooseMenuRow(17));
+    const bool opened = ShellRunUntil([&] { return fs::exists(record); }, 5000);
+    std::string handed;
+    if (opened) {
+        ShellRunUntil([&] { return fs::file_size(record) > 0; }, 2000);
+        std::ifstream(record) >> handed;
+    }
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        prefilled = static_cast<wxTextCtrl*>(DlgControl(d, 1442))->GetValue().utf8_string();
+        d->EndModal(wxID_CANCEL);
+    });
+    ASSERT_TRUE(ChooseMenuRow(17));
+    pump(200);
+    setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(dir);
+
+    char16_t templ[256] = {};
+    ASSERT_TRUE(StrGroupLoadW(3, 69, templ, 256));
+    char16_t expected[512] = {};
+    const PlaceholderArg arg = PlaceholderArg::Wide(u"12345");
+    TextExpandPlaceholders(expected, &arg, templ, 1, 512);
+    EXPECT_EQ(title, "Mrežna knjižnica dokumenata");
+    EXPECT_FALSE(okBefore) << "nothing typed yet";
+    EXPECT_TRUE(opened) << "the opener was started";
+    EXPECT_EQ(handed, WxFromWide(expected).utf8_string());
+    EXPECT_EQ(prefilled, "12345");
+}
+
+// Parts of the dialogs that show pictures or lines the layout must leave room for, in the real
+// windows: the calculator's hint shows its fifth line, the font dialog's colour pop-up button
+// shows its arrow and the colour menus (its pop-up and Zaslon > Boja) show a swatch per colour,
+// and the script view's text size buttons show the calculator's "+" and "-" pictures.
+
+namespace {
+
+bool dark(const wxImage& image, int x, int y) {
+    return image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 100;
+}
+
+// Dark pixels of an image's rows from top up to bottom (exclusive).
+int darkInRows(const wxImage& image, int top, int bottom) {
+    int n = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.GetHeight()); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) n += dark(image, x, y);
+    return n;
+}
+
+// The screen pixels of a GTK widget's allocation as the display shows them now.
+wxImage widgetCapture(GtkWidget* widget) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    if (!gtk_widget_get_has_window(widget)) x += a.x, y += a.y;
+    return ShellScreenCapture(wxRect(x, y, a.width, a.height));
+}
+
+// The picture of a menu item, or null.
+GtkWidget* itemPicture(GtkWidget* item) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* image = GTK_IS_IMAGE_MENU_ITEM(item)
+                           ? gtk_image_menu_item_get_image(GTK_IMAGE_MENU_ITEM(item))
+                           : nullptr;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return image;
+}
+
+// The shown pop-up menu whose first item carries a picture (a colour menu), or null.
+GtkWidget* shownColourMenu() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w && !found; w = w->next) {
+        GtkWidget* window = GTK_WIDGET(w->data);
+        if (!GTK_IS_BIN(window) || !gtk_widget_get_mapped(window)) continue;
+        GtkWidget* menu = gtk_bin_get_child(GTK_BIN(window));
+        if (!menu || !GTK_IS_MENU(menu)) continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        if (items && itemPicture(GTK_WIDGET(items->data))) found = menu;
+        g_list_free(items);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// Checks that the shown colour menu's first 16 items show their swatches: each item's picture is
+// on screen and its middle is the item's colour.
+void expectSwatches(const char* where) {
+    GtkWidget* menu = shownColourMenu();
+    ASSERT_NE(menu, nullptr) << where;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    int k = 0;
+    for (GList* i = items; i && k < 16; i = i->next, ++k) {
+        GtkWidget* image = itemPicture(GTK_WIDGET(i->data));
+        EXPECT_NE(image, nullptr) << where << ": colour " << k;
+        const bool shown = image && gtk_widget_get_mapped(image);
+        EXPECT_TRUE(shown) << where << ": colour " << k << " shows no swatch";
+        if (!shown) continue;
+        const wxImage pixels = widgetCapture(image);
+        const uint32_t c = ColorCustom[size_t(k)];
+        const int x = pixels.GetWidth() / 2, y = pixels.GetHeight() / 2;
+        EXPECT_EQ(pixels.GetRed(x, y), int(c & 0xFF)) << where << ": colour " << k;
+        EXPECT_EQ(pixels.GetGreen(x, y), int((c >> 8) & 0xFF)) << where << ": colour " << k;
+        EXPECT_EQ(pixels.GetBlue(x, y), int((c >> 16) & 0xFF)) << where << ": colour " << k;
+    }
+    g_list_free(items);
+    EXPECT_EQ(k, 16) << where;
+}
+
+// A script of one text row for the script view, so that its row controls show.
+int oneRowInfo(int row, ScriptRow* out) {
+    if (row != 1) return 0;
+    *out = ScriptRow{nullptr, -1, 0, kScriptRowText};
+    return 1;
+}
+MfsNode* noMarkup(int) {
+    return nullptr;
+}
+int noGiven(int, int* can) {
+    if (can) *can = 0;
+    return -1;
+}
+int noMove(int, int, int*) {
+    return 0;
+}
+int noHighlight(GObj*) {
+    return 0;
+}
+void noStep(GObj*) {}
+void noRun(int) {}
+void noEnd(int, int, int) {}
+int noStatus(char16_t* text, int* flag) {
+    *flag = 1;
+    text[0] = 0;
+    return 0;
+}
+void noEdit() {}
+int noPlayback() {
+    return -1;
+}
+int givensState() {
+    return kScriptGivens;
+}
+const ScriptViewModel kOneRow = {oneRowInfo, noMarkup, noGiven,  noMove, noHighlight, noStep,
+                                 noRun,      noEnd,    noStatus, noEdit, noPlayback,  givensState};
+
+}  // namespace
+
+TEST_F(DialogPartsUi, LayoutCalculatorHintInksItsFifthLine) {
+    wxUIActionSimulator sim;
+    std::u16string hint;
+    int fifthLine = -1, above = -1, lines = 0, room = 0;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(FrontSketch, &previous);
+    calctest::KeyDef def("");
+    ASSERT_TRUE(CalcEdBegin(def.get(), 0, nullptr, 1));
+    WhileReady([] { return CCalcDialog::Current() && CCalcDialog::Current()->IsShown(); },
+               [&] {
+                   CCalcDialog* d = CCalcDialog::Current();
+                   auto* text = dynamic_cast<wxStaticText*>(DlgControl(d, 1363));
+                   ShellRunUntil([&] { return text && text->IsShownOnScreen(); }, 3000);
+                   if (text && text->IsShown()) {
+                       DialogPump(300);
+                       hint = WxToWide(text->GetLabel());
+                       const int line = text->GetTextExtent("Ag").y;
+                       const wxImage shown = ScreenCapture(text);
+                       // Five lines, the first empty: the last one is "klikom na njih u
+                       // sketchu." at the bottom of the five.
+                       fifthLine = darkInRows(shown, 4 * line, 5 * line);
+                       above = darkInRows(shown, 0, line);
+                       PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(text->GetHandle()));
+                       lines = pango_layout_get_line_count(layout);
+                       room = shown.GetHeight() / line;
+                   }
+                   DialogClick(sim, DlgControl(d, 2), false);
+               });
+    UiRunCalculator(40, 41);
+    CalcEdResetForTests();
+    SketchSetCurrent(previous, nullptr);
+    char16_t want[512] = {};
+    ResLoadString(36904, want, 512);
+    EXPECT_EQ(hint, want);
+    EXPECT_EQ(lines, 5);
+    EXPECT_GE(room, 5);
+    EXPECT_EQ(above, 0);       // the first line is empty
+    EXPECT_GT(fifthLine, 30);  // "klikom na njih u sketchu."
+}
+
+TEST_F(DialogPartsUi, LayoutColourArrowShowsAndItsItemsShowSwatches) {
+    wxUIActionSimulator sim;
+    int arrow = -1;
+    bool popped = false;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        wxWindow* button = DlgControl(d, 1248);
+        ASSERT_NE(button, nullptr);
+        DialogPump(300);
+        // The theme's arrow: dark ink in the middle of the button.
+        const wxImage shown = ScreenCapture(button);
+        const int h = shown.GetHeight();
+        arrow = darkInRows(shown, h / 4, h - h / 4);
+        // Its pop-up: the colour menu with a swatch per colour.
+        LoopSteps steps(100, [&] {
+            if (!shownColourMenu()) return true;
+            DialogPump(200);
+            expectSwatches("the font dialog's colour pop-up");
+            popped = true;
+            CloseShownMenus();
+            return false;
+        });
+        DialogClick(sim, button, false);
+        ShellRunUntil([&] { return popped && !shownColourMenu(); }, 5000);
+        CloseShownMenus();
+        DialogClick(sim, DlgControl(d, 2), false);
+    });
+    InFront([] { CmdTextStyle(1); });
+    EXPECT_GT(arrow, 5);
+    EXPECT_TRUE(popped);
+
+    // The same swatches in Zaslon > Boja of the menu bar.
+    auto* frame = dynamic_cast<wxFrame*>(app_->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    const wxPoint title = MenuBarTitleCentre(frame, "Zaslon");
+    ASSERT_GE(title.x, 0);
+    sim.MouseMove(title);
+    sim.MouseClick();
+    const bool opened = ShellRunUntil([] { return ShownMenuItem("Boja") != nullptr; }, 3000);
+    EXPECT_TRUE(opened);
+    if (opened) {
+        sim.MouseMove(ShownMenuItemCentre("Boja"));
+        EXPECT_TRUE(ShellRunUntil([] { return ShownMenuItemSelected("Boja"); }, 3000));
+        EXPECT_TRUE(ShellRunUntil([] { return shownColourMenu() != nullptr; }, 3000));
+        DialogPump(300);
+        expectSwatches("Zaslon > Boja");
+    }
+    CloseShownMenus();
+    ShellRunUntil([] { return ShownMenuItem("Boja") == nullptr; }, 3000);
+}
+
+TEST_F(DialogPartsUi, LayoutScriptSizeButtonsShowTheCalculatorPictures) {
+    const ScriptViewModel* previous = ScriptViewModelInstall(&kOneRow);
+    auto* frame = dynamic_cast<CMainFrame*>(app_->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    CScriptView* bar = frame->ScriptBar();
+    ASSERT_NE(bar, nullptr);
+    ScriptViewUpdate(1, u"");
+    ScriptViewShow(1);
+    ASSERT_TRUE(ShellRunUntil([&] { return bar->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    const struct {
+        int id, picture;
+        const char* name;
+    } buttons[] = {{1430, 1093, "+"}, {1431, 1094, "-"}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        wxWindow* button = DlgControl(bar, b.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->IsShownOnScreen());
+        // The text stays the button's name for assistive tools.
+        AtkObject* a = gtk_widget_get_accessible(button->GetHandle());
+        ASSERT_NE(a, nullptr);
+        EXPECT_STREQ(atk_object_get_name(a), b.name);
+        // The picture in the middle of the button: its dark pixels dark, its light ones light.
+        CalcKeyPicture picture;
+        ASSERT_EQ(CalcKeyPictureLoad(b.picture, &picture), 1);
+        const wxImage shown = ScreenCapture(button);
+        int best = -1;
+        // The image may sit a pixel off the exact middle: the best match around it.
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int x0 = (shown.GetWidth() - kCalcKeyPictureSide) / 2 + dx;
+                const int y0 = (shown.GetHeight() - kCalcKeyPictureSide) / 2 + dy;
+                int same = 0;
+                for (int y = 0; y < kCalcKeyPictureSide; ++y)
+                    for (int x = 0; x < kCalcKeyPictureSide; ++x)
+                        same +=
+                            dark(shown, x0 + x, y0 + y) == (CalcKeyPictureDark(picture, x, y) != 0);
+                best = std::max(best, same);
+            }
+        }
+        EXPECT_EQ(best, kCalcKeyPictureSide * kCalcKeyPictureSide);
+    }
+    bar->ShowBar(false);
+    ScriptViewModelInstall(previous);
 }

@@ -103,6 +103,10 @@ bool FakeControls::SmartGetValue(int id, double* value, DlgExchange* ctx) {
     *value = c->smartValue;
     return true;
 }
+bool FakeControls::SmartEvaluates(int id) {
+    FakeControl* c = find(id, "SmartEvaluates");
+    return c && c->smartValid;
+}
 void FakeControls::SetFormula(int id, MfsNode* tree) {
     FakeControl* c = find(id, "SetFormula");
     if (!c) {

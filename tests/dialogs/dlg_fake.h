@@ -53,6 +53,7 @@ class FakeControls : public DlgControls {
     void Focus(int id) override;
     void SmartSetValue(int id, double value) override;
     bool SmartGetValue(int id, double* value, DlgExchange* ctx) override;
+    bool SmartEvaluates(int id) override;  // smartValid
     void SetFormula(int id, MfsNode* tree) override;
     std::u16string FontFace(int id) override;
 

@@ -665,3 +665,17 @@ TEST_F(DescriptionGrammar, HiddenAndUndefinedSubjects) {
               "Presjek X je sjecište pravca e i pravca f. Ne postoji jer se roditelji ne sijeku.");
     EXPECT_EQ(Children(meet), "Presjek X nema djece.");
 }
+
+TEST_F(LinkedText, AParameterReadsAsItsPlainSentence) {
+    // A parameter has no formula of its own and its caption no name part: its sentence is read
+    // all the same.
+    GObj* parameter = calctest::MakeParameter(2);
+    ASSERT_NE(parameter, nullptr);
+    GObjRecompute(parameter, nullptr, 1);
+    Links links;
+    Tree tree(LinkedTextDescribeObject(parameter, &links.list, 0, 0));
+    ASSERT_NE(tree, nullptr);
+    // The formatted name writes the index as a subscript (t[1] in plain text).
+    EXPECT_EQ(Sentence(parameter), "Skalarni parametar t1 je parametar .");
+    EXPECT_EQ(Plain(tree.get()), "Skalarni parametar t[1] je parametar .");
+}
