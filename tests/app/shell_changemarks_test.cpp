@@ -18,6 +18,7 @@
 #include "app/docview.h"
 #include "app/keyroute.h"
 #include "app/menubuild.h"
+#include "app/mfsctrls.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "draw/viewpaint.h"
@@ -130,15 +131,48 @@ class ChangeMarksUi : public ShellSketchFixture {
         return true;
     }
 
-    // The format bar shown, its size box typed into and the key pressed, as a user does.
-    bool FormatBarSize(const char* text) const {
+    // The format bar shown and ready for a style, or null.
+    CFormatBar* ShownFormatBar() const {
         auto* frame = dynamic_cast<CMainFrame*>(app_->MainFrame());
-        if (!frame) return false;
+        if (!frame) return nullptr;
         CFormatBar* bar = frame->FormatBar();
         InFront([] { CmdTextPaletteToggle(1); });
-        if (!ShellRunUntil([&] { return bar->IsShownOnScreen(); }, 3000)) return false;
+        if (!ShellRunUntil([&] { return bar->IsShownOnScreen(); }, 3000)) return nullptr;
         Settle(200);
         bar->SyncStyle(true);
+        return bar;
+    }
+    // The format bar's colour arrow clicked and its fifth colour chosen with the keys.
+    bool FormatBarColour() const {
+        CFormatBar* bar = ShownFormatBar();
+        if (!bar) return false;
+        bool chosen = false;
+        WhileDialogOpen([&] {
+            wxUIActionSimulator keys;
+            for (int i = 0; i < 5; ++i) {
+                keys.Char(WXK_DOWN);
+                DialogPump(60);
+            }
+            keys.Char(WXK_RETURN);
+            chosen = true;
+        });
+        wxWindow* arrow = bar->ColorArrow();
+        wxUIActionSimulator sim;
+        sim.MouseMove(
+            arrow->ClientToScreen(wxPoint(arrow->GetSize().x / 2, arrow->GetSize().y / 2)));
+        DialogPump(80);
+        sim.MouseClick();
+        const bool done =
+            ShellRunUntil([&] { return chosen && ShownModalWindows().empty(); }, 5000);
+        Settle(200);
+        InFront([] { CmdTextPaletteToggle(0); });
+        Settle(150);
+        return done;
+    }
+    // The format bar shown, its size box typed into and the key pressed, as a user does.
+    bool FormatBarSize(const char* text) const {
+        CFormatBar* bar = ShownFormatBar();
+        if (!bar) return false;
         wxComboBox* box = bar->SizeBox();
         box->SetFocus();
         DialogPump(80);
@@ -173,6 +207,7 @@ TEST_F(ChangeMarksUi, EachChangeIsOneStepThatUndoAndRedoShow) {
              return ClickMenuPath(app_->MainFrame(), {"Zaslon", "Stil crte", "Iscrtkana"});
          }},
         {"the format bar's size on a caption", caption_, [this] { return FormatBarSize("24"); }},
+        {"the format bar's colour on a caption", caption_, [this] { return FormatBarColour(); }},
         {"Veličina točke > Velika", point_,
          [this] {
              return ClickMenuPath(app_->MainFrame(), {"Zaslon", "Veličina točke", "Velika"});
