@@ -131,6 +131,34 @@ class ChangeMarksUi : public ShellSketchFixture {
         return true;
     }
 
+    // A click in the middle of a window, the pointer moved there first.
+    static void ClickOn(wxWindow* w) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
+        DialogPump(100);
+        sim.MouseClick();
+        DialogPump(150);
+    }
+    // Svojstva from the menu bar on the selection; in the sheet, "Pokažite oznaku" on the label
+    // page clicked, then OK.
+    bool PropertiesShowingTheLabel() const {
+        bool done = false;
+        WhileDialogOpen([&] {
+            CPropDlg* d = ShownPropSheet();
+            ASSERT_NE(d, nullptr);
+            DVNPropPage* page = PropSheetShowPage(d, 169);
+            ASSERT_NE(page, nullptr);
+            wxWindow* shown = DlgControl(page, 1065);
+            ASSERT_NE(shown, nullptr);
+            ClickOn(shown);
+            ClickOn(DlgControl(d, 1));
+            done = true;
+        });
+        int item = -1;
+        if (!MenuFirstItemOfRow(kPropertiesRow, &item)) return false;
+        RunKernelItem(item);
+        return ShellRunUntil([&] { return done && !ShownPropSheet(); }, 6000);
+    }
     // The format bar shown and ready for a style, or null.
     CFormatBar* ShownFormatBar() const {
         auto* frame = dynamic_cast<CMainFrame*>(app_->MainFrame());
@@ -208,6 +236,7 @@ TEST_F(ChangeMarksUi, EachChangeIsOneStepThatUndoAndRedoShow) {
          }},
         {"the format bar's size on a caption", caption_, [this] { return FormatBarSize("24"); }},
         {"the format bar's colour on a caption", caption_, [this] { return FormatBarColour(); }},
+        {"Svojstva: Pokažite oznaku", point_, [this] { return PropertiesShowingTheLabel(); }},
         {"Veličina točke > Velika", point_,
          [this] {
              return ClickMenuPath(app_->MainFrame(), {"Zaslon", "Veličina točke", "Velika"});
