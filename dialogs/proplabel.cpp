@@ -117,7 +117,13 @@ int labelAction(void* data, int phase, PlaceholderArg*) {
         if (std::u16string(now.text) != a->text) LabelSetText(obj, a->text, 1);
         obj->label.level = a->level;
     }
-    if (a->shown != now.shown) LabelShow(obj, a->shown, nullptr, 1);
+    if (a->shown != now.shown) {
+        // The step is the page's mark: showing the label must not mark the document besides, or
+        // undoing back to the saved state would still read as unsaved.
+        const int modified = CurrentDoc ? CurrentDoc->modified : 0;
+        LabelShow(obj, a->shown, nullptr, 1);
+        if (CurrentDoc) CurrentDoc->modified = modified;
+    }
     a->level = now.level;
     a->shown = now.shown;
     std::memcpy(a->text, now.text, sizeof(a->text));

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 
 #include "docfile/docsvc.h"
 #include "docfile/prefs.h"

@@ -14,13 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "app/bars.h"
 #include "app/docview.h"
 #include "app/keyroute.h"
 #include "app/menubuild.h"
+#include "app/mfsctrls.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/select.h"
@@ -28,9 +32,14 @@
 #include "kernel/update.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/app/propsheet_steps.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "text/captionobj.h"
+#include "text/mfsnode.h"
+#include "text/textsvc.h"
+#include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 
@@ -53,12 +62,26 @@ class ChangeMarksUi : public ShellSketchFixture {
             centre_ = ScenePoint(200, 180);
             circle_ = SceneMake(kRowCircle, {centre_, ScenePoint(260, 180)});
             point_ = ScenePoint(100, 100);
+            // A caption, made without starting its edit.
+            TextServices noEdit = *TextServicesDefault();
+            noEdit.TxtBeginEdit = [](GObj*, int, int, int) {};
+            TextServicesGuard guard(noEdit);
+            caption_ =
+                CaptionNewAtPointBody(Front()->window.left + 120, Front()->window.top + 260, 0, 0);
+            if (caption_) {
+                auto* t = reinterpret_cast<TextObject*>(caption_);
+                MfsTreeFree(t->tree);
+                const std::u16string words = u"Trokut";
+                t->tree = MfsNewTextNodeW(nullptr, words.data(), int(words.size()));
+                ObjClassRelayout(0, caption_);
+            }
             SelClearSelection();
             // Drawn at once, as the tools draw what they make.
             SketchUnionUpdateRect(nullptr);
             ViewPaintRefresh(1);
         });
         ASSERT_NE(circle_, nullptr);
+        ASSERT_NE(caption_, nullptr);
         ASSERT_TRUE(Doc()->DoSave(wxString::FromUTF8(path_), true));
         ASSERT_FALSE(Doc()->IsModified());
         Settle(300);
@@ -75,7 +98,7 @@ class ChangeMarksUi : public ShellSketchFixture {
         const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
         const Rect16 window = Front()->window;
         std::vector<COLORREF> out;
-        for (int y = 60; y < 250; ++y)
+        for (int y = 60; y < 320; ++y)
             for (int x = 80; x < 280; ++x)
                 out.push_back(plattest::RgbAt(back, x - window.left, y - window.top));
         return out;
@@ -108,7 +131,92 @@ class ChangeMarksUi : public ShellSketchFixture {
         return true;
     }
 
+    // A click in the middle of a window, the pointer moved there first.
+    static void ClickOn(wxWindow* w) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
+        DialogPump(100);
+        sim.MouseClick();
+        DialogPump(150);
+    }
+    // Svojstva from the menu bar on the selection; in the sheet, "Pokažite oznaku" on the label
+    // page clicked, then OK.
+    bool PropertiesShowingTheLabel() const {
+        bool done = false;
+        WhileDialogOpen([&] {
+            CPropDlg* d = ShownPropSheet();
+            ASSERT_NE(d, nullptr);
+            DVNPropPage* page = PropSheetShowPage(d, 169);
+            ASSERT_NE(page, nullptr);
+            wxWindow* shown = DlgControl(page, 1065);
+            ASSERT_NE(shown, nullptr);
+            ClickOn(shown);
+            ClickOn(DlgControl(d, 1));
+            done = true;
+        });
+        int item = -1;
+        if (!MenuFirstItemOfRow(kPropertiesRow, &item)) return false;
+        RunKernelItem(item);
+        return ShellRunUntil([&] { return done && !ShownPropSheet(); }, 6000);
+    }
+    // The format bar shown and ready for a style, or null.
+    CFormatBar* ShownFormatBar() const {
+        auto* frame = dynamic_cast<CMainFrame*>(app_->MainFrame());
+        if (!frame) return nullptr;
+        CFormatBar* bar = frame->FormatBar();
+        InFront([] { CmdTextPaletteToggle(1); });
+        if (!ShellRunUntil([&] { return bar->IsShownOnScreen(); }, 3000)) return nullptr;
+        Settle(200);
+        bar->SyncStyle(true);
+        return bar;
+    }
+    // The format bar's colour arrow clicked and its fifth colour chosen with the keys.
+    bool FormatBarColour() const {
+        CFormatBar* bar = ShownFormatBar();
+        if (!bar) return false;
+        bool chosen = false;
+        WhileDialogOpen([&] {
+            wxUIActionSimulator keys;
+            for (int i = 0; i < 5; ++i) {
+                keys.Char(WXK_DOWN);
+                DialogPump(60);
+            }
+            keys.Char(WXK_RETURN);
+            chosen = true;
+        });
+        wxWindow* arrow = bar->ColorArrow();
+        wxUIActionSimulator sim;
+        sim.MouseMove(
+            arrow->ClientToScreen(wxPoint(arrow->GetSize().x / 2, arrow->GetSize().y / 2)));
+        DialogPump(80);
+        sim.MouseClick();
+        const bool done =
+            ShellRunUntil([&] { return chosen && ShownModalWindows().empty(); }, 5000);
+        Settle(200);
+        InFront([] { CmdTextPaletteToggle(0); });
+        Settle(150);
+        return done;
+    }
+    // The format bar shown, its size box typed into and the key pressed, as a user does.
+    bool FormatBarSize(const char* text) const {
+        CFormatBar* bar = ShownFormatBar();
+        if (!bar) return false;
+        wxComboBox* box = bar->SizeBox();
+        box->SetFocus();
+        DialogPump(80);
+        box->SelectAll();
+        wxUIActionSimulator sim;
+        sim.Text(text);
+        DialogPump(150);
+        sim.Char(WXK_RETURN);
+        DialogPump(300);
+        InFront([] { CmdTextPaletteToggle(0); });
+        Settle(150);
+        return true;
+    }
+
     std::string dir_, path_;
+    GObj* caption_ = nullptr;
     GObj* centre_ = nullptr;
     GObj* circle_ = nullptr;
     GObj* point_ = nullptr;
@@ -126,6 +234,9 @@ TEST_F(ChangeMarksUi, EachChangeIsOneStepThatUndoAndRedoShow) {
          [this] {
              return ClickMenuPath(app_->MainFrame(), {"Zaslon", "Stil crte", "Iscrtkana"});
          }},
+        {"the format bar's size on a caption", caption_, [this] { return FormatBarSize("24"); }},
+        {"the format bar's colour on a caption", caption_, [this] { return FormatBarColour(); }},
+        {"Svojstva: Pokažite oznaku", point_, [this] { return PropertiesShowingTheLabel(); }},
         {"Veličina točke > Velika", point_,
          [this] {
              return ClickMenuPath(app_->MainFrame(), {"Zaslon", "Veličina točke", "Velika"});
