@@ -91,13 +91,20 @@ struct LabelAction {
     ObjRef obj;
     int32_t level;
     int32_t shown;
+    int32_t captionMode;  // a calculated value's caption mode, which a typed label sets; else -1
     char16_t text[kPropLabelCapacity];
 };
+
+int captionModeOf(GObj* obj) {
+    const CalcValuePart* value = CalcValueOf(obj);
+    return value ? value->captionMode : -1;
+}
 
 void captureLabel(GObj* obj, LabelAction* a) {
     a->obj = ObjRefOf(obj);
     a->level = obj->label.level;
     a->shown = obj->label.shown;
+    a->captionMode = captionModeOf(obj);
     const std::u16string text = currentLabel(obj);
     copyText(a->text, text.c_str(), int(text.size()));
 }
@@ -117,6 +124,8 @@ int labelAction(void* data, int phase, PlaceholderArg*) {
         if (std::u16string(now.text) != a->text) LabelSetText(obj, a->text, 1);
         obj->label.level = a->level;
     }
+    if (a->captionMode >= 0 && a->captionMode != now.captionMode)
+        CaptionSetMode(obj, a->captionMode);
     if (a->shown != now.shown) {
         // The step is the page's mark: showing the label must not mark the document besides, or
         // undoing back to the saved state would still read as unsaved.
@@ -126,6 +135,7 @@ int labelAction(void* data, int phase, PlaceholderArg*) {
     }
     a->level = now.level;
     a->shown = now.shown;
+    a->captionMode = now.captionMode;
     std::memcpy(a->text, now.text, sizeof(a->text));
     MenuMarkGroupDirty(kMenuGroupSelection);
     return 0;
@@ -309,6 +319,7 @@ int PropSlotLabelExchange(int operation, GObj* obj, FieldDescriptor* r) {
         LabelAction after = {};
         captureLabel(obj, &after);
         const bool changed = after.level != undo->level || after.shown != undo->shown ||
+                             after.captionMode != undo->captionMode ||
                              std::u16string(after.text) != undo->text;
         if (!changed || PropState.newObject == obj) {
             KernelFree(undo);
@@ -486,6 +497,27 @@ int PropSlotAxisExchange(int operation, GObj* obj, FieldDescriptor* r) {
 
 // --- Slot 16, a picture function's smoothing and notation ---
 
+// The smoothing level an undo or redo step gives a picture function; each step keeps the other.
+struct SmoothingAction {
+    ObjRef obj;
+    int32_t level;
+};
+
+int smoothingAction(void* data, int phase, PlaceholderArg*) {
+    auto* a = static_cast<SmoothingAction*>(data);
+    if (phase == 0 || phase == 1) {
+        KernelFree(a);
+        return 0;
+    }
+    if (phase != 2 && phase != 3) return 0;
+    GObj* obj = a->obj && ObjRefIsLive(a->obj) ? ObjRefDeref(a->obj) : nullptr;
+    if (!obj) return 0;
+    const int now = SampledFnGetSmoothing(obj);
+    if (SampledFnSetSmoothing(a->level, obj)) GObjUpdateFrom(obj);
+    a->level = now;
+    return 0;
+}
+
 void PropSlotFunctionDefaults(FieldDescriptor* r) {
     r[0] = {kFieldInteger, 3, {}, kMaxSmoothing, 0};
     r[1] = {kFieldCheck, 3, {}, 1, 0};
@@ -501,11 +533,21 @@ int PropSlotFunctionExchange(int operation, GObj* obj, FieldDescriptor* r) {
             setFlags(&r[0], picture ? 15 : 0);
             r[1].value.i = calc->notation == 0 ? 1 : 0;
             return 0;
-        case kPropApply:
+        case kPropApply: {
             if ((r[1].value.i != 0) != (calc->notation == 0)) CalcScheduleFlagToggle(obj);
-            if (picture && SampledFnSetSmoothing(std::clamp(r[0].value.i, 0, kMaxSmoothing), obj))
-                GObjUpdateFrom(obj);
+            if (!picture) return 0;
+            const int level = std::clamp(r[0].value.i, 0, kMaxSmoothing);
+            if (SampledFnSetSmoothing(level, obj)) GObjUpdateFrom(obj);
+            // The live update set the level already: the step holds the fill's level.
+            if (level != pages.smoothing && PropState.newObject != obj && !toolSketch()) {
+                auto* undo = static_cast<SmoothingAction*>(KernelAlloc(sizeof(SmoothingAction), 0));
+                if (undo) {
+                    *undo = {ObjRefOf(obj), pages.smoothing};
+                    UndoRegisterAction(smoothingAction, 0, undo);
+                }
+            }
             return 0;
+        }
         case kPropCancel:
             // The live update applied the page's level already; the fill's comes back.
             if (picture && SampledFnSetSmoothing(pages.smoothing, obj)) GObjUpdateFrom(obj);
