@@ -464,7 +464,9 @@ TEST(SampledCurveLocus, APlotInTheChainIsResampledOnlyWhenItIsTraced) {
     plottest::PrefsScope prefs;
     calctest::CalcSketch sketch;
     GObj* cs = plottest::MakeSystem(400, 300, 50, 40);
-    GObj* a = calctest::MakeParameter(0.5);
+    // A parameter as the calculator makes one: naming it for the plot's caption recomputes it.
+    GObj* a = calctest::MakeCaptionedCalculation("0.5", {}, 3);
+    ASSERT_NE(a, nullptr);
     GObj* f = calctest::MakeFunction("x*$0", {a});
     ASSERT_NE(f, nullptr);
     GObjRecompute(f, nullptr, 0);
