@@ -34,6 +34,7 @@
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/docfile.h"
+#include "docfile/docio.h"
 #include "docfile/fileops.h"
 #include "docfile/sketchread.h"
 #include "docfile/stream.h"
@@ -259,7 +260,8 @@ bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
         code = AppDocCoreSave(&core, WxToWide(filename).c_str());
     }
     if (code == kDocCancelled) return false;
-    if (code != 0) AlertShowError(code, 0);
+    // A lossy save was asked about before its file replaced the target.
+    if (code != 0 && !DocIoSaveLoses(code)) AlertShowError(code, 0);
     if (!AppDocSaveSucceeded(code)) return false;
     Modify(IsModified());
     return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/pagetabs.h"
+#include "app/shellsvc.h"
 #include "docfile/stream.h"
 #include "geometry/constraint.h"
 #include "kernel/doc.h"
@@ -338,17 +339,27 @@ TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
     const std::string dir = plattest::TestOutputDir() + "/docsave";
     std::filesystem::create_directories(dir);
     auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+    // The previous version's form loses content: the save asks first, and the row's answer
+    // decides.
+    static bool answerYes = true;
+    ShellServices services = *ShellServicesDefault();
+    services.UiMessageBox = [](uint32_t flags, const char16_t*, void*, int, const char16_t*) {
+        EXPECT_EQ(flags, kMsgBoxYes | kMsgBoxNo);
+        return answerYes ? 1 : 0;
+    };
+    const ShellServices* previous = ShellServicesInstall(&services);
     const struct {
         int type;
         bool fail;
         bool saved, bound;
+        bool yes;  // the answer to the question before a lossy save
     } rows[] = {
-        {2, false, true, true},
-        {1, false, true, false},
-        {0, false, true, false},
-        {2, true, false, false},
+        {2, false, true, true, true},  {1, false, true, false, true},
+        {0, false, true, false, true}, {0, false, false, false, false},
+        {2, true, false, false, true},
     };
     for (const auto& r : rows) {
+        answerYes = r.yes;
         AppDocCore core;
         ASSERT_TRUE(AppDocCoreNew(&core, kOwner));
         const std::string path =
@@ -396,6 +407,7 @@ TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
         }
         AppDocCoreFree(&core);
     }
+    ShellServicesInstall(previous);
     // A missing file leaves the record as it was.
     AppDocCore none;
     char16_t* message = nullptr;

@@ -577,13 +577,13 @@ TEST_F(DocFileSaveOpen, FailuresLeaveTheTargetAndTheDocumentUnsaved) {
         plat::FileOp op;
         int k;
         int err;
-        int tempKept;  // the temporary file stays only after a failed replace
+        int code;
     } cases[] = {
-        {"temporary file", plat::FileOp::Open, 1, EACCES, 0},
-        {"write", plat::FileOp::Write, 1, ENOSPC, 0},
-        {"close", plat::FileOp::Close, 1, ENOSPC, 0},
-        {"fsync", plat::FileOp::Fsync, 1, EIO, 1},
-        {"rename", plat::FileOp::Rename, 1, EXDEV, 1},
+        {"temporary file", plat::FileOp::Open, 1, EACCES, 22},
+        {"write", plat::FileOp::Write, 1, ENOSPC, 27},
+        {"close", plat::FileOp::Close, 1, ENOSPC, 27},
+        {"fsync", plat::FileOp::Fsync, 1, EIO, 31},
+        {"rename", plat::FileOp::Rename, 1, EXDEV, 31},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -599,12 +599,12 @@ TEST_F(DocFileSaveOpen, FailuresLeaveTheTargetAndTheDocumentUnsaved) {
             FileFaultGuard fault(c.op, c.k, c.err);
             rc = DocIoSave(Wide(target).c_str(), doc.get(), 2);
         }
-        EXPECT_GE(rc, 20) << c.name;
+        EXPECT_EQ(rc, c.code) << c.name;
         EXPECT_EQ(FileBytes(target), before) << c.name;
         EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 1) << c.name;
         EXPECT_EQ(doc->modified, 1) << c.name;
         EXPECT_EQ(DocSketchAt(doc.get(), 0)->savedMark, nullptr) << c.name;
-        EXPECT_EQ(TempFiles(dir), c.tempKept) << c.name;
+        EXPECT_EQ(TempFiles(dir), 0) << c.name << ": a failed replace removes its file too";
     }
 }
 
@@ -622,6 +622,11 @@ TEST_F(DocFileSaveFailureCodes, EachStepAnswersWithItsErrnosCode) {
         {"open EACCES", plat::FileOp::Open, EACCES, 22},
         {"write ENOSPC", plat::FileOp::Write, ENOSPC, 27},
         {"write EDQUOT", plat::FileOp::Write, EDQUOT, 27},
+        {"close ENOSPC", plat::FileOp::Close, ENOSPC, 27},
+        {"fsync ENOSPC", plat::FileOp::Fsync, ENOSPC, 27},
+        {"fsync EDQUOT", plat::FileOp::Fsync, EDQUOT, 27},
+        {"fsync EIO", plat::FileOp::Fsync, EIO, 31},
+        {"rename EXDEV", plat::FileOp::Rename, EXDEV, 31},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

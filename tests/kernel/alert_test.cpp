@@ -59,7 +59,7 @@ std::u16string item9(int n) {
 }
 
 TEST(AlertTable, RowsAreUniqueAndInsideGroupNine) {
-    EXPECT_EQ(std::size(AlertTable), 121u);
+    EXPECT_EQ(std::size(AlertTable), 124u);
     uint16_t first, last;
     ASSERT_TRUE(StrGroupRange(9, &first, &last));
     std::set<int> codes;
@@ -113,6 +113,15 @@ TEST(QuotedStrings, AlertsShowTheirQuotedCaptionsAndTexts) {
         {13, u"Bilješka o datoteci",
          u"Neće se svi objekti u ovoj datoteci spremiti u ovom formatu. Kako ne biste izgubili "
          u"uradak, molimo vas prethodno ga spremite u njegovom formatu."},
+        {6, u"Bilješka o datoteci",
+         u"Ova je datoteka već otvorena. Otvorit će se još jednom kao kopija."},
+        // A failed save says what failed; only a refused permission is a locked file.
+        {27, u"Problem s datotekom",
+         u"Datoteku nije moguće spremiti jer na disku nema dovoljno mjesta."},
+        {28, u"Problem s datotekom",
+         u"Datoteku nije moguće spremiti jer je otvoreno previše datoteka."},
+        {31, u"Problem s datotekom",
+         u"Datoteku nije moguće spremiti jer je uređaj javio pogrješku pri pisanju."},
         // The typo of the designers' text is kept.
         {111, u"Kretanje",
          u"Ništa se neće pomaknuti jer se parametar ove tipkeveć imaju svoje vrijednosti."},
