@@ -96,9 +96,10 @@ int DocRecReadString(StreamHandle handle, int* action, int* kind, DocFormatDescr
     *action = 0;
     *kind = 0;
     *message = nullptr;
+    // The data ends where an element was announced: the file was cut short.
     if (!chunkAhead(handle)) {
         *action = kEntryCopy;
-        return 14;
+        return kDocDamagedKept;
     }
     void* raw = nullptr;
     uint32_t tag = 0, length = 0;
@@ -106,7 +107,7 @@ int DocRecReadString(StreamHandle handle, int* action, int* kind, DocFormatDescr
         if (rc == kEndOfData) {
             StreamTakeError(handle);
             *action = kEntryCopy;
-            return 14;
+            return kDocDamagedKept;
         }
         return rc;
     }

@@ -31,7 +31,7 @@ inline constexpr char kDocMagic[5] = "DVN4";
 
 // Results of the document file beyond the stream's.
 inline constexpr int kDocOlderFormat = 1;  // a previous-version document, opened as a copy
-inline constexpr int kDocOlderTool = 2;    // a previous-version single-tool document
+inline constexpr int kDocOlderTool = 2;    // a previous-version single-tool document (header)
 inline constexpr int kDocShort = 3;        // the header is shorter than expected
 inline constexpr int kDocLonger = 4;       // a header or element carries more than is read
 inline constexpr int kDocSaveReduced = 5;  // objects saved in a reduced form

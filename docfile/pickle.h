@@ -21,6 +21,9 @@ inline constexpr int kPickleSideObject = 0;  // a live object
 inline constexpr int kPickleSideMemory = 1;  // a memory image
 inline constexpr int kPickleSideRecord = 2;  // a stored record
 
+// The data ended before the document's end record: opened as a copy with what was read. Shares
+// its number with kDocOlderTool, which the header gives back only to a tools-only read.
+inline constexpr int kDocDamagedKept = 2;
 inline constexpr int kPickleShort = 3;
 inline constexpr int kPickleLong = 4;
 inline constexpr int kPickleUnknown = 12;

@@ -68,7 +68,7 @@ const AlertRow AlertTable[kAlertRowCount] = {
     row(434, 166, 176, 0, N), row(436, 177, 178),       row(435, 179, 180, 0, N),
     row(439, 181, 182, 0, N), row(207, 181, 150, 0, N), row(156, 181, 103, 0, N),
     row(440, 181, 183, 0, N), row(27, 84, 189),         row(28, 84, 190),
-    row(31, 84, 191),
+    row(31, 84, 191),         row(2, 87, 194, 0, N),
 };
 static_assert(std::size(AlertTable) == kAlertRowCount);
 

@@ -14,7 +14,7 @@ struct AlertRow {
     int note;              // 1 note (information), 0 error
 };
 
-inline constexpr size_t kAlertRowCount = 124;
+inline constexpr size_t kAlertRowCount = 125;
 extern const AlertRow AlertTable[kAlertRowCount];
 
 // 1 while the kernel shows a message; the shell's idle step runs no kernel idle work then.

@@ -420,14 +420,14 @@ TEST_F(DocFileRoundTrip, NewerAndDamagedElements) {
         EXPECT_EQ(o.rc, 38);
     }
     {
-        // The data ends inside the page, after some objects: kept with 12, the missing 903 too.
+        // The data ends inside the page, after some objects: damaged, the objects kept.
         auto records = DocRecords(one);
         const int obj = IndexOf(records, 2007, 1);
         ASSERT_GT(obj, 0);
         records.resize(size_t(obj) + 1);
         Opened o;
         Open(DocJoin(records), &o);
-        EXPECT_EQ(o.rc, 12);
+        EXPECT_EQ(o.rc, 2);
         ASSERT_NE(o.doc, nullptr);
         EXPECT_EQ(o.doc->lists[kDocPages].count, 1);
     }
@@ -462,12 +462,12 @@ TEST_F(DocFileRoundTrip, ToolElements) {
         EXPECT_EQ(ToolCount(o.doc), 0);
     }
     {
-        // A tool element that ends early: dropped with 14, the pages kept.
+        // A tool element that ends early: the file is damaged; the tool dropped, the pages kept.
         auto r = records;
         r.resize(size_t(toolEntry) + 3);
         Opened o;
         Open(DocJoin(r), &o);
-        EXPECT_EQ(o.rc, 14);
+        EXPECT_EQ(o.rc, 2);
         ASSERT_NE(o.doc, nullptr);
         EXPECT_EQ(o.doc->lists[kDocPages].count, 2);
         EXPECT_EQ(ToolCount(o.doc), 0);

@@ -59,7 +59,7 @@ std::u16string item9(int n) {
 }
 
 TEST(AlertTable, RowsAreUniqueAndInsideGroupNine) {
-    EXPECT_EQ(std::size(AlertTable), 124u);
+    EXPECT_EQ(std::size(AlertTable), 125u);
     uint16_t first, last;
     ASSERT_TRUE(StrGroupRange(9, &first, &last));
     std::set<int> codes;
@@ -113,6 +113,9 @@ TEST(QuotedStrings, AlertsShowTheirQuotedCaptionsAndTexts) {
         {13, u"Bilješka o datoteci",
          u"Neće se svi objekti u ovoj datoteci spremiti u ovom formatu. Kako ne biste izgubili "
          u"uradak, molimo vas prethodno ga spremite u njegovom formatu."},
+        {2, u"Bilješka o datoteci",
+         u"Datoteka je oštećena ili nepotpuna. Otvorit će se kao kopija s objektima koji su se "
+         u"mogli pročitati."},
         {6, u"Bilješka o datoteci",
          u"Ova je datoteka već otvorena. Otvorit će se još jednom kao kopija."},
         // A failed save says what failed; only a refused permission is a locked file.
