@@ -1447,8 +1447,7 @@ int documentPath(DocRecord* doc, char16_t* out, int capacity) {
 int openDocumentFile(const char* path) {
     auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
     if (!app || !path) return 403;
-    app->OpenDocumentFile(path);
-    return 0;
+    return app->OpenDocumentFile(path) ? 0 : 403;
 }
 
 // A downloaded document; its failures are reported on the way.

@@ -2,9 +2,9 @@
 // before the cut, never taken for a later version's file; and a file opened twice.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <string>
 
 #include "docfile/docio.h"
