@@ -78,7 +78,7 @@ int DocRecWriteString(const DocEntryRecord* entry, StreamHandle handle, int enco
     const int rc = StreamWriteChunk(uint32_t(length), kDocTagEntry, body, handle);
     KernelFree(body);
     if (rc) return rc;
-    return lossy ? 9 : 0;
+    return lossy ? kPickleTextLossy : 0;
 }
 
 int DocSkipElement(StreamHandle handle) {
@@ -164,5 +164,5 @@ int DocRecReadString(StreamHandle handle, int* action, int* kind, DocFormatDescr
     } else {
         consumeElement(handle);
     }
-    return std::max(result, lossy ? 9 : 0);
+    return std::max(result, lossy ? kPickleTextLossy : 0);
 }
