@@ -126,8 +126,7 @@ TEST_F(LossySave, EveryNarrowWriterReportsACharacterItCannotHold) {
     };
     for (const Kind& kind : kinds) {
         for (const auto& t : texts) {
-            SCOPED_TRACE(std::string(kind.name) + " " +
-                         std::string(t.text.begin(), t.text.end()));
+            SCOPED_TRACE(std::string(kind.name) + " " + std::string(t.text.begin(), t.text.end()));
             ScopedDoc doc;
             SketchRecord* page = AddPage(doc.get(), [&] { kind.build(t.text); });
             for (MfsStyle& style : page->settings.textStyles) style.font = 1;
@@ -206,7 +205,8 @@ TEST_F(LossySave, TheQuestionComesBeforeTheReplace) {
         GObj* obj = gobjtest::FreeOfClass(kClassText, kGenusTextObject);
         auto* t = reinterpret_cast<TextObject*>(obj);
         MfsNode* tree = nullptr;
-        ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, u"<T'Trokut \u010d\u0107\u017e\u0161\u0111'>"), 0);
+        ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, u"<T'Trokut \u010d\u0107\u017e\u0161\u0111'>"),
+                  0);
         MfsTreeFree(t->tree);
         t->tree = tree;
     });
