@@ -211,4 +211,48 @@ TEST_F(SaveRoadUi, ALossySaveAsksFirstAndNoKeepsTheFile) {
     }
 }
 
+// The open road on a file open already and on a cut one: each is told in its own words in the
+// real alert, and each opens as a copy.
+TEST_F(SaveRoadUi, AnOpenFileAndACutFileAreToldAndOpenAsCopies) {
+    ASSERT_TRUE(doc_->DoSave(wxString::FromUTF8(path_), true));
+    const std::string whole = fileBytes(path_);
+    const std::string cut = dir_ + "/odrezan.dvn";
+    {
+        // Cut inside its closing records: every object was written before the cut.
+        std::ofstream out(cut, std::ios::binary);
+        out << whole.substr(0, whole.size() - 6);
+    }
+    const struct {
+        std::string path;
+        const char* text;
+    } cases[] = {
+        {path_, "Ova je datoteka već otvorena. Otvorit će se još jednom kao kopija."},
+        {cut,
+         "Datoteka je oštećena ili nepotpuna. Otvorit će se kao kopija s objektima koji su se "
+         "mogli pročitati."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t before = OpenDocuments().size();
+        std::string text;
+        bool alerted = false;
+        WhileReady([] { return shownDialog() && DialogReady(shownDialog()); },
+                   [&] {
+                       text = dialogText(shownDialog());
+                       alerted = true;
+                       wxUIActionSimulator sim;
+                       sim.Char(WXK_RETURN);
+                   });
+        CDVNAppDoc* opened = app_->OpenDocumentFile(c.path);
+        ShellRunUntil([&] { return alerted && !shownDialog(); }, 8000);
+        EXPECT_TRUE(alerted);
+        EXPECT_EQ(text, c.text);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(OpenDocuments().size(), before + 1);
+        EXPECT_EQ(opened->core.openedAsCopy, 1);
+        EXPECT_FALSE(opened->core.boundToFile);
+        EXPECT_TRUE(opened->IsModified());
+    }
+}
+
 }  // namespace
