@@ -101,7 +101,9 @@ int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
                       DocFormatDescriptor* desc, int* front, DocFileHeader* header);
 // Reads a document into an empty doc. *openAsCopy is set when it must open as an untitled copy;
 // *message receives the text of the entry whose result became the final one (a kernel-heap block
-// the caller frees; null when none). A tools-only read skips pages.
+// the caller frees; null when none). A tools-only read skips pages. Data that ends before the end
+// record is a damaged file: 2 above any other warning, with what was read kept; 39 when no object
+// and no tool was read.
 int DocReadFile(StreamHandle handle, DocRecord* doc, int* openAsCopy, char16_t** message,
                 int toolsOnly);
 // Creates the document (DocCreate), reads it and frees it on 20 and above (*doc null then);
