@@ -221,7 +221,7 @@ bool CDVNAppDoc::OpenWith(const wxString& filename, int16_t stream) {
             const std::u16string text = WxToWide(loadString(kStringOpenFailed));
             UiMessageBox(kMsgBoxOk, text.c_str(), nullptr, 0, nullptr);
         } else {
-            AlertShowError(code, 0);
+            AlertShowOpenError(code, 0);
         }
     }
     if (code >= 20) {

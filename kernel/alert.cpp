@@ -123,6 +123,18 @@ int AlertShowError(int code, int quiet) {
     return result;
 }
 
+int AlertShowOpenError(int code, int quiet) {
+    if (code != 27 && code != 28 && code != 31) return AlertShowError(code, quiet);
+    char16_t caption[256], text[256];
+    StrGroupLoadW(kAlertGroup, kGenericCaption, caption, 256);
+    StrGroupLoadW(kAlertGroup, kGenericText, text, 256);
+    int saved = KernelMessageBoxFlag;
+    if (quiet == 0) KernelMessageBoxFlag = 1;
+    const int result = UiErrorDialog(0, text, caption, 0, quiet);
+    KernelMessageBoxFlag = saved;
+    return result;
+}
+
 int AlertAskConfirm(int kind, int code, int quiet) {
     AlertRow r;
     if (!rowOrGeneric(code, &r)) return code == 0 ? 1 : 0;

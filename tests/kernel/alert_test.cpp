@@ -139,6 +139,28 @@ TEST(QuotedStrings, AlertsShowTheirQuotedCaptionsAndTexts) {
     }
 }
 
+// A failed open never speaks of saving: the file-system codes whose rows tell of a failed save
+// show the generic error there; other codes their own rows.
+TEST(QuotedStrings, AnOpenFailureShowsNoSaveText) {
+    const struct {
+        int code;
+        std::u16string caption, text;
+    } cases[] = {
+        {27, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
+        {28, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
+        {31, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
+        {24, u"Problem s preuzimanjem", u"Tražena datoteka nije pronađena."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        RecordingShell shell;
+        AlertShowOpenError(c.code, 1);
+        ASSERT_EQ(shell.log.size(), 1u);
+        EXPECT_EQ(shell.log[0].caption, c.caption);
+        EXPECT_EQ(shell.log[0].text, c.text);
+    }
+}
+
 // No two rows share a text item: each code's text is its own, so correcting one code's text
 // never changes another's.
 TEST(QuotedStrings, NoTwoAlertRowsShareATextItem) {
