@@ -1,6 +1,7 @@
-// The save road in the real window: a full disk is told in its own words in the real alert, by
-// Ctrl+S and again by Ctrl+Q's save, and the exit stops; a save in the compatible form that would
-// lose characters asks first in the real message box, and No keeps the file as it was.
+// The save and open roads in the real window: a full disk is told in its own words in the real
+// alert, by Ctrl+S and again by Ctrl+Q's save, and the exit stops; Spremite kao in the compatible
+// form that would lose characters asks first in the real message box, and No keeps the file as it
+// was; a file open already and a cut file are told in their own words and open as copies.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
@@ -13,10 +14,13 @@
 #include <string>
 
 #include "app/docview.h"
+#include "app/fileprompt.h"
+#include "app/keyroute.h"
 #include "app/shellapp.h"
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
 #include "plat/fileio.h"
+#include "tests/app/chooser_steps.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/plat_probes.h"
@@ -182,35 +186,6 @@ TEST_F(SaveRoadUi, AFullDiskIsToldByCtrlSAndByTheQuitsSaveAndTheExitStops) {
     EXPECT_EQ(tempFiles(dir_), 0);
 }
 
-TEST_F(SaveRoadUi, ALossySaveAsksFirstAndNoKeepsTheFile) {
-    const std::string target = dir_ + "/kompatibilna.dvn";
-    { std::ofstream(target, std::ios::binary) << "stari sadrzaj"; }
-    for (bool yes : {false, true}) {
-        SCOPED_TRACE(yes ? "Da" : "Ne");
-        std::string question;
-        std::string bytesWhenAsked;
-        WhileReady([] { return ShownMessageBox() != nullptr; },
-                   [&] {
-                       question = messageBoxText();
-                       bytesWhenAsked = fileBytes(target);
-                       wxUIActionSimulator sim;
-                       sim.Char(yes ? 'd' : 'n', wxMOD_ALT);
-                   });
-        // The compatible form, as its filter in the save dialog chooses it.
-        doc_->core.saveType = 1;
-        doc_->DoSave(wxString::FromUTF8(target), false);
-        EXPECT_EQ(question, kLossQuestion);
-        EXPECT_EQ(bytesWhenAsked, "stari sadrzaj") << "asked before the replace";
-        if (yes) {
-            EXPECT_EQ(fileBytes(target).substr(0, 4), "DVN4");
-        } else {
-            EXPECT_EQ(fileBytes(target), "stari sadrzaj");
-        }
-        EXPECT_EQ(tempFiles(dir_), 0);
-        EXPECT_TRUE(doc_->IsModified()) << "saved in another form than its own";
-    }
-}
-
 // The open road on a file open already and on a cut one: each is told in its own words in the
 // real alert, and each opens as a copy.
 TEST_F(SaveRoadUi, AnOpenFileAndACutFileAreToldAndOpenAsCopies) {
@@ -253,6 +228,63 @@ TEST_F(SaveRoadUi, AnOpenFileAndACutFileAreToldAndOpenAsCopies) {
         EXPECT_FALSE(opened->core.boundToFile);
         EXPECT_TRUE(opened->IsModified());
     }
+}
+
+// Spremite kao with the compatible file type, over an existing file, through the real chooser:
+// the question comes after the chooser's replace question and before the replace; No keeps the
+// file's bytes, Yes writes it.
+TEST_F(SaveRoadUi, SaveAsWithTheCompatibleTypeAsksBeforeTheReplace) {
+    const std::string target = dir_ + "/kompatibilna.dvn";
+    { std::ofstream(target, std::ios::binary) << "stari sadrzaj"; }
+    const std::string savedFolder = FileDialogFolder;
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Da" : "Ne");
+        std::string question, bytesWhenAsked;
+        WhileReady([] { return messageBoxText().find("Neki znakovi") != std::string::npos; },
+                   [&] {
+                       question = messageBoxText();
+                       bytesWhenAsked = fileBytes(target);
+                       wxUIActionSimulator sim;
+                       sim.Char(yes ? 'd' : 'n', wxMOD_ALT);
+                   });
+        ChooserDriver saving({
+            [&](GtkWidget* chooser) {
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
+            },
+            [](GtkWidget* chooser) {
+                // The compatible form: the second file type.
+                GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));
+                auto* filter = static_cast<GtkFileFilter*>(g_slist_nth_data(filters, 1));
+                if (filter) gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
+                g_slist_free(filters);
+            },
+            [](GtkWidget* chooser) {
+                pressKey(chooser, GDK_KEY_a, GDK_CONTROL_MASK);
+                typeText(chooser, "kompatibilna.dvn");
+            },
+            [](GtkWidget* chooser) { pressKey(chooser, GDK_KEY_Return); },
+            [](GtkWidget*) { return ShownMessageBox() != nullptr; },
+            [](GtkWidget*) {
+                // The chooser's own question about replacing the file: yes.
+                gtk_dialog_response(GTK_DIALOG(ShownMessageBox()), GTK_RESPONSE_ACCEPT);
+            },
+        });
+        wxCommandEvent event(wxEVT_MENU, kToolkitOpen + 4);  // Spremite kao
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        EXPECT_TRUE(saving.done());
+        ShellRunUntil([&] { return !question.empty() && !ShownMessageBox(); }, 8000);
+        EXPECT_EQ(question, kLossQuestion);
+        EXPECT_EQ(bytesWhenAsked, "stari sadrzaj") << "asked before the replace";
+        if (yes) {
+            EXPECT_EQ(fileBytes(target).substr(0, 4), "DVN4");
+        } else {
+            EXPECT_EQ(fileBytes(target), "stari sadrzaj") << "the file's bytes as they were";
+        }
+        EXPECT_EQ(tempFiles(dir_), 0);
+        EXPECT_TRUE(doc_->IsModified()) << "saved in another form than its own";
+    }
+    FileDialogFolder = savedFolder;
 }
 
 }  // namespace
