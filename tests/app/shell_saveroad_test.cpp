@@ -186,8 +186,8 @@ TEST_F(SaveRoadUi, AFullDiskIsToldByCtrlSAndByTheQuitsSaveAndTheExitStops) {
     EXPECT_EQ(tempFiles(dir_), 0);
 }
 
-// The open road on a file open already and on a cut one: each is told in its own words in the
-// real alert, and each opens as a copy.
+// Otvorite on a file open already and on a cut one: each is told in its own words in the real
+// alert, and each opens as a copy in a window of its own.
 TEST_F(SaveRoadUi, AnOpenFileAndACutFileAreToldAndOpenAsCopies) {
     ASSERT_TRUE(doc_->DoSave(wxString::FromUTF8(path_), true));
     const std::string whole = fileBytes(path_);
@@ -218,12 +218,29 @@ TEST_F(SaveRoadUi, AnOpenFileAndACutFileAreToldAndOpenAsCopies) {
                        wxUIActionSimulator sim;
                        sim.Char(WXK_RETURN);
                    });
-        CDVNAppDoc* opened = app_->OpenDocumentFile(c.path);
+        // Otvorite, the file's name typed in the chooser's location box.
+        const std::string folder = dir_, name = std::filesystem::path(c.path).filename();
+        ChooserDriver opening({
+            [&](GtkWidget* chooser) {
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+            },
+            [](GtkWidget*) {},
+            [&](GtkWidget* chooser) {
+                pressKey(chooser, GDK_KEY_l, GDK_CONTROL_MASK);
+                typeText(chooser, name);
+            },
+            [](GtkWidget* chooser) { pressKey(chooser, GDK_KEY_Return); },
+        });
+        wxCommandEvent event(wxEVT_MENU, kToolkitOpen);
+        event.SetEventObject(app_->MainFrame());
+        app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+        EXPECT_TRUE(opening.done());
         ShellRunUntil([&] { return alerted && !shownDialog(); }, 8000);
+        Settle(200);
         EXPECT_TRUE(alerted);
         EXPECT_EQ(text, c.text);
-        ASSERT_NE(opened, nullptr);
-        EXPECT_EQ(OpenDocuments().size(), before + 1);
+        ASSERT_EQ(OpenDocuments().size(), before + 1) << "a new window for the copy";
+        CDVNAppDoc* opened = OpenDocuments().back();
         EXPECT_EQ(opened->core.openedAsCopy, 1);
         EXPECT_FALSE(opened->core.boundToFile);
         EXPECT_TRUE(opened->IsModified());
