@@ -329,6 +329,40 @@ TEST_F(PageTabStrip, Geometry) {
 
 namespace {
 
+// The question before a lossy save: the characters for lost text, else the code's own note
+// and whether to save all the same.
+TEST(LossQuestion, EachLossIsAskedInItsOwnWords) {
+    const std::u16string anyway = u"Želite li ipak spremiti?";
+    const struct {
+        int code;
+        std::u16string text;
+    } cases[] = {
+        {11,
+         u"Neki znakovi ovog dokumenta (npr. č, ć, đ) ne mogu se spremiti u odabranom formatu i "
+         u"bit će zamijenjeni znakom „?“. Želite li ipak spremiti?"},
+        {8,
+         u"Ovaj dokument može sadržavati sadržaj koji će se izgubiti pri pretvaranju u Orvella "
+         u"format. Uporabite opciju Spremite kao za Dorvane dokument kako biste izbjegli gubitak "
+         u"tog sadržaja. " +
+             anyway},
+        {13,
+         u"Neće se svi objekti u ovoj datoteci spremiti u ovom formatu. Kako ne biste izgubili "
+         u"uradak, molimo vas prethodno ga spremite u njegovom formatu. " +
+             anyway},
+        {5,
+         u"Svi objekti u ovome dokumentu ne mogu u potpunosti biti spremljeni u ovome formatu. Da "
+         u"biste izbjegli gubitak napravljenog, ponovno spremite ovaj dokument na uobičajeni "
+         u"način. " +
+             anyway},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const LossQuestion q = AppDocLossQuestion(c.code);
+        EXPECT_EQ(q.caption, u"Bilješka o datoteci");
+        EXPECT_EQ(q.text, c.text);
+    }
+}
+
 // The real save and open through the record: the rebinding rows hold with files on disk.
 TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
     // The engine's start makes the stream table; this suite runs without it.
