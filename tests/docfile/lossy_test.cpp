@@ -3,6 +3,7 @@
 // normal form holds every character.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "tests/kernel/gobj_fixture.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
+#include "tools/button.h"
 #include "tools/menudirty.h"
 
 namespace {
@@ -76,7 +78,8 @@ struct Kind {
     std::function<void(const std::u16string&)> build;  // in the current sketch
     // The text as read back from the page (empty function: not compared).
     std::function<std::u16string(SketchRecord*)> readBack;
-    bool inClip = true;  // the clip form carries it
+    bool inClip = true;   // the clip form carries it
+    bool atType0 = true;  // the previous version's document holds it (else it is left out: 13)
 };
 
 TEST_F(LossySave, EveryNarrowWriterReportsACharacterItCannotHold) {
@@ -102,6 +105,23 @@ TEST_F(LossySave, EveryNarrowWriterReportsACharacterItCannotHold) {
              p->label.shown = 1;
          },
          {}},
+        {"button address",
+         [](const std::u16string& text) {
+             GObj* b = BtnCreate(kBtnWebLink, nullptr, 0);
+             ASSERT_NE(b, nullptr);
+             const std::u16string url = u"https://primjer.hr/" + text;
+             auto* copy = static_cast<char16_t*>(KernelAlloc((url.size() + 1) * 2, 0));
+             std::memcpy(copy, url.c_str(), (url.size() + 1) * 2);
+             KernelFree(BtnOf(b)->url);
+             BtnOf(b)->url = copy;
+         },
+         [](SketchRecord* page) {
+             GObj* b = FirstOfClass(page, kClassButton);
+             const char16_t* url = b ? BtnOf(b)->url : nullptr;
+             const std::u16string prefix = u"https://primjer.hr/";
+             return url ? std::u16string(url).substr(prefix.size()) : u"(none)";
+         },
+         true, false},
         {"custom transformation name",
          [](const std::u16string& text) {
              GObj* p = geomtest::FreePoint(10, 20);
@@ -135,7 +155,9 @@ TEST_F(LossySave, EveryNarrowWriterReportsACharacterItCannotHold) {
                 SCOPED_TRACE(testing::Message() << "save type " << type);
                 int rc = -1;
                 const Bytes bytes = Save(doc.get(), type, &rc);
-                if (type == 2) {
+                if (type == 0 && !kind.atType0) {
+                    EXPECT_EQ(rc, kDocLostObjects) << "left out, not written with losses";
+                } else if (type == 2) {
                     EXPECT_EQ(rc, 0);
                 } else if (t.lost) {
                     EXPECT_EQ(rc, kDocTextLossySave);
