@@ -219,8 +219,8 @@ uint8_t* clipReadSketchData(int* older, uint32_t* length, int32_t values[2]) {
     return out;
 }
 
-void clipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
-                 uint32_t formulaLength) {
+int clipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
+                uint32_t formulaLength) {
     auto* composite = new wxDataObjectComposite;
     bool any = false;
     if (formula && formulaLength) {
@@ -235,9 +235,11 @@ void clipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
     }
     if (!any) {
         delete composite;
-        return;
+        return 0;
     }
-    if (setComposite(composite)) scheduleProbe();
+    const bool accepted = setComposite(composite);
+    if (accepted) scheduleProbe();
+    return accepted ? 1 : 0;
 }
 
 int clipGetData(int kind, uint8_t** out, uint32_t* size, int* codePage) {

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
+#include "app/shellsvc.h"
+#include "docfile/docfile.h"
 #include "docfile/docio.h"
 #include "docfile/fileops.h"
 #include "docfile/stream.h"
 #include "draw/clippicture.h"
 #include "draw/viewpaint.h"
+#include "kernel/alert.h"
 #include "kernel/arena.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
@@ -19,6 +23,7 @@
 #include "kernel/restable.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "kernel/update.h"
 #include "kernel/wstr.h"
 #include "plat/emf.h"
@@ -34,6 +39,8 @@ constexpr int kStringSaveCopyAs = 61444;
 constexpr int kServerExtent = 100;
 constexpr int kPictureMargin = 10;              // pixels around the objects of a saved picture
 constexpr int kNoMetafile = kFileAccessDenied;  // "Problem s datotekom"
+constexpr uint16_t kAlertItemCharactersLost = 194;
+constexpr uint16_t kAlertItemSaveAnyway = 195;
 
 std::u16string loadString(int id) {
     char16_t buffer[256];
@@ -102,57 +109,80 @@ int AppDocCoreSave(AppDocCore* core, const char16_t* path) {
     const int type = core->saveType;
     core->saveType = kSaveTypeNormal;
     if (!core->kdoc || type < 0 || type > kSaveTypeNormal) return kFileAccessDenied;
-    const int code = DocIoSave(path, core->kdoc, type);
+    const int code = DocIoSave(path, core->kdoc, type, AppDocAskLoss);
     if (AppDocSaveRebinds(true, type, AppDocSaveSucceeded(code))) core->boundToFile = true;
     return code;
 }
+
+LossQuestion AppDocLossQuestion(int code) {
+    LossQuestion q;
+    char16_t buffer[256];
+    const AlertRow* row = AlertFind(code);
+    if (row && StrGroupLoadW(kStrGroupAlertTexts, row->captionItem, buffer, 256) > 0)
+        q.caption = buffer;
+    if (code == kDocTextLossySave) {
+        StrGroupLoadW(kStrGroupAlertTexts, kAlertItemCharactersLost, buffer, 256);
+        q.text = buffer;
+        return q;
+    }
+    if (AlertLoadText(code, buffer) > 0) q.text = std::u16string(buffer) + u" ";
+    StrGroupLoadW(kStrGroupAlertTexts, kAlertItemSaveAnyway, buffer, 256);
+    q.text += buffer;
+    return q;
+}
+
+bool AppDocAskLoss(int code) {
+    const LossQuestion q = AppDocLossQuestion(code);
+    return UiMessageBox(kMsgBoxYes | kMsgBoxNo, q.text.c_str(), nullptr, 0, q.caption.c_str()) == 1;
+}
+
+namespace {
+
+// Writes the front page's objects as a metafile made in memory into the stream: through the
+// stream each write reports its own failure.
+int writePicture(StreamHandle handle, const char16_t*, void* context) {
+    SketchRecord* page = static_cast<SketchRecord*>(context);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(page, &previous);
+    ArenaList kept = 0;
+    int count = 0;
+    const int remembered = SelCopyToArenaList(0, &count, 1, nullptr, &kept);
+    HENHMETAFILE picture = nullptr;
+    if (remembered) {
+        CmdSelectAll(1);
+        Rect16 area;
+        SketchComputeExtent(1, 1, 1, &area);
+        if (!Rect16IsEmpty(&area)) {
+            Rect16InsetSaturated(&area, -kPictureMargin, -kPictureMargin);
+            ViewPaintRedrawSketch(page);
+            Rect16 window = page->window;
+            if (Rect16Intersect(&area, &window)) picture = ClipMakeEmf(page, nullptr, window);
+        }
+        SelClearSelection();
+        for (int i = 0; i < count; ++i)
+            if (GObj* o = GObjListAt(kept, i)) SelAddObject(o);
+        ArenaFree(&kept);
+    }
+    SketchSetCurrent(previous, nullptr);
+    if (!picture) return remembered ? kNoMetafile : kFileOutOfMemory;
+    int result = 0;
+    const UINT size = GetEnhMetaFileBits(picture, 0, nullptr);
+    std::vector<BYTE> bits(size);
+    if (size == 0 || GetEnhMetaFileBits(picture, size, bits.data()) != size)
+        result = kNoMetafile;
+    else
+        result = StreamWrite(size, bits.data(), handle);
+    DeleteEnhMetaFile(picture);
+    return result;
+}
+
+}  // namespace
 
 int AppDocCoreSavePicture(AppDocCore* core, const char16_t* path) {
     core->saveType = kSaveTypeNormal;
     SketchRecord* page = core->kdoc ? core->kdoc->frontPage : nullptr;
     if (!page || !path) return kFileAccessDenied;
-    char16_t temp[plat::kPathUnits] = {};
-    StreamHandle handle = 0;
-    // A failed open leaves no handle and no temporary file.
-    int result = StreamOpenWriteTemp(path, temp, &handle);
-    if (result != 0) return result < 20 ? kFileAccessDenied : result;
-    // The temporary file only reserves the name: the metafile writer rewrites it.
-    result = std::max(result, StreamCloseFile(handle, nullptr));
-    if (result < 20) {
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(page, &previous);
-        ArenaList kept = 0;
-        int count = 0;
-        const int remembered = SelCopyToArenaList(0, &count, 1, nullptr, &kept);
-        HENHMETAFILE picture = nullptr;
-        if (remembered) {
-            CmdSelectAll(1);
-            Rect16 area;
-            SketchComputeExtent(1, 1, 1, &area);
-            if (!Rect16IsEmpty(&area)) {
-                Rect16InsetSaturated(&area, -kPictureMargin, -kPictureMargin);
-                ViewPaintRedrawSketch(page);
-                Rect16 window = page->window;
-                if (Rect16Intersect(&area, &window)) picture = ClipMakeEmf(page, temp, window);
-            }
-            SelClearSelection();
-            for (int i = 0; i < count; ++i)
-                if (GObj* o = GObjListAt(kept, i)) SelAddObject(o);
-            ArenaFree(&kept);
-        }
-        if (picture)
-            DeleteEnhMetaFile(picture);
-        else
-            result = std::max(result, remembered ? kNoMetafile : kFileOutOfMemory);
-        SketchSetCurrent(previous, nullptr);
-    }
-    if (result >= 20) {
-        StreamRemoveFile(temp);
-        return result;
-    }
-    const int replaced = FileReplaceKeepTimes(path, temp);
-    if (replaced >= 20) StreamRemoveFile(temp);
-    return std::max(result, replaced);
+    return StreamSaveBeside(path, writePicture, page);
 }
 
 void AppDocTitleCopy(const char16_t* title, char16_t out[40]) {

@@ -51,9 +51,21 @@ void AppDocCoreFree(AppDocCore* core);
 int AppDocCoreOpen(AppDocCore* core, CDVNAppDoc* owner, const char16_t* path, int16_t given,
                    int alreadyOpen, char16_t** message);
 // The file steps of saving the record's document at its save type (0 to 2) to path: the code of
-// DocIoSave. A result the save counts as saved (AppDocSaveSucceeded) in the normal form binds the
-// document to the file. The save type goes back to 2.
+// DocIoSave, which asks AppDocAskLoss before a lossy file replaces the target (105 for No). A
+// result the save counts as saved (AppDocSaveSucceeded) in the normal form binds the document to
+// the file. The save type goes back to 2.
 int AppDocCoreSave(AppDocCore* core, const char16_t* path);
+
+// The question asked before a save that loses content (DocIoSaveLoses) replaces its file: the
+// characters that cannot be held for 11, else the code's own alert text and "Želite li ipak
+// spremiti?"; the caption is the code's alert caption.
+struct LossQuestion {
+    std::u16string caption;
+    std::u16string text;
+};
+LossQuestion AppDocLossQuestion(int code);
+// Asks AppDocLossQuestion with Yes and No through UiMessageBox: true for Yes.
+bool AppDocAskLoss(int code);
 
 // Saves the front page as a picture to path: every shown object is selected for the moment, and
 // their extent with labels, grown by 10 pixels and limited to the page's window, is written as an

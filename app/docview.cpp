@@ -34,6 +34,7 @@
 #include "app/wxmenus.h"
 #include "app/wxtext.h"
 #include "docfile/docfile.h"
+#include "docfile/docio.h"
 #include "docfile/fileops.h"
 #include "docfile/sketchread.h"
 #include "docfile/stream.h"
@@ -220,7 +221,7 @@ bool CDVNAppDoc::OpenWith(const wxString& filename, int16_t stream) {
             const std::u16string text = WxToWide(loadString(kStringOpenFailed));
             UiMessageBox(kMsgBoxOk, text.c_str(), nullptr, 0, nullptr);
         } else {
-            AlertShowError(code, 0);
+            AlertShowOpenError(code, 0);
         }
     }
     if (code >= 20) {
@@ -259,7 +260,8 @@ bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
         code = AppDocCoreSave(&core, WxToWide(filename).c_str());
     }
     if (code == kDocCancelled) return false;
-    if (code != 0) AlertShowError(code, 0);
+    // A lossy save was asked about before its file replaced the target.
+    if (code != 0 && !DocIoSaveLoses(code)) AlertShowError(code, 0);
     if (!AppDocSaveSucceeded(code)) return false;
     Modify(IsModified());
     return true;
@@ -1445,8 +1447,7 @@ int documentPath(DocRecord* doc, char16_t* out, int capacity) {
 int openDocumentFile(const char* path) {
     auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
     if (!app || !path) return 403;
-    app->OpenDocumentFile(path);
-    return 0;
+    return app->OpenDocumentFile(path) ? 0 : 403;
 }
 
 // A downloaded document; its failures are reported on the way.

@@ -260,12 +260,16 @@ bool localPathOf(const char16_t* url, char* path, size_t capacity) {
     return UiCheckUrlPath(copy.data()) == 0 && UiUrlToPath(copy.c_str(), path, capacity);
 }
 
-int openDocumentLink(const char16_t* displayName, const char16_t* url) {
+// A document link: a local file through the application's open road, whose answer it returns
+// (403 when nothing opened: the open road has told the user, *reported says so); a remote one
+// downloaded and opened as a new document.
+int openDocumentLink(const char16_t* displayName, const char16_t* url, bool* reported) {
     char path[plat::kPathUnits];
     if (startsNoCase(url, "file:")) {
         if (!localPathOf(url, path, sizeof path)) return kRefused;
-        documents->openDocumentFile(path);
-        return 0;
+        const int code = documents->openDocumentFile(path);
+        *reported = code != 0;
+        return code;
     }
     StreamHandle stream = 0;
     if (const int code = LinkDownload(url, &stream); code != 0) return code;
@@ -527,6 +531,19 @@ bool UiShellOpenUrl(const char16_t* url) {
 }
 
 int LinkDispatch(const char16_t* displayName, const char16_t* link, int origin) {
+    bool reported = false;
+    return LinkDispatchTold(displayName, link, origin, &reported);
+}
+
+int LinkOpenForKernel(const char16_t* displayName, const char16_t* link, int origin) {
+    bool reported = false;
+    const int code = LinkDispatchTold(displayName, link, origin, &reported);
+    return reported ? kReported : code;
+}
+
+int LinkDispatchTold(const char16_t* displayName, const char16_t* link, int origin,
+                     bool* reported) {
+    *reported = false;
     if (!link) return kRefused;
     if (origin == kLinkOriginRemote && refusedFromRemote(link)) return kRefused;
     char16_t* docFolder = CurrentDoc ? UiLinkBaseFolder(CurrentDoc) : nullptr;
@@ -539,7 +556,7 @@ int LinkDispatch(const char16_t* displayName, const char16_t* link, int origin) 
     if (!url) return code;
     switch (kind) {
         case kLinkRemoteDoc:
-            code = openDocumentLink(displayName, url);
+            code = openDocumentLink(displayName, url, reported);
             break;
         case kLinkRemoteRdb:
             code = openCollectionLink(url);

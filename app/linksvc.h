@@ -46,7 +46,7 @@ struct LinkDocuments {
     // The path of a document's file into out (capacity units); 0 for a document without a file.
     int (*documentPath)(DocRecord* doc, char16_t* out, int capacity);
     // Opens a local document file (UTF-8 path) through the application's open road, which reports
-    // its own failures. 0, or 403 when nothing could be opened.
+    // its own failures. 0 when a document opened, or 403 when nothing could be opened.
     int (*openDocumentFile)(const char* path);
     // Opens a read stream as a new document titled title; the stream is released in every case.
     // 0, or the failing step's code (105 after a reported failure).
@@ -93,6 +93,12 @@ bool UiShellOpenUrl(const char16_t* url);
 // targets and unknown schemes are refused without asking. Returns 0, 403 for a refused link, 105
 // when the opener failed and the user has been told, or the code of the failing step.
 int LinkDispatch(const char16_t* displayName, const char16_t* link, int origin);
+// LinkDispatch telling whether the user has been told of its failure already (*reported): a local
+// document the open road could not open answers 403 after the open road's own alert.
+int LinkDispatchTold(const char16_t* displayName, const char16_t* link, int origin, bool* reported);
+// The dispatcher as the kernel calls it (the shell record's UiOpenUrl): a failure the user has
+// been told of answers 105, so that the caller shows no second alert.
+int LinkOpenForKernel(const char16_t* displayName, const char16_t* link, int origin);
 
 // Converts kernel text (UTF-8) into buffer, 259 characters and the terminator. 0, or 32 when the
 // text is not valid UTF-8 or does not fit (buffer then empty).

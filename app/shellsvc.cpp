@@ -185,7 +185,7 @@ int codePageUsable(int index) {
            IsValidCodePage(uint32_t(CodePageTable[index].codePage));
 }
 int uiOpenUrl(const char16_t* displayName, const char16_t* link, int origin) {
-    return LinkDispatch(displayName, link, origin);
+    return LinkOpenForKernel(displayName, link, origin);
 }
 char16_t* uiHelpRootUrl() {
     return HelpRootUrlMake();
@@ -321,7 +321,10 @@ uint8_t* clipReadSketchData(int* older, uint32_t* length, int32_t values[2]) {
     values[0] = values[1] = 0;
     return nullptr;
 }
-void clipPutData(const char*, uint32_t, const uint8_t*, uint32_t) {}
+// Headless there is no clipboard to take anything.
+int clipPutData(const char*, uint32_t, const uint8_t*, uint32_t) {
+    return 0;
+}
 int clipGetData(int, uint8_t** out, uint32_t* size, int*) {
     *out = nullptr;
     *size = 0;
@@ -806,10 +809,10 @@ uint8_t* ClipReadSketchData(int* older, uint32_t* length, int32_t values[2]) {
     ModalSketchHold hold;
     return current->ClipReadSketchData(older, length, values);
 }
-void ClipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
-                 uint32_t formulaLength) {
-    heldVoid("ClipPutData",
-             [&] { current->ClipPutData(text, textLength, formula, formulaLength); });
+int ClipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
+                uint32_t formulaLength) {
+    return held("ClipPutData", 0,
+                [&] { return current->ClipPutData(text, textLength, formula, formulaLength); });
 }
 int ClipGetData(int kind, uint8_t** out, uint32_t* size, int* codePage) {
     SketchHoldCheck serviceEntry("ClipGetData");

@@ -170,9 +170,10 @@ struct ShellServices {
     // The own block's payload (kernel heap, the caller's) with its two values; *older set for the
     // previous version's format; null when there is nothing to paste.
     uint8_t* (*ClipReadSketchData)(int* older, uint32_t* length, int32_t values[2]);
-    // Puts the formula block (or nothing) and the UTF-8 text (or nothing) on the clipboard.
-    void (*ClipPutData)(const char* text, uint32_t textLength, const uint8_t* formula,
-                        uint32_t formulaLength);
+    // Puts the formula block (or nothing) and the UTF-8 text (or nothing) on the clipboard: 1
+    // when the clipboard took them, 0 when it refused (or there was nothing to put).
+    int (*ClipPutData)(const char* text, uint32_t textLength, const uint8_t* formula,
+                       uint32_t formulaLength);
     // A text or formula format read into a kernel-heap buffer (ClipGetDataFromBytes); 0, 100 or
     // 101.
     int (*ClipGetData)(int kind, uint8_t** out, uint32_t* size, int* codePage);
@@ -310,7 +311,8 @@ int UiStatusTextTask(IdleTask* task, int phase);
 void UiToolboxPostRefresh();
 // The link dispatcher: opens a link target (a document, collection, web or help page) under a
 // display name (or null). origin says where the target was read (kLinkOrigin*). Returns 0, 403
-// for a refused link, or the code of the failing step.
+// for a refused link, 105 for a failure the user has been told of already (a local document the
+// open road could not open), or the code of the failing step.
 int UiOpenUrl(const char16_t* displayName, const char16_t* link, int origin);
 // The address of the local help-documents folder in a new kernel block, or null.
 char16_t* UiHelpRootUrl();
@@ -362,8 +364,8 @@ int MenuBarSpeedRangeText(double minimum, double maximum, char16_t* out, int cap
 // The clipboard entries of the installed record (see ShellServices).
 int ClipCopySelection(ClipCopyRequest* request);
 uint8_t* ClipReadSketchData(int* older, uint32_t* length, int32_t values[2]);
-void ClipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
-                 uint32_t formulaLength);
+int ClipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
+                uint32_t formulaLength);
 int ClipGetData(int kind, uint8_t** out, uint32_t* size, int* codePage);
 int ClipGenusAvailable(int* letter);
 int FrameChooseColor(uint32_t* colour);

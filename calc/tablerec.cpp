@@ -25,7 +25,7 @@ namespace {
 constexpr int kHeaderSize = 16;
 constexpr int kRecordHead = 12;
 constexpr int kPickleBadPass = 31;
-constexpr int kWarnInexact = 9;
+constexpr int kWarnInexact = kPickleTextLossy;
 constexpr uint32_t kLegacyMaxLength = 64000;
 constexpr int kLegacyMaxColumns = 20, kLegacyMaxRows = 50;
 

@@ -78,7 +78,7 @@ int DocRecWriteString(const DocEntryRecord* entry, StreamHandle handle, int enco
     const int rc = StreamWriteChunk(uint32_t(length), kDocTagEntry, body, handle);
     KernelFree(body);
     if (rc) return rc;
-    return lossy ? 9 : 0;
+    return lossy ? kPickleTextLossy : 0;
 }
 
 int DocSkipElement(StreamHandle handle) {
@@ -96,9 +96,10 @@ int DocRecReadString(StreamHandle handle, int* action, int* kind, DocFormatDescr
     *action = 0;
     *kind = 0;
     *message = nullptr;
+    // The data ends where an element was announced: the file was cut short.
     if (!chunkAhead(handle)) {
         *action = kEntryCopy;
-        return 14;
+        return kDocDamagedKept;
     }
     void* raw = nullptr;
     uint32_t tag = 0, length = 0;
@@ -106,7 +107,7 @@ int DocRecReadString(StreamHandle handle, int* action, int* kind, DocFormatDescr
         if (rc == kEndOfData) {
             StreamTakeError(handle);
             *action = kEntryCopy;
-            return 14;
+            return kDocDamagedKept;
         }
         return rc;
     }
@@ -163,5 +164,5 @@ int DocRecReadString(StreamHandle handle, int* action, int* kind, DocFormatDescr
     } else {
         consumeElement(handle);
     }
-    return std::max(result, lossy ? 9 : 0);
+    return std::max(result, lossy ? kPickleTextLossy : 0);
 }

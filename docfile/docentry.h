@@ -53,7 +53,7 @@ int DocFormatFieldCode(int saveType, int kind, int written);
 // characters, 100 without memory, else the stream's code.
 int DocRecWriteString(const DocEntryRecord* entry, StreamHandle handle, int encoding);
 
-// Reads the next record, which must be a 902 (39 otherwise; end of data: action 3, result 14),
+// Reads the next record, which must be a 902 (39 otherwise; end of data: action 3, result 2),
 // converting its texts from desc's encoding into 256 units (9 when a text lost characters or was
 // cut; any text not ending inside the record is 39). With c this version's written code for the
 // kind:

@@ -414,9 +414,9 @@ int DocPageProgress(StreamHandle handle, BusyRecord* busy) {
 
 namespace {
 
-// Reads the 903 after an element. The data ending there is accepted after 12 or 14.
-int readElementEnd(StreamHandle handle, int elementResult) {
-    if (!chunkAhead(handle)) return elementResult == 12 || elementResult == 14 ? 0 : kDocDamaged;
+// Reads the 903 after an element. The data ending there is a file cut short.
+int readElementEnd(StreamHandle handle) {
+    if (!chunkAhead(handle)) return kDocDamagedKept;
     uint32_t tag = 0, length = 0;
     void* body = nullptr;
     if (int rc = readRecord(handle, &tag, &length, &body)) return rc;
@@ -445,6 +445,13 @@ int readTool(StreamHandle handle, DocRecord* doc, const DocFormatDescriptor* des
         return kPickleNoMemory;
     }
     return result;
+}
+
+// Whether a read kept anything worth opening: an object on a page, or a tool.
+bool keptAnything(DocRecord* doc) {
+    for (int i = 0; i < doc->lists[kDocPages].count; ++i)
+        if (GObj* first = DocSketchAt(doc, i)->firstObject; first && first != kNoLink) return true;
+    return toolCountOf(doc) > 0;
 }
 
 int settleEncoding(StreamHandle handle, DocFormatDescriptor* desc) {
@@ -481,6 +488,7 @@ int DocReadFile(StreamHandle handle, DocRecord* doc, int* openAsCopy, char16_t**
     int messageResult = -1;
     char16_t* kept = nullptr;
     int elementsSeen = 0;
+    bool damaged = false;  // the data ended before the end record
     for (int e = 0; e < elements && !ResultIsAbort(result); ++e) {
         if (DocPageProgress(handle, busy)) {
             ResultMerge(&result, kDocCancelled);
@@ -498,6 +506,10 @@ int DocReadFile(StreamHandle handle, DocRecord* doc, int* openAsCopy, char16_t**
             entryResult = DocRecReadString(handle, &action, &kind, &desc, &text);
         }
         ++elementsSeen;
+        if (entryResult == kDocDamagedKept) {
+            damaged = true;
+            break;
+        }
         if (entryResult > messageResult) {
             KernelFree(kept);
             kept = text;
@@ -540,11 +552,20 @@ int DocReadFile(StreamHandle handle, DocRecord* doc, int* openAsCopy, char16_t**
         }
         if (rc == kEndOfData) {
             StreamTakeError(handle);
-            rc = kDocDamaged;
+            rc = kDocDamagedKept;
+        }
+        if (rc == kDocDamagedKept) {
+            damaged = true;
+            break;
         }
         if (ResultMerge(&result, rc)) break;
-        if (!older) ResultMerge(&result, readElementEnd(handle, rc));
+        if (!older && readElementEnd(handle) == kDocDamagedKept) {
+            damaged = true;
+            break;
+        }
     }
+    // Every element read, the end record must follow.
+    if (!older && !damaged && !ResultIsAbort(result) && !chunkAhead(handle)) damaged = true;
     BusyEnd(busy);
     // The objects keep their own references of the image table's pictures.
     PicReleaseImages();
@@ -555,6 +576,10 @@ int DocReadFile(StreamHandle handle, DocRecord* doc, int* openAsCopy, char16_t**
             if (SketchRecord* page = DocSketchAt(doc, front)) doc->frontPage = page;
         }
         if (!toolsOnly && pages == 0 && toolCountOf(doc) > 0) ResultMerge(&result, kDocNoSketch);
+    }
+    if (damaged && !ResultIsAbort(result)) {
+        // A damaged file says so above any other warning; with nothing read it does not open.
+        result = keptAnything(doc) ? kDocDamagedKept : int(kDocDamaged);
     }
     if (!ResultIsAbort(result)) {
         if (result == 0) {

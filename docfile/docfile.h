@@ -31,13 +31,16 @@ inline constexpr char kDocMagic[5] = "DVN4";
 
 // Results of the document file beyond the stream's.
 inline constexpr int kDocOlderFormat = 1;  // a previous-version document, opened as a copy
-inline constexpr int kDocOlderTool = 2;    // a previous-version single-tool document
+inline constexpr int kDocOlderTool = 2;    // a previous-version single-tool document (header)
 inline constexpr int kDocShort = 3;        // the header is shorter than expected
 inline constexpr int kDocLonger = 4;       // a header or element carries more than is read
+inline constexpr int kDocSaveReduced = 5;  // objects saved in a reduced form
 inline constexpr int kDocFromOlder = 7;    // saved for the previous version: opened as a copy
-inline constexpr int kDocLossy = 9;        // texts lost characters
+inline constexpr int kDocSaveOlder = 8;    // written in a previous version's form
+inline constexpr int kDocLossy = kPickleTextLossy;  // texts lost characters
 inline constexpr int kDocTextLossyOpen = 10;
 inline constexpr int kDocTextLossySave = 11;
+inline constexpr int kDocLostObjects = 13;   // objects left out of the chosen form
 inline constexpr int kDocPartsSkipped = 14;  // an element could not be read
 inline constexpr int kDocNotADocument = 37;
 inline constexpr int kDocOtherVersion = 38;
@@ -98,7 +101,9 @@ int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
                       DocFormatDescriptor* desc, int* front, DocFileHeader* header);
 // Reads a document into an empty doc. *openAsCopy is set when it must open as an untitled copy;
 // *message receives the text of the entry whose result became the final one (a kernel-heap block
-// the caller frees; null when none). A tools-only read skips pages.
+// the caller frees; null when none). A tools-only read skips pages. Data that ends before the end
+// record is a damaged file: 2 above any other warning, with what was read kept; 39 when no object
+// and no tool was read.
 int DocReadFile(StreamHandle handle, DocRecord* doc, int* openAsCopy, char16_t** message,
                 int toolsOnly);
 // Creates the document (DocCreate), reads it and frees it on 20 and above (*doc null then);

@@ -118,30 +118,40 @@ int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOp
     return code;
 }
 
-int DocIoSave(const char16_t* path, DocRecord* doc, int saveType) {
-    char16_t temp[plat::kPathUnits] = {};
-    StreamHandle handle = 0;
-    int result = StreamOpenWriteTemp(path, temp, &handle);
+bool DocIoSaveLoses(int result) {
+    return result == kDocTextLossySave || result == kDocLostObjects || result == kDocSaveOlder ||
+           result == kDocSaveReduced;
+}
+
+namespace {
+
+struct SaveRun {
+    DocRecord* doc;
+    int saveType;
+    DocIoAskLoss ask;
     DocSaveMarks marks;
-    if (result == 0) {
-        result = DocWriteFile(handle, doc, saveType, &marks);
-        // A flush that fails at close (disk full) leaves a truncated file: it must not replace
-        // the good one.
-        const int closed = StreamCloseFile(handle, nullptr);
-        if (closed > result) result = closed;
-        if (result >= 20) {
-            StreamRemoveFile(temp);
-        } else {
-            const int replaced = FileReplaceKeepTimes(path, temp);
-            if (replaced > result) result = replaced;
-        }
-    } else if (handle) {
-        StreamCloseFile(handle, nullptr);
-        if (temp[0]) StreamRemoveFile(temp);
-    }
+};
+
+int writeDocument(StreamHandle handle, const char16_t*, void* context) {
+    auto* run = static_cast<SaveRun*>(context);
+    return DocWriteFile(handle, run->doc, run->saveType, &run->marks);
+}
+
+// The user decides before a lossy file replaces the target; a refusal is a cancel.
+int askBeforeLoss(int result, void* context) {
+    auto* run = static_cast<SaveRun*>(context);
+    if (!run->ask || !DocIoSaveLoses(result)) return result;
+    return run->ask(result) ? result : kDocCancelled;
+}
+
+}  // namespace
+
+int DocIoSave(const char16_t* path, DocRecord* doc, int saveType, DocIoAskLoss ask) {
+    SaveRun run{doc, saveType, ask, {}};
+    const int result = StreamSaveBeside(path, writeDocument, &run, askBeforeLoss);
     if (result < 20) {
-        marks.result = result;
-        DocMarkSaved(doc, &marks);
+        run.marks.result = result;
+        DocMarkSaved(doc, &run.marks);
     }
     return result;
 }

@@ -94,11 +94,9 @@ static std::string tempPrefixOf(const std::string& resolved) {
     return "." + name + ".tmp";
 }
 
-// The mode a plain create gives a new file: 0666 under the process's umask.
+// The mode a plain create gives a new file: 0666 under the mask read at start-up.
 static mode_t umaskedMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~mode_t(plat::UmaskGet());
 }
 
 int MakeTempFileBeside(const char16_t* target, char16_t* tempPath, int* fd) {
@@ -174,27 +172,28 @@ int FileReplaceKeepTimes(const char16_t* target, const char16_t* newPath) {
     std::string resolved = plat::PathResolveLinks(targetNarrow);
     struct stat targetStat;
     bool targetExists = stat(resolved.c_str(), &targetStat) == 0;
-    if (!targetExists && errno != ENOENT) return kFileAccessDenied;
+    if (!targetExists && errno != ENOENT) return ErrnoToFileError();
     // A target that may not be written stays as it is, as a locked document would.
-    if (targetExists && plat::FileAccess(resolved, W_OK) != 0) return kFileAccessDenied;
+    if (targetExists && plat::FileAccess(resolved, W_OK) != 0) return ErrnoToFileError();
 
+    // Each step says what failed by its own errno: only a refused permission is a locked file.
     FILE* file = plat::FileOpen(newPath, "r+b");
-    if (!file) return kFileAccessDenied;
+    if (!file) return ErrnoToFileError();
     int rc = 0;
     if (targetExists) {
         // The owner is best effort: only a privileged process may give a file away.
         if (fchown(fileno(file), targetStat.st_uid, targetStat.st_gid) != 0) {
             (void)!fchown(fileno(file), uid_t(-1), targetStat.st_gid);
         }
-        if (fchmod(fileno(file), targetStat.st_mode & 07777) != 0) rc = kFileAccessDenied;
-    } else if (fchmod(fileno(file), umaskedMode()) != 0) {
+        if (plat::FileChmod(file, targetStat.st_mode & 07777) != 0) rc = ErrnoToFileError();
+    } else if (plat::FileChmod(file, umaskedMode()) != 0) {
         // Made private while written; in place it gets the mode a plain create would give.
-        rc = kFileAccessDenied;
+        rc = ErrnoToFileError();
     }
-    if (rc == 0 && plat::FileSync(file) != 0) rc = kFileAccessDenied;
-    if (plat::FileClose(file) != 0 && rc == 0) rc = kFileAccessDenied;
+    if (rc == 0 && plat::FileSync(file) != 0) rc = ErrnoToFileError();
+    if (plat::FileClose(file) != 0 && rc == 0) rc = ErrnoToFileError();
     if (rc != 0) return rc;
-    if (plat::FileRename(newNarrow, resolved) != 0) return kFileAccessDenied;
+    if (plat::FileRename(newNarrow, resolved) != 0) return ErrnoToFileError();
     // The rename is done; a failed folder flush can no longer undo it, and the data is in place.
     (void)plat::FolderSync(folderOf(resolved));
     // What earlier saves of this target left behind (a crash mid-write) goes now.

@@ -12,7 +12,7 @@
 // Kernel file result codes produced by the file and stream functions.
 inline constexpr int kFileShortChunk = 3;     // chunk shorter than the reader's buffer
 inline constexpr int kFileLongChunk = 4;      // chunk longer than the reader's buffer
-inline constexpr int kFileAccessDenied = 22;  // also any failure to prepare or replace a file
+inline constexpr int kFileAccessDenied = 22;  // refused permission (EACCES, EPERM, EROFS)
 inline constexpr int kFileNotFound = 24;      //
 inline constexpr int kFileEndOfData = 25;     // short read, position beyond the size
 inline constexpr int kFileBadHandle = 26;     //
@@ -67,10 +67,12 @@ int TempFileLeftoversRemove(const char16_t* target);
 
 // Puts the file at newPath in the place of target. An existing target's permission bits (and its
 // owner, as far as allowed) go to the new file; onto a missing target it gets 0666 under the
-// umask, as a plain create would. After the replace the target's leftovers go
-// (TempFileLeftoversRemove).
+// umask read at start-up (plat::UmaskGet), as a plain create would. After the replace the target's
+// leftovers go (TempFileLeftoversRemove).
 // Linux keeps no creation time that could be carried over. The new file is flushed to disk,
 // renamed over the target (its link's end when the target is a symbolic link, so the link
-// survives) and the folder flushed. Returns 0; 22 on any failure, with nothing renamed; 32 for a
-// path that cannot be converted.
+// survives) and the folder flushed. Returns 0; on failure, with nothing renamed, the mapped code
+// of the failing step's errno (22 refused permission, 27 no space or quota, 28 too many open
+// files, 31 other, as a failed flush or a rename across devices); 32 for a path that cannot be
+// converted. newPath stays on failure: the caller removes it.
 int FileReplaceKeepTimes(const char16_t* target, const char16_t* newPath);

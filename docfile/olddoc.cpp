@@ -957,17 +957,20 @@ int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int, B
         if (ResultMerge(&result, rc == kEndData ? kEndData : rc)) break;
         if (stop) break;
     }
-    if (!ResultIsAbort(result)) {
-        // Old font numbers name no local font: without a table (the big-endian layout has none)
-        // every number is one without an entry.
+    // Data cut inside the objects keeps those read before the cut: they are finished as a whole
+    // file's are.
+    const bool cut = result == kEndData;
+    if (!ResultIsAbort(result) || cut) {
+        // Old font numbers name no local font: without a table (the big-endian layout has none,
+        // a cut file lost it) every number is one without an entry.
         FontMap fonts;
-        const bool failed = !s.bigEndian && readTrailing(&s, &fonts) != 0;
+        const bool failed = !s.bigEndian && (cut || readTrailing(&s, &fonts) != 0);
         applyFonts(&s, fonts, failed);
         for (const OldDocState::LabelPlace& place : s.centred) centreLabel(place);
         // Measured without a view, button faces and texts are laid out again on the page's view.
         SketchLayOutOnView(sketch);
     }
-    if (!ResultIsAbort(result) && s.coordSystem) sketch->snapPoints = header[320] != 0;
+    if ((!ResultIsAbort(result) || cut) && s.coordSystem) sketch->snapPoints = header[320] != 0;
     KernelFree(s.objects);
     return result;
 }

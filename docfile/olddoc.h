@@ -144,7 +144,9 @@ struct OldDocState {
 };
 
 // Reads an older-format stream into the current sketch `sketch`: the merged result code (12 when
-// objects were left out; 20 and above abandon the reading, the caller freeing the sketch).
+// objects were left out; 20 and above abandon the reading, the caller freeing the sketch). Data
+// that ends inside the objects gives 25 with the objects read before it finished as a whole
+// file's are (fonts, label centring, layout), so that the caller may keep them.
 int OldDocRead(StreamHandle handle, SketchRecord* sketch, DocRecord* doc, int kind,
                BusyRecord* busy);
 

@@ -21,6 +21,13 @@ inline constexpr int kPickleSideObject = 0;  // a live object
 inline constexpr int kPickleSideMemory = 1;  // a memory image
 inline constexpr int kPickleSideRecord = 2;  // a stored record
 
+// Every writer of narrow text (text records, markup, labels, button addresses, custom
+// transformation names, table texts, entry texts) reports a character its encoding cannot hold
+// with this warning; the document form turns it into its own (11).
+inline constexpr int kPickleTextLossy = 9;
+// The data ended before the document's end record: opened as a copy with what was read. Shares
+// its number with kDocOlderTool, which the header gives back only to a tools-only read.
+inline constexpr int kDocDamagedKept = 2;
 inline constexpr int kPickleShort = 3;
 inline constexpr int kPickleLong = 4;
 inline constexpr int kPickleUnknown = 12;

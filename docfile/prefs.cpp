@@ -656,22 +656,21 @@ void PrefLoadFile() {
     if (handle) StreamCloseFile(handle, nullptr);
 }
 
-int PrefSaveFile() {
-    if (!PrefFilePath[0]) return 0;
+static int writePrefs(StreamHandle handle, const char16_t*, void*) {
+    return PrefWriteStream(handle);
+}
+
+int PrefSaveFileCode() {
+    if (!PrefFilePath[0]) return kFileNotFound;
     char16_t path[kPrefPathUnits];
     WStrCopyNTerminated(kPrefPathUnits, path, PrefFilePath);
-    char16_t temp[plat::kPathUnits];
-    StreamHandle handle = 0;
-    if (StreamOpenWriteTemp(path, temp, &handle) != 0) return 0;
-    const int written = PrefWriteStream(handle);
-    const int closed = StreamCloseFile(handle, nullptr);
-    if (written != 0 || closed != 0) {
-        StreamRemoveFile(temp);
-        return 0;
-    }
-    // The old file is replaced in one rename; when that fails it is untouched and the complete
-    // new file stays beside it.
-    return FileReplaceKeepTimes(path, temp) == 0;
+    // The old file is replaced in one rename; on any failure it is untouched and nothing is left
+    // beside it.
+    return StreamSaveBeside(path, writePrefs, nullptr);
+}
+
+int PrefSaveFile() {
+    return PrefSaveFileCode() == 0;
 }
 
 // ---- the path ----

@@ -108,9 +108,11 @@ void PrefFillDefaults(KernelPrefsRecord* prefs, int clearCarried);
 // Opens PrefFilePath and reads it into KernelPrefs with PrefLoadStream. Missing or unreadable:
 // nothing changes.
 void PrefLoadFile();
-// Writes KernelPrefs to a temporary file beside PrefFilePath and puts it in its place. 1 when the
-// new file is in place; 0 otherwise, the old file untouched (the temporary file is removed when
-// writing or closing failed, and stays when only the replace failed).
+// Writes KernelPrefs to a temporary file beside PrefFilePath and puts it in its place
+// (StreamSaveBeside). 0 when the new file is in place; 24 without a path; otherwise the failing
+// step's code, the old file untouched and no temporary file left.
+int PrefSaveFileCode();
+// PrefSaveFileCode as the service answers: 1 when the new file is in place, else 0.
 int PrefSaveFile();
 
 // Reads a preferences file from an open stream into KernelPrefs: nothing unless the first record

@@ -439,7 +439,9 @@ int readObject(Reader& r, uint32_t number) {
     bool asCalculation = false;
     bool placeholder = false;
     if (row != kRowFree) {
-        if (nextTag(r, &tag) || tag != kSketchTagParents) return drop(kPickleBadRecord);
+        // The data ending here is a file cut short, not a malformed object.
+        if (int rc = nextTag(r, &tag)) return drop(rc);
+        if (tag != kSketchTagParents) return drop(kPickleBadRecord);
         if (int rc = readChunk(r, &c)) return drop(rc);
         if (c.length < 4) return drop(kPickleBadRecord);
         const uint64_t count = LoadLe(c.body, 4);
@@ -626,7 +628,8 @@ int readObject(Reader& r, uint32_t number) {
     // A label shown on a class that draws none would be placed and hit where nothing is drawn.
     if (readLabel && obj->label.shown && cls.hasLabel && !cls.hasLabel(obj)) obj->label.shown = 0;
     if (r.desc.recordKind >= 2) {
-        if (nextTag(r, &tag) || tag != kSketchTagObjEnd) return fail(kPickleBadRecord);
+        if (int rc = nextTag(r, &tag)) return fail(rc);
+        if (tag != kSketchTagObjEnd) return fail(kPickleBadRecord);
         if (int rc = skipChunk(r)) return fail(rc);
     }
     if (r.desc.fileKind < 5) giveStoredOpacity(obj);
@@ -770,7 +773,8 @@ void applyHeader(SketchRecord* s, const SketchHeaderImage& h, int recordKind) {
 
 int readHeader(Reader& r) {
     uint32_t tag = 0;
-    if (int rc = nextTag(r, &tag)) return rc == kEndOfData ? kPickleBadRecord : rc;
+    // The data ending before the header is a file cut short: the caller decides what that is.
+    if (int rc = nextTag(r, &tag)) return rc;
     if (tag != kSketchTagDocHeader && tag != kSketchTagClipHeader) return kPickleBadRecord;
     Chunk c;
     if (int rc = readChunk(r, &c)) return rc;
@@ -815,7 +819,8 @@ int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchR
         result = readHeader(r);
         if (!ResultIsAbort(result)) ResultMerge(&result, readRest(r, busy));
     }
-    if (result == kEndOfData) result = documentPage ? (r.kept ? 12 : 14) : int(kPickleBadRecord);
+    // A page cut short keeps the objects read before the cut; the file is damaged.
+    if (result == kEndOfData) result = documentPage ? kDocDamagedKept : int(kPickleBadRecord);
     if (documentPage && result < 20) SketchRecomputeAll(0);
     sketch->loadMode = kLoadInteractive;
     if (ResultIsAbort(result)) {

@@ -32,7 +32,8 @@ struct SketchToolSteps {
 // Streams of file kind codes below 5 store no opacity and older axis styles: interiors take the
 // preference for read interiors (black ones stay opaque), and an axis's style takes its colour and
 // the default face and size. A document page lays out the texts and labels it read. Below 20 *out
-// receives the sketch (a freshly read page counts as saved); else null. The current sketch is the
+// receives the sketch (a freshly read page counts as saved); else null. Data that ends inside a
+// document page gives 2 with the objects read before it (a clip: 39). The current sketch is the
 // same afterwards.
 int SketchFileRead(const DocFormatDescriptor* desc, StreamHandle handle, SketchRecord** out,
                    DocRecord* doc, CDVNView* view, int olderKind, BusyRecord* busy,

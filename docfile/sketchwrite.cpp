@@ -142,7 +142,7 @@ int SketchRecWriteText(const char16_t* text, const DocFormatDescriptor* desc, St
     while (text && text[n]) ++n;
     int lossy = 0;
     int bytes = n ? CodePageFromWide(desc->encoding, 0, text, n, nullptr, &lossy) : 0;
-    if (n && bytes <= 0) return 9;
+    if (n && bytes <= 0) return kPickleTextLossy;
     // The text, its NUL and a pad byte to even length.
     const size_t size = (size_t(bytes) + 2) & ~size_t(1);
     char* body = static_cast<char*>(KernelAlloc(size, 0));
@@ -150,7 +150,7 @@ int SketchRecWriteText(const char16_t* text, const DocFormatDescriptor* desc, St
     std::memset(body, 0, size);
     lossy = 0;
     if (n) CodePageFromWide(desc->encoding, int(size), text, n, &body, &lossy);
-    int result = lossy ? 9 : 0;
+    int result = lossy ? kPickleTextLossy : 0;
     ResultMerge(&result, StreamWriteChunk(uint32_t(size), tag, body, handle));
     KernelFree(body);
     return result;

@@ -314,6 +314,29 @@ int StreamOpenWriteTemp(const char16_t* path, char16_t* tempPath, StreamHandle* 
     return rc;
 }
 
+int StreamSaveBeside(const char16_t* target, StreamWriteStep write, void* context,
+                     StreamBeforeReplace beforeReplace) {
+    char16_t temp[plat::kPathUnits] = {};
+    StreamHandle handle = 0;
+    // A failed create leaves no handle and no temporary file.
+    int result = StreamOpenWriteTemp(target, temp, &handle);
+    if (result != 0) return result;
+    result = write(handle, temp, context);
+    // A flush that fails at close (a full disk) leaves a truncated file: it must not replace the
+    // target.
+    const int closed = StreamCloseFile(handle, nullptr);
+    if (closed >= 20 && result < 20) result = closed;
+    if (result < 20 && beforeReplace) result = beforeReplace(result, context);
+    if (result < 20) {
+        const int replaced = FileReplaceKeepTimes(target, temp);
+        if (replaced == 0) return result;
+        result = replaced;
+    }
+    // The rename did not happen: the file is still there, and goes.
+    plat::FileRemove(temp);
+    return result;
+}
+
 int StreamOpenMemory(uint32_t initialSize, uint32_t padFlag, StreamHandle* handle) {
     *handle = 0;
     if (initialSize == 0) initialSize = kDefaultMemorySize;

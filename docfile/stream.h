@@ -89,6 +89,19 @@ int StreamOpenWrite(StreamHandle* handle, const char16_t* path);
 // temporary path goes to tempPath (plat::kPathUnits units); on failure after the file was made it
 // is removed again.
 int StreamOpenWriteTemp(const char16_t* path, char16_t* tempPath, StreamHandle* handle);
+// Writes a file beside target and then puts it in target's place: the one save routine of the
+// document, picture, web page and preferences writers. write fills the stream over a new
+// temporary file (it may also rewrite tempPath itself) and returns its code; a close that fails
+// turns a result below 20 into the close's code. At 20 and above the temporary file is removed and
+// 20 and above is returned. Otherwise beforeReplace (when given) sees the result and returns it to
+// go on, or a code of 20 and above to give up (the file is removed, that code returned). Then
+// FileReplaceKeepTimes runs; when it fails the temporary file is removed and its code returned.
+// Every failure leaves target byte for byte as it was and no temporary file beside it; each step
+// maps its errno through ErrnoToFileError. Returns the write's code after a replace.
+using StreamWriteStep = int (*)(StreamHandle handle, const char16_t* tempPath, void* context);
+using StreamBeforeReplace = int (*)(int result, void* context);
+int StreamSaveBeside(const char16_t* target, StreamWriteStep write, void* context,
+                     StreamBeforeReplace beforeReplace = nullptr);
 // A growable memory stream; initialSize 0 means 2048 bytes. 0, or 100.
 int StreamOpenMemory(uint32_t initialSize, uint32_t padFlag, StreamHandle* handle);
 // A padding memory stream for reading a kernel-heap block, which the stream owns from success on

@@ -817,36 +817,38 @@ int WebExportPage(StreamHandle stream, DocRecord* doc, const char16_t* fileName)
     return leftOut ? kWebExportLeftOut : kWebExportDone;
 }
 
+namespace {
+
+struct WebSaveRun {
+    DocRecord* doc;
+    std::u16string target;
+    bool archive = false;
+};
+
+int writeWebPage(StreamHandle handle, const char16_t*, void* context) {
+    auto* run = static_cast<WebSaveRun*>(context);
+    return WebExportPage(handle, run->doc, nameOf(run->target).c_str());
+}
+
+// The applet archive goes beside the page before the page is put in place; without it the
+// page's result tells so (two more).
+int placeArchive(int result, void* context) {
+    auto* run = static_cast<WebSaveRun*>(context);
+    const std::u16string folder = folderOf(run->target);
+    BuiltinFileCreate(folder.c_str(), kBuiltinAppletArchive);
+    std::string jar;
+    run->archive = plat::WidePathToUtf8((folder + u"/jrv5.jar").c_str(), &jar) &&
+                   plat::FileAccess(jar, F_OK) == 0;
+    if (!run->archive && (result == kWebExportDone || result == kWebExportLeftOut)) result += 2;
+    return result;
+}
+
+}  // namespace
+
 int WebExportSaveFile(const char16_t* path, DocRecord* doc, std::u16string* address) {
     if (address) address->clear();
-    char16_t temp[plat::kPathUnits] = {};
-    StreamHandle handle = 0;
-    // A failed open leaves no handle and no temporary file.
-    int result = StreamOpenWriteTemp(path, temp, &handle);
-    if (result != 0) return result < 20 ? kFileAccessDenied : result;
-    const std::u16string target = path;
-    result = WebExportPage(handle, doc, nameOf(target).c_str());
-    // A flush that fails at close leaves a truncated page: it must not replace the target.
-    const int closed = StreamCloseFile(handle, nullptr);
-    if (closed >= 20 && result < 20) result = closed;
-    bool archive = false;
-    if (result < 20) {
-        const std::u16string folder = folderOf(target);
-        BuiltinFileCreate(folder.c_str(), kBuiltinAppletArchive);
-        std::string jar;
-        archive = plat::WidePathToUtf8((folder + u"/jrv5.jar").c_str(), &jar) &&
-                  plat::FileAccess(jar, F_OK) == 0;
-        if (!archive && (result == kWebExportDone || result == kWebExportLeftOut)) result += 2;
-    }
-    if (result >= 20) {
-        StreamRemoveFile(temp);
-        return result;
-    }
-    const int replaced = FileReplaceKeepTimes(path, temp);
-    if (replaced >= 20) {
-        StreamRemoveFile(temp);
-        return replaced;
-    }
-    if (archive && address) *address = u"file://" + target;
+    WebSaveRun run{doc, path};
+    const int result = StreamSaveBeside(path, writeWebPage, &run, placeArchive);
+    if (result < 20 && run.archive && address) *address = u"file://" + run.target;
     return result;
 }

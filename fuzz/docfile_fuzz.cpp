@@ -34,11 +34,11 @@ namespace {
     fuzzwatch::Broken("document", what, value);
 }
 
-// An older document opens as a copy (1); a tools-only read hands the older beginnings back at
-// once (1 and 2).
-void checkCode(int rc, int toolsOnly) {
-    static const std::set<int> documented = {0, 1, 3, 4, 7, 10, 12, 14, 37, 38, 39, 41, 44, 100};
-    if (!documented.count(rc) && !(toolsOnly && rc == 2)) broken("undocumented result", rc);
+// An older document opens as a copy (1); a file cut short keeps what was read (2); a tools-only
+// read hands the older beginnings back at once (1 and 2).
+void checkCode(int rc, int) {
+    static const std::set<int> documented = {0, 1, 2, 3, 4, 7, 10, 12, 14, 37, 38, 39, 41, 44, 100};
+    if (!documented.count(rc)) broken("undocumented result", rc);
 }
 
 int readBytes(const uint8_t* data, size_t size, int toolsOnly, DocRecord** doc) {

@@ -27,9 +27,9 @@ constexpr const char* kTarget = "older document";
 }
 
 void checkCode(int rc) {
-    // 1 opened as a copy, 4 a measurement's text dropped, 12 objects left out, 14 the data ended
-    // early; 37, 38, 39, 41 refused; 100 out of memory.
-    static const std::set<int> documented = {1, 4, 12, 14, 37, 38, 39, 41, 100};
+    // 1 opened as a copy, 2 the data ended early, 4 a measurement's text dropped, 12 objects left
+    // out, 14 an element skipped; 37, 38, 39, 41 refused; 100 out of memory.
+    static const std::set<int> documented = {1, 2, 4, 12, 14, 37, 38, 39, 41, 100};
     if (!documented.count(rc)) broken("undocumented result", rc);
 }
 

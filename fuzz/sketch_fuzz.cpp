@@ -35,6 +35,7 @@ namespace {
 void checkCode(int rc) {
     switch (rc) {
         case 0:
+        case 2:  // the data ended inside the page
         case 3:
         case 4:
         case 9:

@@ -174,8 +174,9 @@ int CustomXformSave(StreamHandle handle, SketchRecord* sketch, const DocFormatDe
         }
         int rc =
             StreamWriteChunk(uint32_t(bytes) + kFixedBytes, kTagCustomXform, body.data(), handle);
-        // The name went out with the code page's substitutes: the save warns.
-        if (!rc && lossy) rc = kPickleCannotStore;
+        // The name went out with the code page's substitutes: the save warns of lost characters
+        // (no object was left out).
+        if (!rc && lossy) rc = kPickleTextLossy;
         if (ResultMerge(&result, rc)) return result;
     }
     return result;

@@ -81,22 +81,23 @@ MfsStyle loadStyle(const uint8_t* p) {
     return MfsStyle{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]};
 }
 
-// Bytes of UTF-16 text converted into the encoding (8: copied as little-endian units).
-bool fromWide(const std::u16string& wide, int encoding, std::string* out) {
+// Bytes of UTF-16 text converted into the encoding (8: copied as little-endian units); *lossy is
+// set when a character had no place in it.
+bool fromWide(const std::u16string& wide, int encoding, std::string* out, int* lossy) {
     out->clear();
+    *lossy = 0;
     if (wide.empty()) return true;
     if (encoding == kEncodingUtf16) {
         out->resize(wide.size() * 2);
         for (size_t i = 0; i < wide.size(); ++i) StoreU16(out->data() + 2 * i, wide[i]);
         return true;
     }
-    int lossy = 0;
-    const int n = CodePageFromWide(encoding, 0, wide.data(), int(wide.size()), nullptr, &lossy);
+    const int n = CodePageFromWide(encoding, 0, wide.data(), int(wide.size()), nullptr, lossy);
     if (n <= 0) return false;
     out->resize(size_t(n));
     char* dst = out->data();
-    lossy = 0;
-    return CodePageFromWide(encoding, n, wide.data(), int(wide.size()), &dst, &lossy) > 0;
+    *lossy = 0;
+    return CodePageFromWide(encoding, n, wide.data(), int(wide.size()), &dst, lossy) > 0;
 }
 
 }  // namespace
@@ -171,7 +172,7 @@ int TextRecordEncode(MfsNode* tree, int version, int encoding, std::string* out)
         out->resize(units * unit);
         wc.flags = 0;
         MfsWriteTemplate(tree, out->data(), units, &wc);
-        return 0;
+        return (wc.flags & kMfsWriteLossy) ? kPickleTextLossy : 0;
     }
     // Older records hold the plain text.
     MfsWriteContext wc{};
@@ -191,7 +192,10 @@ int TextRecordEncode(MfsNode* tree, int version, int encoding, std::string* out)
             if (w > 0)
                 CodePageToWide(kEncodingUtf8, w, utf8.data(), int(utf8.size()), &dst, nullptr);
         }
-        if (!fromWide(wide, encoding, out)) return kPickleNoMemory;
+        int lossy = 0;
+        if (!fromWide(wide, encoding, out, &lossy)) return kPickleNoMemory;
+        if (out->size() > kTextRecordMaxText) return kPickleAbort;
+        return lossy ? kPickleTextLossy : 0;
     }
     return out->size() > kTextRecordMaxText ? int(kPickleAbort) : 0;
 }
@@ -214,7 +218,8 @@ int TextRecordDecode(std::span<const uint8_t> text, int version, int encoding,
         std::u16string wide(text.size() / 2, u'\0');
         for (size_t i = 0; i < wide.size(); ++i) wide[i] = char16_t(LoadU16(text.data() + 2 * i));
         std::string utf8;
-        if (!fromWide(wide, kEncodingUtf8, &utf8)) return kPickleNoMemory;
+        int lossy = 0;
+        if (!fromWide(wide, kEncodingUtf8, &utf8, &lossy)) return kPickleNoMemory;
         *out = MfsNewTextFromBytes(nullptr, utf8.data(), int32_t(utf8.size()), kEncodingUtf8);
         return *out ? 0 : int(kPickleNoMemory);
     }
@@ -696,8 +701,10 @@ int TextObjStreamRecord(PickleContext* ctx) {
         return result;
     }
     std::string text;
-    if (int rc = TextRecordEncode(tree, TextRecordVersion(dst), dst.desc.encoding, &text))
-        return done(std::max(rc, result));
+    // Characters the encoding cannot hold are written as substitutes and reported.
+    const int encoded = TextRecordEncode(tree, TextRecordVersion(dst), dst.desc.encoding, &text);
+    if (encoded != 0 && encoded != kPickleTextLossy) return done(std::max(encoded, result));
+    ResultMerge(&result, encoded);
     const size_t size = TextRecordSizeFor(text.size());
     if (ctx->pass == kPicklePassMeasure) {
         dst.size = int32_t(size);

@@ -86,7 +86,8 @@ size_t TextRecordSizeFor(size_t n);
 int TextRecordWrite(const MfsStyle& style, int16_t x, int16_t y, std::span<const uint8_t> text,
                     std::span<uint8_t> out, size_t* written);
 // The text of a tree as a record stores it: markup (version above 2) or plain text, in the
-// encoding. 0, or 20 when it is longer than 65,535 bytes, 100 when out of memory.
+// encoding. 0; 9 when a character had no place in the encoding (written as its substitute); 20
+// when it is longer than 65,535 bytes, 100 when out of memory.
 int TextRecordEncode(MfsNode* tree, int version, int encoding, std::string* out);
 // The record version a side stands for: its file kind code, or the current form without one.
 int TextRecordVersion(const PickleSide& side);

@@ -48,7 +48,7 @@ const AlertRow AlertTable[kAlertRowCount] = {
     row(41, 84, 96),          row(42, 84, 97),          row(22, 84, 111),
     row(13, 87, 98, 0, N),    row(5, 87, 99, 0, N),     row(16, 140, 100, 0, N),
     row(17, 140, 101, 56, N), row(18, 140, 102, 55, N), row(19, 140, 104, 55, N),
-    row(14, 87, 105, 0, N),   row(6, 87, 106, 0, N),    row(7, 87, 107, 0, N),
+    row(14, 87, 105, 0, N),   row(6, 87, 190, 0, N),    row(7, 87, 107, 0, N),
     row(10, 87, 108, 61, N),  row(11, 87, 109, 0, N),   row(8, 87, 110, 0, N),
     row(134, 112, 113, 0, N), row(135, 112, 114, 0, N), row(136, 112, 115, 0, N),
     row(137, 112, 116),       row(138, 6, 117),         row(139, 118, 119, 0, N),
@@ -68,6 +68,8 @@ const AlertRow AlertTable[kAlertRowCount] = {
     row(434, 166, 176, 0, N), row(436, 177, 178),       row(435, 179, 180, 0, N),
     row(439, 181, 182, 0, N), row(207, 181, 150, 0, N), row(156, 181, 103, 0, N),
     row(440, 181, 183, 0, N), row(441, 166, 188, 0, N), row(442, 166, 189, 0, N),
+    row(27, 84, 191),         row(28, 84, 192),         row(31, 84, 193),
+    row(2, 87, 196, 0, N),
 };
 static_assert(std::size(AlertTable) == kAlertRowCount);
 
@@ -118,6 +120,18 @@ int AlertShowError(int code, int quiet) {
     int saved = KernelMessageBoxFlag;
     if (quiet == 0) KernelMessageBoxFlag = 1;
     int result = UiErrorDialog(r.note, text, caption, r.extra, quiet);
+    KernelMessageBoxFlag = saved;
+    return result;
+}
+
+int AlertShowOpenError(int code, int quiet) {
+    if (code != 27 && code != 28 && code != 31) return AlertShowError(code, quiet);
+    char16_t caption[256], text[256];
+    StrGroupLoadW(kAlertGroup, kGenericCaption, caption, 256);
+    StrGroupLoadW(kAlertGroup, kGenericText, text, 256);
+    int saved = KernelMessageBoxFlag;
+    if (quiet == 0) KernelMessageBoxFlag = 1;
+    const int result = UiErrorDialog(0, text, caption, 0, quiet);
     KernelMessageBoxFlag = saved;
     return result;
 }

@@ -14,7 +14,7 @@ struct AlertRow {
     int note;              // 1 note (information), 0 error
 };
 
-inline constexpr size_t kAlertRowCount = 123;
+inline constexpr size_t kAlertRowCount = 127;
 extern const AlertRow AlertTable[kAlertRowCount];
 
 // 1 while the kernel shows a message; the shell's idle step runs no kernel idle work then.
@@ -32,6 +32,9 @@ const AlertRow* AlertFind(int code);
 // the message-box flag is set for the duration and restored afterwards. Returns the dialog's
 // result.
 int AlertShowError(int code, int quiet);
+// AlertShowError for a failed open: the rows of a full disk, too many open files and a device
+// error (27, 28, 31) speak of saving, so those codes show the generic error.
+int AlertShowOpenError(int code, int quiet);
 
 // Asks through UiMessageBox: Yes and No for kind 0, OK and Cancel otherwise. Returns 1 when the
 // user chose Yes or OK. Without a row, code 0 answers 1 and code 105 answers 0, without a box.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "plat/textconv.h"
@@ -160,6 +161,62 @@ int FileRename(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
 }
 
+int FileChmod(FILE* file, unsigned mode) {
+    if (faulted(FileOp::Chmod)) return -1;
+    return fchmod(fileno(file), mode_t(mode)) == 0 ? 0 : -1;
+}
+
+namespace {
+
+int umaskCalls = 0;
+bool umaskKnown = false;
+unsigned umaskValue = 022;
+
+// The "Umask:" line of /proc/self/status (octal); false where there is none.
+bool umaskFromProc(unsigned* mask) {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status) return false;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "Umask:", 6) != 0) continue;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(line + 6, &end, 8);
+        found = end != line + 6 && value <= 0777;
+        if (found) *mask = unsigned(value);
+    }
+    std::fclose(status);
+    return found;
+}
+
+}  // namespace
+
+void UmaskInit() {
+    unsigned mask = 0;
+    if (!umaskFromProc(&mask)) {
+        // Only at start-up, before any other thread exists, may the mask be set and put back.
+        ++umaskCalls;
+        mask = unsigned(umask(0));
+        ++umaskCalls;
+        umask(mode_t(mask));
+    }
+    umaskValue = mask & 0777;
+    umaskKnown = true;
+}
+
+unsigned UmaskGet() {
+    if (!umaskKnown) {
+        unsigned mask = 0;
+        if (umaskFromProc(&mask)) umaskValue = mask & 0777;
+        umaskKnown = true;
+    }
+    return umaskValue;
+}
+
+int UmaskCallCount() {
+    return umaskCalls;
+}
+
 int FolderSync(const std::string& folder) {
     if (faulted(FileOp::Fsync)) return -1;
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -187,7 +244,7 @@ int TempFileCreate(const std::string& folder, const std::string& prefix, unsigne
         std::string name = folder.empty() ? std::string() : folder + "/";
         name += prefix;
         for (int i = 0; i < 6; ++i) name.push_back(kChars[pick(random)]);
-        if (faulted(FileOp::Open)) return -1;
+        if (faulted(FileOp::Create)) return -1;
         // O_EXCL: the name is ours alone from here on; nothing is deleted and made again.
         int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
         if (fd >= 0) {

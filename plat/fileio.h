@@ -22,7 +22,8 @@ bool WidePathToUtf8(const char16_t* path, std::string* out);
 bool Utf8PathToWide(const std::string& path, char16_t* out, size_t capacity);
 
 // The operations the test hook can fail.
-enum class FileOp { Open, Write, Close, Fsync, Rename, Access, Count };
+// Create is the exclusive create of a temporary file, Chmod the mode given to a written file.
+enum class FileOp { Open, Write, Close, Fsync, Rename, Access, Create, Chmod, Count };
 
 // Makes the k-th call (1-based, counted from now) of op fail with err; k 0 disarms it.
 void FileFaultArm(FileOp op, int k, int err);
@@ -44,6 +45,8 @@ int FileSync(FILE* file);
 int FileAccess(const std::string& path, int mode);
 // rename(from, to) on UTF-8 paths; 0 or -1 with errno.
 int FileRename(const std::string& from, const std::string& to);
+// fchmod of an open file; 0 or -1 with errno.
+int FileChmod(FILE* file, unsigned mode);
 // fsync of a folder; 0 or -1 with errno.
 int FolderSync(const std::string& folder);
 // Deletes a file (never a folder) by wide path; 0 or -1 with errno.
@@ -54,6 +57,15 @@ int FileRemove(const char16_t* path);
 // path, or -1 with errno set.
 int TempFileCreate(const std::string& folder, const std::string& prefix, unsigned mode,
                    std::string* path);
+
+// The process's file mode creation mask, read once at start-up before any thread starts and never
+// set afterwards (a set and restore would race with files other threads make meanwhile). Read
+// from /proc/self/status; only where that is missing it is read by setting it and putting it back.
+void UmaskInit();
+// The mask UmaskInit read; before it ran, read then (without setting it where /proc answers).
+unsigned UmaskGet();
+// How many times this module has called umask(): the tests check that saves add none.
+int UmaskCallCount();
 
 // The path a target names after following symbolic links (the target itself when it is not a
 // link, or when the link's end does not exist yet, its end as far as it resolves).

@@ -17,7 +17,6 @@ constexpr size_t kLabelRecordHead = 22;
 constexpr int kLevelStoredMax = 8;
 constexpr int kFileKindCurrent = 5;
 constexpr int kPickleBadPass = 31;
-constexpr int kPickleLossy = 9;
 
 // The label of a side that is not a record: an object's, or the free record a memory image's
 // cursor points at.
@@ -58,7 +57,7 @@ int readRecord(const PickleSide& side, LabelImage* out) {
                                 size_t(side.size) - kLabelRecordHead, side.desc.encoding, &lossy);
     if (n == 0) return kPickleBadRecord;
     out->length = n - 1;
-    return lossy ? kPickleLossy : 0;
+    return lossy ? kPickleTextLossy : 0;
 }
 
 void readLabel(const LabelText* l, LabelImage* out) {
@@ -92,7 +91,7 @@ int writeRecord(PickleContext* ctx, PickleSide& side, const LabelImage& in) {
     StoreU16(r + 8, uint16_t(in.offsetY));
     StoreF64(r + 14, in.anchor);
     DocTextFromWide(side.desc.encoding, in.text, in.length, r + kLabelRecordHead, &lossy);
-    return lossy ? kPickleLossy : 0;
+    return lossy ? kPickleTextLossy : 0;
 }
 
 int writeLabel(LabelText* l, const LabelImage& in) {
@@ -125,7 +124,7 @@ int LabelPickle(PickleContext* ctx) {
     int rc = 0;
     if (source.kind == kPickleSideRecord) {
         rc = readRecord(source, &image);
-        if (rc != 0 && rc != kPickleLossy) return rc;
+        if (rc != 0 && rc != kPickleTextLossy) return rc;
     } else if (const LabelText* l = labelOf(source)) {
         readLabel(l, &image);
     } else {

@@ -135,7 +135,7 @@ int encodeRecord(uint8_t* b, size_t size, const Fields& f, bool bare, int encodi
     if (f.action == kBtnWebLink)
         DocTextFromWide(encoding, f.url ? f.url : u"", 0, b + kBtnHeaderBytes + kBtnFieldBytes,
                         &lossy);
-    return lossy ? 9 : 0;
+    return lossy ? kPickleTextLossy : 0;
 }
 
 // Reads a record of size bytes into f (f->url allocated for a web link). A result code; codes
@@ -399,7 +399,7 @@ int BtnStreamRecord(PickleContext* ctx) {
             if (bare && f.action > kBtnPageLink) return kPickleCannotStore;
             int lossy = 0;
             dst.size = int32_t(recordSize(f, bare, encodingOf(dst), &lossy));
-            return lossy ? 9 : 0;
+            return lossy ? kPickleTextLossy : 0;
         }
         dst.size = src.size;
         return 0;

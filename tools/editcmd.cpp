@@ -194,19 +194,29 @@ void EditCopyRect(Rect16* out) {
 void EditCopyOrCut(int cut) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
-    if (s->textEditor) {
-        // The edited text's selection as plain text and markup; the objects are left alone.
+    if (MfsEditor* e = s->textEditor) {
+        // The edited text's selection as plain text and markup; the objects are left alone. A
+        // cut deletes the text only once the clipboard has taken it, as with objects.
+        if (cut && e->selStart == e->selEnd) return;
         MfsClipForms forms{};
-        const int done =
-            cut ? MfsEditorCut(s->textEditor, &forms) : MfsEditorCopy(&forms, s->textEditor);
-        if (done && (forms.length[kMfsClipPlain] || forms.length[kMfsClipMarkup])) {
-            ClipPutData(forms.form[kMfsClipPlain], forms.length[kMfsClipPlain],
-                        reinterpret_cast<const uint8_t*>(forms.form[kMfsClipMarkup]),
-                        forms.length[kMfsClipMarkup]);
-            copyOrigin = {kNoPastePosition, kNoPastePosition};
+        const int copied = MfsEditorCopy(&forms, e);
+        int accepted = 0;
+        if (copied && (forms.length[kMfsClipPlain] || forms.length[kMfsClipMarkup])) {
+            accepted = ClipPutData(forms.form[kMfsClipPlain], forms.length[kMfsClipPlain],
+                                   reinterpret_cast<const uint8_t*>(forms.form[kMfsClipMarkup]),
+                                   forms.length[kMfsClipMarkup]);
+            if (accepted)
+                copyOrigin = {kNoPastePosition, kNoPastePosition};
+            else
+                MessageBeep(0xFFFFFFFF);
         }
         MfsClipFormsFree(&forms);
-        if (cut) TxtScrollCaretIntoView();
+        // The editor may be gone after the clipboard's modal wait.
+        if (cut && accepted && s->textEditor == e) {
+            int start = e->selStart, end = e->selEnd;
+            MfsEditorDeleteRange(&end, e, &start);
+            TxtScrollCaretIntoView();
+        }
         return;
     }
     if (!s->selection || s->selection == kNoLink) return;

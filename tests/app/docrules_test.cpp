@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/pagetabs.h"
+#include "app/shellsvc.h"
 #include "docfile/stream.h"
 #include "geometry/constraint.h"
 #include "kernel/doc.h"
@@ -328,6 +329,40 @@ TEST_F(PageTabStrip, Geometry) {
 
 namespace {
 
+// The question before a lossy save: the characters for lost text, else the code's own note
+// and whether to save all the same.
+TEST(LossQuestion, EachLossIsAskedInItsOwnWords) {
+    const std::u16string anyway = u"Želite li ipak spremiti?";
+    const struct {
+        int code;
+        std::u16string text;
+    } cases[] = {
+        {11,
+         u"Neki znakovi ovog dokumenta (npr. č, ć, đ) ne mogu se spremiti u odabranom formatu i "
+         u"bit će zamijenjeni znakom „?“. Želite li ipak spremiti?"},
+        {8,
+         u"Ovaj dokument može sadržavati sadržaj koji će se izgubiti pri pretvaranju u Orvella "
+         u"format. Uporabite opciju Spremite kao za Dorvane dokument kako biste izbjegli gubitak "
+         u"tog sadržaja. " +
+             anyway},
+        {13,
+         u"Neće se svi objekti u ovoj datoteci spremiti u ovom formatu. Kako ne biste izgubili "
+         u"uradak, molimo vas prethodno ga spremite u njegovom formatu. " +
+             anyway},
+        {5,
+         u"Svi objekti u ovome dokumentu ne mogu u potpunosti biti spremljeni u ovome formatu. Da "
+         u"biste izbjegli gubitak napravljenog, ponovno spremite ovaj dokument na uobičajeni "
+         u"način. " +
+             anyway},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const LossQuestion q = AppDocLossQuestion(c.code);
+        EXPECT_EQ(q.caption, u"Bilješka o datoteci");
+        EXPECT_EQ(q.text, c.text);
+    }
+}
+
 // The real save and open through the record: the rebinding rows hold with files on disk.
 TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
     // The engine's start makes the stream table; this suite runs without it.
@@ -338,17 +373,27 @@ TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
     const std::string dir = plattest::TestOutputDir() + "/docsave";
     std::filesystem::create_directories(dir);
     auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+    // The previous version's form loses content: the save asks first, and the row's answer
+    // decides.
+    static bool answerYes = true;
+    ShellServices services = *ShellServicesDefault();
+    services.UiMessageBox = [](uint32_t flags, const char16_t*, void*, int, const char16_t*) {
+        EXPECT_EQ(flags, kMsgBoxYes | kMsgBoxNo);
+        return answerYes ? 1 : 0;
+    };
+    const ShellServices* previous = ShellServicesInstall(&services);
     const struct {
         int type;
         bool fail;
         bool saved, bound;
+        bool yes;  // the answer to the question before a lossy save
     } rows[] = {
-        {2, false, true, true},
-        {1, false, true, false},
-        {0, false, true, false},
-        {2, true, false, false},
+        {2, false, true, true, true},  {1, false, true, false, true},
+        {0, false, true, false, true}, {0, false, false, false, false},
+        {2, true, false, false, true},
     };
     for (const auto& r : rows) {
+        answerYes = r.yes;
         AppDocCore core;
         ASSERT_TRUE(AppDocCoreNew(&core, kOwner));
         const std::string path =
@@ -396,6 +441,7 @@ TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
         }
         AppDocCoreFree(&core);
     }
+    ShellServicesInstall(previous);
     // A missing file leaves the record as it was.
     AppDocCore none;
     char16_t* message = nullptr;

@@ -174,10 +174,10 @@ TEST_F(DocEntryRecords, DamagedAndMissingRecords) {
     EXPECT_EQ(read(Chunk(902, Bytes(14)), &action), 39);
     // Another record.
     EXPECT_EQ(read(Chunk(903, Bytes(28)), &action), 39);
-    // No record at all.
-    EXPECT_EQ(read(Bytes(), &action), 14);
+    // No record at all: the file was cut short.
+    EXPECT_EQ(read(Bytes(), &action), 2);
     EXPECT_EQ(action, 3);
-    EXPECT_EQ(read(Bytes(5), &action), 14);
+    EXPECT_EQ(read(Bytes(5), &action), 2);
     EXPECT_EQ(action, 3);
 }
 

@@ -269,13 +269,15 @@ TEST_F(DocFileSafety, ALaterSaveRemovesTheLeftoversOfItsOwnEarlierSaves) {
     ScopedDoc doc;
     PageWithText(doc.get(), u"<T'x'>");
     ASSERT_EQ(DocIoSave(Wide(target).c_str(), doc.get(), 2), 0);
-    // A save that dies before its replace leaves its temporary file, recognisable by its name.
+    // A failed replace removes its own temporary file.
     {
         FileFaultGuard fault(plat::FileOp::Rename, 1, EIO);
-        EXPECT_GE(DocIoSave(Wide(target).c_str(), doc.get(), 2), 20);
+        EXPECT_EQ(DocIoSave(Wide(target).c_str(), doc.get(), 2), kFileOtherError);
     }
-    ASSERT_EQ(TempFilesOf(target).size(), 1u);
-    // As after a crash: one more leftover, and files that only look alike, which must stay.
+    ASSERT_EQ(TempFilesOf(target).size(), 0u);
+    // As after crashes: leftovers recognisable by their names, and files that only look alike,
+    // which must stay.
+    std::ofstream(dir / ".crtez.dvn.tmpXy7pQ2") << "crash";
     std::ofstream(dir / ".crtez.dvn.tmpAb3dE9") << "crash";
     const std::vector<std::string> strangers = {
         dir / ".drugi.dvn.tmpAb3dE9",  // another document's
@@ -310,14 +312,14 @@ TEST_F(DocFileSafety, AFailedTemporaryFileIsReportedByItsCause) {
         std::ofstream(target) << "stari";
         char16_t temp[plat::kPathUnits];
         {
-            FileFaultGuard fault(plat::FileOp::Open, 1, c.err);
+            FileFaultGuard fault(plat::FileOp::Create, 1, c.err);
             EXPECT_EQ(MakeTempFileNameBeside(Wide(target).c_str(), temp), c.code);
             EXPECT_EQ(temp[0], 0);
         }
         ScopedDoc doc;
         PageWithText(doc.get(), u"<T'x'>");
         {
-            FileFaultGuard fault(plat::FileOp::Open, 1, c.err);
+            FileFaultGuard fault(plat::FileOp::Create, 1, c.err);
             EXPECT_EQ(DocIoSave(Wide(target).c_str(), doc.get(), 2), c.code);
         }
         EXPECT_EQ(FileBytes(target), Bytes({'s', 't', 'a', 'r', 'i'}));

@@ -420,14 +420,14 @@ TEST_F(DocFileRoundTrip, NewerAndDamagedElements) {
         EXPECT_EQ(o.rc, 38);
     }
     {
-        // The data ends inside the page, after some objects: kept with 12, the missing 903 too.
+        // The data ends inside the page, after some objects: damaged, the objects kept.
         auto records = DocRecords(one);
         const int obj = IndexOf(records, 2007, 1);
         ASSERT_GT(obj, 0);
         records.resize(size_t(obj) + 1);
         Opened o;
         Open(DocJoin(records), &o);
-        EXPECT_EQ(o.rc, 12);
+        EXPECT_EQ(o.rc, 2);
         ASSERT_NE(o.doc, nullptr);
         EXPECT_EQ(o.doc->lists[kDocPages].count, 1);
     }
@@ -462,12 +462,12 @@ TEST_F(DocFileRoundTrip, ToolElements) {
         EXPECT_EQ(ToolCount(o.doc), 0);
     }
     {
-        // A tool element that ends early: dropped with 14, the pages kept.
+        // A tool element that ends early: the file is damaged; the tool dropped, the pages kept.
         auto r = records;
         r.resize(size_t(toolEntry) + 3);
         Opened o;
         Open(DocJoin(r), &o);
-        EXPECT_EQ(o.rc, 14);
+        EXPECT_EQ(o.rc, 2);
         ASSERT_NE(o.doc, nullptr);
         EXPECT_EQ(o.doc->lists[kDocPages].count, 2);
         EXPECT_EQ(ToolCount(o.doc), 0);
@@ -577,13 +577,13 @@ TEST_F(DocFileSaveOpen, FailuresLeaveTheTargetAndTheDocumentUnsaved) {
         plat::FileOp op;
         int k;
         int err;
-        int tempKept;  // the temporary file stays only after a failed replace
+        int code;
     } cases[] = {
-        {"temporary file", plat::FileOp::Open, 1, EACCES, 0},
-        {"write", plat::FileOp::Write, 1, ENOSPC, 0},
-        {"close", plat::FileOp::Close, 1, ENOSPC, 0},
-        {"fsync", plat::FileOp::Fsync, 1, EIO, 1},
-        {"rename", plat::FileOp::Rename, 1, EXDEV, 1},
+        {"temporary file", plat::FileOp::Open, 1, EACCES, 22},
+        {"write", plat::FileOp::Write, 1, ENOSPC, 27},
+        {"close", plat::FileOp::Close, 1, ENOSPC, 27},
+        {"fsync", plat::FileOp::Fsync, 1, EIO, 31},
+        {"rename", plat::FileOp::Rename, 1, EXDEV, 31},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -599,12 +599,12 @@ TEST_F(DocFileSaveOpen, FailuresLeaveTheTargetAndTheDocumentUnsaved) {
             FileFaultGuard fault(c.op, c.k, c.err);
             rc = DocIoSave(Wide(target).c_str(), doc.get(), 2);
         }
-        EXPECT_GE(rc, 20) << c.name;
+        EXPECT_EQ(rc, c.code) << c.name;
         EXPECT_EQ(FileBytes(target), before) << c.name;
         EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 1) << c.name;
         EXPECT_EQ(doc->modified, 1) << c.name;
         EXPECT_EQ(DocSketchAt(doc.get(), 0)->savedMark, nullptr) << c.name;
-        EXPECT_EQ(TempFiles(dir), c.tempKept) << c.name;
+        EXPECT_EQ(TempFiles(dir), 0) << c.name << ": a failed replace removes its file too";
     }
 }
 
@@ -622,6 +622,11 @@ TEST_F(DocFileSaveFailureCodes, EachStepAnswersWithItsErrnosCode) {
         {"open EACCES", plat::FileOp::Open, EACCES, 22},
         {"write ENOSPC", plat::FileOp::Write, ENOSPC, 27},
         {"write EDQUOT", plat::FileOp::Write, EDQUOT, 27},
+        {"close ENOSPC", plat::FileOp::Close, ENOSPC, 27},
+        {"fsync ENOSPC", plat::FileOp::Fsync, ENOSPC, 27},
+        {"fsync EDQUOT", plat::FileOp::Fsync, EDQUOT, 27},
+        {"fsync EIO", plat::FileOp::Fsync, EIO, 31},
+        {"rename EXDEV", plat::FileOp::Rename, EXDEV, 31},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

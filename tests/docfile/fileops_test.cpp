@@ -233,9 +233,13 @@ TEST_F(FileOps, AFailureAtAnyStepLeavesTheTargetByteIdentical) {
     } const cases[] = {
         {"write", plat::FileOp::Write, 1, ENOSPC, kFileDiskFull},
         {"close of the written file", plat::FileOp::Close, 1, EIO, kFileOtherError},
-        {"close in the replace", plat::FileOp::Close, 2, EIO, kFileAccessDenied},
-        {"fsync", plat::FileOp::Fsync, 1, EIO, kFileAccessDenied},
-        {"rename", plat::FileOp::Rename, 1, EXDEV, kFileAccessDenied},
+        {"close in the replace", plat::FileOp::Close, 2, EIO, kFileOtherError},
+        {"fsync", plat::FileOp::Fsync, 1, EIO, kFileOtherError},
+        {"fsync on a full disk", plat::FileOp::Fsync, 1, ENOSPC, kFileDiskFull},
+        {"mode of the new file", plat::FileOp::Chmod, 1, EPERM, kFileAccessDenied},
+        {"rename", plat::FileOp::Rename, 1, EXDEV, kFileOtherError},
+        {"refused rename", plat::FileOp::Rename, 1, EACCES, kFileAccessDenied},
+        {"creating the temporary file", plat::FileOp::Create, 1, ENOSPC, kFileDiskFull},
         {"opening the temporary file", plat::FileOp::Open, 1, EMFILE, kFileTooManyOpen},
         {"refused temporary file", plat::FileOp::Open, 1, EACCES, kFileAccessDenied},
     };
@@ -315,7 +319,7 @@ TEST_F(FileOps, WriteTempKeepsTheDescriptorAndReadsBack) {
     EXPECT_EQ(tag, 900u);
     EXPECT_EQ(StreamCloseFile(h, nullptr), 0);
     {
-        FileFaultGuard fault(plat::FileOp::Open, 2, EMFILE);  // the descriptor's open
+        FileFaultGuard fault(plat::FileOp::Open, 1, EMFILE);  // the descriptor's open
         EXPECT_EQ(StreamOpenWriteTemp(target.c_str(), temp, &h), kFileTooManyOpen);
         EXPECT_EQ(h, 0);
     }

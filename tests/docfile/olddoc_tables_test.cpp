@@ -253,7 +253,7 @@ TEST_F(OldDocClassData, DamagedTableRecordsEndTheReading) {
         {"a length word beyond any record", with([](TableBytes& t) { t.lengthDelta = -100; }), 39},
         {"values cut short", with([](TableBytes& t) { t.values.pop_back(); }), 39},
         // The data ends inside the table: what was read before it is kept.
-        {"a record past the end", with([](TableBytes& t) { t.lengthDelta = 60000; }), 14},
+        {"a record past the end", with([](TableBytes& t) { t.lengthDelta = 60000; }), 2},
     };
     for (const Case& c : cases)
         for (bool be : {false, true}) {
@@ -262,7 +262,7 @@ TEST_F(OldDocClassData, DamagedTableRecordsEndTheReading) {
             Opened o;
             const std::vector<GObj*> objs = OpenObjects(WithRecords(be, Records(be, t)), &o);
             EXPECT_EQ(o.rc, c.rc);
-            if (c.rc == 14) {
+            if (c.rc == 2) {
                 EXPECT_EQ(objs.size(), 7u);
             } else {
                 EXPECT_EQ(o.doc, nullptr);

@@ -839,17 +839,17 @@ TEST_F(PrefFile, AFailedSaveLeavesTheOldFile) {
     const struct {
         plat::FileOp op;
         int err;
-        bool tempStays;
+        int code;
     } cases[] = {
-        {plat::FileOp::Open, EACCES, false},  // the temporary file cannot be made
-        {plat::FileOp::Write, ENOSPC, false}, {plat::FileOp::Close, EIO, false},
-        {plat::FileOp::Fsync, EIO, true},     {plat::FileOp::Rename, EXDEV, true},
+        {plat::FileOp::Create, EACCES, 22},  // the temporary file cannot be made
+        {plat::FileOp::Write, ENOSPC, 27},  {plat::FileOp::Close, EIO, 31},
+        {plat::FileOp::Fsync, EIO, 31},     {plat::FileOp::Rename, EXDEV, 31},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.op));
         {
             FileFaultGuard fault(c.op, 1, c.err);
-            EXPECT_EQ(PrefSave(), 0);
+            EXPECT_EQ(PrefSaveFileCode(), c.code);
         }
         EXPECT_EQ(ReadFile(dir_ / "prefs.dat"), old);
         int files = 0;
@@ -857,7 +857,7 @@ TEST_F(PrefFile, AFailedSaveLeavesTheOldFile) {
             (void)e;
             ++files;
         }
-        EXPECT_EQ(files, c.tempStays ? 2 : 1);
+        EXPECT_EQ(files, 1) << "no temporary file stays";
         for (const auto& e : fs::directory_iterator(dir_))
             if (e.path().filename() != "prefs.dat") fs::remove(e.path());
     }

@@ -558,8 +558,8 @@ TEST_F(SketchStreamRead, DamagedStreamsTable) {
              r.insert(r.begin() + 1, sel);
          },
          4, 4},
-        {"ends after two objects", [](auto& r) { r.resize(IndexOf(r, 2000, 2)); }, 12, 2},
-        {"ends before any object", [](auto& r) { r.resize(IndexOf(r, 2000, 0)); }, 14, 0},
+        {"ends after two objects", [](auto& r) { r.resize(IndexOf(r, 2000, 2)); }, 2, 2},
+        {"ends before any object", [](auto& r) { r.resize(IndexOf(r, 2000, 0)); }, 2, 0},
         {"record 1150 before the objects",
          [](auto& r) {
              r.insert(r.begin() + 1, Record{1150, {}});
@@ -604,7 +604,7 @@ TEST_F(SketchStreamRead, DamagedStreamsTable) {
              r.insert(r.begin() + long(IndexOf(r, 2007)), Record{8000, Bytes{1, 2}});
          },
          4, 4},
-        {"missing end record", [](auto& r) { r.pop_back(); }, 12, 4},
+        {"missing end record", [](auto& r) { r.pop_back(); }, 2, 4},
         {"end record of the other form", [](auto& r) { r.back().tag = 1003; }, 39, -1},
     };
     for (const auto& c : cases) {

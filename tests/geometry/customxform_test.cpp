@@ -643,11 +643,12 @@ TEST(CustomXformStore, RoundTripAndMalformedChunks) {
         EXPECT_EQ(CustomXformPoint(CustomXformAt(f.sketch.get(), 1), 1), q2);
         CustomXformFreeAll(f.sketch.get());
     }
-    // A name the code page cannot hold is written with a substitute, and the save warns.
+    // A name the code page cannot hold is written with a substitute, and the save warns of lost
+    // characters, not of objects left out.
     f.Add(p, q, u"Ω → ∞");
     int result = -1;
     Saved(f.sketch.get(), table, 3, &result);
-    EXPECT_EQ(result, kPickleCannotStore);
+    EXPECT_EQ(result, kPickleTextLossy);
     CustomXformFreeAll(f.sketch.get());
 
     const struct {

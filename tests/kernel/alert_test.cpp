@@ -59,7 +59,7 @@ std::u16string item9(int n) {
 }
 
 TEST(AlertTable, RowsAreUniqueAndInsideGroupNine) {
-    EXPECT_EQ(std::size(AlertTable), 123u);
+    EXPECT_EQ(std::size(AlertTable), 127u);
     uint16_t first, last;
     ASSERT_TRUE(StrGroupRange(9, &first, &last));
     std::set<int> codes;
@@ -113,6 +113,18 @@ TEST(QuotedStrings, AlertsShowTheirQuotedCaptionsAndTexts) {
         {13, u"Bilješka o datoteci",
          u"Neće se svi objekti u ovoj datoteci spremiti u ovom formatu. Kako ne biste izgubili "
          u"uradak, molimo vas prethodno ga spremite u njegovom formatu."},
+        {2, u"Bilješka o datoteci",
+         u"Datoteka je oštećena ili nepotpuna. Otvorit će se kao kopija s objektima koji su se "
+         u"mogli pročitati."},
+        {6, u"Bilješka o datoteci",
+         u"Ova je datoteka već otvorena. Otvorit će se još jednom kao kopija."},
+        // A failed save says what failed; only a refused permission is a locked file.
+        {27, u"Problem s datotekom",
+         u"Datoteku nije moguće spremiti jer na disku nema dovoljno mjesta."},
+        {28, u"Problem s datotekom",
+         u"Datoteku nije moguće spremiti jer je otvoreno previše datoteka."},
+        {31, u"Problem s datotekom",
+         u"Datoteku nije moguće spremiti jer je uređaj javio pogrješku pri pisanju."},
         // The typo of the designers' text is kept.
         {111, u"Kretanje",
          u"Ništa se neće pomaknuti jer se parametar ove tipkeveć imaju svoje vrijednosti."},
@@ -121,6 +133,28 @@ TEST(QuotedStrings, AlertsShowTheirQuotedCaptionsAndTexts) {
         SCOPED_TRACE(c.code);
         RecordingShell shell;
         AlertShowError(c.code, 1);
+        ASSERT_EQ(shell.log.size(), 1u);
+        EXPECT_EQ(shell.log[0].caption, c.caption);
+        EXPECT_EQ(shell.log[0].text, c.text);
+    }
+}
+
+// A failed open never speaks of saving: the file-system codes whose rows tell of a failed save
+// show the generic error there; other codes their own rows.
+TEST(QuotedStrings, AnOpenFailureShowsNoSaveText) {
+    const struct {
+        int code;
+        std::u16string caption, text;
+    } cases[] = {
+        {27, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
+        {28, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
+        {31, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
+        {24, u"Problem s preuzimanjem", u"Tražena datoteka nije pronađena."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        RecordingShell shell;
+        AlertShowOpenError(c.code, 1);
         ASSERT_EQ(shell.log.size(), 1u);
         EXPECT_EQ(shell.log[0].caption, c.caption);
         EXPECT_EQ(shell.log[0].text, c.text);

@@ -309,7 +309,10 @@ const EntryCase kModalEntries[] = {
      }},
     {"ClipPutData",
      [](ShellServices& s) {
-         s.ClipPutData = [](const char*, uint32_t, const uint8_t*, uint32_t) { leave(); };
+         s.ClipPutData = [](const char*, uint32_t, const uint8_t*, uint32_t) {
+             leave();
+             return 1;
+         };
      },
      [] { ClipPutData("", 0, nullptr, 0); }},
     {"ClipGetData",

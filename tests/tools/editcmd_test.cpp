@@ -100,9 +100,11 @@ struct FakeClipboard {
     // The text forms of the last copy or ClipPutData, and what ClipGetData reads.
     static inline std::string text;
     static inline std::string formula;
-    static void Put(const char* t, uint32_t tLength, const uint8_t* f, uint32_t fLength) {
+    static int Put(const char* t, uint32_t tLength, const uint8_t* f, uint32_t fLength) {
+        if (refuse) return 0;
         text.assign(t ? t : "", t ? tLength : 0);
         formula.assign(f ? reinterpret_cast<const char*>(f) : "", f ? fLength : 0);
+        return 1;
     }
     static int Get(int kind, uint8_t** out, uint32_t* size, int* codePage) {
         const std::string& bytes = kind == kClipKindFormula ? formula : text;
@@ -441,6 +443,65 @@ TEST_F(EditCopyCut, AnEditorCutsItsTextAndLeavesTheObjectsAlone) {
     CmdCopy(0);
     EXPECT_EQ(plat::BeepCount(), 2);
     EXPECT_EQ(FakeClipboard::text, "");
+
+    sketch_->textEditor = nullptr;
+    MfsTreeFree(MfsEditorFreeBody(e, 0));
+}
+
+// --- EditorClipboardRefusal ---
+
+class EditorClipboardRefusal : public ClipboardCommands {};
+
+// The editor's Cut deletes its text only once the clipboard has taken it: a refusing clipboard
+// leaves the text where it was, with a beep and no undo step.
+TEST_F(EditorClipboardRefusal, CutKeepsTheTextUntilTheClipboardTakesIt) {
+    MfsNode* tree = nullptr;
+    ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, u"<T'a\u010d\u0107\u017eb'>"), 0);
+    MfsRenderContext rc{};
+    rc.style.size = 16;
+    rc.opacity = 1.0f;
+    const Rect16 frame = {10, 20, 10, 20};
+    MfsEditor* e = MfsEditorNew(tree, &rc, &frame);
+    ASSERT_NE(e, nullptr);
+    const auto plain = [e] {
+        MfsWriteContext ctx{nullptr, nullptr, kMfsWritePlain, 9, nullptr};
+        std::string out(MfsWriteTemplate(e->tree, nullptr, 0, &ctx), '\0');
+        MfsWriteTemplate(e->tree, out.data(), out.size(), &ctx);
+        return out;
+    };
+    const std::string before = plain();
+    ASSERT_EQ(before,
+              "a\xC4\x8D\xC4\x87\xC5\xBE"
+              "b");
+    sketch_->textEditor = e;
+    UndoRecord* const undoTop = sketch_->undoTop;
+    MfsEditorSetSel(1, 4, e);
+    const int couldUndo = MfsEditorCanUndo(e);
+    const int newStep = e->newUndoStep;
+
+    FakeClipboard::refuse = true;
+    plat::ResetBeepCount();
+    CmdCut(0);
+    EXPECT_EQ(plain(), before) << "the text stays";
+    EXPECT_EQ(e->selStart, 1);
+    EXPECT_EQ(e->selEnd, 4);
+    EXPECT_EQ(plat::BeepCount(), 1);
+    EXPECT_EQ(MfsEditorCanUndo(e), couldUndo) << "no undo step";
+    EXPECT_EQ(e->newUndoStep, newStep) << "no undo step";
+    EXPECT_EQ(sketch_->undoTop, undoTop);
+    EXPECT_EQ(FakeClipboard::text, "");
+
+    FakeClipboard::refuse = false;
+    CmdCut(0);
+    EXPECT_EQ(plain(), "ab");
+    EXPECT_EQ(plat::BeepCount(), 1);
+    // The cut is one undo step: undone, the letters come back.
+    EXPECT_EQ(MfsEditorCanUndo(e), 1);
+    EXPECT_EQ(FakeClipboard::text, "\xC4\x8D\xC4\x87\xC5\xBE");
+    EXPECT_NE(FakeClipboard::formula.find("\xC4\x8D\xC4\x87\xC5\xBE"), std::string::npos)
+        << FakeClipboard::formula;
+    MfsEditorUndoBody(e, 0);
+    EXPECT_EQ(plain(), before);
 
     sketch_->textEditor = nullptr;
     MfsTreeFree(MfsEditorFreeBody(e, 0));

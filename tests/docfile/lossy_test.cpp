@@ -1,0 +1,259 @@
+// Saves in the compatible and previous forms, whose texts are narrow (Windows-1252): every writer
+// of such text reports a character it cannot hold, in document and clip form, and only then; the
+// normal form holds every character.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "docfile/docfile.h"
+#include "docfile/docio.h"
+#include "docfile/sketchwrite.h"
+#include "geometry/constraint.h"
+#include "geometry/customxform.h"
+#include "geometry/objclass.h"
+#include "geometry/textobj.h"
+#include "kernel/select.h"
+#include "tests/docfile/docfile_test.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
+#include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "tools/button.h"
+#include "tools/menudirty.h"
+
+namespace {
+
+using doctest::AddPage;
+using doctest::Open;
+using doctest::Opened;
+using doctest::Save;
+using doctest::ScopedDoc;
+
+constexpr int kGenusTextObject = 56;  // a text of its own
+
+class LossySave : public StreamTest {
+  protected:
+    void TearDown() override {
+        MenuFlushUpdates();
+        StreamTest::TearDown();
+    }
+};
+
+// The plain text of a caption.
+std::u16string PlainOf(GObj* text) {
+    MfsNode* tree = reinterpret_cast<TextObject*>(text)->tree;
+    MfsWriteContext ctx{nullptr, nullptr, kMfsWritePlain, 9, nullptr};
+    std::string out(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, out.data(), out.size(), &ctx);
+    std::u16string wide;
+    for (size_t i = 0; i < out.size();) {
+        const uint8_t c = uint8_t(out[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+        for (int k = 1; k < n; ++k) cp = cp << 6 | (uint8_t(out[i + size_t(k)]) & 0x3F);
+        if (cp >= 0x10000) {
+            wide.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            wide.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            wide.push_back(char16_t(cp));
+        }
+        i += size_t(n);
+    }
+    return wide;
+}
+
+GObj* FirstOfClass(SketchRecord* page, int objClass) {
+    for (GObj* o = page->firstObject; o && o != kNoLink; o = o->listNext)
+        if (o->objClass == objClass) return o;
+    return nullptr;
+}
+
+struct Kind {
+    const char* name;
+    std::function<void(const std::u16string&)> build;  // in the current sketch
+    // The text as read back from the page (empty function: not compared).
+    std::function<std::u16string(SketchRecord*)> readBack;
+    bool inClip = true;   // the clip form carries it
+    bool atType0 = true;  // the previous version's document holds it (else it is left out: 13)
+};
+
+TEST_F(LossySave, EveryNarrowWriterReportsACharacterItCannotHold) {
+    const Kind kinds[] = {
+        {"caption",
+         [](const std::u16string& text) {
+             GObj* obj = gobjtest::FreeOfClass(kClassText, kGenusTextObject);
+             ASSERT_NE(obj, nullptr);
+             auto* t = reinterpret_cast<TextObject*>(obj);
+             MfsNode* tree = nullptr;
+             ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, (u"<T'" + text + u"'>").c_str()), 0);
+             MfsTreeFree(t->tree);
+             t->tree = tree;
+         },
+         [](SketchRecord* page) {
+             GObj* t = FirstOfClass(page, kClassText);
+             return t ? PlainOf(t) : u"(none)";
+         }},
+        {"label",
+         [](const std::u16string& text) {
+             GObj* p = geomtest::FreePoint(40, 40);
+             ASSERT_EQ(LabelSetTextUser(p, text.c_str(), 0), 0);
+             p->label.shown = 1;
+         },
+         {}},
+        {"button address",
+         [](const std::u16string& text) {
+             GObj* b = BtnCreate(kBtnWebLink, nullptr, 0);
+             ASSERT_NE(b, nullptr);
+             const std::u16string url = u"https://primjer.hr/" + text;
+             auto* copy = static_cast<char16_t*>(KernelAlloc((url.size() + 1) * 2, 0));
+             std::memcpy(copy, url.c_str(), (url.size() + 1) * 2);
+             KernelFree(BtnOf(b)->url);
+             BtnOf(b)->url = copy;
+         },
+         [](SketchRecord* page) {
+             GObj* b = FirstOfClass(page, kClassButton);
+             const char16_t* url = b ? BtnOf(b)->url : nullptr;
+             const std::u16string prefix = u"https://primjer.hr/";
+             return url ? std::u16string(url).substr(prefix.size()) : u"(none)";
+         },
+         true, false},
+        {"custom transformation name",
+         [](const std::u16string& text) {
+             GObj* p = geomtest::FreePoint(10, 20);
+             GObj* m = geomtest::Build(
+                 kRowMidpoint, {geomtest::Build(kRowSegment, {p, geomtest::FreePoint(50, 60)})});
+             CustomXformRecord* r = CustomXformNew(p, m, text.c_str());
+             ASSERT_NE(r, nullptr);
+             ASSERT_EQ(CustomXformAppend(CurrentSketch, r), 1);
+         },
+         {},
+         false},
+    };
+    const struct {
+        std::u16string text;
+        bool lost;  // at save types 1 and 0 (Windows-1252)
+    } texts[] = {
+        {u"Trokut ABC", false},
+        {u"Trokut \u017e\u0161 \u017d\u0160", false},  // ž š Ž Š are in the code page
+        {u"Trokut \u010d\u0107\u017e\u0161\u0111 \u010c\u0106\u017d\u0160\u0110", true},
+        {u"Kut \u03b1", true},
+        {u"Lice \U0001F600", true},
+    };
+    for (const Kind& kind : kinds) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(std::string(kind.name) + " " + std::string(t.text.begin(), t.text.end()));
+            ScopedDoc doc;
+            SketchRecord* page = AddPage(doc.get(), [&] { kind.build(t.text); });
+            for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+            page->window = {0, 0, 640, 480};
+            for (int type : {2, 1, 0}) {
+                SCOPED_TRACE(testing::Message() << "save type " << type);
+                int rc = -1;
+                const Bytes bytes = Save(doc.get(), type, &rc);
+                if (type == 0 && !kind.atType0) {
+                    EXPECT_EQ(rc, kDocLostObjects) << "left out, not written with losses";
+                } else if (type == 2) {
+                    EXPECT_EQ(rc, 0);
+                } else if (t.lost) {
+                    EXPECT_EQ(rc, kDocTextLossySave);
+                } else {
+                    EXPECT_LT(rc, kDocLossy);
+                }
+                // The clip form of the page.
+                StreamHandle h = 0;
+                ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+                const int clip = SketchFileWrite(h, page, 0, 0, type, nullptr);
+                StreamRelease(h);
+                if (type == 2 || !kind.inClip) {
+                    EXPECT_EQ(clip, 0);
+                } else if (t.lost) {
+                    EXPECT_EQ(clip, kPickleTextLossy);
+                } else {
+                    EXPECT_LT(clip, kPickleTextLossy);
+                }
+                if (!kind.readBack || type == 0) continue;
+                Opened o;
+                Open(bytes, &o);
+                ASSERT_NE(o.doc, nullptr);
+                const std::u16string back = kind.readBack(DocSketchAt(o.doc, 0));
+                if (type == 2 || !t.lost) {
+                    EXPECT_EQ(back, t.text) << "held exactly";
+                } else {
+                    EXPECT_NE(back, t.text);
+                    EXPECT_NE(back.find(u'?'), std::u16string::npos);
+                }
+            }
+        }
+    }
+}
+
+Bytes FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+int TempFiles(const TempDir& dir) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".", 0) == 0 && name.find(".tmp") != std::string::npos) ++n;
+    }
+    return n;
+}
+
+// The save asks before a lossy file replaces the target: No keeps the target byte for byte with
+// nothing left beside it; Yes replaces it; either way the document stays unsaved.
+int asked = 0;
+int askedCode = 0;
+bool answer = false;
+bool ask(int code) {
+    ++asked;
+    askedCode = code;
+    return answer;
+}
+
+TEST_F(LossySave, TheQuestionComesBeforeTheReplace) {
+    TempDir dir;
+    const std::string target = dir / "trokut.dvn";
+    { std::ofstream(target, std::ios::binary) << "stari sadrzaj"; }
+    const Bytes before = FileBytes(target);
+    ScopedDoc doc;
+    SketchRecord* page = AddPage(doc.get(), [] {
+        GObj* obj = gobjtest::FreeOfClass(kClassText, kGenusTextObject);
+        auto* t = reinterpret_cast<TextObject*>(obj);
+        MfsNode* tree = nullptr;
+        ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, u"<T'Trokut \u010d\u0107\u017e\u0161\u0111'>"),
+                  0);
+        MfsTreeFree(t->tree);
+        t->tree = tree;
+    });
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    doc->modified = 1;
+    asked = 0;
+    answer = false;
+    EXPECT_EQ(DocIoSave(Wide(target).c_str(), doc.get(), 1, ask), kDocCancelled);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(askedCode, kDocTextLossySave);
+    EXPECT_EQ(FileBytes(target), before);
+    EXPECT_EQ(TempFiles(dir), 0);
+    EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 1);
+
+    answer = true;
+    EXPECT_EQ(DocIoSave(Wide(target).c_str(), doc.get(), 1, ask), kDocTextLossySave);
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(FileBytes(target), before);
+    EXPECT_EQ(TempFiles(dir), 0);
+    EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 1) << "saved in another form than its own";
+
+    // The normal form loses nothing and asks nothing.
+    EXPECT_EQ(DocIoSave(Wide(target).c_str(), doc.get(), 2, ask), 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 0);
+}
+
+}  // namespace
