@@ -130,6 +130,18 @@ TEST_F(ShellSweepUi, ShrinksAScriptFromAFile) {
                 Joined(shrunk).c_str());
 }
 
+// ---- faults the sweep found, each replayed from its shrunk script
+
+using ShellSweepFound = ShellSweepUi;
+
+// Kvadratna mreža on an empty page, then Pravokutna mreža: undone, the tied unit point kept the
+// distance the freed one had stored from its position (apart from the kept one in the last bits),
+// so the page's bytes differed from the square grid's.
+TEST_F(ShellSweepFound, RectangularGridUndoesToTheSquareGridsBytes) {
+    ShellSweep sweep(1, scratch_);
+    EXPECT_EQ(sweep.RunScript({"item 65 0", "item 66 0"}), "");
+}
+
 // buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure
 // prints its log and, shrunk in fresh processes, the shortest script that fails so.
 TEST_F(ShellSweepUi, LongSweep) {
