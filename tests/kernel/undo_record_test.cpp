@@ -263,6 +263,10 @@ TEST(UndoRecord, DiscardActionOfEachTypeOnEachSide) {
         if (redoSide) {
             ArenaFree(&a);
             ArenaFree(&b);
+        } else {
+            // The split's copy, detached by hand above, stands in the sketch as a split leaves
+            // it; the sketch's end then takes it (else it is nobody's).
+            EXPECT_EQ(UndoReattachObject(copy), 0);
         }
         EXPECT_EQ(SketchCheckInvariants(), "");
     }
