@@ -39,6 +39,7 @@
 #include "plat/system.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/test_watchdog.h"
 #include "tools/activity.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
@@ -711,6 +712,20 @@ std::string ShellSweep::RunScript(const std::vector<std::string>& lines) {
     return "";
 }
 
+SweepTimeLimit::SweepTimeLimit(size_t steps) {
+    TestWatchdog* watchdog = TestWatchdog::Installed();
+    if (!watchdog) return;
+    previous_ = watchdog->Limit();
+    // A step takes well under a second on a loaded machine; twice that, and a minute to start.
+    const size_t wanted = 60 + 2 * steps;
+    watchdog->SetLimit(int(std::min<size_t>(std::max<size_t>(wanted, size_t(previous_)), 86400)));
+}
+
+SweepTimeLimit::~SweepTimeLimit() {
+    if (TestWatchdog* watchdog = TestWatchdog::Installed(); watchdog && previous_ > 0)
+        watchdog->SetLimit(previous_);
+}
+
 std::string SweepFailureKind(const std::string& failure) {
     const size_t at = failure.find("): ");
     return at == std::string::npos ? failure : failure.substr(at + 3);
@@ -743,7 +758,10 @@ std::string SweepReplayInFreshProcess(const std::vector<std::string>& lines) {
         _exit(127);
     }
     int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
+    if (child > 0) {
+        const SweepTimeLimit limit(lines.size());
+        waitpid(child, &status, 0);
+    }
     close(outFd);
     std::ifstream in(outputPath);
     std::string kind, text;

@@ -92,6 +92,7 @@ TEST_F(ShellSweepUi, ReplaysAScriptFromAFile) {
     }
     ShellSweep sweep(1, scratch_);
     sweep.extraCheck = plantCheck;
+    const SweepTimeLimit limit(lines.size());
     const std::string failure = sweep.RunScript(lines);
     if (!failure.empty()) std::printf("SWEEP-FAILURE: %s\n", failure.c_str());
     EXPECT_EQ(failure, "");
@@ -154,6 +155,7 @@ TEST_F(ShellSweepUi, LongSweep) {
     const int n = steps ? std::atoi(steps) : 200;
     for (uint32_t seed = from; seed <= to; ++seed) {
         if (seed != from) Restart({});
+        const SweepTimeLimit limit{size_t(n)};
         std::vector<std::string> log;
         const std::string failure = Sweep(seed, n, &log);
         std::printf("seed %u: %s\n", seed, failure.empty() ? "held" : failure.c_str());
