@@ -642,9 +642,12 @@ std::string ShellSweep::Run(const std::string& line) {
                 const std::vector<SketchRecord*> pages = pagesOf(opened);
                 if (pages.size() != s.savedPages.size())
                     failure = "the reopened page count differs";
-                for (size_t i = 0; failure.empty() && i < pages.size(); ++i)
-                    if (pageBytes(pages[i]) != s.savedPages[i])
+                for (size_t i = 0; failure.empty() && i < pages.size(); ++i) {
+                    if (const Bytes reopened = pageBytes(pages[i]); reopened != s.savedPages[i]) {
                         failure = "page " + std::to_string(i) + " reopens with other bytes";
+                        describeDifference(s.savedPages[i], reopened);
+                    }
+                }
             }
         } else if (!doc) {
             app()->DocManager()->CreateDocument(wxString(), wxDOC_NEW);

@@ -161,7 +161,16 @@ TEST_F(ShellSweepUi, LongSweep) {
         std::printf("seed %u: %s\n", seed, failure.empty() ? "held" : failure.c_str());
         if (failure.empty()) continue;
         ADD_FAILURE() << "seed " << seed << ": " << failure << "\nscript:\n" << Joined(log);
-        const std::vector<std::string> shrunk = SweepShrink(log, SweepFailureKind(failure));
+        // A failure that does not come back in a fresh process (it hangs on timing, or on what
+        // ran before in this one) is said to be so: the shrink would replay it in vain.
+        const std::string kind = SweepFailureKind(failure);
+        if (const std::string replayed = SweepReplayInFreshProcess(log); replayed != kind) {
+            std::printf("the failure does not replay in a fresh process (%s)\n",
+                        replayed.empty() ? "the replay passes" : replayed.c_str());
+            std::fflush(stdout);
+            break;
+        }
+        const std::vector<std::string> shrunk = SweepShrink(log, kind);
         std::printf("shrunk script (%zu steps):\n%s", shrunk.size(), Joined(shrunk).c_str());
         std::fflush(stdout);
         break;
