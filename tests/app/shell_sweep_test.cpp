@@ -143,6 +143,13 @@ TEST_F(ShellSweepFound, RectangularGridUndoesToTheSquareGridsBytes) {
     EXPECT_EQ(sweep.RunScript({"item 65 0", "item 66 0"}), "");
 }
 
+// Kvadratna mreža, then Backspace deleting the grid it left selected: undone, the grid's objects
+// came back at the end of the list in the order the deletion took them, not where they stood.
+TEST_F(ShellSweepFound, UndoneDeletionGivesBackTheGridsOrder) {
+    ShellSweep sweep(14, scratch_);
+    EXPECT_EQ(sweep.RunScript({"item 65 0 | no hover:5 no", "key back | cancel item:7"}), "");
+}
+
 // buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure
 // prints its log and, shrunk in fresh processes, the shortest script that fails so.
 TEST_F(ShellSweepUi, LongSweep) {
