@@ -153,14 +153,24 @@ void describeDifference(const Bytes& expected, const Bytes& found) {
                  expected.size(), found.size(), at);
 }
 
-// The kernel items the menu bar shows, by row, in item order.
+// The row that ends the program (a fixed row running the exit command): the sweep cannot follow
+// it, and a program on its way out rightly opens no document.
+bool endsTheProgram(int row) {
+    constexpr int kExecExit = 6;
+    const MenuRow& r = MenuRowTable[row];
+    return r.handler == 0 && (r.argument & 0x7F) == kExecExit;
+}
+
+// The kernel items the menu bar shows, by row, in item order; not the one ending the program.
 std::map<int, std::vector<int>> barItems() {
     std::map<int, std::vector<int>> out;
     wxMenuBar* bar = app() && app()->MainFrame() ? app()->MainFrame()->GetMenuBar() : nullptr;
     if (!bar) return out;
     for (int item = 0; item < kMenuItemCap; ++item) {
         const MenuItem* it = MenuItemAt(item);
-        if (!it || !bar->FindItem(CommandIdToToolkit(kCmdKernelFirst + item))) continue;
+        if (!it || endsTheProgram(it->row) ||
+            !bar->FindItem(CommandIdToToolkit(kCmdKernelFirst + item)))
+            continue;
         out[it->row].push_back(item);
     }
     return out;
