@@ -150,6 +150,17 @@ TEST_F(ShellSweepFound, UndoneDeletionGivesBackTheGridsOrder) {
     EXPECT_EQ(sweep.RunScript({"item 65 0 | no hover:5 no", "key back | cancel item:7"}), "");
 }
 
+// Trigonometrijska os, then the horizontal unit point dragged: undone, the unit point is back in
+// place but its stored length is taken again from that place, a last bit off the length it kept
+// (the moved-objects record holds positions, and a unit point's length follows from its position).
+// Not mended yet: the record would have to carry the lengths of the unit points it moves.
+TEST_F(ShellSweepFound, DISABLED_UndoneUnitPointDragGivesBackItsStoredLength) {
+    ShellSweep sweep(15, scratch_);
+    EXPECT_EQ(sweep.RunScript({"item 67 0 | cancel", "drag 699 397 595 445 | yes fill:5 cancel",
+                               "drag 403 247 521 372 | item:11 esc"}),
+              "");
+}
+
 // buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure
 // prints its log and, shrunk in fresh processes, the shortest script that fails so.
 TEST_F(ShellSweepUi, LongSweep) {
