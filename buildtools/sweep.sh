@@ -47,7 +47,7 @@ log="$scratch/sweep.log"
 status=0
 DV_SWEEP_FIRST="$first" DV_SWEEP_LAST="$last" DV_SWEEP_STEPS="$steps" \
   run "$exe" --gtest_filter=ShellSweepUi.LongSweep >"$log" 2>&1 || status=$?
-grep -E '^(seed [0-9]+:|shrunk script|  )|Failure|SUMMARY:' "$log" || true
+grep -E '^(seed [0-9]+:|shrunk script|the failure|  )|Failure|SUMMARY:' "$log" || true
 if [ "$status" -ne 0 ] && ! grep -q '^seed [0-9]*: step' "$log"; then
   # The process died inside a step: the steps of its last seed, the dying one last.
   seed="$(grep '^sweep seed: ' "$log" | tail -n 1 | cut -d' ' -f3)"

@@ -1028,6 +1028,10 @@ struct ChangePayload {
     int32_t pointConstruction;
     int32_t xTrig, yTrig;
     int32_t pointSelected;
+    // The distance the unit point keeps in its values list, which a freed point's new position
+    // overwrites: 0 in hasDistance when it keeps none.
+    int32_t hasDistance;
+    double distance;
 };
 
 }  // namespace
@@ -1095,6 +1099,7 @@ int CoordSysChange(GObj* system, int testOnly, int yTrig, int form, int xTrig) {
         p.pointHidden = newHidden;
         p.pointConstruction = newConstruction;
         p.pointSelected = GObjIsSelected(point);
+        p.hasDistance = PointObjStoredDistance(point, &p.distance);
     }
     p.xTrig = xTrig ? 1 : 0;
     p.yTrig = yTrig ? 1 : 0;
@@ -1126,9 +1131,14 @@ void CoordSysApplyChange(void* payload, int) {
         const GeomPoint at = PointObjPosition(point);
         const int hidden = point->hidden, construction = point->constraint;
         const int wasSelected = GObjIsSelected(point);
+        double distance = 0;
+        const int hasDistance = PointObjStoredDistance(point, &distance);
         point->constraint = p.pointConstruction;
         if (p.pointHidden != hidden) GObjSetHidden(point, p.pointHidden, 0);
         if (point->constraint == kRowUnitAxis || point->constraint == kRowUnitAlt) {
+            // Tied again: the distance it kept before it was freed comes back (the freed point's
+            // positions were stored over it). A freed point's distance follows from its position.
+            PointObjSetStoredDistance(point, p.hasDistance, p.distance);
             GObjRecompute(point, nullptr, 1);
         } else {
             PointObjSetValue(point, p.x, p.y, 1, nullptr, 1);
@@ -1140,6 +1150,8 @@ void CoordSysApplyChange(void* payload, int) {
         p.pointHidden = hidden;
         p.pointConstruction = construction;
         p.pointSelected = wasSelected;
+        p.hasDistance = hasDistance;
+        p.distance = distance;
     }
     GObj *x = nullptr, *y = nullptr;
     CoordSysGetAxes(&x, &y, system);

@@ -378,6 +378,16 @@ void PointObjSetValue(GObj* point, double x, double y, int defined, const double
     if (point->defined && updateLabel && LabelIsShown(point)) LabelComputeAnchor(point);
 }
 
+int PointObjStoredDistance(GObj* point, double* out) {
+    return poolDouble(point, 0, out);
+}
+
+int PointObjSetStoredDistance(GObj* point, int has, double distance) {
+    if (has) return storePoolDouble(point, distance);
+    if (point->values) ArenaSetCount(point->values, 0);
+    return 1;
+}
+
 void PointObjReproject(GObj* point) {
     if (point->constraint == kRowPointOnPath) {
         GObj* path = GObjListAt(point->parents, 0);

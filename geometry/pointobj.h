@@ -65,6 +65,12 @@ int PointObjColourCategory(GObj* obj);
 // shown. param is null when no parameter is given.
 void PointObjSetValue(GObj* point, double x, double y, int defined, const double* param,
                       int updateLabel);
+// The distance a unit point keeps in its values list (its first double): 1 with it in out, 0
+// when the list holds none.
+int PointObjStoredDistance(GObj* point, double* out);
+// Stores the distance a unit point keeps (with has 0: the values list emptied, as a point that
+// keeps none). Written in place when the list holds one already; 0 when memory runs out.
+int PointObjSetStoredDistance(GObj* point, int has, double distance);
 // Moves a parameter-positioned point back onto its parent and stores the new parameter; an
 // undefined parent makes the point undefined.
 void PointObjReproject(GObj* point);

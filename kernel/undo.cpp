@@ -277,16 +277,21 @@ bool selectableAfterRestore(const GObj* obj) {
     return GObjIsShownAndDefined(obj) && obj->objClass != kClassCoordSystem;
 }
 
-// Restores the detached objects of an entry, last first, at the end of the object list, and
-// selects each that is shown, defined and not a coordinate system. When one cannot be restored,
-// those restored before it are detached again (markCode) and its code is returned.
+// Restores the detached objects of an entry, last first, and selects each that is shown, defined
+// and not a coordinate system. Created objects come back at the end of the object list; deleted
+// ones where each stood (its remembered predecessor is listed again by then, or was never taken),
+// so an undone deletion gives back the sketch's order. When one cannot be restored, those restored
+// before it are detached again (markCode) and its code is returned.
 int restoreAll(const uint8_t* payload, uint32_t n, int markCode) {
+    const bool where = markCode == kMarkDeleted;
     for (uint32_t i = n; i-- > 0;) {
         GObj* obj = objectAt(payload, i);
         if (!obj || GObjIsListed(obj)) continue;
-        obj->ringNext = CurrentSketch->lastObject;
-        obj->ringPrev = kNoLink;
-        if (const int rc = reattach(obj, false)) {
+        if (!where) {
+            obj->ringNext = CurrentSketch->lastObject;
+            obj->ringPrev = kNoLink;
+        }
+        if (const int rc = reattach(obj, where)) {
             detachAll(payload + 4 * size_t(i + 1), n - i - 1, markCode);
             return rc;
         }

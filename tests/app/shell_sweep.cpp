@@ -39,6 +39,7 @@
 #include "plat/system.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tests/support/test_watchdog.h"
 #include "tools/activity.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
@@ -152,14 +153,24 @@ void describeDifference(const Bytes& expected, const Bytes& found) {
                  expected.size(), found.size(), at);
 }
 
-// The kernel items the menu bar shows, by row, in item order.
+// The row that ends the program (a fixed row running the exit command): the sweep cannot follow
+// it, and a program on its way out rightly opens no document.
+bool endsTheProgram(int row) {
+    constexpr int kExecExit = 6;
+    const MenuRow& r = MenuRowTable[row];
+    return r.handler == 0 && (r.argument & 0x7F) == kExecExit;
+}
+
+// The kernel items the menu bar shows, by row, in item order; not the one ending the program.
 std::map<int, std::vector<int>> barItems() {
     std::map<int, std::vector<int>> out;
     wxMenuBar* bar = app() && app()->MainFrame() ? app()->MainFrame()->GetMenuBar() : nullptr;
     if (!bar) return out;
     for (int item = 0; item < kMenuItemCap; ++item) {
         const MenuItem* it = MenuItemAt(item);
-        if (!it || !bar->FindItem(CommandIdToToolkit(kCmdKernelFirst + item))) continue;
+        if (!it || endsTheProgram(it->row) ||
+            !bar->FindItem(CommandIdToToolkit(kCmdKernelFirst + item)))
+            continue;
         out[it->row].push_back(item);
     }
     return out;
@@ -641,9 +652,12 @@ std::string ShellSweep::Run(const std::string& line) {
                 const std::vector<SketchRecord*> pages = pagesOf(opened);
                 if (pages.size() != s.savedPages.size())
                     failure = "the reopened page count differs";
-                for (size_t i = 0; failure.empty() && i < pages.size(); ++i)
-                    if (pageBytes(pages[i]) != s.savedPages[i])
+                for (size_t i = 0; failure.empty() && i < pages.size(); ++i) {
+                    if (const Bytes reopened = pageBytes(pages[i]); reopened != s.savedPages[i]) {
                         failure = "page " + std::to_string(i) + " reopens with other bytes";
+                        describeDifference(s.savedPages[i], reopened);
+                    }
+                }
             }
         } else if (!doc) {
             app()->DocManager()->CreateDocument(wxString(), wxDOC_NEW);
@@ -711,6 +725,20 @@ std::string ShellSweep::RunScript(const std::vector<std::string>& lines) {
     return "";
 }
 
+SweepTimeLimit::SweepTimeLimit(size_t steps) {
+    TestWatchdog* watchdog = TestWatchdog::Installed();
+    if (!watchdog) return;
+    previous_ = watchdog->Limit();
+    // A step takes well under a second on a loaded machine; twice that, and a minute to start.
+    const size_t wanted = 60 + 2 * steps;
+    watchdog->SetLimit(int(std::min<size_t>(std::max<size_t>(wanted, size_t(previous_)), 86400)));
+}
+
+SweepTimeLimit::~SweepTimeLimit() {
+    if (TestWatchdog* watchdog = TestWatchdog::Installed(); watchdog && previous_ > 0)
+        watchdog->SetLimit(previous_);
+}
+
 std::string SweepFailureKind(const std::string& failure) {
     const size_t at = failure.find("): ");
     return at == std::string::npos ? failure : failure.substr(at + 3);
@@ -743,7 +771,10 @@ std::string SweepReplayInFreshProcess(const std::vector<std::string>& lines) {
         _exit(127);
     }
     int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
+    if (child > 0) {
+        const SweepTimeLimit limit(lines.size());
+        waitpid(child, &status, 0);
+    }
     close(outFd);
     std::ifstream in(outputPath);
     std::string kind, text;

@@ -14,6 +14,7 @@
 //   for (int i = 0; i < n; ++i) { std::string line = sweep.Next(); failure = sweep.Run(line); }
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -44,6 +45,20 @@ class ShellSweep {
   private:
     struct Impl;
     Impl* impl_;
+};
+
+// While it lives, the running test's time limit covers that many steps of the sweep from now
+// (never less than the limit it found), so a long sweep or replay is not cut short by the limit
+// meant for one test; the limit it found comes back at its end.
+class SweepTimeLimit {
+  public:
+    explicit SweepTimeLimit(size_t steps);
+    ~SweepTimeLimit();
+    SweepTimeLimit(const SweepTimeLimit&) = delete;
+    SweepTimeLimit& operator=(const SweepTimeLimit&) = delete;
+
+  private:
+    int previous_ = 0;
 };
 
 // The failure part of a sweep failure ("step N (line): what" gives "what"): two failures are the

@@ -92,6 +92,7 @@ TEST_F(ShellSweepUi, ReplaysAScriptFromAFile) {
     }
     ShellSweep sweep(1, scratch_);
     sweep.extraCheck = plantCheck;
+    const SweepTimeLimit limit(lines.size());
     const std::string failure = sweep.RunScript(lines);
     if (!failure.empty()) std::printf("SWEEP-FAILURE: %s\n", failure.c_str());
     EXPECT_EQ(failure, "");
@@ -130,6 +131,36 @@ TEST_F(ShellSweepUi, ShrinksAScriptFromAFile) {
                 Joined(shrunk).c_str());
 }
 
+// ---- faults the sweep found, each replayed from its shrunk script
+
+using ShellSweepFound = ShellSweepUi;
+
+// Kvadratna mreža on an empty page, then Pravokutna mreža: undone, the tied unit point kept the
+// distance the freed one had stored from its position (apart from the kept one in the last bits),
+// so the page's bytes differed from the square grid's.
+TEST_F(ShellSweepFound, RectangularGridUndoesToTheSquareGridsBytes) {
+    ShellSweep sweep(1, scratch_);
+    EXPECT_EQ(sweep.RunScript({"item 65 0", "item 66 0"}), "");
+}
+
+// Kvadratna mreža, then Backspace deleting the grid it left selected: undone, the grid's objects
+// came back at the end of the list in the order the deletion took them, not where they stood.
+TEST_F(ShellSweepFound, UndoneDeletionGivesBackTheGridsOrder) {
+    ShellSweep sweep(14, scratch_);
+    EXPECT_EQ(sweep.RunScript({"item 65 0 | no hover:5 no", "key back | cancel item:7"}), "");
+}
+
+// Trigonometrijska os, then the horizontal unit point dragged: undone, the unit point is back in
+// place but its stored length is taken again from that place, a last bit off the length it kept
+// (the moved-objects record holds positions, and a unit point's length follows from its position).
+// Not mended yet: the record would have to carry the lengths of the unit points it moves.
+TEST_F(ShellSweepFound, DISABLED_UndoneUnitPointDragGivesBackItsStoredLength) {
+    ShellSweep sweep(15, scratch_);
+    EXPECT_EQ(sweep.RunScript({"item 67 0 | cancel", "drag 699 397 595 445 | yes fill:5 cancel",
+                               "drag 403 247 521 372 | item:11 esc"}),
+              "");
+}
+
 // buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure
 // prints its log and, shrunk in fresh processes, the shortest script that fails so.
 TEST_F(ShellSweepUi, LongSweep) {
@@ -142,12 +173,22 @@ TEST_F(ShellSweepUi, LongSweep) {
     const int n = steps ? std::atoi(steps) : 200;
     for (uint32_t seed = from; seed <= to; ++seed) {
         if (seed != from) Restart({});
+        const SweepTimeLimit limit{size_t(n)};
         std::vector<std::string> log;
         const std::string failure = Sweep(seed, n, &log);
         std::printf("seed %u: %s\n", seed, failure.empty() ? "held" : failure.c_str());
         if (failure.empty()) continue;
         ADD_FAILURE() << "seed " << seed << ": " << failure << "\nscript:\n" << Joined(log);
-        const std::vector<std::string> shrunk = SweepShrink(log, SweepFailureKind(failure));
+        // A failure that does not come back in a fresh process (it hangs on timing, or on what
+        // ran before in this one) is said to be so: the shrink would replay it in vain.
+        const std::string kind = SweepFailureKind(failure);
+        if (const std::string replayed = SweepReplayInFreshProcess(log); replayed != kind) {
+            std::printf("the failure does not replay in a fresh process (%s)\n",
+                        replayed.empty() ? "the replay passes" : replayed.c_str());
+            std::fflush(stdout);
+            break;
+        }
+        const std::vector<std::string> shrunk = SweepShrink(log, kind);
         std::printf("shrunk script (%zu steps):\n%s", shrunk.size(), Joined(shrunk).c_str());
         std::fflush(stdout);
         break;

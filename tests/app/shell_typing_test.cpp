@@ -4,6 +4,7 @@
 // Label command cancelled.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/combobox.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
@@ -56,6 +57,7 @@
 #include "tests/support/key_typing.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tests/support/tool_doc.h"
 #include "tests/support/undo_reader.h"
 #include "text/caption.h"
 #include "text/label.h"
@@ -65,6 +67,7 @@
 #include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+#include "tools/scriptview.h"
 #include "tools/toolbox.h"
 
 namespace {
@@ -634,12 +637,24 @@ class TypedTextUi : public TypingUiBase {
             text.replace(at, 2, u" ");
         return text;
     }
-    // An edit of a dialog, focused by a click and emptied.
+    // An edit of a dialog, focused by a click and emptied. A combo box is clicked in its text
+    // (the toolkit's entry takes no press on its frame, beside the list's button).
     static wxTextEntry* FocusEmpty(wxWindow* w) {
         auto* edit = dynamic_cast<wxTextEntry*>(w);
         if (!edit) return nullptr;
         wxUIActionSimulator sim;
-        DialogClick(sim, w);
+        if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
+            GtkAllocation entry{}, whole{};
+            gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(combo->m_widget)), &entry);
+            gtk_widget_get_allocation(combo->m_widget, &whole);
+            sim.MouseMove(w->ClientToScreen(wxPoint(entry.x - whole.x + entry.width / 2,
+                                                    entry.y - whole.y + entry.height / 2)));
+            DialogPump(80);
+            sim.MouseClick();
+            DialogPump(200);
+        } else {
+            DialogClick(sim, w);
+        }
         edit->ChangeValue(wxEmptyString);
         DialogPump(50);
         return edit;
@@ -764,9 +779,10 @@ class TypedTextUi : public TypingUiBase {
     }
     // Types text in pieces of at most limit characters, the edit emptied before each.
     void TypeInPieces(const std::string& entry, wxWindow* control, const std::u32string& text,
-                      size_t limit) {
+                      size_t limit,
+                      const std::function<std::u16string(const std::u16string&)>& filter = Same) {
         for (size_t at = 0; at < text.size(); at += limit)
-            TypeIntoEdit(entry, control, text.substr(at, limit), Same);
+            TypeIntoEdit(entry, control, text.substr(at, limit), filter);
     }
 
     // "Novi parametar...": the value's expression edit (its filter: the characters it allows,
@@ -847,6 +863,38 @@ class TypedTextUi : public TypingUiBase {
         TypeInPieces("format bar font", bar->FontBox()->GetTextCtrl(), Typing(layout),
                      kFormatBarFontLimit);
         frame->ShowFormatBar(false);
+        FocusFirstView();
+    }
+    // The format bar's size box: its filter lets digits through, as many as the box holds.
+    void FormatBarSize(const char* layout) {
+        auto* frame = dynamic_cast<CMainFrame*>(app_->MainFrame());
+        frame->ShowFormatBar(true);
+        Settle(200);
+        wxComboBox* box = frame->FormatBar()->SizeBox();
+        TypeInPieces("format bar size", box, Typing(layout), kFormatBarSizeLimit,
+                     [](const std::u16string& typed) {
+                         std::u16string out;
+                         for (char16_t c : typed)
+                             if (FormatBarSizeCharAllowed(c)) out.push_back(c);
+                         return out;
+                     });
+        // Left empty, the box applies nothing and asks nothing when the keys go back.
+        box->ChangeValue(wxEmptyString);
+        frame->ShowFormatBar(false);
+        FocusFirstView();
+    }
+    // The comment of the script view's floating window, showing a custom tool.
+    void ScriptViewComment(const char* layout) {
+        OneGivenToolDoc tool;
+        InFront([&] { ScriptViewShowTool(FrontDoc, tool.doc); });
+        ScriptViewShow(1);
+        CScriptView* bar = ScriptViewWindow();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(ShellRunUntil([&] { return bar->Comment()->IsShownOnScreen(); }, 3000));
+        Settle(200);
+        TypeIntoEdit("script view comment", bar->Comment(), Typing(layout), Same);
+        ScriptViewShow(0);
+        InFront([&] { ScriptViewShowTool(nullptr, nullptr); });
         FocusFirstView();
     }
 
@@ -968,8 +1016,15 @@ TEST_F(TypedTextUi, TheProgramsDialogs) {
     });
 }
 
-TEST_F(TypedTextUi, TheFormatBarsFontBox) {
-    InEachLayout([&](const char* layout) { FormatBarFont(layout); });
+TEST_F(TypedTextUi, TheFormatBarsFontAndSizeBoxes) {
+    InEachLayout([&](const char* layout) {
+        FormatBarFont(layout);
+        FormatBarSize(layout);
+    });
+}
+
+TEST_F(TypedTextUi, TheScriptViewsComment) {
+    InEachLayout([&](const char* layout) { ScriptViewComment(layout); });
 }
 
 // Each character typed with objects selected and no edit deletes nothing (a character's own

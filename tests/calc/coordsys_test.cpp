@@ -16,10 +16,14 @@
 #include "app/shellsvc.h"
 #include "calc/calcsvc.h"
 #include "docfile/pickle.h"
+#include "docfile/sketchwrite.h"
+#include "docfile/stream.h"
 #include "draw/render.h"
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "geometry/curve.h"
+#include "geometry/pointobj.h"
+#include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/numconv.h"
 #include "kernel/recompute.h"
@@ -314,6 +318,80 @@ TEST(CoordSysChange, SquareToRectangularFreesTheUnitPointAndUndoes) {
     EXPECT_EQ(s.uy->constraint, kRowUnitAltPool);
     EXPECT_EQ(s.uy->hidden, 0);
     EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+// The sketch as its document stream writes it.
+std::vector<uint8_t> SavedBytes() {
+    if (StreamTableInit() != 0) return {};
+    StreamHandle h = 0;
+    if (StreamOpenMemory(0, 1, &h) != 0) return {};
+    SketchFileWrite(h, CurrentSketch, 1, 0, 2, nullptr);
+    uint32_t length = 0;
+    void* block = StreamCloseMemory(h, &length);
+    if (!block) return {};
+    std::vector<uint8_t> out(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+    KernelFree(block);
+    return out;
+}
+
+// A tied unit point keeps the distance it was made with while it follows the other unit point;
+// freed, it stores the distance it stands at. Undo ties it again with the distance it kept, so
+// the saved sketch is the square one's; redo frees it at the distance it stood at.
+TEST(CoordSysChange, SquareToRectangularUndoGivesBackTheStoredDistance) {
+    ScopedSketch sketch;
+    FakeTextPort text;  // labels measure with fixed metrics
+    for (const bool byPoint : {true, false}) {
+        SCOPED_TRACE(byPoint ? "by unit points" : "by lengths");
+        Sys s{};
+        if (byPoint) {
+            s = MakeUnitPointSys(50, kCoordSysSquare);
+        } else {
+            // A length axis, and the vertical one through a unit point tied to its unit.
+            s.O = FreePoint(kOrigin.x, kOrigin.y);
+            s.vx = geomtest::ValueObject(50);
+            s.X = MakeAxis(kRowAxisLength, {s.O, s.vx}, 1);
+            uint16_t status = 0;
+            s.uy = GObjCreate(kRowUnitAxis, 4, gobjtest::Parents({s.X}), nullptr,
+                              gobjtest::Values({50}), 1, 0, &status);
+            if (s.uy) GObjRecompute(s.uy, nullptr, 0);
+            s.Y = MakeAxis(kRowAxisUnitPoint, {s.O, s.uy}, 0);
+            s.cs = MakeSystem(s.X, s.Y, kCoordSysSquare);
+        }
+        ASSERT_TRUE(s.uy && s.cs);
+        // The horizontal unit grows to 70: the tied point follows, its stored distance stays.
+        if (byPoint) {
+            geomtest::Move(s.ux, kOrigin.x + 70, kOrigin.y);
+        } else {
+            reinterpret_cast<MeasureObject*>(s.vx)->part.num.value = 70;
+            GObjUpdateFrom(s.vx);
+        }
+        GObjRecompute(s.cs, nullptr, 0);
+        double kept = 0;
+        ASSERT_TRUE(PointObjStoredDistance(s.uy, &kept));
+        ASSERT_EQ(kept, 50);
+        ASSERT_NEAR(kOrigin.y - Pos(s.uy).y, 70, 1e-9);
+        const std::vector<uint8_t> square = SavedBytes();
+        ASSERT_FALSE(square.empty());
+
+        ASSERT_EQ(CoordSysChange(s.cs, 0, 0, kCoordSysRectangular, 0), 1);
+        double freed = 0;
+        ASSERT_TRUE(PointObjStoredDistance(s.uy, &freed));
+        EXPECT_NEAR(freed, 70, 1e-9);
+        const std::vector<uint8_t> rectangular = SavedBytes();
+
+        ASSERT_EQ(UndoStep(1), 0);
+        double back = 0;
+        ASSERT_TRUE(PointObjStoredDistance(s.uy, &back));
+        EXPECT_EQ(back, 50);
+        EXPECT_NEAR(kOrigin.y - Pos(s.uy).y, 70, 1e-9);
+        EXPECT_TRUE(SavedBytes() == square) << "undo gives back the square grid's bytes";
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        ASSERT_EQ(UndoStep(0), 0);
+        EXPECT_TRUE(PointObjStoredDistance(s.uy, &freed));
+        EXPECT_NEAR(freed, 70, 1e-9);
+        EXPECT_TRUE(SavedBytes() == rectangular) << "redo gives back the rectangular grid's bytes";
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
 }
 
 TEST(CoordSysChange, TrigOnlyChangeIsTypeThirteen) {

@@ -263,6 +263,10 @@ TEST(UndoRecord, DiscardActionOfEachTypeOnEachSide) {
         if (redoSide) {
             ArenaFree(&a);
             ArenaFree(&b);
+        } else {
+            // The split's copy, detached by hand above, stands in the sketch as a split leaves
+            // it; the sketch's end then takes it (else it is nobody's).
+            EXPECT_EQ(UndoReattachObject(copy), 0);
         }
         EXPECT_EQ(SketchCheckInvariants(), "");
     }
@@ -527,3 +531,29 @@ TEST(UndoActionName, WithoutARecordTheTemplateStays) {
 }
 
 }  // namespace
+
+// An undone deletion puts each object back where it stood, whatever order the deletion took them
+// in; a redo takes them out again and a second undo gives the order back once more.
+TEST(UndoRecord, UndoneDeletionPutsEachObjectBackWhereItStood) {
+    ScopedSketch s;
+    GObj* a = Point();
+    GObj* b = Point();
+    GObj* c = Point();
+    GObj* d = Point();
+    GObj* e = Point();
+    const std::vector<const GObj*> order = TakeSketchSnapshot().order;
+    ASSERT_EQ(order, (std::vector<const GObj*>{a, b, c, d, e}));
+    // Taken out of the list's order: the last, the second, the first.
+    for (GObj* o : {e, b, a}) UndoDetachObject(o, 1);  // marked deleted
+    ASSERT_EQ(Commit({Objects(2, {e, b, a})}), 0);
+    ASSERT_EQ(TakeSketchSnapshot().order, (std::vector<const GObj*>{c, d}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_EQ(TakeSketchSnapshot().order, order);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        ASSERT_EQ(UndoStep(0), 0);
+        EXPECT_EQ(TakeSketchSnapshot().order, (std::vector<const GObj*>{c, d}));
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
+}

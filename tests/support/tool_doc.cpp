@@ -7,6 +7,7 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "tests/support/scene_objects.h"
+#include "tools/toollist.h"
 #include "tools/tooluse.h"
 
 OneGivenToolDoc::OneGivenToolDoc() {
@@ -26,6 +27,8 @@ OneGivenToolDoc::OneGivenToolDoc() {
 }
 
 OneGivenToolDoc::~OneGivenToolDoc() {
+    // As the program destroys a tool document: a gesture running it ends, and the script view
+    // and the custom tool let it go first.
     ToolUseEnd(1, 1, 0);
-    SketchDestroy(doc);
+    ToolDocDestroy(doc);
 }

@@ -4,7 +4,8 @@
 struct SketchRecord;
 
 // A tool document of one point given and no steps: choosing it arms a gesture that waits for the
-// point. The destructor ends a gesture still running and destroys the document.
+// point. The destructor ends a gesture still running and destroys the document as the program
+// does (ToolDocDestroy), so the script view or the custom tool showing it lets it go.
 struct OneGivenToolDoc {
     SketchRecord* doc = nullptr;
     OneGivenToolDoc();
