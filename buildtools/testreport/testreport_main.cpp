@@ -31,7 +31,15 @@ std::string readFile(const fs::path& path) {
 }
 
 // The "Suite.Test" names of a --gtest_list_tests output, by suite.
-std::map<std::string, std::vector<std::string>> readList(const fs::path& path) {
+// GoogleTest runs a case or suite named DISABLED_... only when asked: it is listed, never run.
+bool disabled(const std::string& suite, const std::string& name) {
+    return suite.rfind("DISABLED_", 0) == 0 || name.rfind("DISABLED_", 0) == 0;
+}
+
+// The cases an executable's list names, by suite, without the disabled ones, which go to
+// disabledOut when given.
+std::map<std::string, std::vector<std::string>> readList(
+    const fs::path& path, std::vector<std::string>* disabledOut = nullptr) {
     std::map<std::string, std::vector<std::string>> bySuite;
     std::istringstream in(readFile(path));
     std::string line, suite;
@@ -45,7 +53,12 @@ std::map<std::string, std::vector<std::string>> readList(const fs::path& path) {
             continue;
         }
         const size_t first = line.find_first_not_of(' ');
-        bySuite[suite].push_back(suite + "." + line.substr(first));
+        const std::string name = line.substr(first);
+        if (disabled(suite, name)) {
+            if (disabledOut) disabledOut->push_back(suite + "." + name);
+            continue;
+        }
+        bySuite[suite].push_back(suite + "." + name);
     }
     return bySuite;
 }
@@ -151,11 +164,13 @@ int main(int argc, char** argv) {
     // executable failed to list, CTest stopped) would otherwise go unseen.
     if (!expectAll.empty()) {
         int listed = 0;
+        std::vector<std::string> off;
         for (const auto& entry : fs::directory_iterator(expectAll, ec))
-            for (const auto& [suite, names] : readList(entry.path()))
+            for (const auto& [suite, names] : readList(entry.path(), &off))
                 listed += static_cast<int>(names.size());
         const int run = TestReportCasesRun(results);
         text += "listed by the executables: " + std::to_string(listed) + " cases\n";
+        for (const std::string& name : off) text += "DISABLED " + name + "\n";
         if (run != listed) {
             text += "FAILED   " + std::to_string(listed - run) + " listed cases did not run\n";
             failed = true;
