@@ -109,15 +109,23 @@ void captureLabel(GObj* obj, LabelAction* a) {
     copyText(a->text, text.c_str(), int(text.size()));
 }
 
-int labelAction(void* data, int phase, PlaceholderArg*) {
-    auto* a = static_cast<LabelAction*>(data);
+// The object of a page's undo callback for an undo (phase 2) or redo (3) step, or null: the
+// discard phases (0, 1) free the action, which holds the object's reference as `obj`.
+template <class Action>
+GObj* actionObject(void* data, int phase) {
+    auto* a = static_cast<Action*>(data);
     if (phase == 0 || phase == 1) {
         KernelFree(a);
-        return 0;
+        return nullptr;
     }
-    if (phase != 2 && phase != 3) return 0;
-    GObj* obj = a->obj && ObjRefIsLive(a->obj) ? ObjRefDeref(a->obj) : nullptr;
+    if (phase != 2 && phase != 3) return nullptr;
+    return a->obj && ObjRefIsLive(a->obj) ? ObjRefDeref(a->obj) : nullptr;
+}
+
+int labelAction(void* data, int phase, PlaceholderArg*) {
+    GObj* obj = actionObject<LabelAction>(data, phase);
     if (!obj) return 0;
+    auto* a = static_cast<LabelAction*>(data);
     LabelAction now = {};
     captureLabel(obj, &now);
     if (now.level >= kLabelMeasured || a->level >= kLabelMeasured) {
@@ -504,14 +512,9 @@ struct SmoothingAction {
 };
 
 int smoothingAction(void* data, int phase, PlaceholderArg*) {
-    auto* a = static_cast<SmoothingAction*>(data);
-    if (phase == 0 || phase == 1) {
-        KernelFree(a);
-        return 0;
-    }
-    if (phase != 2 && phase != 3) return 0;
-    GObj* obj = a->obj && ObjRefIsLive(a->obj) ? ObjRefDeref(a->obj) : nullptr;
+    GObj* obj = actionObject<SmoothingAction>(data, phase);
     if (!obj) return 0;
+    auto* a = static_cast<SmoothingAction*>(data);
     const int now = SampledFnGetSmoothing(obj);
     if (SampledFnSetSmoothing(a->level, obj)) GObjUpdateFrom(obj);
     a->level = now;
