@@ -561,7 +561,67 @@ TEST_F(LinkDispatch, TheShellRecordAndTheToolsRecordDispatch) {
 
 // ---- LinkOutcome: what a link ends in, told by its answer and by what was launched
 
-class LinkOutcome : public LinkDispatch {};
+int alertsShown = 0;
+int countAlert(int, const char16_t*, const char16_t*, int, int) {
+    ++alertsShown;
+    return 1;
+}
+// The open road as the application runs it: an existing file opens; a missing one is reported
+// to the user once, and nothing opened.
+int openRoad(const char* path) {
+    if (!fs::exists(path)) {
+        UiErrorDialog(0, u"Tražena datoteka nije pronađena.", u"Problem s datotekom", 0, 0);
+        return 403;
+    }
+    openedPaths.emplace_back(path);
+    return 0;
+}
+
+class LinkOpenResult : public LinkDispatch {
+  protected:
+    void SetUp() override {
+        LinkDispatch::SetUp();
+        alertsShown = 0;
+        shell.record().UiErrorDialog = countAlert;
+        LinkDocumentsInstall(&road);
+    }
+    LinkDocuments road{noPath, openRoad, recordOpenStream, nullptr};
+    // A link to a missing local document answers 403 with the open road's one alert; an
+    // existing one opens and answers 0.
+    void expectLocalDocumentAnswers() {
+        writeFile(dir.path / "krug.dvn", "DVN");
+        const std::u16string existing = U("file://" + dir.str() + "/krug.dvn");
+        const std::u16string missing = U("file://" + dir.str() + "/nema.dvn");
+        EXPECT_EQ(::LinkDispatch(nullptr, existing.c_str(), kLinkOriginLocal), 0);
+        EXPECT_EQ(openedPaths, (std::vector<std::string>{dir.str() + "/krug.dvn"}));
+        EXPECT_EQ(alertsShown, 0);
+
+        EXPECT_EQ(::LinkDispatch(nullptr, missing.c_str(), kLinkOriginLocal), 403);
+        EXPECT_EQ(alertsShown, 1) << "the open road's alert";
+        EXPECT_TRUE(launched.empty());
+
+        // The kernel's callers (a link button, a menu's address) alert any failure they are given:
+        // the one already told comes back as such, and nothing is shown twice.
+        alertsShown = 0;
+        const int code = UiOpenUrl(nullptr, missing.c_str(), kLinkOriginLocal);
+        EXPECT_EQ(code, 105);
+        AlertShowError(code, 0);
+        EXPECT_EQ(alertsShown, 1);
+        // A refused link is told by its caller alone.
+        alertsShown = 0;
+        const int refused = UiOpenUrl(nullptr, u"file:///a/../../x.dvn", kLinkOriginLocal);
+        EXPECT_EQ(refused, 403);
+        AlertShowError(refused, 0);
+        EXPECT_EQ(alertsShown, 1);
+        EXPECT_EQ(UiOpenUrl(nullptr, existing.c_str(), kLinkOriginLocal), 0);
+    }
+};
+
+class LinkOutcome : public LinkOpenResult {};
+
+TEST_F(LinkOutcome, AMissingLocalDocumentAnswers403WithOneAlert) {
+    expectLocalDocumentAnswers();
+}
 
 // A local document opens through the application's open road; a local file goes to the desktop's
 // opener only when the desktop would show it: a launcher entry, a script or a program is refused
@@ -612,59 +672,8 @@ TEST_F(LinkOutcome, ProgramsAreRefusedDocumentsOpenOrAreLaunched) {
 
 // ---- LinkOpenResult: a local document link answers what the open road answered
 
-int alertsShown = 0;
-int countAlert(int, const char16_t*, const char16_t*, int, int) {
-    ++alertsShown;
-    return 1;
-}
-// The open road as the application runs it: an existing file opens; a missing one is reported
-// to the user once, and nothing opened.
-int openRoad(const char* path) {
-    if (!fs::exists(path)) {
-        UiErrorDialog(0, u"Tražena datoteka nije pronađena.", u"Problem s datotekom", 0, 0);
-        return 403;
-    }
-    openedPaths.emplace_back(path);
-    return 0;
-}
-
-class LinkOpenResult : public LinkDispatch {
-  protected:
-    void SetUp() override {
-        LinkDispatch::SetUp();
-        alertsShown = 0;
-        shell.record().UiErrorDialog = countAlert;
-        LinkDocumentsInstall(&road);
-    }
-    LinkDocuments road{noPath, openRoad, recordOpenStream, nullptr};
-};
-
 TEST_F(LinkOpenResult, AMissingDocumentAnswers403WithOneAlert) {
-    writeFile(dir.path / "krug.dvn", "DVN");
-    const std::u16string existing = U("file://" + dir.str() + "/krug.dvn");
-    const std::u16string missing = U("file://" + dir.str() + "/nema.dvn");
-    EXPECT_EQ(::LinkDispatch(nullptr, existing.c_str(), kLinkOriginLocal), 0);
-    EXPECT_EQ(openedPaths, (std::vector<std::string>{dir.str() + "/krug.dvn"}));
-    EXPECT_EQ(alertsShown, 0);
-
-    EXPECT_EQ(::LinkDispatch(nullptr, missing.c_str(), kLinkOriginLocal), 403);
-    EXPECT_EQ(alertsShown, 1) << "the open road's alert";
-    EXPECT_TRUE(launched.empty());
-
-    // The kernel's callers (a link button, a menu's address) alert any failure they are given:
-    // the one already told comes back as such, and nothing is shown twice.
-    alertsShown = 0;
-    const int code = UiOpenUrl(nullptr, missing.c_str(), kLinkOriginLocal);
-    EXPECT_EQ(code, 105);
-    AlertShowError(code, 0);
-    EXPECT_EQ(alertsShown, 1);
-    // A refused link is told by its caller alone.
-    alertsShown = 0;
-    const int refused = UiOpenUrl(nullptr, u"file:///a/../../x.dvn", kLinkOriginLocal);
-    EXPECT_EQ(refused, 403);
-    AlertShowError(refused, 0);
-    EXPECT_EQ(alertsShown, 1);
-    EXPECT_EQ(UiOpenUrl(nullptr, existing.c_str(), kLinkOriginLocal), 0);
+    expectLocalDocumentAnswers();
 }
 
 // ---- ShellFileOps: the folders
