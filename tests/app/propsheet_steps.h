@@ -33,3 +33,22 @@ inline DVNPropPage* PropSheetShowPage(CPropDlg* d, int templateId) {
     DialogPump(150);
     return d->Page(size_t(i));
 }
+
+// The screen point at the middle of the tab of the sheet's page on template templateId (found as
+// the notebook's own hit test finds it), or wxDefaultPosition when the sheet has no such page or
+// its tab is not on screen.
+inline wxPoint PropSheetTabPoint(CPropDlg* d, int templateId) {
+    const int i = PropSheetPageOf(d, templateId);
+    if (i < 0) return wxDefaultPosition;
+    wxNotebook* book = d->Book();
+    const wxSize size = book->GetSize();
+    wxRect hits;
+    for (int y = 0; y < size.y; y += 2) {
+        for (int x = 0; x < size.x; x += 2) {
+            if (book->HitTest(wxPoint(x, y)) != i) continue;
+            hits = hits.IsEmpty() ? wxRect(x, y, 1, 1) : hits.Union(wxRect(x, y, 1, 1));
+        }
+    }
+    if (hits.IsEmpty()) return wxDefaultPosition;
+    return book->ClientToScreen(wxPoint(hits.x + hits.width / 2, hits.y + hits.height / 2));
+}
