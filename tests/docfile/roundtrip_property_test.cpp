@@ -571,6 +571,34 @@ TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
         EXPECT_TRUE(buttons.count(kind)) << "button kind " << kind << " never built";
 }
 
+// A page read without a view lays its texts out when its view takes it; a table among them holds
+// text records in its cells but no caption tree, and is left to its own layout.
+TEST_F(DocRoundTripProperty, ATableOnAReopenedPageIsNoCaptionToLayOut) {
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    GObj* table = nullptr;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        for (int row = 0; row < kConstraintCount && !table; ++row)
+            if (ConstraintTable[row].objClass == kClassTable)
+                table = meshscene::FreeObject(kClassTable, ConstraintTable[row].genus);
+    });
+    ASSERT_NE(table, nullptr);
+    table->defined = 1;
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 400, 300};
+    int rc = -1;
+    const Bytes bytes = Save(doc.get(), 2, &rc);
+    ASSERT_EQ(rc, 0);
+    Opened o;
+    Open(bytes, &o);
+    ASSERT_EQ(o.rc, 0);
+    SketchRecord* again = DocSketchAt(o.doc, 0);
+    ASSERT_NE(again, nullptr);
+    // The view takes the page: its texts are laid out, the table's cells untouched.
+    EXPECT_EQ(Paint(again), Paint(page));
+}
+
 // The seeds above that still fail, kept with their scripts until their faults are mended.
 TEST_F(DocRoundTripProperty, DISABLED_SeedsThatStillFail) {
     plottest::PrefsScope prefs;
