@@ -17,6 +17,7 @@
 
 #include "docfile/docfile.h"
 #include "draw/imagestore.h"
+#include "draw/picture.h"
 #include "draw/offscreen_view.h"
 #include "calc/measure.h"
 #include "geometry/constraint.h"
@@ -597,6 +598,46 @@ TEST_F(DocRoundTripProperty, ATableOnAReopenedPageIsNoCaptionToLayOut) {
     ASSERT_NE(again, nullptr);
     // The view takes the page: its texts are laid out, the table's cells untouched.
     EXPECT_EQ(Paint(again), Paint(page));
+}
+
+// A picture placed by three points reads all three: a stored one with fewer is dropped as a
+// construction whose parents do not fit, not computed from parents it does not have.
+TEST_F(DocRoundTripProperty, APictureByPointsWithTooFewPointsIsDropped) {
+    int row = -1;
+    for (int r = 0; r < kConstraintCount && row < 0; ++r)
+        if (ConstraintTable[r].compute == PicComputeByThreePoints) row = r;
+    ASSERT_GE(row, 0);
+    ScopedDoc doc;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        GObj* a = geomtest::FreePoint(10, 10);
+        GObj* b = geomtest::FreePoint(60, 10);
+        GObj* c = geomtest::FreePoint(10, 50);
+        uint16_t status = 0;
+        ASSERT_NE(GObjCreate(row, 0, gobjtest::Parents({a, b, c}), nullptr, 0, 1, 0, &status),
+                  nullptr);
+    });
+    ASSERT_NE(page, nullptr);
+    for (const uint32_t points : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(points) + " points");
+        int rc = -1;
+        auto records = sketchtest::Records(sketchtest::Write(page, 1, 2, &rc));
+        ASSERT_EQ(rc, 0);
+        // The picture's parent record names only the first points.
+        auto parents = std::find_if(records.begin(), records.end(),
+                                    [](const sketchtest::Record& r) { return r.tag == 2002; });
+        ASSERT_NE(parents, records.end());
+        parents->body = points == 1 ? sketchtest::U32s({1, 1}) : sketchtest::U32s({2, 1, 2});
+        SketchRecord* back = nullptr;
+        EXPECT_EQ(sketchtest::Read(sketchtest::Join(records), 1, 2, &back), 12);
+        ASSERT_NE(back, nullptr);
+        int objects = 0;
+        for (GObj* o = back->firstObject; o; o = o->listNext) ++objects;
+        EXPECT_EQ(objects, 3) << "the points only";
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(back, &previous);
+        SketchDestroy(back);
+        SketchSetCurrent(previous == back ? nullptr : previous, nullptr);
+    }
 }
 
 // The seeds above that still fail, kept with their scripts until their faults are mended.
