@@ -77,9 +77,12 @@ const RowLeftOut kRowsLeftOut[] = {
          "that reads back as black"},
     {15, "a point on a circle reads two values: one written reads back as short (3)"},
     // Faults the round trip finds, each its own issue:
-    {42, "a locus's state byte (0x21) reads back as 0, so the second save differs"},
-    {108, "a locus's state byte (0x21) reads back as 0, so the second save differs"},
-    {115, "its state byte (0x21) reads back as 0, so the second save differs"},
+    {42, "a locus of a line or curve takes its traced object's width and dash when read, "
+         "not the thin pen it was made and saved with"},
+    {108, "a locus of a line or curve takes its traced object's width and dash when read, "
+         "not the thin pen it was made and saved with"},
+    {115, "like a locus, takes its traced object's width and dash when read, not the thin pen "
+          "it was made and saved with"},
     {105, "the table's class record is written 8 bytes longer after the reopen"},
     {57, "a coordinate text paints other pixels after the reopen"},
     {88, "a coordinate text paints other pixels after the reopen"},
@@ -112,7 +115,8 @@ const KindLeftOut kKindsLeftOut[] = {
     {"function plot of a free coordinate system",
      "a reopened function plot paints other pixels (its curve)"},
     {"locus of a midpoint on a circle (row 42)",
-     "a locus's state byte (0x21) reads back as 0, so the second save differs"},
+     "a locus of a line or curve takes its traced object's width and dash when read, "
+         "not the thin pen it was made and saved with"},
 };
 
 // An object's 1-based place in the current sketch's list (0: not listed).
