@@ -1,8 +1,9 @@
 // Seeded random documents go save, reopen, save: both saves are the same bytes and every reopened
 // page paints the same pixels as the page it was saved from. A seed builds several pages of
 // constructions walked from the construction table over random parents, style variants and
-// colours, captions of every kind of markup, pictures, buttons of each kind, parameters, plots,
-// loci, iterations, tables and custom tools; a failing seed prints the script that built it.
+// colours, captions of every kind of markup, pictures, buttons of each kind, parameters,
+// functions, a locus, iterations, tables and custom tools; a failing seed prints the script that
+// built it. The table's plot and locus rows are left out, each with what it shows (kRowsLeftOut).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,9 +102,10 @@ const RowLeftOut kRowsLeftOut[] = {
     {82, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
     {83, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
     {84, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {86, "a reopened function plot paints other pixels (its curve)"},
-    {121, "a reopened function plot paints other pixels (its curve)"},
-    {122, "a reopened function plot paints other pixels (its curve)"},
+    {86, "made over the generator's values its domain runs from 10 to -10 and it is "
+          "undefined; read back, the ends are swapped and the curve is drawn"},
+    {121, "a reopened plot paints another curve (probed on row 86 only)"},
+    {122, "a reopened plot paints another curve (probed on row 86 only)"},
 };
 
 // Kinds the generator does not build (beyond the rows above), and why.
@@ -113,10 +115,7 @@ struct KindLeftOut {
 };
 const KindLeftOut kKindsLeftOut[] = {
     {"function plot of a free coordinate system",
-     "a reopened function plot paints other pixels (its curve)"},
-    {"locus of a midpoint on a circle (row 42)",
-     "a locus of a line or curve takes its traced object's width and dash when read, "
-         "not the thin pen it was made and saved with"},
+     "a reopened plot paints a stray mark at the view's corner (0, 0)"},
 };
 
 // An object's 1-based place in the current sketch's list (0: not listed).
@@ -358,8 +357,23 @@ class Generator {
         add(meshscene::FreePicture(w, h, index, m));
     }
 
+    // The locus of the midpoint of a chord from a free point to a point running on a circle.
+    void locus() {
+        note("locus");
+        GObj* circle = geomtest::Build(kRowCircle, {point(), point()});
+        GObj* driver = geomtest::Build(kRowPointOnPath, {circle}, {0.0, 1.0});
+        GObj* chord = geomtest::Build(kRowSegment, {point(), driver});
+        GObj* traced = geomtest::Build(kRowMidpoint, {chord});
+        uint16_t status = 0;
+        GObj* l = GObjCreate(kRowLocus, 0, gobjtest::Parents({traced, circle, driver, chord, traced}),
+                             nullptr, 0, 1, 0, &status);
+        ASSERT_NE(l, nullptr);
+        GObjRecompute(l, nullptr, 0);
+        add(l);
+    }
+
     void extra() {
-        switch (pick(6)) {
+        switch (pick(7)) {
             case 0:
             case 1:
                 caption();
@@ -372,6 +386,9 @@ class Generator {
                 return;
             case 4:
                 picture();
+                return;
+            case 5:
+                locus();
                 return;
             default: {
                 const int objClass = pick(2) ? kClassTable : 14;
@@ -539,7 +556,7 @@ class DocRoundTripProperty : public PaintFixture {
     ConstraintDiagnosticFn previousDiagnostic_ = nullptr;
 };
 
-constexpr uint32_t kSeeds[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+constexpr uint32_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 
 // Seeds whose documents do not round-trip yet, and what they show: each is a fault still to be
 // attributed to its construction (run the disabled test to see the script).
@@ -548,8 +565,7 @@ struct SeedFailing {
     const char* why;
 };
 const SeedFailing kSeedsFailing[] = {
-    {4, "the second page paints other pixels over a 300 by 166 area of its objects after the "
-        "reopen"},
+    {11, "the second page paints other pixels over a wide area of its objects after the reopen"},
 };
 
 TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
