@@ -870,8 +870,9 @@ void SketchLayOutTexts(SketchRecord* sketch) {
     SketchRecord* previous = nullptr;
     SketchSetCurrent(sketch, &previous);
     for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext) {
-        // Whatever was measured before (without the view's port) is measured again.
-        if (GObjClassRows[obj->objClass].textRecords)
+        // Whatever was measured before (without the view's port) is measured again. A table
+        // keeps text records in its cells, but is no caption: it has no tree of its own.
+        if (GObjClassRows[obj->objClass].textRecords && obj->objClass != kClassTable)
             if (MfsNode* tree = reinterpret_cast<TextObject*>(obj)->tree) MfsMarkTreeDirty(tree);
         if (obj->label.shown) obj->label.width = -1;
         layOutText(obj);

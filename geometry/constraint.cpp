@@ -521,7 +521,8 @@ int ConstraintParentsNeeded(int row) {
     if (row < 0 || row >= kConstraintCount) return 0;
     const ConstraintComputeFn compute = ConstraintTable[row].compute;
     if (compute == StraightObjComputeBisector || compute == ArcComputeOnCircle ||
-        compute == ArcComputeThreePoints || compute == MarkCompute)
+        compute == ArcComputeThreePoints || compute == MarkCompute ||
+        compute == PicComputeByThreePoints)
         return 3;
     if (compute == StraightObjComputeThrough || compute == CircleObjComputeByPoint) return 2;
     return 0;
