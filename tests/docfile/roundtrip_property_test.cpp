@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "calc/measure.h"
 #include "docfile/docfile.h"
 #include "draw/imagestore.h"
-#include "draw/picture.h"
 #include "draw/offscreen_view.h"
-#include "calc/measure.h"
+#include "draw/picture.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
@@ -74,16 +74,20 @@ const RowLeftOut kRowsLeftOut[] = {
     {33, "its transformation's parameter record is not made from plain values"},
     {37, "its transformation's parameter record is not made from plain values"},
     {112, "its template's parents are none of the generator's objects: never built"},
-    {89, "its colour record is not made from a plain value: the first compute leaves a colour "
-         "that reads back as black"},
+    {89,
+     "its colour record is not made from a plain value: the first compute leaves a colour "
+     "that reads back as black"},
     {15, "a point on a circle reads two values: one written reads back as short (3)"},
     // Faults the round trip finds, each its own issue:
-    {42, "a locus of a line or curve takes its traced object's width and dash when read, "
-         "not the thin pen it was made and saved with"},
-    {108, "a locus of a line or curve takes its traced object's width and dash when read, "
-         "not the thin pen it was made and saved with"},
-    {115, "like a locus, takes its traced object's width and dash when read, not the thin pen "
-          "it was made and saved with"},
+    {42,
+     "a locus of a line or curve takes its traced object's width and dash when read, "
+     "not the thin pen it was made and saved with"},
+    {108,
+     "a locus of a line or curve takes its traced object's width and dash when read, "
+     "not the thin pen it was made and saved with"},
+    {115,
+     "like a locus, takes its traced object's width and dash when read, not the thin pen "
+     "it was made and saved with"},
     {105, "the table's class record is written 8 bytes longer after the reopen"},
     {57, "a coordinate text paints other pixels after the reopen"},
     {88, "a coordinate text paints other pixels after the reopen"},
@@ -102,8 +106,9 @@ const RowLeftOut kRowsLeftOut[] = {
     {82, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
     {83, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
     {84, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {86, "made over the generator's values its domain runs from 10 to -10 and it is "
-          "undefined; read back, the ends are swapped and the curve is drawn"},
+    {86,
+     "made over the generator's values its domain runs from 10 to -10 and it is "
+     "undefined; read back, the ends are swapped and the curve is drawn"},
     {121, "a reopened plot paints another curve (probed on row 86 only)"},
     {122, "a reopened plot paints another curve (probed on row 86 only)"},
 };
@@ -147,9 +152,8 @@ bool TemplateGenera(int row, std::mt19937& random, std::vector<int>* out) {
         const int c = code(pos);
         if (c == 0 || c == kTemplateOpenEnd) break;
         if (c == kTemplateRepeat) {
-            const int next = code(pos + 1) == kTemplateEither
-                                 ? code(pos + 2 + random() % 2)
-                                 : code(pos + 1);
+            const int next =
+                code(pos + 1) == kTemplateEither ? code(pos + 2 + random() % 2) : code(pos + 1);
             const int times = 3 + int(random() % 2) + ConstraintParentsNeeded(row);
             for (int i = 0; i < times; ++i) out->push_back(next);
             break;
@@ -215,8 +219,7 @@ class Generator {
     // make them give it.
     GObj* add(GObj* obj) {
         if (!obj) return obj;
-        if ((obj->objClass == kClassCalc || obj->objClass == kClassMeasure) &&
-            obj->label.level < 6)
+        if ((obj->objClass == kClassCalc || obj->objClass == kClassMeasure) && obj->label.level < 6)
             LabelAutoNameBody(obj);
         if (obj->objClass == kClassCalc) {
             // Placed and computed as the tools place a calculation: its caption laid out in the
@@ -287,8 +290,8 @@ class Generator {
             return;
         }
         const double value = unit();
-        std::string line = "row " + std::to_string(row) + " value " + std::to_string(value) +
-                           " parents";
+        std::string line =
+            "row " + std::to_string(row) + " value " + std::to_string(value) + " parents";
         for (GObj* p : parents) line += " " + std::to_string(IndexOf(p));
         note(line);
         uint16_t status = 0;
@@ -365,8 +368,9 @@ class Generator {
         GObj* chord = geomtest::Build(kRowSegment, {point(), driver});
         GObj* traced = geomtest::Build(kRowMidpoint, {chord});
         uint16_t status = 0;
-        GObj* l = GObjCreate(kRowLocus, 0, gobjtest::Parents({traced, circle, driver, chord, traced}),
-                             nullptr, 0, 1, 0, &status);
+        GObj* l =
+            GObjCreate(kRowLocus, 0, gobjtest::Parents({traced, circle, driver, chord, traced}),
+                       nullptr, 0, 1, 0, &status);
         ASSERT_NE(l, nullptr);
         GObjRecompute(l, nullptr, 0);
         add(l);
@@ -424,10 +428,9 @@ class Generator {
             }
             o->pointSize = pick(4);
             o->colour = uint32_t(pick(256)) | uint32_t(pick(256)) << 8 | uint32_t(pick(256)) << 16;
-            note("style #" + std::to_string(IndexOf(o)) + " dash " +
-                 std::to_string(o->lineDash) + " width " + std::to_string(o->lineWidth) +
-                 " point " + std::to_string(o->pointSize) + " colour " +
-                 std::to_string(o->colour));
+            note("style #" + std::to_string(IndexOf(o)) + " dash " + std::to_string(o->lineDash) +
+                 " width " + std::to_string(o->lineWidth) + " point " +
+                 std::to_string(o->pointSize) + " colour " + std::to_string(o->colour));
             if (o->objClass < kObjClassCount &&
                 (ObjClassTable[o->objClass].classFlags & kObjClassRecomputeAll))
                 GObjRecompute(o, nullptr, 0);
@@ -511,8 +514,7 @@ class DocRoundTripProperty : public PaintFixture {
                     break;
                 }
             return "the saves differ at byte " + std::to_string(at) + " of " +
-                   std::to_string(first.size()) + " and " + std::to_string(second.size()) +
-                   records;
+                   std::to_string(first.size()) + " and " + std::to_string(second.size()) + records;
         }
         for (int p = 0;; ++p) {
             SketchRecord* page = DocSketchAt(doc.get(), p);
@@ -556,7 +558,8 @@ class DocRoundTripProperty : public PaintFixture {
     ConstraintDiagnosticFn previousDiagnostic_ = nullptr;
 };
 
-constexpr uint32_t kSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13,
+                               14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 
 // Seeds whose documents do not round-trip yet, and what they show: each is a fault still to be
 // attributed to its construction (run the disabled test to see the script).
