@@ -303,3 +303,36 @@ std::string TestReportText(const std::vector<TestSuiteResult>& results,
     }
     return out.str();
 }
+
+namespace {
+
+bool disabledCase(const std::string& suite, const std::string& name) {
+    return suite.rfind("DISABLED_", 0) == 0 || name.rfind("DISABLED_", 0) == 0;
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<std::string>> TestReportReadList(
+    const std::string& listText, std::vector<std::string>* disabledOut) {
+    std::map<std::string, std::vector<std::string>> bySuite;
+    std::istringstream in(listText);
+    std::string line, suite;
+    while (std::getline(in, line)) {
+        // A parameterised case is followed by "  # GetParam() = ...".
+        const size_t hash = line.find("  #");
+        if (hash != std::string::npos) line.resize(hash);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            suite = line.back() == '.' ? line.substr(0, line.size() - 1) : line;
+            continue;
+        }
+        const std::string name = line.substr(line.find_first_not_of(' '));
+        if (disabledCase(suite, name)) {
+            if (disabledOut) disabledOut->push_back(suite + "." + name);
+            continue;
+        }
+        bySuite[suite].push_back(suite + "." + name);
+    }
+    return bySuite;
+}

@@ -8,6 +8,7 @@
 // folder the suite runner writes (buildtools/run_suite.sh).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,3 +51,8 @@ std::string TestReportText(const std::vector<TestSuiteResult>& results,
 
 // Cases that ran (passed, failed, skipped, crashed or timed out) over all results.
 int TestReportCasesRun(const std::vector<TestSuiteResult>& results);
+
+// The "Suite.Test" names of an executable's --gtest_list_tests output, by suite. Cases and suites
+// named DISABLED_... are listed but never run: they go to disabledOut when given, not to the map.
+std::map<std::string, std::vector<std::string>> TestReportReadList(
+    const std::string& listText, std::vector<std::string>* disabledOut = nullptr);

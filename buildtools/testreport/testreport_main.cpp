@@ -30,39 +30,6 @@ std::string readFile(const fs::path& path) {
     return s.str();
 }
 
-// The "Suite.Test" names of a --gtest_list_tests output, by suite.
-// GoogleTest runs a case or suite named DISABLED_... only when asked: it is listed, never run.
-bool disabled(const std::string& suite, const std::string& name) {
-    return suite.rfind("DISABLED_", 0) == 0 || name.rfind("DISABLED_", 0) == 0;
-}
-
-// The cases an executable's list names, by suite, without the disabled ones, which go to
-// disabledOut when given.
-std::map<std::string, std::vector<std::string>> readList(
-    const fs::path& path, std::vector<std::string>* disabledOut = nullptr) {
-    std::map<std::string, std::vector<std::string>> bySuite;
-    std::istringstream in(readFile(path));
-    std::string line, suite;
-    while (std::getline(in, line)) {
-        const size_t hash = line.find("  #");
-        if (hash != std::string::npos) line.resize(hash);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (line.empty()) continue;
-        if (line[0] != ' ') {
-            suite = line.back() == '.' ? line.substr(0, line.size() - 1) : line;
-            continue;
-        }
-        const size_t first = line.find_first_not_of(' ');
-        const std::string name = line.substr(first);
-        if (disabled(suite, name)) {
-            if (disabledOut) disabledOut->push_back(suite + "." + name);
-            continue;
-        }
-        bySuite[suite].push_back(suite + "." + name);
-    }
-    return bySuite;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +96,7 @@ int main(int argc, char** argv) {
             run.log += "\n(the suite runner recorded no exit status)\n";
         }
         if (!list.empty()) {
-            if (!lists.count(list)) lists[list] = readList(list);
+            if (!lists.count(list)) lists[list] = TestReportReadList(readFile(list));
             run.listed = lists[list][run.suite];
         }
         suites.insert(run.suite);
@@ -166,7 +133,7 @@ int main(int argc, char** argv) {
         int listed = 0;
         std::vector<std::string> off;
         for (const auto& entry : fs::directory_iterator(expectAll, ec))
-            for (const auto& [suite, names] : readList(entry.path(), &off))
+            for (const auto& [suite, names] : TestReportReadList(readFile(entry.path()), &off))
                 listed += static_cast<int>(names.size());
         const int run = TestReportCasesRun(results);
         text += "listed by the executables: " + std::to_string(listed) + " cases\n";

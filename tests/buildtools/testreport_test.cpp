@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,34 @@ TEST(TestRunReport, FailuresInTwoSuitesAreEachNamedWithTheCounts) {
     // The slowest suite first.
     EXPECT_NE(text.find("slowest suites: Other 4.0 s, Suite 1.5 s"), std::string::npos) << text;
     EXPECT_EQ(TestReportCasesRun(results), 5);
+}
+
+// An executable's --gtest_list_tests output: disabled cases and suites are named apart, never
+// expected to run, so a suite that holds one is not reported as having left a case unrun.
+TEST(TestRunReport, AListNamesDisabledCasesApartFromThoseExpectedToRun) {
+    const std::string list =
+        "Suite.\n"
+        "  A\n"
+        "  DISABLED_B\n"
+        "  C\n"
+        "DISABLED_Old.\n"
+        "  X\n"
+        "Grid/Param.\n"
+        "  Case/0  # GetParam() = 1\n"
+        "  Case/1  # GetParam() = 2\n";
+    std::vector<std::string> disabled;
+    const auto bySuite = TestReportReadList(list, &disabled);
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"Suite", {"Suite.A", "Suite.C"}},
+        {"Grid/Param", {"Grid/Param.Case/0", "Grid/Param.Case/1"}}};
+    EXPECT_EQ(bySuite, expected);
+    EXPECT_EQ(disabled, (std::vector<std::string>{"Suite.DISABLED_B", "DISABLED_Old.X"}));
+
+    TestSuiteRun run{"Suite", kHeader + ran("A") + ran("C") + kFooterPass, 0, bySuite.at("Suite"),
+                     1.0};
+    const TestSuiteResult result = TestReportSuite(run);
+    EXPECT_FALSE(TestReportFailed(result));
+    EXPECT_EQ(TestReportCasesRun({result}), 2);
 }
 
 }  // namespace
