@@ -346,28 +346,38 @@ inline wxPoint ObjectClientCentre(const SketchRecord* page, const GObj* obj) {
     return wxPoint((b.left + b.right) / 2 - w.left, (b.top + b.bottom) / 2 - w.top);
 }
 
-// The item labelled label (mnemonic marks as the toolkit keeps them) of a shown pop-up menu,
-// submenus included, and its menu; null when no shown menu has it.
-inline GtkWidget* ShownMenuItem(const char* label, GtkWidget** menuOut = nullptr) {
+// The first shown pop-up menu (a mapped toplevel holding a menu) for which accept is true; null
+// when none is.
+template <typename Accept>
+GtkWidget* ShownMenuWhere(Accept accept) {
     GtkWidget* found = nullptr;
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w && !found; w = w->next) {
         GtkWidget* window = GTK_WIDGET(w->data);
         if (!GTK_IS_BIN(window) || !gtk_widget_get_mapped(window)) continue;
         GtkWidget* menu = gtk_bin_get_child(GTK_BIN(window));
-        if (!menu || !GTK_IS_MENU(menu)) continue;
-        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        if (menu && GTK_IS_MENU(menu) && accept(menu)) found = menu;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The item labelled label (mnemonic marks as the toolkit keeps them) of a shown pop-up menu,
+// submenus included, and its menu; null when no shown menu has it.
+inline GtkWidget* ShownMenuItem(const char* label, GtkWidget** menuOut = nullptr) {
+    GtkWidget* found = nullptr;
+    GtkWidget* menu = ShownMenuWhere([&](GtkWidget* candidate) {
+        GList* items = gtk_container_get_children(GTK_CONTAINER(candidate));
         for (GList* i = items; i && !found; i = i->next) {
             GtkWidget* item = GTK_WIDGET(i->data);
             if (!GTK_IS_MENU_ITEM(item) || !gtk_widget_get_mapped(item)) continue;
             const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
-            if (!text || std::string(text) != label) continue;
-            found = item;
-            if (menuOut) *menuOut = menu;
+            if (text && std::string(text) == label) found = item;
         }
         g_list_free(items);
-    }
-    g_list_free(windows);
+        return found != nullptr;
+    });
+    if (menuOut && found) *menuOut = menu;
     return found;
 }
 

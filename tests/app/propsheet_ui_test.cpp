@@ -1506,19 +1506,12 @@ GtkWidget* itemPicture(GtkWidget* item) {
 
 // The shown pop-up menu whose first item carries a picture (a colour menu), or null.
 GtkWidget* shownColourMenu() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w && !found; w = w->next) {
-        GtkWidget* window = GTK_WIDGET(w->data);
-        if (!GTK_IS_BIN(window) || !gtk_widget_get_mapped(window)) continue;
-        GtkWidget* menu = gtk_bin_get_child(GTK_BIN(window));
-        if (!menu || !GTK_IS_MENU(menu)) continue;
+    return ShownMenuWhere([](GtkWidget* menu) {
         GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-        if (items && itemPicture(GTK_WIDGET(items->data))) found = menu;
+        const bool picture = items && itemPicture(GTK_WIDGET(items->data));
         g_list_free(items);
-    }
-    g_list_free(windows);
-    return found;
+        return picture;
+    });
 }
 
 // Checks that the shown colour menu's first 16 items show their swatches: each item's picture is
