@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/calcsvc.h"
 #include "calc/measure.h"
 #include "docfile/docfile.h"
 #include "draw/imagestore.h"
@@ -89,13 +90,6 @@ const RowLeftOut kRowsLeftOut[] = {
      "like a locus, takes its traced object's width and dash when read, not the thin pen "
      "it was made and saved with"},
     {105, "the table's class record is written 8 bytes longer after the reopen"},
-    {57, "a coordinate text paints other pixels after the reopen"},
-    {88, "a coordinate text paints other pixels after the reopen"},
-    {75, "a measurement's caption paints other pixels after the reopen"},
-    {76, "a measurement's caption paints other pixels after the reopen"},
-    {101, "a calculation's caption paints other pixels after the reopen"},
-    {102, "a measurement's caption paints other pixels after the reopen"},
-    {103, "a calculation's caption paints other pixels after the reopen"},
     // Plotted points: rows 77 and 81 alone show it; the family's other rows left out with them
     // after the same mark showed on mixed pages.
     {77, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
@@ -248,8 +242,10 @@ class Generator {
         add(geomtest::Build(kRowSegment, {pool_[0], pool_[1]}));
         add(geomtest::Build(kRowCircle, {pool_[2], pool_[3]}));
         rowsBuilt_.insert({kRowSegment, kRowCircle});
+        // The program's own system over its axes: a system's origin and units are its axes', and a
+        // file keeps them only there.
         note("coordinate system");
-        add(geomtest::CoordSys(200, 150, 40, 40));
+        add(GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0));
         picture();
         parameter();
         function();
@@ -357,7 +353,12 @@ class Generator {
             w, h, [&](int x, int y) { return base ^ uint32_t(x * 7 + y * 13); });
         ASSERT_NE(index, 0);
         const Mat23 m = {1, 0, double(20 + pick(200)), 0, 1, double(20 + pick(200))};
-        add(meshscene::FreePicture(w, h, index, m));
+        // Computed once, as a placed picture is: what reads it (a function of its heights) sees
+        // a picture computed, as it does after a reopen.
+        GObj* pic = meshscene::FreePicture(w, h, index, m);
+        ASSERT_NE(pic, nullptr);
+        GObjRecompute(pic, nullptr, 0);
+        add(pic);
     }
 
     // The locus of the midpoint of a chord from a free point to a point running on a circle.
@@ -558,18 +559,8 @@ class DocRoundTripProperty : public PaintFixture {
     ConstraintDiagnosticFn previousDiagnostic_ = nullptr;
 };
 
-constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13,
-                               14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
-
-// Seeds whose documents do not round-trip yet, and what they show: each is a fault still to be
-// attributed to its construction (run the disabled test to see the script).
-struct SeedFailing {
-    uint32_t seed;
-    const char* why;
-};
-const SeedFailing kSeedsFailing[] = {
-    {11, "the second page paints other pixels over a wide area of its objects after the reopen"},
-};
+constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                               13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 
 TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
     plottest::PrefsScope prefs;
@@ -660,17 +651,6 @@ TEST_F(DocRoundTripProperty, APictureByPointsWithTooFewPointsIsDropped) {
         SketchSetCurrent(back, &previous);
         SketchDestroy(back);
         SketchSetCurrent(previous == back ? nullptr : previous, nullptr);
-    }
-}
-
-// The seeds above that still fail, kept with their scripts until their faults are mended.
-TEST_F(DocRoundTripProperty, DISABLED_SeedsThatStillFail) {
-    plottest::PrefsScope prefs;
-    for (const SeedFailing& f : kSeedsFailing) {
-        SCOPED_TRACE("seed " + std::to_string(f.seed) + ": " + f.why);
-        Generator g(f.seed);
-        const std::string failure = RoundTrip(f.seed, &g);
-        EXPECT_EQ(failure, "") << "seed " << f.seed << " script:\n" << g.script();
     }
 }
 
