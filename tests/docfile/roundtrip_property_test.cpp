@@ -586,6 +586,88 @@ TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
         EXPECT_TRUE(buttons.count(kind)) << "button kind " << kind << " never built";
 }
 
+// Texts of coordinates, measurements and a function over the program's coordinate system read back
+// with the values they showed: the system's origin and units come back with its axes, so every
+// caption over it says and paints the same.
+TEST_F(DocRoundTripProperty, CaptionsOverACoordinateSystemSayTheSameAfterTheReopen) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    // Coordinates of a point and its polar ones, its polar distance and direction, the coordinate
+    // distances of two points, a segment's slope, a function of a picture's heights.
+    const int rows[] = {57, 88, 75, 76, 102, 103, 101};
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        GObj* system = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(system, nullptr);
+        GObj* a = geomtest::FreePoint(230, 110);
+        GObj* b = geomtest::FreePoint(290, 60);
+        GObj* segment = geomtest::Build(kRowSegment, {a, b});
+        const int32_t index = meshscene::StorePicture(
+            12, 9, [](int x, int y) { return 0xFF000000u | uint32_t(x * y); });
+        ASSERT_NE(index, 0);
+        GObj* picture = meshscene::FreePicture(12, 9, index, {1, 0, 40, 0, 1, 200});
+        ASSERT_NE(picture, nullptr);
+        GObjRecompute(picture, nullptr, 0);
+        for (const int row : rows) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            const int genus = ParentTemplateTable[ConstraintTable[row].parentTemplate][0];
+            GObj* first = genus == kGenusPicture            ? picture
+                          : GenusIsA(segment->genus, genus) ? segment
+                                                            : a;
+            std::vector<GObj*> parents = {first};
+            if (row == 102) parents.push_back(b);
+            parents.push_back(system);
+            ArenaList list = 0;
+            for (GObj* p : parents) ASSERT_EQ(GObjListAppend(&list, p), 1);
+            ASSERT_TRUE(ConstraintCheckTemplate(list, row));
+            uint16_t status = 0;
+            GObj* obj = GObjCreate(row, 0, list, nullptr, 0, 1, 0, &status);
+            ASSERT_NE(obj, nullptr);
+            if (obj->objClass == kClassMeasure || obj->objClass == kClassCalc)
+                MeasurePlace(obj, nullptr);
+            GObjRecompute(obj, nullptr, 0);
+            EXPECT_TRUE(obj->defined);
+        }
+    });
+    ASSERT_NE(page, nullptr);
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 400, 300};
+    int rc = -1;
+    const Bytes first = Save(doc.get(), 2, &rc);
+    ASSERT_EQ(rc, 0);
+    Opened o;
+    Open(first, &o);
+    ASSERT_EQ(o.rc, 0);
+    const Bytes second = Save(o.doc, 2, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(second == first);
+    SketchRecord* again = DocSketchAt(o.doc, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Paint(again), Paint(page));
+    // What each caption says, object by object.
+    const auto says = [](GObj* obj) {
+        MfsWriteContext measure{};
+        std::string text(
+            MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, nullptr, 0, &measure), '\0');
+        MfsWriteContext write{};
+        MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, text.data(), text.size(),
+                         &write);
+        return text;
+    };
+    int captions = 0;
+    for (GObj *x = page->firstObject, *y = again->firstObject; x && y;
+         x = x->listNext, y = y->listNext) {
+        if (std::find(std::begin(rows), std::end(rows), x->constraint) == std::end(rows)) continue;
+        SCOPED_TRACE("row " + std::to_string(x->constraint));
+        ASSERT_EQ(y->constraint, x->constraint);
+        EXPECT_EQ(y->defined, x->defined);
+        EXPECT_EQ(says(y), says(x));
+        ++captions;
+    }
+    EXPECT_EQ(captions, int(std::size(rows)));
+}
+
 // A page read without a view lays its texts out when its view takes it; a table among them holds
 // text records in its cells but no caption tree, and is left to its own layout.
 TEST_F(DocRoundTripProperty, ATableOnAReopenedPageIsNoCaptionToLayOut) {
