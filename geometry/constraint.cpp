@@ -525,6 +525,15 @@ int ConstraintParentsNeeded(int row) {
         compute == PicComputeByThreePoints)
         return 3;
     if (compute == StraightObjComputeThrough || compute == CircleObjComputeByPoint) return 2;
+    // A measurement reads by the routine of its kind: an angle takes three points, a distance
+    // two objects, whatever the row's template lets through.
+    if (compute == MeasureComputeAndFormat) {
+        const int kind = ConstraintTable[row].measureKind;
+        const MeasureComputeFn measure =
+            kind >= 0 && kind < kMeasureKindCount ? MeasureKindTable[kind].compute : nullptr;
+        if (measure == MeasureAngle) return 3;
+        if (measure == MeasureDistance) return 2;
+    }
     return 0;
 }
 

@@ -156,7 +156,7 @@ int ConstraintParentsDistinct(int row, const ObjRef* parents, int count);
 int ConstraintTemplateMatch(int row, std::span<const int> genera);
 // The number of parents the row's compute function reads by position, beyond what its template
 // demands: a template that repeats its last code admits a list shorter than the construction
-// reads (a bisector of two points). 0 when the template decides.
+// reads (a bisector of two points, an angle measured on two). 0 when the template decides.
 int ConstraintParentsNeeded(int row);
 // The template test on a parent list of the current arena: its objects' genera in order. 0 also
 // when the kernel heap cannot hold their copy.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/calcsvc.h"
 #include "calc/measure.h"
 #include "docfile/docfile.h"
 #include "draw/imagestore.h"
@@ -89,13 +90,6 @@ const RowLeftOut kRowsLeftOut[] = {
      "like a locus, takes its traced object's width and dash when read, not the thin pen "
      "it was made and saved with"},
     {105, "the table's class record is written 8 bytes longer after the reopen"},
-    {57, "a coordinate text paints other pixels after the reopen"},
-    {88, "a coordinate text paints other pixels after the reopen"},
-    {75, "a measurement's caption paints other pixels after the reopen"},
-    {76, "a measurement's caption paints other pixels after the reopen"},
-    {101, "a calculation's caption paints other pixels after the reopen"},
-    {102, "a measurement's caption paints other pixels after the reopen"},
-    {103, "a calculation's caption paints other pixels after the reopen"},
     // Plotted points: rows 77 and 81 alone show it; the family's other rows left out with them
     // after the same mark showed on mixed pages.
     {77, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
@@ -248,8 +242,10 @@ class Generator {
         add(geomtest::Build(kRowSegment, {pool_[0], pool_[1]}));
         add(geomtest::Build(kRowCircle, {pool_[2], pool_[3]}));
         rowsBuilt_.insert({kRowSegment, kRowCircle});
+        // The program's own system over its axes: a system's origin and units are its axes', and a
+        // file keeps them only there.
         note("coordinate system");
-        add(geomtest::CoordSys(200, 150, 40, 40));
+        add(GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0));
         picture();
         parameter();
         function();
@@ -357,7 +353,12 @@ class Generator {
             w, h, [&](int x, int y) { return base ^ uint32_t(x * 7 + y * 13); });
         ASSERT_NE(index, 0);
         const Mat23 m = {1, 0, double(20 + pick(200)), 0, 1, double(20 + pick(200))};
-        add(meshscene::FreePicture(w, h, index, m));
+        // Computed once, as a placed picture is: what reads it (a function of its heights) sees
+        // a picture computed, as it does after a reopen.
+        GObj* pic = meshscene::FreePicture(w, h, index, m);
+        ASSERT_NE(pic, nullptr);
+        GObjRecompute(pic, nullptr, 0);
+        add(pic);
     }
 
     // The locus of the midpoint of a chord from a free point to a point running on a circle.
@@ -558,18 +559,8 @@ class DocRoundTripProperty : public PaintFixture {
     ConstraintDiagnosticFn previousDiagnostic_ = nullptr;
 };
 
-constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13,
-                               14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
-
-// Seeds whose documents do not round-trip yet, and what they show: each is a fault still to be
-// attributed to its construction (run the disabled test to see the script).
-struct SeedFailing {
-    uint32_t seed;
-    const char* why;
-};
-const SeedFailing kSeedsFailing[] = {
-    {11, "the second page paints other pixels over a wide area of its objects after the reopen"},
-};
+constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                               13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 
 TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
     plottest::PrefsScope prefs;
@@ -593,6 +584,88 @@ TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
         }
     for (int kind = 0; kind < kBtnActionCount; ++kind)
         EXPECT_TRUE(buttons.count(kind)) << "button kind " << kind << " never built";
+}
+
+// Texts of coordinates, measurements and a function over the program's coordinate system read back
+// with the values they showed: the system's origin and units come back with its axes, so every
+// caption over it says and paints the same.
+TEST_F(DocRoundTripProperty, CaptionsOverACoordinateSystemSayTheSameAfterTheReopen) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    // Coordinates of a point and its polar ones, its polar distance and direction, the coordinate
+    // distances of two points, a segment's slope, a function of a picture's heights.
+    const int rows[] = {57, 88, 75, 76, 102, 103, 101};
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        GObj* system = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(system, nullptr);
+        GObj* a = geomtest::FreePoint(230, 110);
+        GObj* b = geomtest::FreePoint(290, 60);
+        GObj* segment = geomtest::Build(kRowSegment, {a, b});
+        const int32_t index = meshscene::StorePicture(
+            12, 9, [](int x, int y) { return 0xFF000000u | uint32_t(x * y); });
+        ASSERT_NE(index, 0);
+        GObj* picture = meshscene::FreePicture(12, 9, index, {1, 0, 40, 0, 1, 200});
+        ASSERT_NE(picture, nullptr);
+        GObjRecompute(picture, nullptr, 0);
+        for (const int row : rows) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            const int genus = ParentTemplateTable[ConstraintTable[row].parentTemplate][0];
+            GObj* first = genus == kGenusPicture            ? picture
+                          : GenusIsA(segment->genus, genus) ? segment
+                                                            : a;
+            std::vector<GObj*> parents = {first};
+            if (row == 102) parents.push_back(b);
+            parents.push_back(system);
+            ArenaList list = 0;
+            for (GObj* p : parents) ASSERT_EQ(GObjListAppend(&list, p), 1);
+            ASSERT_TRUE(ConstraintCheckTemplate(list, row));
+            uint16_t status = 0;
+            GObj* obj = GObjCreate(row, 0, list, nullptr, 0, 1, 0, &status);
+            ASSERT_NE(obj, nullptr);
+            if (obj->objClass == kClassMeasure || obj->objClass == kClassCalc)
+                MeasurePlace(obj, nullptr);
+            GObjRecompute(obj, nullptr, 0);
+            EXPECT_TRUE(obj->defined);
+        }
+    });
+    ASSERT_NE(page, nullptr);
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 400, 300};
+    int rc = -1;
+    const Bytes first = Save(doc.get(), 2, &rc);
+    ASSERT_EQ(rc, 0);
+    Opened o;
+    Open(first, &o);
+    ASSERT_EQ(o.rc, 0);
+    const Bytes second = Save(o.doc, 2, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(second == first);
+    SketchRecord* again = DocSketchAt(o.doc, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Paint(again), Paint(page));
+    // What each caption says, object by object.
+    const auto says = [](GObj* obj) {
+        MfsWriteContext measure{};
+        std::string text(
+            MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, nullptr, 0, &measure), '\0');
+        MfsWriteContext write{};
+        MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, text.data(), text.size(),
+                         &write);
+        return text;
+    };
+    int captions = 0;
+    for (GObj *x = page->firstObject, *y = again->firstObject; x && y;
+         x = x->listNext, y = y->listNext) {
+        if (std::find(std::begin(rows), std::end(rows), x->constraint) == std::end(rows)) continue;
+        SCOPED_TRACE("row " + std::to_string(x->constraint));
+        ASSERT_EQ(y->constraint, x->constraint);
+        EXPECT_EQ(y->defined, x->defined);
+        EXPECT_EQ(says(y), says(x));
+        ++captions;
+    }
+    EXPECT_EQ(captions, int(std::size(rows)));
 }
 
 // A page read without a view lays its texts out when its view takes it; a table among them holds
@@ -660,17 +733,6 @@ TEST_F(DocRoundTripProperty, APictureByPointsWithTooFewPointsIsDropped) {
         SketchSetCurrent(back, &previous);
         SketchDestroy(back);
         SketchSetCurrent(previous == back ? nullptr : previous, nullptr);
-    }
-}
-
-// The seeds above that still fail, kept with their scripts until their faults are mended.
-TEST_F(DocRoundTripProperty, DISABLED_SeedsThatStillFail) {
-    plottest::PrefsScope prefs;
-    for (const SeedFailing& f : kSeedsFailing) {
-        SCOPED_TRACE("seed " + std::to_string(f.seed) + ": " + f.why);
-        Generator g(f.seed);
-        const std::string failure = RoundTrip(f.seed, &g);
-        EXPECT_EQ(failure, "") << "seed " << f.seed << " script:\n" << g.script();
     }
 }
 

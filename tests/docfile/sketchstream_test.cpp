@@ -883,6 +883,54 @@ TEST_F(SketchStreamRead, AParentListShorterThanTheConstructionReadsIsDropped) {
     }
 }
 
+// A measurement reads as many points as its kind computes from: an angle three, a distance two.
+// A stored one whose list passes the template of repeated points but is shorter is dropped, not
+// computed from parents it does not have.
+TEST_F(SketchStreamRead, AMeasurementWithFewerPointsThanItsKindReadsIsDropped) {
+    const auto rowOf = [](MeasureComputeFn kind) {
+        for (int row = 0; row < kConstraintCount; ++row) {
+            const int k = ConstraintTable[row].measureKind;
+            if (ConstraintTable[row].parentTemplate ==
+                    ConstraintTable[kRowSegment].parentTemplate &&
+                k < kMeasureKindCount && MeasureKindTable[k].compute == kind)
+                return row;
+        }
+        return -1;
+    };
+    const int angle = rowOf(MeasureAngle), distance = rowOf(MeasureDistance);
+    ASSERT_GE(angle, 0);
+    ASSERT_GE(distance, 0);
+    struct Case {
+        const char* name;
+        int row;
+        Bytes parents;  // the measurement's parent record, read back in its place
+    };
+    const Case cases[] = {
+        {"angle of one point", angle, U32s({1, 1})},
+        {"angle of two points", angle, U32s({2, 1, 2})},
+        {"distance of one point", distance, U32s({1, 2})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* a = FreePoint(0, 0);
+        GObj* b = FreePoint(40, 10);
+        GObj* d = FreePoint(0, 30);
+        if (c.row == angle)
+            Build(angle, {a, b, d});
+        else
+            Build(distance, {a, b});
+        int rc = -1;
+        auto records = Records(Write(sketch.get(), 1, 2, &rc));
+        ASSERT_EQ(rc, 0);
+        records[IndexOf(records, 2002)].body = c.parents;
+        ReadBack back;
+        EXPECT_EQ(Read(sketchtest::Join(records), 1, 2, &back.sketch), 12);
+        ASSERT_NE(back.sketch, nullptr);
+        EXPECT_EQ(ObjectCount(back.sketch), 3) << "the points only";
+    }
+}
+
 // --- Round trips ---
 
 using PageBuilder = std::function<void()>;
