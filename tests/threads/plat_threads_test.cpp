@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "draw/drawport.h"
+#include "draw/portgdi.h"
+#include "kernel/rect16.h"
 #include "plat/call_log.h"
 #include "plat/font.h"
 #include "plat/gdi.h"
@@ -22,6 +25,7 @@
 #include "plat/gdiplus.h"
 #include "plat/uniscribe.h"
 #include "tests/support/test_fonts.h"
+#include "text/textsvc.h"
 
 namespace {
 
@@ -34,6 +38,7 @@ struct Shared {
     int threads = 0;
     HFONT sharedFont = nullptr;                // made before the threads start
     std::vector<HDC> dcs;                      // per thread, its own
+    std::vector<DrawPort> ports;               // per thread, over its DC
     std::vector<HGDIOBJ> handles;              // per thread, passed between threads by the rows
     std::vector<std::vector<long>> results;    // per thread: what its calls returned
     std::vector<std::vector<BYTE>> pixels;     // per thread: its bitmap at the end
@@ -221,6 +226,47 @@ void faultHook(Shared& run, int phase, int t) {
     }
 }
 
+// The drawing-state and pen stacks and the XOR target, opened on every thread before any closes:
+// each thread sees only its own levels, pens and target.
+void drawingStacks(Shared& run, int phase, int t) {
+    DrawPort& port = run.ports[t];
+    MfsRenderContext context{};
+    context.port = &port;
+    const COLORREF colour = colourOf(t, 4);
+    context.style.red = int16_t(GetRValue(colour) + 1);
+    context.style.green = int16_t(GetGValue(colour) + 1);
+    context.style.blue = int16_t(GetBValue(colour) + 1);
+    context.opacity = 1.0f;
+    switch (phase) {
+        case 0:
+            port = DrawPort{};
+            port.dc = run.dcs[t];
+            port.background = RGB(255, 255, 255);
+            DrawPortSaveState(&port);
+            DrawPortMakePen(&context, 1 + t % 3);
+            DrawPortPushPen(&context);
+            DrawPortSwitchCurrent(nullptr, run.dcs[t]);
+            note(run, t, DrawPortState.nesting);
+            break;
+        case 1: {
+            // Every other thread has opened its own levels meanwhile.
+            note(run, t, DrawPortState.nesting);
+            note(run, t, DrawPortPenColor() == colour);
+            note(run, t, DrawPortXorTarget() == run.dcs[t]);
+            const Rect16 frame{int16_t(2 + t), 3, int16_t(80 - t), 50};
+            DrawPortFrameRect(&port, &frame);
+            DrawPortPopPen();
+            DrawPortMoveTo(&port, 0, 60);
+            DrawPortLineTo(&port, 90, 4 * t);
+            DrawPortRestoreState(&port);
+            note(run, t, DrawPortState.nesting);
+            DrawPortStacksFree();
+            note(run, t, DrawPortXorTarget() == nullptr);
+            break;
+        }
+    }
+}
+
 struct Row {
     const char* name;
     int phases;
@@ -234,6 +280,7 @@ const Row kRows[] = {
     {"a handle deleted on one thread used on another", 3, deletedElsewhere},
     {"a stock object everywhere", 1, stockEverywhere},
     {"a fault hook armed on one thread", 3, faultHook},
+    {"drawing-state stacks opened on every thread", 2, drawingStacks},
 };
 
 // Runs a row's phases on `threads` threads: all at once with a meeting between phases, or
@@ -241,6 +288,7 @@ const Row kRows[] = {
 void runRow(const Row& row, Shared& run, bool inTurn) {
     const int n = run.threads;
     run.dcs.assign(n, nullptr);
+    run.ports.assign(n, DrawPort{});
     run.handles.assign(2 * n, nullptr);
     run.results.assign(n, {});
     run.pixels.assign(n, {});
@@ -405,6 +453,17 @@ TEST_F(PlatThreads, RefusalsFaultsAndLogsStayWithTheirThread) {
             expected.push_back(TRUE);
             EXPECT_EQ(faults.results[t], expected);
         }
+        Shared stacks;
+        stacks.threads = n;
+        runRow(kRows[6], stacks, false);
+        for (int t = 0; t < n; ++t) {
+            SCOPED_TRACE("thread " + std::to_string(t));
+            // Open levels after the save, still one after the others' saves, the thread's own pen
+            // colour and XOR target, none after the restore, no target after the stacks are freed.
+            const std::vector<long> expected = {1, 1, 1, 1, 0, 1};
+            EXPECT_EQ(stacks.results[t], expected);
+        }
+
         int lines = 0;
         for (const plat::CallRecord& r : faults.logRecords) lines += r.name == "LineTo";
         EXPECT_EQ(lines, 1) << "the log holds thread 0's calls only";
