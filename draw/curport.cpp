@@ -12,8 +12,9 @@
 namespace {
 
 constexpr CurPortState kInitial = {nullptr, RGB(0, 0, 0), 1.0f, 1.0f, 2};
-CurPortState working = kInitial;
-CurPortState installed = kInitial;
+// Per thread: each drawing thread has its own current port.
+constinit thread_local CurPortState working = kInitial;
+constinit thread_local CurPortState installed = kInitial;
 
 // The port switched to GDI+ for one primitive, and its previous mode; null when it cannot draw.
 struct Switch {

@@ -194,12 +194,13 @@ struct AcquireRecord {
 // Acquires nest as deep as drawing code calls measuring code that borrows a port again: a few
 // levels. Deeper nesting is a bug; release builds then hand out the fallback port as it is.
 constexpr int kAcquireMax = 16;
-AcquireRecord acquires[kAcquireMax];
-int acquireDepth = 0;
-int acquireOverflow = 0;  // acquires past kAcquireMax not yet released
+// Per thread, as the fallback port: each drawing thread borrows and gives back its own.
+constinit thread_local AcquireRecord acquires[kAcquireMax];
+constinit thread_local int acquireDepth = 0;
+constinit thread_local int acquireOverflow = 0;  // acquires past kAcquireMax not yet released
 
 // The port handed out when no view port can be used.
-DrawPort fallbackPort{};
+constinit thread_local DrawPort fallbackPort{};
 
 bool fallbackHeld() {
     for (int i = 0; i < acquireDepth; ++i) {

@@ -21,13 +21,16 @@
 #include "kernel/sketch.h"
 #include "plat/gdi.h"
 
-static DrawPortStateStack freshState() {
+// Every stack and target below belongs to the thread drawing: several threads may draw at once,
+// each through its own ports, and each sees exactly the nesting it made.
+
+static constexpr DrawPortStateStack freshState() {
     DrawPortStateStack s{};
     s.fraction = 1.0f;
     return s;
 }
 
-DrawPortStateStack DrawPortState = freshState();
+constinit thread_local DrawPortStateStack DrawPortState = freshState();
 
 namespace {
 
@@ -39,7 +42,7 @@ struct ModeEntry {
 };
 // The push made a temporary graphics, deleted by the pop.
 constexpr int32_t kModeMadeByPush = -1;
-std::deque<ModeEntry> modeStack;
+thread_local std::deque<ModeEntry> modeStack;
 
 // One DrawPortPushPen.
 struct PenEntry {
@@ -55,7 +58,7 @@ struct PenStack {
     int32_t lost;         // pushes that found no memory for their entry, popped first
     COLORREF color;       // the current pen colour
 };
-PenStack pens{};
+constinit thread_local PenStack pens{};
 
 // A temporary graphics that DrawPortSaveState attached to a port without graphics.
 struct TempGraphics {
@@ -65,11 +68,11 @@ struct TempGraphics {
     HDC previousDC;  // the context the port had before
 };
 constexpr int kTempMax = 4;
-TempGraphics temps[kTempMax];
-int tempCount = 0;
+constinit thread_local TempGraphics temps[kTempMax];
+constinit thread_local int tempCount = 0;
 
 // The context caret lines are drawn on when no port is given.
-HDC xorTarget = nullptr;
+constinit thread_local HDC xorTarget = nullptr;
 
 constexpr int kEntriesPerPage = 16;
 constexpr int kExpectedEntries = 64;

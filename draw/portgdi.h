@@ -45,7 +45,8 @@ struct DrawPortStateStack {
     HPEN preTextPen;     // the pen selected before text drawing began
 };
 
-extern DrawPortStateStack DrawPortState;
+// The calling thread's stack: each drawing thread has its own.
+extern constinit thread_local DrawPortStateStack DrawPortState;
 
 // ---- colour
 // ----------------------------------------------------------------------------------------
@@ -103,9 +104,10 @@ void DrawPortPopPen();
 // The colour filled rectangles use.
 COLORREF DrawPortPenColor();
 
-// Frees both stacks with every object they still own, undoes open mode pushes and temporary
-// graphics on their ports (which must still exist), and resets the caches and the XOR target.
-// Run at shut-down and by test fixtures after each test.
+// Frees the calling thread's stacks with every object they still own, undoes open mode pushes and
+// temporary graphics on their ports (which must still exist), and resets the caches and the XOR
+// target. Run at shut-down, by test fixtures after each test, and by any other thread that drew
+// before it ends.
 void DrawPortStacksFree();
 
 // ---- rectangles and lines (left, top, right, bottom as GDI takes them)

@@ -1,17 +1,29 @@
-// Call log: one active log at a time (scopes nest; the innermost receives the records).
+// Call log: one active log per thread at a time (scopes nest; the innermost receives the records).
 #include "plat/call_log.h"
 
 #include <unordered_map>
 
 namespace plat {
 
-CallLog* CallLog::active_ = nullptr;
+constinit thread_local CallLog* CallLog::active_ = nullptr;
+
+// The thread's ordinals, made on the first one it gives: Forget on a thread that has numbered
+// nothing (every deletion outside a log) costs one branch, never a hash look-up.
+static constinit thread_local std::unordered_map<const void*, int>* ordinalMap = nullptr;
+static constinit thread_local int nextOrdinal = 1;
+
+namespace {
+struct Ordinals {
+    std::unordered_map<const void*, int> map;
+    ~Ordinals() { ordinalMap = nullptr; }
+};
+}  // namespace
 
 static std::unordered_map<const void*, int>& ordinals() {
-    static std::unordered_map<const void*, int> map;
-    return map;
+    static thread_local Ordinals owned;
+    ordinalMap = &owned.map;
+    return owned.map;
 }
-static int nextOrdinal = 1;
 
 CallLog::CallLog() : previous_(active_) {
     active_ = this;
@@ -39,12 +51,12 @@ int CallLog::Ordinal(const void* target) {
 }
 
 void CallLog::ResetOrdinals() {
-    ordinals().clear();
+    if (ordinalMap) ordinalMap->clear();
     nextOrdinal = 1;
 }
 
 void CallLog::Forget(const void* target) {
-    ordinals().erase(target);
+    if (ordinalMap && !ordinalMap->empty()) ordinalMap->erase(target);
 }
 
 }  // namespace plat

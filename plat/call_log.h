@@ -1,7 +1,8 @@
 // Call log of the drawing layer. Inside a CallLog scope every drawing and state-changing call
 // appends {name, target ordinal, numeric arguments}; outside one, logging costs one branch.
 // Targets (DCs, objects) get ordinals 1, 2, ... in order of first appearance, so logs do not
-// depend on addresses; ResetOrdinals starts the numbering again.
+// depend on addresses; ResetOrdinals starts the numbering again. Logs and ordinals belong to the
+// thread that opened the scope: calls on other threads are neither logged nor numbered there.
 #pragma once
 
 #include <initializer_list>
@@ -36,11 +37,13 @@ class CallLog {
     // outside every scope, where callers evaluate it as an argument of a call that is not logged.
     static int Ordinal(const void* target);
     static void ResetOrdinals();
-    // Drops a freed target's ordinal, so a new record at the same address gets its own.
+    // Drops a freed target's ordinal, so a new record at the same address gets its own; costs one
+    // branch while this thread has numbered nothing.
     static void Forget(const void* target);
 
   private:
-    static CallLog* active_;
+    // Constant-initialised, so other files read it without a thread-local wrapper call.
+    static constinit thread_local CallLog* active_;
     CallLog* previous_;
     std::vector<CallRecord> records_;
 };

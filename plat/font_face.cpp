@@ -3,6 +3,10 @@
 // metrics, and the caches of opened faces and realised fonts (least recently used out).
 // Invariant: every cached realised font refers to a face of the current font set; switching sets
 // empties both caches, and fonts still held elsewhere keep their own face files alive.
+// Threads realise and shape at once: the font system (its caches and the last-font memo) is
+// behind one lock; shaping uses a buffer per thread; a realised font is immutable and shared, its
+// HarfBuzz font and cairo face guarded by their own libraries. This file's own FreeType calls
+// (opening a face, reading its tables, closing it) take the FreeType library's lock.
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 #include "plat/font_internal.h"
@@ -154,6 +159,19 @@ struct FontSystem {
 FontSystem& sys() {
     static FontSystem s;
     return s;
+}
+
+// Held over every use of the font system.
+std::mutex& sysLock() {
+    static std::mutex m;
+    return m;
+}
+
+// Held over FT_New_Face and FT_Done_Face, which change the library's list of faces, and over the
+// reads of a new face before it is shared.
+std::mutex& freeTypeLock() {
+    static std::mutex m;
+    return m;
 }
 
 FT_Library library() {
@@ -340,6 +358,7 @@ const cairo_user_data_key_t ftKey{};
 
 std::shared_ptr<FaceFile> openFace(FontSystem& s, const FaceKey& key) {
     if (auto* hit = s.faces.find(key)) return *hit;
+    std::unique_lock<std::mutex> ftGuard(freeTypeLock());
     FT_Library lib = library();
     FT_Face ft = nullptr;
     if (!lib || FT_New_Face(lib, key.path.c_str(), key.index, &ft) != 0) return nullptr;
@@ -359,13 +378,18 @@ std::shared_ptr<FaceFile> openFace(FontSystem& s, const FaceKey& key) {
     f->maxAdvance = hhea ? hhea->advance_Width_Max : ft->max_advance_width;
     f->ulPosition = ft->underline_position;
     f->ulThickness = ft->underline_thickness;
+    ftGuard.unlock();
 
     f->cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    // The last reference to the cairo face may go on any thread, with or without the font
+    // system's lock held: closing takes only the FreeType lock.
     if (cairo_font_face_set_user_data(f->cairo, &ftKey, ft, [](void* p) {
+            std::lock_guard<std::mutex> guard(freeTypeLock());
             FT_Done_Face(static_cast<FT_Face>(p));
         }) != CAIRO_STATUS_SUCCESS) {
         cairo_font_face_destroy(f->cairo);
         f->cairo = nullptr;
+        std::lock_guard<std::mutex> guard(freeTypeLock());
         FT_Done_Face(ft);
         return nullptr;
     }
@@ -530,6 +554,7 @@ bool Acceptable(const LOGFONTW& lf) {
 }
 
 std::shared_ptr<const Sized> Realize(const LOGFONTW& lf) {
+    std::lock_guard<std::mutex> guard(sysLock());
     FontSystem& s = loaded();
     if (s.last && std::memcmp(&s.lastLogFont, &lf, sizeof lf) == 0) return s.last;
     SizedKey key;
@@ -571,9 +596,15 @@ unsigned GlyphOf(const Sized& font, char32_t code) {
 
 namespace {
 
-hb_buffer_t* sharedBuffer() {
-    static hb_buffer_t* b = hb_buffer_create();
-    return b;
+// One shaping buffer per thread, made on its first shaping and destroyed when the thread ends.
+struct ThreadBuffer {
+    hb_buffer_t* b = hb_buffer_create();
+    ~ThreadBuffer() { hb_buffer_destroy(b); }
+};
+
+hb_buffer_t* threadBuffer() {
+    static thread_local ThreadBuffer buffer;
+    return buffer.b;
 }
 
 // Decodes UTF-16 into code points with their first unit; a lone surrogate becomes U+FFFF, which
@@ -627,7 +658,7 @@ void Shape(const Sized& font, std::u16string_view units, Shaped* out) {
             place(g, first, hb_font_get_glyph_h_advance(font.hb, g), 0, 0);
         });
     } else if (n > 0) {
-        hb_buffer_t* buf = sharedBuffer();
+        hb_buffer_t* buf = threadBuffer();
         hb_buffer_clear_contents(buf);
         decode(units, [&](char32_t cp, unsigned first) { hb_buffer_add(buf, cp, first); });
         hb_buffer_set_content_type(buf, HB_BUFFER_CONTENT_TYPE_UNICODE);
@@ -699,6 +730,7 @@ char16_t SymbolCodeToUnicode(unsigned code) {
 namespace plat {
 
 void FontSystemUseSystem() {
+    std::lock_guard<std::mutex> guard(font::sysLock());
     font::reset(font::sys());
 }
 
@@ -714,6 +746,7 @@ bool FontSystemUseFiles(const std::vector<std::string>& paths, std::string* fail
             return false;
         }
     }
+    std::lock_guard<std::mutex> guard(font::sysLock());
     font::FontSystem& s = font::sys();
     font::reset(s);
     s.config = config;
@@ -721,6 +754,7 @@ bool FontSystemUseFiles(const std::vector<std::string>& paths, std::string* fail
 }
 
 FontCacheStats GetFontCacheStats() {
+    std::lock_guard<std::mutex> guard(font::sysLock());
     const font::FontSystem& s = font::sys();
     return FontCacheStats{std::int64_t(s.faces.order.size()), std::int64_t(s.sized.order.size())};
 }
@@ -750,7 +784,10 @@ INT EnumFontFamiliesExW(HDC handle, const LOGFONTW* logFont, FONTENUMPROCW proc,
     const BYTE wanted = logFont->lfCharSet;
     if (wanted == OEM_CHARSET) return 1;
     // A copy: a callback may switch the font set, which rebuilds the list.
-    const std::vector<font::EnumEntry> listed = font::loaded().listed;
+    const std::vector<font::EnumEntry> listed = [] {
+        std::lock_guard<std::mutex> guard(font::sysLock());
+        return font::loaded().listed;
+    }();
     INT result = 1;
     for (const font::EnumEntry& e : listed) {
         BYTE set;

@@ -2,10 +2,17 @@
 // handle is looked up before it is dereferenced: stale and wrongly typed handles are refused and
 // counted. Objects are reference counted: the caller's reference (dropped by DeleteObject) plus
 // one per selection and per saved state; the last holder to let go frees the record.
+//
+// Several threads may draw at once, each on its own DCs, sharing objects such as a font or the
+// stock objects: the registry is split into shards, each behind its own lock, the counters are
+// atomic, and an object is looked up and held in one step wherever another thread may be the one
+// to let it go.
 #include <cairo-pdf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -17,12 +24,38 @@ namespace plat {
 
 using namespace gdi;
 
-static GdiCounters counters;
-static INT screenDpi = 96;
-static SIZE screenSize{1920, 1080};
+namespace {
+struct Counters {
+    std::atomic<std::int64_t> live[int(GdiKind::Count)] = {};
+    std::atomic<std::int64_t> deletedWhileSelected{0};
+    std::atomic<std::int64_t> staleHandles{0};
+    std::atomic<std::int64_t> unsupported{0};
+};
+void bump(std::atomic<std::int64_t>& c, std::int64_t by = 1) {
+    c.fetch_add(by, std::memory_order_relaxed);
+}
+}  // namespace
 
-const GdiCounters& GetGdiCounters() {
-    return counters;
+static Counters counters;
+static std::atomic<INT> screenDpiValue{96};
+static INT screenDpiNow() {
+    return screenDpiValue.load(std::memory_order_relaxed);
+}
+static std::atomic<std::int64_t> screenSizeValue{(std::int64_t(1920) << 32) | 1080};
+
+static SIZE currentScreenSize() {
+    const std::int64_t v = screenSizeValue.load(std::memory_order_relaxed);
+    return SIZE{LONG(v >> 32), LONG(v & 0xFFFFFFFF)};
+}
+
+GdiCounters GetGdiCounters() {
+    GdiCounters c;
+    for (int k = 0; k < int(GdiKind::Count); ++k)
+        c.live[k] = counters.live[k].load(std::memory_order_relaxed);
+    c.deletedWhileSelected = counters.deletedWhileSelected.load(std::memory_order_relaxed);
+    c.staleHandles = counters.staleHandles.load(std::memory_order_relaxed);
+    c.unsupported = counters.unsupported.load(std::memory_order_relaxed);
+    return c;
 }
 
 void ResetGdiDiagnostics() {
@@ -32,30 +65,45 @@ void ResetGdiDiagnostics() {
 }
 
 void SetScreenDpi(INT dpi) {
-    if (dpi > 0) screenDpi = dpi;
+    if (dpi > 0) screenDpiValue.store(dpi, std::memory_order_relaxed);
 }
 INT ScreenDpi() {
-    return screenDpi;
+    return screenDpiNow();
 }
 
 void SetScreenSize(INT width, INT height) {
-    if (width > 0 && height > 0) screenSize = {width, height};
+    if (width > 0 && height > 0)
+        screenSizeValue.store((std::int64_t(width) << 32) | std::uint32_t(height),
+                              std::memory_order_relaxed);
 }
 
-static bool compatibleDcFails = false;
+// A test's armed failure hits the thread that armed it.
+static thread_local bool compatibleDcFails = false;
 void SetCreateCompatibleDCFailure(bool fail) {
     compatibleDcFails = fail;
 }
 
 namespace gdi {
 
-static std::unordered_map<std::uintptr_t, ObjHead*>& registry() {
-    static std::unordered_map<std::uintptr_t, ObjHead*> map;
-    return map;
+// One shard of the registry. Consecutive tokens fall in different shards, so threads drawing at
+// once rarely wait on the same lock; one thread alone pays an uncontended lock per look-up.
+struct alignas(64) Shard {
+    std::mutex lock;
+    std::unordered_map<std::uintptr_t, ObjHead*> map;
+};
+constexpr std::size_t kShards = 16;
+
+static Shard& shardOf(std::uintptr_t token) {
+    static Shard shards[kShards];
+    return shards[(token >> 4) % kShards];
 }
 
 // Tokens step by 16 from well above the null page; 64 bits never wrap in a process's life.
-static std::uintptr_t nextToken = 0x10000;
+static std::atomic<std::uintptr_t> nextToken{0x10000};
+
+// The window table and a bitmap's owner DC each have a lock of their own.
+static std::mutex windowLock;
+static std::mutex ownerLock;
 
 static std::unordered_map<const WindowHandle*, std::shared_ptr<WindowRec>>& windows() {
     static std::unordered_map<const WindowHandle*, std::shared_ptr<WindowRec>> map;
@@ -67,18 +115,21 @@ static INT clampInt(std::int64_t v) {
 }
 
 static void stale() {
-    ++counters.staleHandles;
+    bump(counters.staleHandles);
 }
 void CountUnsupported() {
-    ++counters.unsupported;
+    bump(counters.unsupported);
 }
 
 static void registerObj(void* rec, ObjHead* head) {
-    head->token = nextToken;
-    nextToken += 16;
+    head->token = nextToken.fetch_add(16, std::memory_order_relaxed);
     head->rec = rec;
-    registry()[head->token] = head;
-    if (!head->stock) ++counters.live[int(head->kind)];
+    Shard& shard = shardOf(head->token);
+    {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        shard.map[head->token] = head;
+    }
+    if (!head->stock) bump(counters.live[int(head->kind)]);
 }
 
 // Stock objects: registered once, never freed.
@@ -112,14 +163,34 @@ static Stock& stock() {
 static ObjHead* find(const GdiHandle* handle) {
     if (!handle) return nullptr;
     stock();
-    auto it = registry().find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == registry().end() ? nullptr : it->second;
+    const auto token = reinterpret_cast<std::uintptr_t>(handle);
+    Shard& shard = shardOf(token);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    auto it = shard.map.find(token);
+    return it == shard.map.end() ? nullptr : it->second;
+}
+
+// A live object other than a DC, with one more reference taken before the shard's lock is let
+// go, so that a deletion on another thread cannot free it meanwhile; null for stale, deleted and
+// DC handles (not counted here).
+static ObjHead* findHeld(const GdiHandle* handle) {
+    if (!handle) return nullptr;
+    stock();
+    const auto token = reinterpret_cast<std::uintptr_t>(handle);
+    Shard& shard = shardOf(token);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    auto it = shard.map.find(token);
+    if (it == shard.map.end()) return nullptr;
+    ObjHead* h = it->second;
+    if (h->deleted.load(std::memory_order_relaxed) || h->kind == GdiKind::Dc) return nullptr;
+    if (!h->stock) h->refs.fetch_add(1, std::memory_order_relaxed);
+    return h;
 }
 
 // A live object of `kind`; null (counted) for stale, deleted or wrongly typed handles.
 static ObjHead* findLive(const GdiHandle* handle, GdiKind kind) {
     ObjHead* h = find(handle);
-    if (!h || h->deleted || h->kind != kind) {
+    if (!h || h->deleted.load(std::memory_order_relaxed) || h->kind != kind) {
         if (handle) stale();
         return nullptr;
     }
@@ -145,9 +216,14 @@ static void freeDc(DcRec* dc);
 
 static void unref(ObjHead* h) {
     if (!h || h->stock) return;
-    if (--h->refs > 0) return;
-    registry().erase(h->token);
-    --counters.live[int(h->kind)];
+    {
+        // The count reaches zero only under the lock that findHeld takes.
+        Shard& shard = shardOf(h->token);
+        std::lock_guard<std::mutex> guard(shard.lock);
+        if (h->refs.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+        shard.map.erase(h->token);
+    }
+    bump(counters.live[int(h->kind)], -1);
     CallLog::Forget(reinterpret_cast<const void*>(h->token));
     switch (h->kind) {
         case GdiKind::Pen:
@@ -178,19 +254,25 @@ static void unref(ObjHead* h) {
 
 static void holdBitmap(BitmapRec* b, DcRec* dc) {
     if (!b || b->head.stock) return;
-    ++b->head.refs;
+    b->head.refs.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(ownerLock);
     b->owner = dc;
     ++b->ownerHolds;
 }
 
 static void releaseBitmap(BitmapRec* b) {
     if (!b || b->head.stock) return;
-    if (--b->ownerHolds == 0) b->owner = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(ownerLock);
+        if (--b->ownerHolds == 0) b->owner = nullptr;
+    }
     unref(&b->head);
 }
 
+// Takes one more reference for a holder that has one already (a DC's state), so the count
+// cannot reach zero meanwhile.
 static void hold(ObjHead* h) {
-    if (h && !h->stock) ++h->refs;
+    if (h && !h->stock) h->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Takes one more reference on everything a state holds (a saved copy was made).
@@ -228,7 +310,7 @@ static DcRec* newDc(DcKind kind) {
     Stock& s = stock();
     auto* dc = new DcRec;
     dc->kind = kind;
-    dc->dpi = screenDpi;
+    dc->dpi = screenDpiNow();
     dc->state.pen = &s.blackPen;
     dc->state.brush = &s.whiteBrush;
     dc->state.font = &s.defaultFont;
@@ -237,9 +319,9 @@ static DcRec* newDc(DcKind kind) {
     return dc;
 }
 
-// Drops the caller's reference of a DC.
+// Drops the caller's reference of a DC, once.
 static void dropDc(DcRec* dc) {
-    dc->head.deleted = true;
+    if (dc->head.deleted.exchange(true)) return;
     unref(&dc->head);
 }
 
@@ -260,6 +342,7 @@ static std::shared_ptr<WindowRec>& desktopWindow() {
 static std::shared_ptr<WindowRec> findWindow(HWND window) {
     if (!window) return nullptr;
     if (window == desktopWindow().get()) return desktopWindow();
+    std::lock_guard<std::mutex> guard(windowLock);
     auto it = windows().find(window);
     return it == windows().end() ? nullptr : it->second;
 }
@@ -337,11 +420,13 @@ HWND RegisterWindow(WindowHost* host) {
     if (!host) return nullptr;
     auto w = std::make_shared<WindowRec>();
     w->host = host;
+    std::lock_guard<std::mutex> guard(windowLock);
     windows()[w.get()] = w;
     return w.get();
 }
 
 void UnregisterWindow(HWND window) {
+    std::lock_guard<std::mutex> guard(windowLock);
     auto it = windows().find(window);
     if (it == windows().end()) return;
     it->second->host = nullptr;
@@ -397,7 +482,7 @@ HDC CreateSurfaceDC(cairo_surface_t* surface) {
 }
 
 void RetainDC(HDC handle) {
-    if (DcRec* dc = FindDc(handle)) ++dc->head.refs;
+    if (DcRec* dc = FindDc(handle)) hold(&dc->head);
 }
 
 void ReleaseDCRef(HDC handle) {
@@ -507,8 +592,9 @@ HGDIOBJ GetStockObject(INT index) {
 HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     DcRec* dc = FindDc(handle);
     if (!dc) return nullptr;
-    ObjHead* h = find(object);
-    if (!h || h->deleted || h->kind == GdiKind::Dc) {
+    // Held from the look-up on: the reference the DC's state keeps, or given back on refusal.
+    ObjHead* h = findHeld(object);
+    if (!h) {
         stale();
         return nullptr;
     }
@@ -518,7 +604,6 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         case GdiKind::Pen: {
             HGDIOBJ was = HandleOf(s.pen);  // before the old object may be freed
             PenRec* old = s.pen;
-            hold(h);
             s.pen = static_cast<PenRec*>(h->rec);
             unref(&old->head);
             return was;
@@ -526,7 +611,6 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         case GdiKind::Brush: {
             HGDIOBJ was = HandleOf(s.brush);  // before the old object may be freed
             BrushRec* old = s.brush;
-            hold(h);
             s.brush = static_cast<BrushRec*>(h->rec);
             unref(&old->head);
             return was;
@@ -534,39 +618,68 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         case GdiKind::Font: {
             HGDIOBJ was = HandleOf(s.font);  // before the old object may be freed
             FontRec* old = s.font;
-            hold(h);
             s.font = static_cast<FontRec*>(h->rec);
             unref(&old->head);
             return was;
         }
         case GdiKind::Bitmap: {
             auto* b = static_cast<BitmapRec*>(h->rec);
-            // A bitmap goes into memory DCs only, and into one DC at a time.
-            if (dc->kind != DcKind::Memory) return nullptr;
-            if (!h->stock && b->owner && b->owner != dc) return nullptr;
+            // A bitmap goes into memory DCs only, and into one DC at a time: the owner is
+            // checked and taken in one step, as two threads may select one bitmap at once.
+            bool refused = dc->kind != DcKind::Memory;
+            if (!refused && !h->stock) {
+                std::lock_guard<std::mutex> guard(ownerLock);
+                if (b->owner && b->owner != dc) {
+                    refused = true;
+                } else {
+                    b->owner = dc;
+                    ++b->ownerHolds;
+                }
+            }
+            if (refused) {
+                unref(h);
+                return nullptr;
+            }
             HGDIOBJ was = HandleOf(s.bitmap);
             BitmapRec* old = s.bitmap;
-            holdBitmap(b, dc);
             s.bitmap = b;
             releaseBitmap(old);
             return was;
         }
         default:
+            unref(h);
             CountUnsupported();
             return nullptr;
     }
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    ObjHead* h = find(object);
-    if (!h || h->deleted || h->kind == GdiKind::Dc) {
+    if (!object) {
         stale();
         return FALSE;
     }
-    if (h->stock) return TRUE;
+    stock();
+    ObjHead* h = nullptr;
+    {
+        // Marked under the shard's lock: of two threads deleting one object, one wins and the
+        // other finds it deleted; neither reads a freed record.
+        const auto token = reinterpret_cast<std::uintptr_t>(object);
+        Shard& shard = shardOf(token);
+        std::lock_guard<std::mutex> guard(shard.lock);
+        auto it = shard.map.find(token);
+        if (it != shard.map.end() && !it->second->deleted.load(std::memory_order_relaxed) &&
+            it->second->kind != GdiKind::Dc) {
+            h = it->second;
+            if (h->stock) return TRUE;
+            h->deleted.store(true, std::memory_order_relaxed);
+            if (h->refs.load(std::memory_order_relaxed) > 1) bump(counters.deletedWhileSelected);
+        }
+    }
+    if (!h) {
+        stale();
+        return FALSE;
+    }
     LogCall("DeleteObject", object, {});
-    h->deleted = true;
-    if (h->refs > 1) ++counters.deletedWhileSelected;
     unref(h);
     return TRUE;
 }
@@ -590,7 +703,7 @@ HGDIOBJ GetCurrentObject(HDC handle, UINT type) {
 
 DWORD GetObjectType(HGDIOBJ object) {
     ObjHead* h = find(object);
-    if (!h || h->deleted) {
+    if (!h || h->deleted.load(std::memory_order_relaxed)) {
         if (object) stale();
         return 0;
     }
@@ -659,9 +772,9 @@ BOOL GetClientRect(HWND window, RECT* rect) {
 static INT dpiOf(DcRec* dc) {
     switch (dc->kind) {
         case DcKind::Window:
-            return dc->window && dc->window->host ? dc->window->host->Dpi() : screenDpi;
+            return dc->window && dc->window->host ? dc->window->host->Dpi() : screenDpiNow();
         case DcKind::Desktop:
-            return screenDpi;
+            return screenDpiNow();
         default:
             return dc->dpi;
     }
@@ -669,7 +782,7 @@ static INT dpiOf(DcRec* dc) {
 
 HDC CreateCompatibleDC(HDC reference) {
     if (compatibleDcFails) return nullptr;
-    INT dpi = screenDpi;
+    INT dpi = screenDpiNow();
     if (reference) {
         DcRec* ref = FindDc(reference);
         if (!ref) return nullptr;
@@ -714,6 +827,7 @@ static INT millimetres(INT pixels, INT dpi) {
 }
 
 emf::DevCaps gdi::CapsOf(DcRec* dc) {
+    const SIZE screenSize = currentScreenSize();
     emf::DevCaps c;
     c.dpi = dpiOf(dc);
     switch (dc->kind) {
@@ -738,8 +852,8 @@ emf::DevCaps gdi::CapsOf(DcRec* dc) {
     // Desktop, memory and surface DCs report the desktop's screen.
     c.horzRes = screenSize.cx;
     c.vertRes = screenSize.cy;
-    c.horzSize = millimetres(c.horzRes, screenDpi);
-    c.vertSize = millimetres(c.vertRes, screenDpi);
+    c.horzSize = millimetres(c.horzRes, screenDpiNow());
+    c.vertSize = millimetres(c.vertRes, screenDpiNow());
     return c;
 }
 

@@ -83,7 +83,8 @@ struct GdiCounters {
     std::int64_t unsupported = 0;   // raster operations and modes the layer cannot do
 };
 
-const GdiCounters& GetGdiCounters();
+// A snapshot: the counters are kept by every thread that draws.
+GdiCounters GetGdiCounters();
 // Zeroes the diagnostics counters; the live counts stay, as they count objects that exist.
 void ResetGdiDiagnostics();
 

@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,11 +20,14 @@ namespace plat::gdi {
 // Handles are not the records' addresses: each object gets a token from a counter that never
 // goes back, so a handle kept after its object was freed stays unknown even when a new object
 // occupies the freed memory. Tokens are never dereferenced.
+// Heads are shared by threads (one font selected on several threads' DCs): the reference count and
+// the deleted mark are atomic, and a count reaches zero only under the registry's lock, so a
+// handle looked up on one thread is never freed under it by another.
 struct ObjHead {
     GdiKind kind;
-    bool stock = false;        // never freed, never counted
-    bool deleted = false;      // the caller's reference is gone: no longer selectable or deletable
-    int refs = 1;              // the caller's reference, plus one per selection and saved state
+    bool stock = false;                // never freed, never counted
+    std::atomic<bool> deleted{false};  // the caller's reference is gone: no longer selectable
+    std::atomic<int> refs{1};  // the caller's reference, plus one per selection and saved state
     std::uintptr_t token = 0;  // the object's handle value, unique for the life of the process
     void* rec = nullptr;       // the record holding this head
 };
@@ -72,7 +76,7 @@ struct BitmapRec {
     ObjHead head{GdiKind::Bitmap};
     cairo_surface_t* surface = nullptr;  // RGB24 image surface, owned
     DcRec* owner = nullptr;              // the one DC whose current or saved state holds it
-    int ownerHolds = 0;                  // how many of that DC's states hold it
+    int ownerHolds = 0;                  // how many of that DC's states hold it (both under a lock)
 };
 struct RegionRec {
     ObjHead head{GdiKind::Region};

@@ -14,13 +14,15 @@
 
 namespace plat::gdip {
 
-bool gStarted = false;
-static long gLive = 0;
-static long gDeletedTaken = 0;
-static long gBusy = 0;
-static GpStatus gStartupFailure = Ok;
+// Graphics, pens, brushes and paths are made and drawn on several threads at once: the counts are
+// atomic, and the fault hook's countdowns belong to the thread that armed them.
+std::atomic<bool> gStarted{false};
+static std::atomic<long> gLive{0};
+static std::atomic<long> gDeletedTaken{0};
+static std::atomic<long> gBusy{0};
+static std::atomic<GpStatus> gStartupFailure{Ok};
 // Countdowns of the creation fault hook, per GdipFault kind: 0 when disarmed.
-static int gFaults[int(plat::GdipFault::Count)] = {};
+static constinit thread_local int gFaults[int(plat::GdipFault::Count)] = {};
 
 static std::atomic<bool> gShortcuts{true};
 
@@ -32,10 +34,10 @@ static bool CreationFaulted(plat::GdipFault kind) {
 }
 
 void LiveAdd(int delta) {
-    gLive += delta;
+    gLive.fetch_add(delta, std::memory_order_relaxed);
 }
 GpStatus Busy() {
-    gBusy++;
+    gBusy.fetch_add(1, std::memory_order_relaxed);
     return ObjectBusy;
 }
 
@@ -91,7 +93,7 @@ GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
     if (input->GdiplusVersion != 1) return NotImplemented;
     if (!input->SuppressBackgroundThread && output) return NotImplemented;
     if (input->SuppressBackgroundThread && !output) return InvalidParameter;
-    if (gStartupFailure != Ok) return gStartupFailure;
+    if (const GpStatus failure = gStartupFailure.load(); failure != Ok) return failure;
     if (output) {
         output->NotificationHook = HookToken;
         output->NotificationUnhook = UnhookToken;
@@ -407,7 +409,7 @@ GpStatus GdipDeleteGraphics(GpGraphics* g) {
     CHECK_STARTED();
     if (!g) return InvalidParameter;
     if (g->taken) {
-        gDeletedTaken++;
+        gDeletedTaken.fetch_add(1, std::memory_order_relaxed);
         ReleaseTaken(g);
     }
     if (g->recording) MetafileGraphicsGone(g);

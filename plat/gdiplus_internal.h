@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -144,7 +145,7 @@ struct GpImage {
 };
 
 namespace plat::gdip {
-extern bool gStarted;
+extern std::atomic<bool> gStarted;
 // Every call but start-up opens with this: before GdiplusStartup nothing else runs.
 #define CHECK_STARTED() \
     if (!plat::gdip::gStarted) return GdiplusNotInitialized

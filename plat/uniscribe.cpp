@@ -3,6 +3,7 @@
 // font, so it stays valid when the DC's font changes or the font record is deleted.
 #include "plat/uniscribe.h"
 
+#include <atomic>
 #include <string>
 
 #include "plat/font_internal.h"
@@ -17,7 +18,8 @@ struct ScriptStringRec {
 
 namespace {
 
-std::int64_t liveAnalyses = 0;
+// Analyses are made and freed on several drawing threads at once.
+std::atomic<std::int64_t> liveAnalyses{0};
 
 constexpr DWORD kAnalyseFlags = SSA_GLYPHS | SSA_FALLBACK | SSA_LINK;
 // Options the text engine passes; neither bit changes a single-run, unclipped drawing.
@@ -95,7 +97,7 @@ HRESULT ScriptStringAnalyse(HDC handle, const void* text, INT count, INT glyphBu
     if (rec->run.extent > INT32_MAX) return E_INVALIDARG;
     rec->size = SIZE{INT(rec->run.extent), f->tm.tmHeight};
     *analysis = rec.release();
-    ++liveAnalyses;
+    liveAnalyses.fetch_add(1, std::memory_order_relaxed);
     return S_OK;
 }
 
@@ -122,14 +124,14 @@ HRESULT ScriptStringFree(SCRIPT_STRING_ANALYSIS* a) {
     if (!a || !*a) return E_INVALIDARG;
     delete *a;
     *a = nullptr;
-    --liveAnalyses;
+    liveAnalyses.fetch_sub(1, std::memory_order_relaxed);
     return S_OK;
 }
 
 namespace plat {
 
 std::int64_t LiveScriptStringAnalyses() {
-    return liveAnalyses;
+    return liveAnalyses.load(std::memory_order_relaxed);
 }
 
 }  // namespace plat
