@@ -1245,6 +1245,20 @@ GpStatus GdipFillEllipse(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, 
     return FillPathData(g, brush, p);
 }
 
+GpStatus plat::GdipFillDrawEllipse(GpGraphics* g, GpBrush* brush, GpPen* pen, REAL x, REAL y,
+                                   REAL w, REAL h) {
+    CHECK_GRAPHICS(g);
+    plat::LogCall("GdipFillDrawEllipse", g, {(double)x, (double)y, (double)w, (double)h});
+    if (!brush && !pen) return InvalidParameter;
+    if (!FiniteAll({x, y, w, h})) return ValueOverflow;
+    PathData& p = ScratchPath();
+    ArcPathInto(&p, x, y, w, h, 0, 360, false);
+    PathClose(&p);
+    const GpStatus filled = brush ? FillPathData(g, brush, p) : Ok;
+    const GpStatus stroked = pen ? StrokePathData(g, pen, p) : Ok;
+    return stroked != Ok ? stroked : filled;
+}
+
 GpStatus GdipDrawArc(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL h, REAL start,
                      REAL sweep) {
     CHECK_GRAPHICS(g);
