@@ -3,12 +3,13 @@
 // redraw pass, layers) into an 800 x 600 RGB24 back buffer, once for a 64 x 64 dirty rectangle in
 // the middle and once for the whole client area.
 //
-// The points' class slot draws what a renderer will draw through the port's GDI+ graphics: per
-// object a brush and a pen, a filled disc of radius 2, a 1-pixel ring of radius 3 and a 1-pixel
-// line 12 pixels long. The same binary times a bare cairo loop drawing the same primitives for the
-// objects that the pass draws (their list is made before the timing) on a surface of the same
-// size, format and anti-aliasing, and prints the ratio of the two, so the cost of the kernel's
-// pass and the drawing layer around the primitives shows as a ratio.
+// The points' class slot draws what a renderer draws through the port's GDI+ graphics: with the
+// brush and the pen the pass keeps (made once per pass), per object a filled disc of radius 2, a
+// 1-pixel ring of radius 3 and a 1-pixel line 12 pixels long. The same binary times a bare cairo
+// loop drawing the same primitives for the objects that the pass draws (their list is made before
+// the timing) on a surface of the same size, format and anti-aliasing, and prints the ratio of the
+// two, so the cost of the kernel's pass and the drawing layer around the primitives shows as a
+// ratio.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -24,6 +25,8 @@
 #include "bench/bench_report.h"
 #include "draw/drawport.h"
 #include "draw/offscreen_view.h"
+#include "draw/render.h"
+#include "draw/shapecache.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
@@ -41,6 +44,7 @@ constexpr double kDiscRadius = 2;
 constexpr double kRingRadius = 3;
 constexpr double kLineLength = 12;
 constexpr ARGB kInk = 0xFF1E3C8C;
+constexpr int kSolidDash = 2;  // GfxPenMake's solid pen
 
 const Rect16 kSmall = {368, 268, 432, 332};  // 64 x 64 in the middle of the client area
 const Rect16 kWhole = {0, 0, kViewWidth, kViewHeight};
@@ -65,18 +69,26 @@ void BenchPointSlot(DrawPort* port, GObj* obj) {
     if (drawnList) drawnList->push_back(p);
     if (!port->graphics || !port->graphics->graphics) return;
     GpGraphics* g = port->graphics->graphics->native;
+    ShapeCache* shapes = DrawPortShapes(port);
     GpSolidFill* brush = nullptr;
     GpPen* pen = nullptr;
-    GdipCreateSolidFill(kInk, &brush);
-    GdipCreatePen1(kInk, 1, UnitPixel, &pen);
+    if (shapes) {
+        brush = ShapeCacheBrush(shapes, kInk);
+        pen = ShapeCachePen(shapes, kInk, 1, kSolidDash);
+    } else {
+        GdipCreateSolidFill(kInk, &brush);
+        pen = GfxPenMake(kInk, 1, kSolidDash);
+    }
     const REAL x = REAL(p->x), y = REAL(p->y);
     GdipFillEllipse(g, brush, x - REAL(kDiscRadius), y - REAL(kDiscRadius), REAL(2 * kDiscRadius),
                     REAL(2 * kDiscRadius));
     GdipDrawEllipse(g, pen, x - REAL(kRingRadius), y - REAL(kRingRadius), REAL(2 * kRingRadius),
                     REAL(2 * kRingRadius));
     GdipDrawLine(g, pen, x, y, x + REAL(kLineLength), y);
-    GdipDeletePen(pen);
-    GdipDeleteBrush(brush);
+    if (!shapes) {
+        GdipDeletePen(pen);
+        GdipDeleteBrush(brush);
+    }
 }
 
 // One sketch of n points with its view, built once per size outside the timing.
