@@ -98,7 +98,7 @@ void ViewPaintBegin(const Rect16* fillRect, const Rect16* clipRect, DrawPort* po
     }
     port->mainGraphics = PortGraphicsCreate(port->dc);
     port->layerIndex = 0;
-    // A pass begun inside another on the same port keeps the outer pass's cache.
+    // The pens and brushes this pass keeps; ViewPaintEnd deletes them.
     if (!port->shapes && ShapeCacheEnabled()) port->shapes = ShapeCacheCreate();
     for (DrawPortLayer& slot : port->layers) {
         slot.graphics = nullptr;
