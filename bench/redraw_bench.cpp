@@ -3,12 +3,16 @@
 // redraw pass, layers) into an 800 x 600 RGB24 back buffer, once for a 64 x 64 dirty rectangle in
 // the middle and once for the whole client area.
 //
-// The points' class slot draws what a renderer will draw through the port's GDI+ graphics: per
-// object a brush and a pen, a filled disc of radius 2, a 1-pixel ring of radius 3 and a 1-pixel
-// line 12 pixels long. The same binary times a bare cairo loop drawing the same primitives for the
-// objects that the pass draws (their list is made before the timing) on a surface of the same
-// size, format and anti-aliasing, and prints the ratio of the two, so the cost of the kernel's
-// pass and the drawing layer around the primitives shows as a ratio.
+// The points' class slot draws what a renderer draws through the port's GDI+ graphics: with the
+// brush and the pen the pass keeps (made once per pass), per object a filled disc of radius 2, a
+// 1-pixel ring of radius 3 and a 1-pixel line 12 pixels long. The same binary times a bare cairo
+// loop drawing the same primitives for the objects that the pass draws (their list is made before
+// the timing) on a surface of the same size, format and anti-aliasing, and prints the ratio of the
+// two, so the cost of the kernel's pass and the drawing layer around the primitives shows as a
+// ratio. A second bare loop draws the circles as the drawing layer hands them to cairo (four
+// Bezier quarters each, every draw in its own saved state) rather than through cairo_arc, which
+// makes fewer curves for small radii: the pass over that loop is what the layer adds to the same
+// cairo work.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -24,6 +28,8 @@
 #include "bench/bench_report.h"
 #include "draw/drawport.h"
 #include "draw/offscreen_view.h"
+#include "draw/render.h"
+#include "draw/shapecache.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
@@ -41,6 +47,7 @@ constexpr double kDiscRadius = 2;
 constexpr double kRingRadius = 3;
 constexpr double kLineLength = 12;
 constexpr ARGB kInk = 0xFF1E3C8C;
+constexpr int kSolidDash = 2;  // GfxPenMake's solid pen
 
 const Rect16 kSmall = {368, 268, 432, 332};  // 64 x 64 in the middle of the client area
 const Rect16 kWhole = {0, 0, kViewWidth, kViewHeight};
@@ -65,18 +72,26 @@ void BenchPointSlot(DrawPort* port, GObj* obj) {
     if (drawnList) drawnList->push_back(p);
     if (!port->graphics || !port->graphics->graphics) return;
     GpGraphics* g = port->graphics->graphics->native;
+    ShapeCache* shapes = DrawPortShapes(port);
     GpSolidFill* brush = nullptr;
     GpPen* pen = nullptr;
-    GdipCreateSolidFill(kInk, &brush);
-    GdipCreatePen1(kInk, 1, UnitPixel, &pen);
+    if (shapes) {
+        brush = ShapeCacheBrush(shapes, kInk);
+        pen = ShapeCachePen(shapes, kInk, 1, kSolidDash);
+    } else {
+        GdipCreateSolidFill(kInk, &brush);
+        pen = GfxPenMake(kInk, 1, kSolidDash);
+    }
     const REAL x = REAL(p->x), y = REAL(p->y);
     GdipFillEllipse(g, brush, x - REAL(kDiscRadius), y - REAL(kDiscRadius), REAL(2 * kDiscRadius),
                     REAL(2 * kDiscRadius));
     GdipDrawEllipse(g, pen, x - REAL(kRingRadius), y - REAL(kRingRadius), REAL(2 * kRingRadius),
                     REAL(2 * kRingRadius));
     GdipDrawLine(g, pen, x, y, x + REAL(kLineLength), y);
-    GdipDeletePen(pen);
-    GdipDeleteBrush(brush);
+    if (!shapes) {
+        GdipDeletePen(pen);
+        GdipDeleteBrush(brush);
+    }
 }
 
 // One sketch of n points with its view, built once per size outside the timing.
@@ -157,7 +172,21 @@ void KernelPass(benchmark::State& state, int n, Area area) {
     state.counters["objects"] = double(drawn);
 }
 
-void BareCairo(benchmark::State& state, int n, Area area) {
+// A circle as four Bezier quarters from angle 0, the outline the drawing layer builds.
+void QuarterCircle(cairo_t* cr, double cx, double cy, double r) {
+    const double k = 4.0 / 3.0 * std::tan(M_PI / 8);
+    cairo_move_to(cr, cx + r, cy);
+    for (int i = 0; i < 4; i++) {
+        const double a = i * M_PI / 2, b = a + M_PI / 2;
+        const double x0 = cx + r * std::cos(a), y0 = cy + r * std::sin(a);
+        const double x1 = cx + r * std::cos(b), y1 = cy + r * std::sin(b);
+        cairo_curve_to(cr, x0 - k * r * std::sin(a), y0 + k * r * std::cos(a),
+                       x1 + k * r * std::sin(b), y1 - k * r * std::cos(b), x1, y1);
+    }
+    cairo_close_path(cr);
+}
+
+void BareCairo(benchmark::State& state, int n, Area area, bool outlines) {
     fixture.Build(n);
     SketchSetCurrent(fixture.sketch, nullptr);
     const std::vector<const PointObject*> list = DrawnBy(area);
@@ -170,6 +199,27 @@ void BareCairo(benchmark::State& state, int n, Area area) {
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
         cairo_set_line_width(cr, 1);
         for (const PointObject* p : list) {
+            if (outlines) {
+                // Each draw in its own state, as the drawing layer's draws are.
+                const double x = p->x, y = p->y;
+                cairo_save(cr);
+                cairo_set_source_rgb(cr, r, g, b);
+                QuarterCircle(cr, x, y, kDiscRadius);
+                cairo_fill(cr);
+                cairo_restore(cr);
+                cairo_save(cr);
+                cairo_set_source_rgb(cr, r, g, b);
+                QuarterCircle(cr, x, y, kRingRadius);
+                cairo_stroke(cr);
+                cairo_restore(cr);
+                cairo_save(cr);
+                cairo_set_source_rgb(cr, r, g, b);
+                cairo_move_to(cr, x, y);
+                cairo_line_to(cr, x + kLineLength, y);
+                cairo_stroke(cr);
+                cairo_restore(cr);
+                continue;
+            }
             cairo_set_source_rgb(cr, r, g, b);
             cairo_new_path(cr);
             cairo_arc(cr, p->x, p->y, kDiscRadius, 0, 2 * M_PI);
@@ -192,11 +242,15 @@ std::string Name(const char* kind, int n, Area area) {
     return std::string("redraw/") + kind + "/" + AreaName(area) + "/" + std::to_string(n);
 }
 
-// Keeps the mean time per iteration and the object count of the run that stands for each
-// benchmark (the median of repetitions).
+// Keeps the mean wall and CPU time per iteration and the object count of the run that stands for
+// each benchmark (the median of repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
-    std::map<std::string, std::pair<double, double>> runs;  // name -> seconds, objects
+    struct Times {
+        double wall = 0, cpu = 0;  // seconds per iteration
+        double objects = 0;        // drawn per iteration
+    };
+    std::map<std::string, Times> runs;
 
     void ReportRuns(const std::vector<Run>& reports) override {
         ConsoleReporter::ReportRuns(reports);
@@ -204,7 +258,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (!StandsForItsBenchmark(run)) continue;
             auto it = run.counters.find("objects");
             const double objects = it == run.counters.end() ? 0 : it->second.value;
-            runs[run.run_name.str()] = {run.real_accumulated_time / double(run.iterations),
+            const double n = double(run.iterations);
+            runs[run.run_name.str()] = {run.real_accumulated_time / n, run.cpu_accumulated_time / n,
                                         objects};
         }
     }
@@ -227,7 +282,11 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(
                 Name("cairo", n, area).c_str(),
-                [n, area](benchmark::State& state) { BareCairo(state, n, area); })
+                [n, area](benchmark::State& state) { BareCairo(state, n, area, false); })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(
+                Name("outlines", n, area).c_str(),
+                [n, area](benchmark::State& state) { BareCairo(state, n, area, true); })
                 ->Unit(benchmark::kMicrosecond);
         }
     }
@@ -239,18 +298,24 @@ int main(int argc, char** argv) {
     SketchSetCurrent(nullptr, nullptr);
     GfxShutdown();
 
-    std::printf("\nRedraw of points into an 800 x 600 RGB24 back buffer:\n");
-    std::printf("%8s %8s %14s %8s %14s %8s\n", "N", "area", "pass us", "objects", "cairo us",
-                "ratio");
+    // Ratios of wall and of CPU time: on a loaded machine the CPU ratio is the steadier one.
+    std::printf("\nRedraw of points into an 800 x 600 RGB24 back buffer (us per paint):\n");
+    std::printf("%7s %7s %8s %8s %8s %8s %8s %8s %8s %8s\n", "N", "area", "objects", "pass",
+                "cairo", "ratio", "cpu rat", "outlines", "ratio", "cpu rat");
     for (int n : sizes) {
         for (Area area : areas) {
             auto pass = reporter.runs.find(Name("pass", n, area));
             auto cairo = reporter.runs.find(Name("cairo", n, area));
-            if (pass == reporter.runs.end() || cairo == reporter.runs.end()) continue;
-            const double passUs = pass->second.first * 1e6;
-            const double cairoUs = cairo->second.first * 1e6;
-            std::printf("%8d %8s %14.1f %8.0f %14.1f %8.1f\n", n, AreaName(area), passUs,
-                        pass->second.second, cairoUs, cairoUs > 0 ? passUs / cairoUs : 0.0);
+            auto outlines = reporter.runs.find(Name("outlines", n, area));
+            if (pass == reporter.runs.end() || cairo == reporter.runs.end() ||
+                outlines == reporter.runs.end())
+                continue;
+            const RatioReporter::Times &p = pass->second, &c = cairo->second, &o = outlines->second;
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf("%7d %7s %8.0f %8.1f %8.1f %8.2f %8.2f %8.1f %8.2f %8.2f\n", n,
+                        AreaName(area), p.objects, p.wall * 1e6, c.wall * 1e6,
+                        ratio(p.wall, c.wall), ratio(p.cpu, c.cpu), o.wall * 1e6,
+                        ratio(p.wall, o.wall), ratio(p.cpu, o.cpu));
         }
     }
     benchmark::Shutdown();

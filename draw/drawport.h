@@ -14,6 +14,7 @@
 #include "plat/win_types.h"
 
 struct DrawLayer;
+struct ShapeCache;
 struct SketchRecord;
 
 // A GDI+ graphics and the last failure of a call on it. Every GDI+ call made on a holder stores a
@@ -64,6 +65,7 @@ struct DrawPort {
         int32_t step, countdown, count;  // every-n-th-instance counters of renderers
     } everyNth;
     int32_t savedBkMode;  // background mode saved by text drawing
+    ShapeCache* shapes;   // pens and brushes kept for the paint pass, owned by it; null outside one
 };
 
 // A mode guard, on the caller's stack or, where a renderer keeps it in a heap record, allocated

@@ -5,6 +5,7 @@
 #include "docfile/prefs.h"
 #include "draw/drawport.h"
 #include "draw/gfxshape.h"
+#include "draw/shapecache.h"
 #include "draw/viewscale.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
@@ -53,6 +54,36 @@ void deletePen(GpPen* pen) {
 
 void deleteBrush(GpBrush* brush) {
     if (brush) GdipDeleteBrush(brush);
+}
+
+// A pen taken from the paint pass's cache when the port has one (kept by the cache), else made
+// for this draw and deleted with the holder.
+class PassPen {
+  public:
+    PassPen(const DrawPort* port, ARGB argb, float width, int dash) : shapes_(port->shapes) {
+        pen_ = shapes_ ? ShapeCachePen(shapes_, argb, width, dash) : GfxPenMake(argb, width, dash);
+    }
+    ~PassPen() {
+        if (!shapes_) deletePen(pen_);
+    }
+    PassPen(const PassPen&) = delete;
+    PassPen& operator=(const PassPen&) = delete;
+    GpPen* get() const { return pen_; }
+
+  private:
+    ShapeCache* shapes_;
+    GpPen* pen_;
+};
+
+// The pen of an object's line (RenderMakeObjectPen's).
+PassPen objectPen(const DrawPort* port, const GObj* obj) {
+    return PassPen(port, RenderObjectLineArgb(obj, port), RenderObjectLineWidth(obj),
+                   RenderObjectDash(obj));
+}
+
+// The thin pen of selection lines (RenderHighlightThinPen's).
+PassPen selectionPen(const DrawPort* port) {
+    return PassPen(port, RenderHighlightColourArgb(port), kRenderSelectionPenWidth, kDashSolid);
 }
 
 GeomPoint circleCentre(const GObj* obj) {
@@ -126,18 +157,32 @@ void RenderPoint(DrawPort* port, GObj* obj) {
         const bool hl = highlighted(obj);
         const double fraction = hl ? 1.0 : RenderObjectAlpha(obj);
         const GeomPoint centre = PointObjPosition(obj);
-        GpSolidFill* brush = nullptr;
-        if (GdipCreateSolidFill(GfxColorToArgb(hl ? port->selection : obj->colour, fraction),
-                                &brush) == Ok) {
-            InkFillDot(s.radius, brush, &centre, port);
-            deleteBrush(brush);
-        }
+        const ARGB fill = GfxColorToArgb(hl ? port->selection : obj->colour, fraction);
         // Traced points are bare discs.
-        if (!(obj->flags & kRenderFlagTrace) && s.outlineWidth > 0) {
-            GpPen* ring =
-                GfxPenMake(GfxColorToArgb(port->contrast, fraction), s.outlineWidth, kDashSolid);
-            strokeCircle(&guard, ring, centre, s.radius);
-            deletePen(ring);
+        const bool ring = !(obj->flags & kRenderFlagTrace) && s.outlineWidth > 0;
+        if (ShapeCache* shapes = port->shapes) {
+            // The pass's kept brush and pen; the disc and its ring from one outline.
+            GpSolidFill* brush = ShapeCacheBrush(shapes, fill);
+            GpPen* pen = ring ? ShapeCachePen(shapes, GfxColorToArgb(port->contrast, fraction),
+                                              s.outlineWidth, kDashSolid)
+                              : nullptr;
+            const double r = s.radius;
+            if (brush || pen)
+                RenderKeep(&guard, plat::GdipFillDrawEllipse(RenderGraphics(&guard), brush, pen,
+                                                             REAL(centre.x - r), REAL(centre.y - r),
+                                                             REAL(2 * r), REAL(2 * r)));
+        } else {
+            GpSolidFill* brush = nullptr;
+            if (GdipCreateSolidFill(fill, &brush) == Ok) {
+                InkFillDot(s.radius, brush, &centre, port);
+                deleteBrush(brush);
+            }
+            if (ring) {
+                GpPen* pen = GfxPenMake(GfxColorToArgb(port->contrast, fraction), s.outlineWidth,
+                                        kDashSolid);
+                strokeCircle(&guard, pen, centre, s.radius);
+                deletePen(pen);
+            }
         }
     }
     DrawPortLeaveGdiPlus(&guard);
@@ -149,10 +194,9 @@ void RenderPointSelected(DrawPort* port, GObj* obj) {
     DrawPortEnterGdiPlus(&guard, port, obj);
     if (drawable(&guard)) {
         const PointStyle& s = PointStyleOf(guard.pointSize);
-        GpPen* pen = GfxPenMake(RenderHighlightColourArgb(port), s.selectionRingWidth, kDashSolid);
-        strokeCircle(&guard, pen, PointObjPosition(obj),
+        const PassPen pen(port, RenderHighlightColourArgb(port), s.selectionRingWidth, kDashSolid);
+        strokeCircle(&guard, pen.get(), PointObjPosition(obj),
                      s.radius + kPointRingGap + 0.5 * s.selectionRingWidth);
-        deletePen(pen);
     }
     DrawPortLeaveGdiPlus(&guard);
 }
@@ -210,7 +254,8 @@ void RenderStraight(DrawPort* port, GObj* obj) {
     RenderGuard guard;
     DrawPortEnterGdiPlus(&guard, port, obj);
     if (drawable(&guard)) {
-        GpPen* pen = RenderMakeObjectPen(port, obj);
+        const PassPen kept = objectPen(port, obj);
+        GpPen* pen = kept.get();
         GeomPoint ends[2];
         RenderStraightEnds(obj, port, ends);
         const bool arrows = PrintScale.printing && KernelPrefs.exportArrows;
@@ -227,7 +272,6 @@ void RenderStraight(DrawPort* port, GObj* obj) {
         } else {
             GfxDrawLineAt(&guard, ends[0], ends[1], pen);
         }
-        deletePen(pen);
     }
     DrawPortLeaveGdiPlus(&guard);
 }
@@ -236,11 +280,10 @@ void RenderStraightSelected(DrawPort* port, GObj* obj) {
     RenderGuard guard;
     DrawPortEnterGdiPlus(&guard, port, obj);
     if (drawable(&guard)) {
-        GpPen* pen = RenderHighlightThinPen(port);
+        const PassPen pen = selectionPen(port);
         GeomPoint ends[2];
         RenderStraightEnds(obj, port, ends);
-        GfxDrawParallelPair(&guard, ends[0], ends[1], RenderObjectSelectionOffset(obj), pen);
-        deletePen(pen);
+        GfxDrawParallelPair(&guard, ends[0], ends[1], RenderObjectSelectionOffset(obj), pen.get());
     }
     DrawPortLeaveGdiPlus(&guard);
 }
@@ -251,9 +294,8 @@ void RenderCircle(DrawPort* port, GObj* obj) {
     RenderGuard guard;
     DrawPortEnterGdiPlus(&guard, port, obj);
     if (drawable(&guard)) {
-        GpPen* pen = RenderMakeObjectPen(port, obj);
-        strokeCircle(&guard, pen, circleCentre(obj), circleRadius(obj));
-        deletePen(pen);
+        const PassPen pen = objectPen(port, obj);
+        strokeCircle(&guard, pen.get(), circleCentre(obj), circleRadius(obj));
     }
     DrawPortLeaveGdiPlus(&guard);
 }
@@ -263,12 +305,11 @@ void RenderCircleSelected(DrawPort* port, GObj* obj) {
     RenderGuard guard;
     DrawPortEnterGdiPlus(&guard, port, obj);
     if (drawable(&guard)) {
-        GpPen* pen = RenderHighlightThinPen(port);
+        const PassPen pen = selectionPen(port);
         const double r = circleRadius(obj);
         const int d = RenderObjectSelectionOffset(obj);
-        if (r > d) strokeCircle(&guard, pen, circleCentre(obj), r - d);
-        strokeCircle(&guard, pen, circleCentre(obj), r + d);
-        deletePen(pen);
+        if (r > d) strokeCircle(&guard, pen.get(), circleCentre(obj), r - d);
+        strokeCircle(&guard, pen.get(), circleCentre(obj), r + d);
     }
     DrawPortLeaveGdiPlus(&guard);
 }
@@ -409,9 +450,8 @@ void RenderArc(DrawPort* port, GObj* obj) {
     RenderGuard guard;
     DrawPortEnterGdiPlus(&guard, port, obj);
     if (drawable(&guard)) {
-        GpPen* pen = RenderMakeObjectPen(port, obj);
-        RenderArcStroke(0, &guard, obj, pen);
-        deletePen(pen);
+        const PassPen pen = objectPen(port, obj);
+        RenderArcStroke(0, &guard, obj, pen.get());
     }
     DrawPortLeaveGdiPlus(&guard);
 }
@@ -421,11 +461,10 @@ void RenderArcSelected(DrawPort* port, GObj* obj) {
     RenderGuard guard;
     DrawPortEnterGdiPlus(&guard, port, obj);
     if (drawable(&guard)) {
-        GpPen* pen = RenderHighlightThinPen(port);
+        const PassPen pen = selectionPen(port);
         const int d = RenderObjectSelectionOffset(obj);
-        RenderArcStroke(-d, &guard, obj, pen);
-        RenderArcStroke(d, &guard, obj, pen);
-        deletePen(pen);
+        RenderArcStroke(-d, &guard, obj, pen.get());
+        RenderArcStroke(d, &guard, obj, pen.get());
     }
     DrawPortLeaveGdiPlus(&guard);
 }

@@ -8,6 +8,7 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/render.h"
+#include "draw/shapecache.h"
 #include "draw/viewscale.h"
 #include "geometry/objclass.h"
 #include "kernel/doc.h"
@@ -97,6 +98,8 @@ void ViewPaintBegin(const Rect16* fillRect, const Rect16* clipRect, DrawPort* po
     }
     port->mainGraphics = PortGraphicsCreate(port->dc);
     port->layerIndex = 0;
+    // The pens and brushes this pass keeps; ViewPaintEnd deletes them.
+    if (!port->shapes && ShapeCacheEnabled()) port->shapes = ShapeCacheCreate();
     for (DrawPortLayer& slot : port->layers) {
         slot.graphics = nullptr;
         if (!slot.layer) continue;
@@ -112,6 +115,8 @@ void ViewPaintEnd(DrawPort* port) {
     HDC clipped = port->mainGraphics ? port->mainGraphics->sourceDC : port->dc;
     PortGraphicsFree(port->mainGraphics);
     port->mainGraphics = nullptr;
+    ShapeCacheFree(port->shapes);
+    port->shapes = nullptr;
     for (DrawPortLayer& slot : port->layers) {
         PortGraphicsFree(slot.graphics);
         slot.graphics = nullptr;

@@ -412,4 +412,9 @@ enum class GdipFault { Pen, Brush, Count };
 void GdipFaultArm(GdipFault kind, int k);
 // Disarms every kind.
 void GdipFaultClear();
+// Fills the ellipse in the box x, y, w, h with brush and strokes it with pen from one outline:
+// the pixels of GdipFillEllipse and then GdipDrawEllipse with the same box. A null brush or pen
+// leaves that part out (not both). Returns the stroke's failure, else the fill's status.
+GpStatus GdipFillDrawEllipse(GpGraphics* g, GpBrush* brush, GpPen* pen, REAL x, REAL y, REAL w,
+                             REAL h);
 }  // namespace plat

@@ -1039,26 +1039,14 @@ GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p) {
     return Ok;
 }
 
-GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
-    const Mat m = DeviceMat(g);
-    const bool moved = plat::GdipDrawShortcuts() && MatIsTranslation(m);
-    if (!moved && !PathFits(p, m)) return ValueOverflow;
-    double scale = std::sqrt(std::fabs(m.m11 * m.m22 - m.m12 * m.m21));
-    if (!(scale > 0)) return Ok;
-    double w = pen->width;
-    if (w * scale < 1) w = 1 / scale;  // never thinner than one device pixel
-    double x0, y0, x1, y1;
-    if (!PathBox(p, m, moved, w * scale * std::max(1.0, pen->miter), &x0, &y0, &x1, &y1))
-        return ValueOverflow;
-    DrawCtx d;
-    GpStatus st = DrawBegin(g, x0, y0, x1, y1, &d);
-    if (st != Ok || !d.cr) return st;
-    cairo_set_line_width(d.cr, w);
-    cairo_set_line_cap(d.cr, CAIRO_LINE_CAP_BUTT);
+// The pen's width w (device-adjusted), caps, dashes, join and miter limit on the context.
+static void SetStrokeStyle(cairo_t* cr, const GpPen* pen, double w) {
+    cairo_set_line_width(cr, w);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     if (pen->startCap == pen->endCap && pen->startCap == LineCapRound)
-        cairo_set_line_cap(d.cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     else if (pen->startCap == pen->endCap && pen->startCap == LineCapSquare)
-        cairo_set_line_cap(d.cr, CAIRO_LINE_CAP_SQUARE);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
     static const double dash[] = {3, 1}, dot[] = {1, 1}, dashDot[] = {3, 1, 1, 1},
                         dashDotDot[] = {3, 1, 1, 1, 1, 1};
     std::vector<double> lens;
@@ -1083,29 +1071,77 @@ GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
     }
     if (!lens.empty()) {
         if (pen->cap == DashCapRound) {
-            cairo_set_line_cap(d.cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             if (pen->dash == DashStyleDot) lens = {0, 2};  // round dots of diameter w every 2w
         }
         for (double& v : lens) v *= w;
-        cairo_set_dash(d.cr, lens.data(), (int)lens.size(), 0);
+        cairo_set_dash(cr, lens.data(), (int)lens.size(), 0);
     }
     switch (pen->join) {
         case LineJoinBevel:
-            cairo_set_line_join(d.cr, CAIRO_LINE_JOIN_BEVEL);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
             break;
         case LineJoinRound:
-            cairo_set_line_join(d.cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
             break;
         default:
-            cairo_set_line_join(d.cr, CAIRO_LINE_JOIN_MITER);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
             break;
     }
-    cairo_set_miter_limit(d.cr, pen->miter);
+    cairo_set_miter_limit(cr, pen->miter);
+}
+
+GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
+    const Mat m = DeviceMat(g);
+    const bool moved = plat::GdipDrawShortcuts() && MatIsTranslation(m);
+    if (!moved && !PathFits(p, m)) return ValueOverflow;
+    double scale = std::sqrt(std::fabs(m.m11 * m.m22 - m.m12 * m.m21));
+    if (!(scale > 0)) return Ok;
+    double w = pen->width;
+    if (w * scale < 1) w = 1 / scale;  // never thinner than one device pixel
+    double x0, y0, x1, y1;
+    if (!PathBox(p, m, moved, w * scale * std::max(1.0, pen->miter), &x0, &y0, &x1, &y1))
+        return ValueOverflow;
+    DrawCtx d;
+    GpStatus st = DrawBegin(g, x0, y0, x1, y1, &d);
+    if (st != Ok || !d.cr) return st;
+    SetStrokeStyle(d.cr, pen, w);
     PathIntoContext(&d, p, m, moved);
     SetSourceArgb(d.cr, pen->color);
     cairo_stroke(d.cr);
     DrawEnd(&d);
     return Ok;
+}
+
+// A solid fill and then a stroke of one path in one draw on the graphics' kept context, when the
+// world matrix is a translation and the target is a premultiplied raster: the same operations on
+// the same state as FillPathData and StrokePathData one after the other, so the same pixels.
+// False when that road does not apply (nothing drawn); the caller then draws the two parts apart.
+static bool FillStrokeKept(GpGraphics* g, GpBrush* brush, GpPen* pen, const PathData& p,
+                           GpStatus* status) {
+    const Mat m = DeviceMat(g);
+    if (brush->kind != BrushKind::Solid || !plat::GdipDrawShortcuts() || !MatIsTranslation(m))
+        return false;
+    const double w = pen->width < 1 ? 1 : pen->width;  // a translation's scale is 1
+    double x0, y0, x1, y1;
+    if (!PathBox(p, m, true, w * std::max(1.0, pen->miter), &x0, &y0, &x1, &y1)) return false;
+    DrawCtx d;
+    *status = DrawBegin(g, x0, y0, x1, y1, &d);
+    if (*status != Ok || !d.cr) return true;  // refused or nothing visible, as both parts are
+    if (!d.kept) {
+        DrawEnd(&d);
+        return false;
+    }
+    cairo_set_fill_rule(
+        d.cr, p.fill == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    PathIntoContext(&d, p, m, true);
+    SetSourceArgb(d.cr, static_cast<SolidFillRec*>(brush)->color);
+    cairo_fill_preserve(d.cr);
+    SetStrokeStyle(d.cr, pen, w);
+    SetSourceArgb(d.cr, pen->color);
+    cairo_stroke(d.cr);
+    DrawEnd(&d);
+    return true;
 }
 
 }  // namespace plat::gdip
@@ -1245,6 +1281,22 @@ GpStatus GdipFillEllipse(GpGraphics* g, GpBrush* brush, REAL x, REAL y, REAL w, 
     ArcPathInto(&p, x, y, w, h, 0, 360, false);
     PathClose(&p);
     return FillPathData(g, brush, p);
+}
+
+GpStatus plat::GdipFillDrawEllipse(GpGraphics* g, GpBrush* brush, GpPen* pen, REAL x, REAL y,
+                                   REAL w, REAL h) {
+    CHECK_GRAPHICS(g);
+    plat::LogCall("GdipFillDrawEllipse", g, {(double)x, (double)y, (double)w, (double)h});
+    if (!brush && !pen) return InvalidParameter;
+    if (!FiniteAll({x, y, w, h})) return ValueOverflow;
+    PathData& p = ScratchPath();
+    ArcPathInto(&p, x, y, w, h, 0, 360, false);
+    PathClose(&p);
+    GpStatus status = Ok;
+    if (brush && pen && FillStrokeKept(g, brush, pen, p, &status)) return status;
+    const GpStatus filled = brush ? FillPathData(g, brush, p) : Ok;
+    const GpStatus stroked = pen ? StrokePathData(g, pen, p) : Ok;
+    return stroked != Ok ? stroked : filled;
 }
 
 GpStatus GdipDrawArc(GpGraphics* g, GpPen* pen, REAL x, REAL y, REAL w, REAL h, REAL start,
