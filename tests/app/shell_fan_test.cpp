@@ -273,19 +273,14 @@ Rect16 PaintedBox(const std::vector<GObj*>& objs) {
     return box;
 }
 
-struct RoadCase {
-    int spokes;
-    int gapMs;  // between pointer events
+class DragStepRoad : public ShellFixture {
+  protected:
+    // Builds the fan of n spokes about P, then drags P through the real pointer once at each pace
+    // (ms between pointer events), back and forth, checking every interval between events.
+    void DragAtPaces(int spokes);
 };
 
-class DragStepRoad : public ShellFixture, public ::testing::WithParamInterface<RoadCase> {};
-
-// A drag of P through the real pointer: each pointer position gives at most one drag step, each
-// step one paint through the engine and one copy to the screen of exactly what it damaged (the
-// old and new painted boxes of P and what hangs on it, grown by the view's update margin); the
-// resting pointer gives no step, no paint and no copy.
-TEST_P(DragStepRoad, OneStepPaintAndCopyPerPointerPosition) {
-    const RoadCase c = GetParam();
+void DragStepRoad::DragAtPaces(int spokes) {
     ASSERT_TRUE(WaitForView());
     app_->MainFrame()->Raise();
     Settle();
@@ -297,7 +292,7 @@ TEST_P(DragStepRoad, OneStepPaintAndCopyPerPointerPosition) {
     SketchSetCurrent(front, &previous);
     GObj* p = ScenePoint(kCx, kCy);
     ASSERT_NE(p, nullptr);
-    const std::vector<GObj*> fan = Fan(p, c.spokes, kCx, kCy);
+    const std::vector<GObj*> fan = Fan(p, spokes, kCx, kCy);
     SketchUnionUpdateRect(nullptr);
     ViewPaintRefresh(1);
     SketchSetCurrent(previous, nullptr);
@@ -320,75 +315,91 @@ TEST_P(DragStepRoad, OneStepPaintAndCopyPerPointerPosition) {
     };
 
     wxUIActionSimulator sim;
-    const wxPoint at = view->canvas->ClientToScreen(wxPoint(int(kCx), int(kCy)));
-    sim.MouseMove(at);
-    Settle(100);
-    sim.MouseDown();
-    Settle(100);
     constexpr int kMoves = 24;
-    uint32_t steps = 0, checked = 0;
-    for (int k = 1; k <= kMoves; ++k) {
-        const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies;
-        const Rect16 before = PaintedBox(moving);
-        const GeomPoint from = PointObjPosition(p);
-        core.copied = RECT{0, 0, 0, 0};
-        sim.MouseMove(at + wxPoint(3 * k, k));
-        RunQuietly(c.gapMs);
-        const uint32_t made = DragState.steps - steps0;
-        steps += made;
-        SCOPED_TRACE(testing::Message() << "pointer event " << k << ", steps " << made);
-        EXPECT_EQ(core.redraws - redraws0, made);
-        EXPECT_EQ(core.copies - copies0, made);
-        // The first step also carries the press's own changes (the selection of P).
-        if (made != 1 || steps == 1) continue;
-        ++checked;
-        const Rect16 after = PaintedBox(moving);
-        const RECT want = damaged(before, after);
-        EXPECT_EQ(core.copied.left, want.left);
-        EXPECT_EQ(core.copied.top, want.top);
-        EXPECT_EQ(core.copied.right, want.right);
-        EXPECT_EQ(core.copied.bottom, want.bottom);
-        EXPECT_EQ(core.redrawn.left, want.left);
-        EXPECT_EQ(core.redrawn.top, want.top);
-        EXPECT_EQ(core.redrawn.right, want.right);
-        EXPECT_EQ(core.redrawn.bottom, want.bottom);
-        // The copied box holds P's old and new places.
-        const GeomPoint to = PointObjPosition(p);
-        for (const GeomPoint& q : {from, to}) {
-            EXPECT_LT(core.copied.left, q.x);
-            EXPECT_LT(core.copied.top, q.y);
-            EXPECT_GT(core.copied.right, q.x);
-            EXPECT_GT(core.copied.bottom, q.y);
+    const int paces[] = {10, 20, 50, 100};
+    for (int pace = 0; pace < 4; ++pace) {
+        const int gapMs = paces[pace];
+        SCOPED_TRACE(testing::Message() << spokes << " spokes, " << gapMs << " ms apart");
+        const int sign = pace % 2 ? -1 : 1;
+        const GeomPoint start = PointObjPosition(p);
+        const wxPoint at = view->canvas->ClientToScreen(
+            wxPoint(int(std::lround(start.x)), int(std::lround(start.y))));
+        sim.MouseMove(at);
+        Settle(100);
+        sim.MouseDown();
+        Settle(100);
+        uint32_t steps = 0, checked = 0;
+        for (int k = 1; k <= kMoves; ++k) {
+            const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies;
+            const Rect16 before = PaintedBox(moving);
+            const GeomPoint from = PointObjPosition(p);
+            core.copied = RECT{0, 0, 0, 0};
+            sim.MouseMove(at + wxPoint(sign * 3 * k, sign * k));
+            RunQuietly(gapMs);
+            const uint32_t made = DragState.steps - steps0;
+            steps += made;
+            SCOPED_TRACE(testing::Message() << "pointer event " << k << ", steps " << made);
+            EXPECT_EQ(core.redraws - redraws0, made);
+            EXPECT_EQ(core.copies - copies0, made);
+            // The first step also carries the press's own changes (the selection of P).
+            if (made != 1 || steps == 1) continue;
+            ++checked;
+            const Rect16 after = PaintedBox(moving);
+            const RECT want = damaged(before, after);
+            EXPECT_EQ(core.copied.left, want.left);
+            EXPECT_EQ(core.copied.top, want.top);
+            EXPECT_EQ(core.copied.right, want.right);
+            EXPECT_EQ(core.copied.bottom, want.bottom);
+            EXPECT_EQ(core.redrawn.left, want.left);
+            EXPECT_EQ(core.redrawn.top, want.top);
+            EXPECT_EQ(core.redrawn.right, want.right);
+            EXPECT_EQ(core.redrawn.bottom, want.bottom);
+            // The copied box holds P's old and new places.
+            const GeomPoint to = PointObjPosition(p);
+            for (const GeomPoint& q : {from, to}) {
+                EXPECT_LT(core.copied.left, q.x);
+                EXPECT_LT(core.copied.top, q.y);
+                EXPECT_GT(core.copied.right, q.x);
+                EXPECT_GT(core.copied.bottom, q.y);
+            }
         }
+        EXPECT_GE(steps, 1u);
+        EXPECT_LE(steps, uint32_t(kMoves));
+        // At the slower paces most positions are steps of their own, their boxes checked.
+        if (gapMs >= 50) {
+            EXPECT_GE(checked, uint32_t(kMoves / 2));
+        }
+        // The drag reaches the last position, then rests.
+        const GeomPoint end = {start.x + sign * 3 * kMoves, start.y + sign * kMoves};
+        EXPECT_TRUE(ShellRunUntil(
+            [&] {
+                const GeomPoint q = PointObjPosition(p);
+                return std::abs(q.x - end.x) < 1.5 && std::abs(q.y - end.y) < 1.5;
+            },
+            10000));
+        Settle(100);
+        const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies;
+        RunQuietly(600);
+        EXPECT_EQ(DragState.steps, steps0);
+        EXPECT_EQ(core.redraws, redraws0);
+        EXPECT_EQ(core.copies, copies0);
+        sim.MouseUp();
+        Settle();
+        EXPECT_FALSE(DragState.active);
     }
-    EXPECT_GE(steps, 1u);
-    EXPECT_LE(steps, uint32_t(kMoves));
-    // At the slower paces every position is stepped to and its box checked.
-    if (c.gapMs >= 50) {
-        EXPECT_GE(checked, uint32_t(kMoves / 2));
-    }
-    // The drag waits for its last position, then rests.
-    ASSERT_TRUE(ShellRunUntil(
-        [&] {
-            const GeomPoint q = PointObjPosition(p);
-            return q.x == kCx + 3 * kMoves && q.y == kCy + kMoves;
-        },
-        10000));
-    Settle(100);
-    const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies;
-    RunQuietly(600);
-    EXPECT_EQ(DragState.steps, steps0);
-    EXPECT_EQ(core.redraws, redraws0);
-    EXPECT_EQ(core.copies, copies0);
-    sim.MouseUp();
-    Settle();
-    EXPECT_FALSE(DragState.active);
     MarkDocumentSaved();
 }
 
-INSTANTIATE_TEST_SUITE_P(Fans, DragStepRoad,
-                         ::testing::Values(RoadCase{33, 10}, RoadCase{33, 20}, RoadCase{33, 50},
-                                           RoadCase{33, 100}, RoadCase{333, 10}, RoadCase{333, 20},
-                                           RoadCase{333, 50}, RoadCase{333, 100}));
+// A drag of P through the real pointer: each pointer position gives at most one drag step, each
+// step one paint through the engine and one copy to the screen of exactly what it damaged (the
+// old and new painted boxes of P and what hangs on it, grown by the view's update margin); the
+// resting pointer gives no step, no paint and no copy.
+TEST_F(DragStepRoad, InTheFanOf33Spokes) {
+    DragAtPaces(33);
+}
+
+TEST_F(DragStepRoad, InTheFanOf333Spokes) {
+    DragAtPaces(333);
+}
 
 }  // namespace
