@@ -365,6 +365,8 @@ void DragStepRoad::DragAtPaces(int spokes) {
         }
         EXPECT_GE(steps, 1u);
         EXPECT_LE(steps, uint32_t(kMoves));
+        // Each pointer position reaches the drag once.
+        EXPECT_LE(DragState.points, uint32_t(kMoves));
         // At the slower paces most positions are steps of their own, their boxes checked.
         if (gapMs >= 50) {
             EXPECT_GE(checked, uint32_t(kMoves / 2));
@@ -378,8 +380,10 @@ void DragStepRoad::DragAtPaces(int spokes) {
             },
             10000));
         Settle(100);
-        const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies;
+        const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies,
+                       points0 = DragState.points;
         RunQuietly(600);
+        EXPECT_EQ(DragState.points, points0);
         EXPECT_EQ(DragState.steps, steps0);
         EXPECT_EQ(core.redraws, redraws0);
         EXPECT_EQ(core.copies, copies0);
