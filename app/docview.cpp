@@ -675,8 +675,17 @@ void CDVNView::RecomputeScroll() {
     const RECT& s = doc->core.serverRect;
     const ViewBar h = ViewBarRange(s.left, s.right, core.geom.scrollX, client.right);
     const ViewBar v = ViewBarRange(s.top, s.bottom, core.geom.scrollY, client.bottom);
-    if (hbar) hbar->SetScrollbar(h.pos - h.min, h.page, h.max - h.min, h.page);
-    if (vbar) vbar->SetScrollbar(v.pos - v.min, v.page, v.max - v.min, v.page);
+    // A bar already showing these values is left alone: setting it lays the window out again,
+    // and the toolkit then repaints the whole view.
+    auto set = [](wxScrollBar* bar, const ViewBar& b) {
+        const int pos = b.pos - b.min, range = b.max - b.min;
+        if (!bar || (bar->GetThumbPosition() == pos && bar->GetThumbSize() == b.page &&
+                     bar->GetRange() == range && bar->GetPageSize() == b.page))
+            return;
+        bar->SetScrollbar(pos, b.page, range, b.page);
+    };
+    set(hbar, h);
+    set(vbar, v);
     ViewApplyScrollOrigin(&core);
     if (doc->primary == this && doc->Front()) {
         doc->Front()->window = ViewRectToSketch(core.geom, client);
@@ -844,6 +853,10 @@ void DvnCanvas::OnPaint(wxPaintEvent&) {
     cairo_set_source_surface(cr, image_, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
+    if (view_) {
+        const wxRect u = GetUpdateRegion().GetBox();
+        ViewCountCopy(&view_->core, RECT{u.x, u.y, u.GetRight() + 1, u.GetBottom() + 1});
+    }
 }
 
 void DvnCanvas::OnSize(wxSizeEvent& event) {

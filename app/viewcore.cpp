@@ -213,7 +213,20 @@ Rect16 ViewRedraw(ViewCore* view, SketchRecord* front) {
     port.dc = port.backDC ? port.backDC : port.windowDC;
     ViewPaintRoad(&port, front, &r);
     Rect16SetEmpty(&view->dirty);
+    ++view->redraws;
+    view->redrawn = ViewSketchRectToDevice(view->geom, r);
     return r;
+}
+
+void ViewCountCopy(ViewCore* view, const RECT& box) {
+    ++view->copies;
+    RECT& c = view->copied;
+    if (c.right <= c.left || c.bottom <= c.top) {
+        c = box;
+        return;
+    }
+    c = RECT{std::min(c.left, box.left), std::min(c.top, box.top), std::max(c.right, box.right),
+             std::max(c.bottom, box.bottom)};
 }
 
 static void invalidateDevice(ViewCore* view, const Rect16& sketchRect) {

@@ -167,6 +167,13 @@ struct ViewCore {
     float penX = 0, penY = 0;  // device position of the pen's (or the pointer's) last point
     float penPressure = 0;     // its pressure, 0 ... 0.5; 0 when none
     InkRecord* ink = nullptr;  // the pen's packets, on a display with a tablet; the glue's
+    // What the view did, read by tests and measurements: paints of the dirty rectangle through
+    // the engine and the device box of the last one; copies of the back buffer to the screen and
+    // the union of their device boxes since copied was last emptied.
+    uint32_t redraws = 0;
+    RECT redrawn{0, 0, 0, 0};
+    uint32_t copies = 0;
+    RECT copied{0, 0, 0, 0};
 };
 
 // Takes the window's context into the port (kept for the view's life) and points the port's layer
@@ -202,6 +209,8 @@ void ViewScrollBy(ViewCore* view, SketchRecord* front, int32_t dx, int32_t dy, b
 // the client area is invalidated and joins the dirty rectangle; with now, the view redraws at once.
 // Guarded against re-entry. True when something was invalidated.
 bool ViewUpdateNow(ViewCore* view, SketchRecord* front, int tolerance, bool now);
+// Counts a copy of the device box box from the back buffer to the screen (copies, copied).
+void ViewCountCopy(ViewCore* view, const RECT& box);
 // Adds the whole client area to the front sketch's update rectangle and the dirty rectangle and
 // invalidates it (a resize or a colour change).
 void ViewInvalidateAll(ViewCore* view, SketchRecord* front);

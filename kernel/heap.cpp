@@ -72,12 +72,18 @@ static int releaseReserve() {
 void* KernelAlloc(size_t size, int flags) {
     // A zero-byte request may legally give null; serving one byte keeps null meaning "failed".
     if (size == 0) size = 1;
-    void* block = g_raw.allocate(g_raw.context, size);
+    // The system's own zeroed memory is not written here: a large block's pages then stay
+    // untouched until they are used (a layer nothing is drawn into costs no page).
+    const bool systemZero = (flags & kAllocZero) && g_raw.allocate == rawAllocate;
+    auto take = [&] {
+        return systemZero ? std::calloc(1, size) : g_raw.allocate(g_raw.context, size);
+    };
+    void* block = take();
     if (!block && !(flags & kAllocNoReserve)) {
         checkUiThread("KernelAlloc");
-        while (!block && releaseReserve()) block = g_raw.allocate(g_raw.context, size);
+        while (!block && releaseReserve()) block = take();
     }
-    if (block && (flags & kAllocZero)) std::memset(block, 0, size);
+    if (block && (flags & kAllocZero) && !systemZero) std::memset(block, 0, size);
     return block;
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <numbers>
 
 #include "plat/dib.h"
@@ -547,6 +549,18 @@ void fillBox(const Ctx& c, i64 l, i64 t, i64 r, i64 b, COLORREF color) {
     reportDrawn(c, &region.r);
 }
 
+// Whether two image surfaces' pixel memory overlaps (one surface, or two over the same bytes).
+bool sharesPixels(cairo_surface_t* a, cairo_surface_t* b) {
+    const unsigned char* da = cairo_image_surface_get_data(a);
+    const unsigned char* db = cairo_image_surface_get_data(b);
+    if (!da || !db) return false;
+    const auto bytes = [](cairo_surface_t* s) {
+        return size_t(cairo_image_surface_get_stride(s)) *
+               size_t(cairo_image_surface_get_height(s));
+    };
+    return std::less<>()(da, db + bytes(b)) && std::less<>()(db, da + bytes(a));
+}
+
 // Copies `src` (an opaque image, pixel (sx, sy) landing on device (l, t)) into the clipped box
 // l..r x t..b. Raster targets receive RGB with alpha 255.
 void copyImage(const Ctx& c, cairo_surface_t* src, i64 sx, i64 sy, i64 l, i64 t, i64 r, i64 b) {
@@ -571,21 +585,27 @@ void copyImage(const Ctx& c, cairo_surface_t* src, i64 sx, i64 sy, i64 l, i64 t,
         cairo_paint(cr);
         cairo_restore(cr);
     } else {
-        // Staged through a copy, so a blit within one surface reads only unwritten pixels.
+        // A blit within one surface reads its source through a copy, so that it sees only
+        // unwritten pixels; from another surface the pixels are read where they lie.
         const pixman_box32_t* e = pixman_region32_extents(&region.r);
+        const bool within = sharesPixels(src, c.t.image);
         const i64 ew = e->x2 - e->x1;
-        std::vector<DWORD> stage(size_t(ew * (e->y2 - e->y1)));
-        for (i64 y = e->y1; y < e->y2; ++y)
-            std::memcpy(&stage[size_t((y - e->y1) * ew)], row(src, y - t + sy) + (e->x1 - l + sx),
-                        size_t(ew) * 4);
+        std::unique_ptr<DWORD[]> stage;
+        if (within) {
+            stage.reset(new DWORD[size_t(ew * (e->y2 - e->y1))]);
+            for (i64 y = e->y1; y < e->y2; ++y)
+                std::memcpy(&stage[size_t((y - e->y1) * ew)],
+                            row(src, y - t + sy) + (e->x1 - l + sx), size_t(ew) * 4);
+        }
         int n = 0;
         const pixman_box32_t* bx = pixman_region32_rectangles(&region.r, &n);
         for (int i = 0; i < n; ++i)
             for (i64 y = bx[i].y1; y < bx[i].y2; ++y) {
                 DWORD* out = row(c.t.image, y);
-                const size_t rowStart = size_t((y - e->y1) * ew);
-                for (i64 x = bx[i].x1; x < bx[i].x2; ++x)
-                    out[x] = 0xFF000000u | stage[rowStart + size_t(x - e->x1)];
+                // Source pixel of device column x: in[x - first].
+                const DWORD* in = within ? &stage[size_t((y - e->y1) * ew)] : row(src, y - t + sy);
+                const i64 first = within ? e->x1 : l - sx;
+                for (i64 x = bx[i].x1; x < bx[i].x2; ++x) out[x] = 0xFF000000u | in[x - first];
             }
         cairo_surface_mark_dirty(c.t.image);
     }

@@ -388,6 +388,7 @@ void armForNewPoint() {
 }  // namespace
 
 void DragMoveToPoint(const int16_t point[2], int angleSnap) {
+    ++DragState.points;
     DragState.angleSnap = angleSnap;
     GObj* axis = DragState.axis;
     if (!axis) {

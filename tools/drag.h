@@ -64,6 +64,7 @@ struct DragRecord {
     double appliedAt[2];        // current of that step
     uint32_t appliedStructure;  // the sketch's structureCounter then
     uint32_t steps;             // steps applied since the drag began
+    uint32_t points;            // points handed to DragMoveToPoint since the drag began
 };
 
 extern DragRecord DragState;

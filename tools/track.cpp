@@ -699,10 +699,13 @@ void TrackMouseMove(int modifiers, Point16 point) {
     // screen, so the window's top-left is compared too (hand scrolling keeps the sketch point
     // under the pointer, and would otherwise see every move after the first dropped).
     const Point16 topLeft = {CurrentSketch->window.left, CurrentSketch->window.top};
+    // A drag's own steps count as motion steps, and the drag steps by itself when a motion moves
+    // what it hangs on: for it the same point is no new position.
+    const bool sameMotion =
+        motion == ToolTrack.lastMotionCount || ToolTrack.state == kTrackStateDrag;
     if (modifiers == ToolTrack.lastModifiers && point.x == ToolTrack.lastMovePoint.x &&
-        point.y == ToolTrack.lastMovePoint.y && motion == ToolTrack.lastMotionCount &&
-        ToolCurrentId == ToolTrack.lastTool && topLeft.x == ToolTrack.lastTopLeft.x &&
-        topLeft.y == ToolTrack.lastTopLeft.y)
+        point.y == ToolTrack.lastMovePoint.y && sameMotion && ToolCurrentId == ToolTrack.lastTool &&
+        topLeft.x == ToolTrack.lastTopLeft.x && topLeft.y == ToolTrack.lastTopLeft.y)
         return;
     ToolTrack.lastTopLeft = topLeft;
     ToolTrack.lastModifiers = modifiers;

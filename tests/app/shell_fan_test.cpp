@@ -262,3 +262,148 @@ TEST_F(OpenLargeUi, TheDocumentOnTheCommandLineIsDrawnWithoutComplaint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The painted boxes of the objects, joined (sketch coordinates).
+Rect16 PaintedBox(const std::vector<GObj*>& objs) {
+    Rect16 box;
+    Rect16SetEmpty(&box);
+    for (GObj* obj : objs) Rect16Union(&box, &obj->bounds);
+    return box;
+}
+
+class DragStepRoad : public ShellFixture {
+  protected:
+    // Builds the fan of n spokes about P, then drags P through the real pointer once at each pace
+    // (ms between pointer events), back and forth, checking every interval between events.
+    void DragAtPaces(int spokes);
+};
+
+void DragStepRoad::DragAtPaces(int spokes) {
+    ASSERT_TRUE(WaitForView());
+    app_->MainFrame()->Raise();
+    Settle();
+    CDVNView* view = View();
+    ViewCore& core = view->core;
+    SketchRecord* front = view->Doc()->Front();
+    constexpr double kCx = 200, kCy = 170;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(front, &previous);
+    GObj* p = ScenePoint(kCx, kCy);
+    ASSERT_NE(p, nullptr);
+    const std::vector<GObj*> fan = Fan(p, spokes, kCx, kCy);
+    SketchUnionUpdateRect(nullptr);
+    ViewPaintRefresh(1);
+    SketchSetCurrent(previous, nullptr);
+    Settle();
+    // What a step of P moves: P, and each spoke's segment, midpoint and circle (its end stays).
+    std::vector<GObj*> moving = {p};
+    for (size_t i = 0; i < fan.size(); ++i)
+        if (i % 4 != 0) moving.push_back(fan[i]);
+    const RECT client = ViewClientRect(&core);
+    ASSERT_EQ(core.geom.scrollX, 0);
+    ASSERT_EQ(core.geom.scrollY, 0);
+    // The device box a step between two painted boxes damages: both, grown by the update margin,
+    // cut to the client area (the view is not scrolled and not zoomed).
+    auto damaged = [&](Rect16 box, const Rect16& next) {
+        Rect16Union(&box, &next);
+        ViewUpdateGrow(&box, ViewUpdateMargin(ToolTrack.hitTolerance));
+        return RECT{std::max<LONG>(box.left, client.left), std::max<LONG>(box.top, client.top),
+                    std::min<LONG>(box.right, client.right),
+                    std::min<LONG>(box.bottom, client.bottom)};
+    };
+
+    wxUIActionSimulator sim;
+    constexpr int kMoves = 24;
+    const int paces[] = {10, 20, 50, 100};
+    for (int pace = 0; pace < 4; ++pace) {
+        const int gapMs = paces[pace];
+        SCOPED_TRACE(testing::Message() << spokes << " spokes, " << gapMs << " ms apart");
+        const int sign = pace % 2 ? -1 : 1;
+        const GeomPoint start = PointObjPosition(p);
+        const wxPoint at = view->canvas->ClientToScreen(
+            wxPoint(int(std::lround(start.x)), int(std::lround(start.y))));
+        sim.MouseMove(at);
+        Settle(100);
+        sim.MouseDown();
+        Settle(100);
+        uint32_t steps = 0, checked = 0;
+        for (int k = 1; k <= kMoves; ++k) {
+            const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies;
+            const Rect16 before = PaintedBox(moving);
+            const GeomPoint from = PointObjPosition(p);
+            core.copied = RECT{0, 0, 0, 0};
+            sim.MouseMove(at + wxPoint(sign * 3 * k, sign * k));
+            RunQuietly(gapMs);
+            const uint32_t made = DragState.steps - steps0;
+            steps += made;
+            SCOPED_TRACE(testing::Message() << "pointer event " << k << ", steps " << made);
+            EXPECT_EQ(core.redraws - redraws0, made);
+            EXPECT_EQ(core.copies - copies0, made);
+            // The first step also carries the press's own changes (the selection of P).
+            if (made != 1 || steps == 1) continue;
+            ++checked;
+            const Rect16 after = PaintedBox(moving);
+            const RECT want = damaged(before, after);
+            EXPECT_EQ(core.copied.left, want.left);
+            EXPECT_EQ(core.copied.top, want.top);
+            EXPECT_EQ(core.copied.right, want.right);
+            EXPECT_EQ(core.copied.bottom, want.bottom);
+            EXPECT_EQ(core.redrawn.left, want.left);
+            EXPECT_EQ(core.redrawn.top, want.top);
+            EXPECT_EQ(core.redrawn.right, want.right);
+            EXPECT_EQ(core.redrawn.bottom, want.bottom);
+            // The copied box holds P's old and new places.
+            const GeomPoint to = PointObjPosition(p);
+            for (const GeomPoint& q : {from, to}) {
+                EXPECT_LT(core.copied.left, q.x);
+                EXPECT_LT(core.copied.top, q.y);
+                EXPECT_GT(core.copied.right, q.x);
+                EXPECT_GT(core.copied.bottom, q.y);
+            }
+        }
+        EXPECT_GE(steps, 1u);
+        EXPECT_LE(steps, uint32_t(kMoves));
+        // Each pointer position reaches the drag once.
+        EXPECT_LE(DragState.points, uint32_t(kMoves));
+        // At the slower paces most positions are steps of their own, their boxes checked.
+        if (gapMs >= 50) {
+            EXPECT_GE(checked, uint32_t(kMoves / 2));
+        }
+        // The drag reaches the last position, then rests.
+        const GeomPoint end = {start.x + sign * 3 * kMoves, start.y + sign * kMoves};
+        EXPECT_TRUE(ShellRunUntil(
+            [&] {
+                const GeomPoint q = PointObjPosition(p);
+                return std::abs(q.x - end.x) < 1.5 && std::abs(q.y - end.y) < 1.5;
+            },
+            10000));
+        Settle(100);
+        const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies,
+                       points0 = DragState.points;
+        RunQuietly(600);
+        EXPECT_EQ(DragState.points, points0);
+        EXPECT_EQ(DragState.steps, steps0);
+        EXPECT_EQ(core.redraws, redraws0);
+        EXPECT_EQ(core.copies, copies0);
+        sim.MouseUp();
+        Settle();
+        EXPECT_FALSE(DragState.active);
+    }
+    MarkDocumentSaved();
+}
+
+// A drag of P through the real pointer: each pointer position gives at most one drag step, each
+// step one paint through the engine and one copy to the screen of exactly what it damaged (the
+// old and new painted boxes of P and what hangs on it, grown by the view's update margin); the
+// resting pointer gives no step, no paint and no copy.
+TEST_F(DragStepRoad, InTheFanOf33Spokes) {
+    DragAtPaces(33);
+}
+
+TEST_F(DragStepRoad, InTheFanOf333Spokes) {
+    DragAtPaces(333);
+}
+
+}  // namespace

@@ -3,11 +3,15 @@
 #include "app/viewcore.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "kernel/doc.h"
+#include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "plat/gdi.h"
@@ -519,6 +524,51 @@ TEST_F(ViewPaintRoad, AScrollRedrawsOnlyTheUncoveredStrip) {
     }
     // The picture did move: the point is drawn at its sketch position less the scroll.
     EXPECT_NE(RgbAt(plattest::ViewOf(view.port.backDC), 30 - 3, 20 - 6), RGB(255, 255, 255));
+    ViewCoreDetach(&view);
+}
+
+// How many pages of a block the system holds in memory now.
+size_t ResidentPages(const void* block, size_t bytes) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(block) / page * page;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + bytes;
+    std::vector<unsigned char> in((end - first + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, in.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+
+// A view of a common window size, painted, with nothing drawn into its layers: none of the
+// layers' pixel memory has been written (the system has made none of its pages but the one the
+// heap's own header may share), a pixel written into a layer makes its page, every layer pixel
+// reads transparent, and the painted pixels are the objects on the background.
+TEST_F(ViewPaintRoad, LayersNothingIsDrawnIntoAreNeverWritten) {
+    plattest::FakeWindowHost host(960, 720);
+    ViewCore view;
+    Attach(&view, &host);
+    ViewInvalidateAll(&view, page_);
+    ViewRedraw(&view, page_);
+    for (const DrawLayer& layer : view.layers) {
+        ASSERT_NE(layer.bitmap, nullptr);
+        EXPECT_EQ(layer.bitmap->width, 1152);
+        EXPECT_EQ(layer.bitmap->height, 864);
+        const size_t bytes = size_t(layer.bitmap->stride) * size_t(layer.bitmap->height);
+        EXPECT_LE(ResidentPages(layer.bitmap->pixels, bytes), 1u);
+    }
+    DrawLayer& ink = view.layers[kLayerSlotInk];
+    uint8_t* middle = ink.bitmap->pixels + size_t(ink.bitmap->stride) * 400;
+    *middle = 0x7F;
+    EXPECT_EQ(ResidentPages(middle, 1), 1u);
+    *middle = 0;
+    for (const DrawLayer& layer : view.layers) {
+        const size_t bytes = size_t(layer.bitmap->stride) * size_t(layer.bitmap->height);
+        const std::vector<uint8_t> zeros(bytes, 0);
+        EXPECT_EQ(std::memcmp(layer.bitmap->pixels, zeros.data(), bytes), 0);
+    }
+    const plat::PixelView back = plattest::ViewOf(view.port.backDC);
+    EXPECT_EQ(RgbAt(back, 30, 20), point_->colour);
+    EXPECT_EQ(RgbAt(back, 500, 400), RGB(255, 255, 255));
     ViewCoreDetach(&view);
 }
 

@@ -1,7 +1,10 @@
 #include "kernel/heap.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -164,6 +167,39 @@ TEST_F(KernelHeap, ZeroFillOnlyWithFlag4) {
         EXPECT_EQ(zeros, c.zeroed ? 200 : 0);
         KernelFree(p);
     }
+}
+
+// With the program's own allocator a zeroed block reads zero even where a freed block left its
+// bytes, and a large one is not written by the heap: the system makes its pages when they are
+// first used.
+TEST(KernelHeapZeroed, ZeroedBlocksComeZeroFromTheSystemUnwritten) {
+    for (size_t size : {size_t(24), size_t(200), size_t(4096), size_t(70000)}) {
+        SCOPED_TRACE(size);
+        auto* dirty = static_cast<unsigned char*>(KernelAlloc(size, 0));
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xAB, size);
+        KernelFree(dirty);
+        auto* p = static_cast<unsigned char*>(KernelAlloc(size, kAllocZero));
+        ASSERT_NE(p, nullptr);
+        size_t zeros = 0;
+        for (size_t i = 0; i < size; ++i) zeros += p[i] == 0;
+        EXPECT_EQ(zeros, size);
+        KernelFree(p);
+    }
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    constexpr size_t kLarge = size_t(8) << 20;
+    auto* large = static_cast<unsigned char*>(KernelAlloc(kLarge, kAllocZero | kAllocNoReserve));
+    ASSERT_NE(large, nullptr);
+    // The pages wholly inside the block, past the first (the heap's header may share it).
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(large) / page + 2) * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(large) + kLarge) / page * page;
+    std::vector<unsigned char> in((to - from) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(from), to - from, in.data()), 0);
+    size_t resident = 0;
+    for (unsigned char c : in) resident += c & 1;
+    EXPECT_EQ(resident, 0u);
+    EXPECT_EQ(large[kLarge / 2], 0);
+    KernelFree(large);
 }
 
 TEST_F(KernelHeap, ZeroBytesIsServedAsOne) {

@@ -126,6 +126,61 @@ TEST(PlatGdiRaster, BitBltCopiesExactBytesToTheWindowAndInvalidates) {
     ReleaseDC(host.Window(), window);
 }
 
+// A blit whose source and target overlap in one surface reads every source pixel as it was
+// before the blit, whichever way it moves; one between two surfaces reads the source where it
+// lies. Both keep to the clip and make every copied pixel opaque.
+TEST(PlatGdiRaster, BitBltReadsTheSourceAsItWasBeforeTheBlit) {
+    constexpr INT kW = 12, kH = 9;
+    auto tag = [](INT x, INT y) { return RGB(x * 20, y * 25, 99); };
+    struct Case {
+        bool within;  // source and target are one surface
+        INT dx, dy;   // where the source's box lands, relative to it
+        RECT clip;    // of the target, empty for none
+    };
+    const Case cases[] = {
+        {true, 2, 1, {}},
+        {true, -2, -1, {}},
+        {true, 3, 0, {}},
+        {true, 0, -2, {}},
+        {true, 1, 1, {2, 2, 7, 6}},
+        {false, 2, 1, {}},
+        {false, -3, 2, {3, 0, 9, 5}},
+    };
+    const RECT from = {2, 2, 9, 7};  // the source's box
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.within ? "one surface " : "two surfaces ") << c.dx << "," << c.dy);
+        MemoryCanvas target(kW, kH);
+        MemoryCanvas other(kW, kH);
+        MemoryCanvas& source = c.within ? target : other;
+        for (INT y = 0; y < kH; ++y)
+            for (INT x = 0; x < kW; ++x) plattest::SetRgb(source.View(), x, y, tag(x, y));
+        const bool clipped = c.clip.right > c.clip.left;
+        if (clipped) {
+            HRGN region = CreateRectRgn(c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+            SelectClipRgn(target.dc, region);
+            DeleteObject(region);
+        }
+        EXPECT_EQ(BitBlt(target.dc, from.left + c.dx, from.top + c.dy, from.right - from.left,
+                         from.bottom - from.top, source.dc, from.left, from.top, SRCCOPY),
+                  TRUE);
+        const auto v = target.View();
+        for (INT y = 0; y < kH; ++y)
+            for (INT x = 0; x < kW; ++x) {
+                const INT sx = x - c.dx, sy = y - c.dy;
+                const bool copied = sx >= from.left && sx < from.right && sy >= from.top &&
+                                    sy < from.bottom &&
+                                    (!clipped || (x >= c.clip.left && x < c.clip.right &&
+                                                  y >= c.clip.top && y < c.clip.bottom));
+                const COLORREF want = copied ? tag(sx, sy) : c.within ? tag(x, y) : kWhite;
+                ASSERT_EQ(RgbAt(v, x, y), want) << x << "," << y;
+                if (copied) {
+                    ASSERT_EQ(plattest::RawAt(v, x, y) >> 24, 0xFFu) << x << "," << y;
+                }
+            }
+    }
+}
+
 TEST(PlatGdiRaster, EllipseTouchesItsBoxAndStaysInside) {
     MemoryCanvas c(16, 10);
     SelectObject(c.dc, GetStockObject(NULL_BRUSH));
