@@ -55,9 +55,6 @@ const RowLeftOut kRowsLeftOut[] = {
     // Faults of other commands than the restyling ones, each its own issue:
     {27, "Animirajte objekte records a step that changes no document data"},
     {56, "undoing a new coordinate system does not give the page before back"},
-    {51, "undoing a new action button leaves the page's counters it advanced"},
-    {52, "undoing a new action button leaves the page's counters it advanced"},
-    {101, "undoing a new action button leaves the page's counters it advanced"},
 };
 
 // The undo and redo rows step the history itself.
