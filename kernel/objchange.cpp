@@ -335,13 +335,23 @@ int ObjChangeCommit(ObjChange* change) {
 int ObjChangeAppend(ObjChange* change) {
     if (!change) return 0;
     SketchRecord* s = change->sketch;
-    int genus = 0;
-    if (s != CurrentSketch || !s->undoTop || !settle(change, &genus)) {
+    if (s != CurrentSketch || !s->undoTop) {
         freeChange(change);
         return 0;
     }
-    // On failure the callback has freed the change.
-    return UndoAppendAction(changeAction, change) ? 1 : kNoMemory;
+    // The record is the page's mark: what the command marked besides goes back. On failure the
+    // callback has freed the change and the mark stays.
+    DocRecord* doc = s->doc;
+    const int modified = change->modifiedBefore;
+    int genus = 0;
+    if (!settle(change, &genus)) {
+        putModified(doc, modified);
+        freeChange(change);
+        return 0;
+    }
+    if (!UndoAppendAction(changeAction, change)) return kNoMemory;
+    putModified(doc, modified);
+    return 1;
 }
 
 void ObjChangeAbandon(ObjChange* change) {

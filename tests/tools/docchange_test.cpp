@@ -52,8 +52,6 @@ struct RowLeftOut {
 };
 const RowLeftOut kRowsLeftOut[] = {
     {15, "the quit request is the shell's to carry out"},
-    // Faults of other commands than the restyling ones, each its own issue:
-    {56, "undoing a new coordinate system does not give the page before back"},
 };
 
 // The undo and redo rows step the history itself.
