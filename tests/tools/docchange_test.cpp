@@ -308,8 +308,6 @@ struct PageLeftOut {
     const char* why;
 };
 const PageLeftOut kPagesLeftOut[] = {
-    {7, 1, 0, "a label typed for a measurement also switches its caption mode, no step"},
-    {7, 5, -1, "the value page's choices are no step"},
     {9, 15, -1, "the axis page's values are no step"},
     {9, 1, -1, "an axis's label page relays the axis out, no step"},
     {9, -1, -1, "the sheet of an axis lays it out again when it opens"},
