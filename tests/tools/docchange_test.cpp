@@ -311,7 +311,10 @@ const PageLeftOut kPagesLeftOut[] = {
     {9, 15, -1, "the axis page's values are no step"},
     {9, 1, -1, "an axis's label page relays the axis out, no step"},
     {9, -1, -1, "the sheet of an axis lays it out again when it opens"},
-    {2, 1, 3, "the label's reserved flag of a hidden segment label is not stored"},
+    // Not a fault: the use-label flag is stored in the label record, which the page writes only
+    // for a label of the user's own text; on an automatically named label the bytes cannot show
+    // the flag, while its step (undo and redo) is sound.
+    {2, 1, 3, "the use-label flag of an automatically named label is not in the saved bytes"},
 };
 
 bool PageLeftOutFor(int objClass, int slot, int field) {
