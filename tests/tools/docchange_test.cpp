@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcsvc.h"
 #include "dialogs/dlgfield.h"
 #include "dialogs/propmodel.h"
 #include "geometry/constraint.h"
@@ -146,6 +147,13 @@ class DocChangeCoverage : public DrawFixture {
     // The clipboard refuses copies, freeing the payload as the real one does.
     static void Real(TrackHarness& h) {
         h.text().record() = *TextServicesDefault();
+        // The undo entries the calculation services apply are the program's own too, so a step
+        // is undone as the program undoes it.
+        const CalcServices* calc = CalcServicesDefault();
+        h.calc().record().CoordSysUndoChange = calc->CoordSysUndoChange;
+        h.calc().record().GraphUndoCoordChange = calc->GraphUndoCoordChange;
+        h.calc().record().GraphUndoCoordFree = calc->GraphUndoCoordFree;
+        h.calc().record().PlotUndoDomainSwap = calc->PlotUndoDomainSwap;
         h.shell().record().ClipCopySelection = [](ClipCopyRequest* request) {
             KernelFree(request->payload);
             return 0;
