@@ -307,8 +307,7 @@ TEST_F(DocChangeCoverage, RestylingCommandsAreOneStepEach) {
     }
 }
 
-// Pages whose values the sheet's OK still writes without a step of their own (the page is marked,
-// undo does not give them back), and why: each is its own issue.
+// Page fields whose change the saved bytes cannot show, and why.
 struct PageLeftOut {
     int objClass;
     int slot;   // -1: OK without a change
@@ -316,9 +315,6 @@ struct PageLeftOut {
     const char* why;
 };
 const PageLeftOut kPagesLeftOut[] = {
-    {9, 15, -1, "the axis page's values are no step"},
-    {9, 1, -1, "an axis's label page relays the axis out, no step"},
-    {9, -1, -1, "the sheet of an axis lays it out again when it opens"},
     // Not a fault: the use-label flag is stored in the label record, which the page writes only
     // for a label of the user's own text; on an automatically named label the bytes cannot show
     // the flag, while its step (undo and redo) is sound.
