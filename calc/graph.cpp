@@ -28,6 +28,7 @@
 #include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/numconv.h"
+#include "kernel/objchange.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
@@ -322,11 +323,18 @@ GObj* GraphCreateAxesObjectsImpl(int xTrig, int form, int yTrig, int creationFla
     parentItem(nullptr, yAxis, &system);
     add(system);
     batch.made.assign(batch.items.size(), nullptr);
+    // Showing the axes' labels names them, advancing the page's name counters: the creation's
+    // step gives them back.
+    ObjChange* naming = ObjChangeBegin(nullptr, 0);
     GObj* made =
         GObjBuildBatch(0, 0, int(batch.items.size()), axesItem, BatchRollbackItem, &batch, -1);
-    if (!made) return nullptr;
+    if (!made) {
+        ObjChangeAbandon(naming);
+        return nullptr;
+    }
     for (int axis : {xAxis, yAxis}) LabelShow(batch.made[size_t(axis)], 1, nullptr, 1);
     MarkSetSlot(kMarkSlotCoordSystem, made, nullptr, 0);
+    ObjChangeAppend(naming);
     return made;
 }
 

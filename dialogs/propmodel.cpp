@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/shellsvc.h"
@@ -537,11 +538,18 @@ struct SheetStep {
 };
 SheetStep sheetStep;
 
-// The object and its parents, whose labels a derived label names on demand.
+// The object and its ancestors, whose labels a derived label names on demand: a label derived
+// from a parent's may name that parent's parents in turn (an axis names its unit points).
 std::vector<GObj*> lookedAt(GObj* obj) {
     std::vector<GObj*> looked = {obj};
-    for (int i = 0, n = ArenaCountOf(obj->parents); i < n; ++i)
-        if (GObj* parent = GObjListAt(obj->parents, i)) looked.push_back(parent);
+    std::unordered_set<GObj*> seen = {obj};
+    for (size_t k = 0; k < looked.size(); ++k) {
+        GObj* o = looked[k];
+        for (int i = 0, n = ArenaCountOf(o->parents); i < n; ++i) {
+            GObj* parent = GObjListAt(o->parents, i);
+            if (parent && seen.insert(parent).second) looked.push_back(parent);
+        }
+    }
     return looked;
 }
 

@@ -9,9 +9,12 @@
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
+#include "kernel/heap.h"
+#include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "kernel/undo.h"
 #include "text/caption.h"
 
 namespace {
@@ -39,6 +42,34 @@ double parameterValue(GObj* obj) {
     if (!CalcComputeValue(obj, nullptr)) return 0;
     const CalcValuePart* v = CalcValueOf(obj);
     return v ? v->value : 0;
+}
+
+// The value's precision and caption mode before and after the sheet: undo gives the first, redo
+// the second (not a swap: the label page's own step, which comes first, may set the mode too).
+struct ValueAction {
+    ObjRef obj;
+    int32_t precision[2];
+    int32_t captionMode[2];
+};
+
+// The object, precision and caption mode the value page was filled with.
+ValueAction filled;
+
+int valueAction(void* data, int phase, PlaceholderArg*) {
+    auto* a = static_cast<ValueAction*>(data);
+    if (phase == 0 || phase == 1) {
+        KernelFree(a);
+        return 0;
+    }
+    if (phase != 2 && phase != 3) return 0;
+    GObj* obj = a->obj && ObjRefIsLive(a->obj) ? ObjRefDeref(a->obj) : nullptr;
+    CalcValuePart* value = obj ? CalcValueOf(obj) : nullptr;
+    if (!value) return 0;
+    const int side = phase == 2 ? 0 : 1;
+    value->precision = a->precision[side];
+    if (a->captionMode[side] != value->captionMode) CaptionSetMode(obj, a->captionMode[side]);
+    GObjUpdateFrom(obj);
+    return 0;
 }
 
 std::u16string loadString(int group, int item) {
@@ -110,6 +141,7 @@ int PropSlotMeasureExchange(int operation, GObj* obj, FieldDescriptor* r) {
     const bool parameter = CalcIsParameter(obj) != 0;
     auto* calc = reinterpret_cast<CalcObject*>(obj);
     if (operation == kPropFill) {
+        filled = {ObjRefOf(obj), {value->precision, 0}, {value->captionMode, 0}};
         r[0].value.i = value->precision;
         r[1].value.i = value->captionMode;
         if (parameter) {
@@ -137,7 +169,21 @@ int PropSlotMeasureExchange(int operation, GObj* obj, FieldDescriptor* r) {
     const int mode = r[1].value.i;
     if (mode != value->captionMode && (mode == 0 || mode == 1 || mode == kCaptionName))
         CaptionSetMode(obj, mode);
-    if (!PropToolStepSketch()) GObjUpdateFrom(obj);
+    if (PropToolStepSketch()) return 0;
+    GObjUpdateFrom(obj);
+    // Precision and caption mode: a step of their own, joined with the sheet's (a new object's
+    // are its creation's).
+    value = CalcValueOf(obj);
+    if (value && filled.obj == ObjRefOf(obj) && PropState.newObject != obj &&
+        (value->precision != filled.precision[0] || value->captionMode != filled.captionMode[0])) {
+        auto* undo = static_cast<ValueAction*>(KernelAlloc(sizeof(ValueAction), 0));
+        if (undo) {
+            *undo = {filled.obj,
+                     {filled.precision[0], value->precision},
+                     {filled.captionMode[0], value->captionMode}};
+            UndoRegisterAction(valueAction, 0, undo);
+        }
+    }
     return 0;
 }
 

@@ -266,6 +266,36 @@ ObjChange* ObjChangeBeginSelection() {
     return change;
 }
 
+namespace {
+
+// Compares the state now with the state taken: keeps only the objects whose look differs and
+// notes whether the page settings do. genus receives the kept objects' common genus. Whether
+// anything differed.
+bool settle(ObjChange* change, int* genus) {
+    SketchRecord* s = change->sketch;
+    int kept = 0;
+    *genus = 0;
+    for (int i = 0; i < change->count; ++i) {
+        Entry& e = change->entries[i];
+        GObj* obj = objectOf(e.ref);
+        if (!obj) continue;
+        takeLook(obj, &e.after);
+        if (std::memcmp(&e.before, &e.after, sizeof(Look)) == 0) continue;
+        *genus = GenusCommonAncestor(*genus, obj->genus);
+        if (kept != i) std::memcpy(&change->entries[kept], &e, sizeof e);
+        ++kept;
+    }
+    change->count = kept;
+    takePage(s, &change->pageAfter);
+    // Which default styles were set is no state of the page's own (nothing reads or stores it):
+    // it follows a change but makes none.
+    change->pageChanged =
+        std::memcmp(&change->pageBefore, &change->pageAfter, offsetof(PageState, stylesUsed)) != 0;
+    return kept > 0 || change->pageChanged;
+}
+
+}  // namespace
+
 int ObjChangeCommit(ObjChange* change) {
     if (!change) {
         // Without a sketch there was nothing to change.
@@ -276,29 +306,13 @@ int ObjChangeCommit(ObjChange* change) {
     SketchRecord* s = change->sketch;
     DocRecord* doc = s->doc;
     // Keep only the objects whose look differs; their common genus names the action.
-    int kept = 0;
     int genus = 0;
-    for (int i = 0; i < change->count; ++i) {
-        Entry& e = change->entries[i];
-        GObj* obj = objectOf(e.ref);
-        if (!obj) continue;
-        takeLook(obj, &e.after);
-        if (std::memcmp(&e.before, &e.after, sizeof(Look)) == 0) continue;
-        genus = GenusCommonAncestor(genus, obj->genus);
-        if (kept != i) std::memcpy(&change->entries[kept], &e, sizeof e);
-        ++kept;
-    }
-    change->count = kept;
-    takePage(s, &change->pageAfter);
-    // Which default styles were set is no state of the page's own (nothing reads or stores it):
-    // it follows a change but makes none.
-    change->pageChanged =
-        std::memcmp(&change->pageBefore, &change->pageAfter, offsetof(PageState, stylesUsed)) != 0;
-    if (kept == 0 && !change->pageChanged) {
+    if (!settle(change, &genus)) {
         putModified(doc, change->modifiedBefore);
         freeChange(change);
         return 0;
     }
+    const int kept = change->count;
     const UndoDescriptor d = {kUndoActionChange, kept ? UndoGenusNameIndex(genus, kept) : -2, 0,
                               nullptr};
     uint8_t* cursor = nullptr;
@@ -315,6 +329,28 @@ int ObjChangeCommit(ObjChange* change) {
     std::memcpy(cursor + sizeof(void*), &callback, sizeof callback);
     UndoCommit(record, 0);
     putModified(doc, change->modifiedBefore);
+    return 1;
+}
+
+int ObjChangeAppend(ObjChange* change) {
+    if (!change) return 0;
+    SketchRecord* s = change->sketch;
+    if (s != CurrentSketch || !s->undoTop) {
+        freeChange(change);
+        return 0;
+    }
+    // The record is the page's mark: what the command marked besides goes back. On failure the
+    // callback has freed the change and the mark stays.
+    DocRecord* doc = s->doc;
+    const int modified = change->modifiedBefore;
+    int genus = 0;
+    if (!settle(change, &genus)) {
+        putModified(doc, modified);
+        freeChange(change);
+        return 0;
+    }
+    if (!UndoAppendAction(changeAction, change)) return kNoMemory;
+    putModified(doc, modified);
     return 1;
 }
 

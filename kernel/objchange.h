@@ -28,6 +28,12 @@ ObjChange* ObjChangeBeginSelection();
 // could not be allocated, the change stays and the document is marked modified. A null change
 // marks the document modified and returns 100, or returns 0 without a current sketch.
 int ObjChangeCommit(ObjChange* change);
+// Compares as ObjChangeCommit, but what differed joins the current sketch's newest record (the
+// step of the command that made the change, committed in between) instead of a record of its
+// own. With a record to join, the document's modified flag goes back to its value when the state
+// was taken (that record marks the page). 1: joined; 0: nothing differed, or no record to join
+// (nothing recorded); 100: no memory, the change stays unrecorded. Frees change.
+int ObjChangeAppend(ObjChange* change);
 // Frees change without recording anything.
 void ObjChangeAbandon(ObjChange* change);
 // 1 when the state now differs from the state taken; change stays.

@@ -28,6 +28,7 @@
 #include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
+#include "kernel/objchange.h"
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
@@ -1427,9 +1428,22 @@ GObj* BtnCreate(int action, GObj* targets, int options) {
     const bool sheet = (options & kBtnCreateOpenSheet) != 0;
     const bool recordUndo = (options & kBtnCreateRecordUndo) != 0;
     uint16_t status = 0;
+    // A caption naming its targets gives them, or the parents a target is named after, their
+    // automatic names and advances the page's name counters: the creation's step gives them back,
+    // and a button the sheet's Cancel takes back leaves them as they were.
+    std::vector<GObj*> named;
+    for (GObj* t = targets; t; t = t->chainNext) {
+        named.push_back(t);
+        for (int i = 0, n = ArenaCountOf(t->parents); i < n; ++i)
+            if (GObj* parent = GObjListAt(t->parents, i)) named.push_back(parent);
+    }
+    ObjChange* naming = recordUndo ? ObjChangeBegin(named.data(), int(named.size())) : nullptr;
     GObj* button = GObjCreate(kBtnConstruction, 0, parents, &data, 0, 1,
                               recordUndo && !sheet ? 1 : 0, &status);
-    if (!button) return nullptr;
+    if (!button) {
+        ObjChangeAbandon(naming);
+        return nullptr;
+    }
     BtnOf(button)->pageId = pageId;
     if (action == kBtnAnimate) {
         // Targets of one kind name it: "Animirajte točke".
@@ -1439,7 +1453,12 @@ GObj* BtnCreate(int action, GObj* targets, int options) {
     }
     ObjClassRelayout(1, button);
     if (sheet) button = runSheetOnNew(button, status, recordUndo);
-    if (button && (options & kBtnCreateSelect)) {
+    if (!button) {
+        ObjChangeRevert(naming);
+        return nullptr;
+    }
+    if (ObjChangeAppend(naming) == 100) AlertShowError(kAlertNoMemory, 0);
+    if (options & kBtnCreateSelect) {
         SelClearSelection();
         SelAddObject(button);
     }

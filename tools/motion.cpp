@@ -358,6 +358,7 @@ void MotionRecomputePass() {
 int MotionTickRun() {
     SketchRecord* s = CurrentSketch;
     if (!s) return 0;
+    if (!s->motionPaused) MotionRecordPending();
     MotionEnsureChain();
     const bool dragging = DragActiveHere();
     if (!s->motions && !dragging) return 0;

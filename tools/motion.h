@@ -46,6 +46,7 @@ struct RunningMotion {
     int32_t finished;         // stopped during a list walk; skipped, freed by the next sweep
     int32_t kind;             // row of the motion-kind table, 0 ... 5
     int32_t fresh;            // 1 until recorded in an undo record
+    int32_t recordOnMove;     // 1: started by the Animate command, recorded before it first moves
     int32_t hasDeadline;      // 1: freed by the tick once deadline passes
     ClockStamp deadline;
     GObj* object;                        // the moved object
@@ -181,9 +182,13 @@ ArenaList MotionSelectedList();
 // all and select what they moved), 2 pause or resume, 3 faster, 4 slower, 7 reverse (the
 // selection's or all); 5, 6 and 8 do nothing here.
 void MotionBarCommand(int button);
-// Execute handlers: animate the selection (resuming a paused sketch first; records the moves and
-// shows the motion bar when an object that was not moving starts); show or hide the motion bar.
+// Execute handlers: animate the selection (resuming a paused sketch first; when an object that was
+// not moving starts, shows the motion bar, and the tick records the moves before they first
+// move); show or hide the motion bar.
 void CmdAnimate(int32_t argument);
+// Records the step of the motions the Animate command started and no record holds yet, before
+// their first move: their objects' states then, so undo puts them back. Nothing when none waits.
+void MotionRecordPending();
 void MotionBarShow(int32_t show);
 
 // The motion bar's table: 8 entries of {state, value}, state 0 enabled, 1 enabled and pressed, 2

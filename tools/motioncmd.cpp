@@ -283,8 +283,22 @@ void CmdAnimate(int32_t) {
     int newObjects = 0;
     MotionStartList(list, &newObjects);
     if (!newObjects) return;
-    MoveRecordUndo(&kAnimateUndo, SelBuildChain());
+    // Starting a motion changes nothing yet: the step is recorded when the motions first move.
+    for (RunningMotion* m = s->motions; m && m != kMotionNoLink; m = m->listNext)
+        if (!m->owner && m->fresh) m->recordOnMove = 1;
     if (!CommandBarVisible(kBarMotion)) UiShowMotionBar(1);
+}
+
+void MotionRecordPending() {
+    SketchRecord* s = CurrentSketch;
+    if (!s) return;
+    // A replaced motion hands on whether a record holds it; stopped before their first move,
+    // motions make no step.
+    bool unrecorded = false;
+    for (RunningMotion* m = s->motions; m && m != kMotionNoLink; m = m->listNext)
+        unrecorded = unrecorded || (!m->finished && m->fresh && m->recordOnMove);
+    // Out of memory the motions go on unrecorded: no alert in the middle of a tick.
+    if (unrecorded) MoveRecordUndo(&kAnimateUndo, SelBuildChain());
 }
 
 ArenaList MotionSelectedList() {

@@ -152,6 +152,31 @@ TEST(GraphCommands, DefineWithASystemAsksFirst) {
     }
 }
 
+// Defining a system shows its axes' labels, which names them and advances the page's automatic-name
+// counters (stored with the page): the one step that makes the system gives them back on undo and
+// takes them on again on redo.
+TEST(GraphCommands, DefineIsOneStepThatGivesTheNameCountersBack) {
+    ScopedSketch sketch;
+    auto counters = [] {
+        const auto* c = reinterpret_cast<const uint8_t*>(CurrentSketch->labelCounters);
+        return std::vector<uint8_t>(c, c + sizeof CurrentSketch->labelCounters);
+    };
+    const std::vector<uint8_t> before = counters();
+    const int records = countRecords();
+    const int listed = listedCount();
+    CoordSystemCommand(0);
+    ASSERT_NE(GraphMarkedSystem(), nullptr);
+    ASSERT_EQ(countRecords(), records + 1);
+    const std::vector<uint8_t> made = counters();
+    ASSERT_NE(made, before) << "the axes are named";
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(listedCount(), listed);
+    EXPECT_EQ(counters(), before);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(counters(), made);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
 TEST(GraphCommands, ShowAndHideTheSystemWithItsAxes) {
     ScopedSketch sketch;
     GObj* cs = newSystem();

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "calc/calcobj.h"
+#include "calc/calcsvc.h"
+#include "calc/coordsys.h"
 #include "calc/measure.h"
 #include "calc/sampled.h"
+#include "docfile/stream.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/objclass.h"
@@ -255,6 +258,38 @@ TEST(PropModelRun, OkAppliesEverySlotCancelRestores) {
         point->selectable = 1;
     }
     CurrentDoc = savedDoc;
+}
+
+// Building an axis's pages names, on demand, its parents and their parents in turn (its unit
+// points). OK with nothing changed takes every such name back and records nothing, so the page is
+// as it was.
+TEST(PropModelRun, OkWithoutAChangeTakesBackTheNamesOfEveryAncestor) {
+    Fixture f;
+    // The sheet compares the page written to memory before and after.
+    const bool streams = !StreamTable && StreamTableInit() == 0;
+    GObj* system = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(system, nullptr);
+    auto labels = [] {
+        std::vector<std::u16string> out;
+        for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
+            int length = 0;
+            const char16_t* text = LabelRecordText(&o->label, &length);
+            out.push_back(std::u16string(1, char16_t(u'0' + o->label.level)) +
+                          (text ? std::u16string(text, size_t(length)) : u""));
+        }
+        return out;
+    };
+    for (int axis : {0, 1}) {
+        SCOPED_TRACE(axis);
+        GObj* a = GObjListAt(system->parents, axis);
+        ASSERT_NE(a, nullptr);
+        const std::vector<std::u16string> before = labels();
+        const size_t history = UndoHistory().size();
+        EXPECT_EQ(f.Run(a, 1), 1);
+        EXPECT_EQ(labels(), before);
+        EXPECT_EQ(UndoHistory().size(), history);
+    }
+    if (streams) StreamTableFree();
 }
 
 TEST(PropModelRun, PageToOpenIsKeptOnlyWhenItApplies) {

@@ -75,6 +75,52 @@ TEST(PropPageValueParameter, PrecisionAndCaptionMode) {
     EXPECT_EQ(flags, 0);
 }
 
+// The value page's precision and caption mode are one step with the sheet's: undo gives both back,
+// redo both again, also when a typed label switches the caption mode too (the label page's step
+// comes first).
+TEST(PropPageValueParameter, PrecisionAndCaptionModeAreUndoneWithTheSheet) {
+    struct Case {
+        const char* name;
+        int precision;  // -1 unchanged
+        int mode;       // -1 unchanged
+        const char16_t* label;
+    };
+    const Case cases[] = {
+        {"precision", 4, -1, nullptr},
+        {"caption mode", -1, 1, nullptr},
+        {"both", 0, 3, nullptr},
+        {"a typed label naming the caption", 5, 3, u"m1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        GObj* m = geomtest::ValueObject(2.5);
+        auto* value = CalcValueOf(m);
+        value->precision = 2;
+        const int precision = value->precision, mode = value->captionMode;
+        const size_t depth = UndoHistory().size();
+        f.RunEdit(m, 1, [&](PropertyRecord* r) {
+            if (c.precision >= 0) Slot(r, 5)[0].value.i = c.precision;
+            if (c.mode >= 0) Slot(r, 5)[1].value.i = c.mode;
+            if (c.label) {
+                auto* text = static_cast<char16_t*>(Slot(r, 1)[0].value.p);
+                std::u16string(c.label).copy(text, 2);
+                text[2] = 0;
+            }
+        });
+        const int precisionAfter = value->precision, modeAfter = value->captionMode;
+        EXPECT_EQ(precisionAfter, c.precision >= 0 ? c.precision : precision);
+        EXPECT_EQ(modeAfter, c.mode >= 0 ? c.mode : mode);
+        ASSERT_EQ(UndoHistory().size(), depth + 1);
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_EQ(value->precision, precision);
+        EXPECT_EQ(value->captionMode, mode);
+        ASSERT_EQ(UndoStep(0), 0);
+        EXPECT_EQ(value->precision, precisionAfter);
+        EXPECT_EQ(value->captionMode, modeAfter);
+    }
+}
+
 TEST(PropPageValueParameter, CaptionRadiosStandForModesZeroOneAndThree) {
     const struct {
         int mode;

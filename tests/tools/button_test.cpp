@@ -846,6 +846,67 @@ TEST_F(ButtonClass, TheEllipsisRowsSetTheNewButtonUpOnItsActionPageFirst) {
     SelClearSelection();
 }
 
+// A new button's caption names its unnamed targets, advancing the page's automatic-name counters,
+// both stored in the file: the sheet's Cancel leaves names and counters as they were, and the
+// creation's undo step gives them back (its redo takes them on again).
+TEST_F(ButtonClass, AButtonTakenBackLeavesNamesAndCountersAsTheyWere) {
+    ShellServicesGuard shell(RecordingShellServices());
+    GObj* p = FreePoint(100, 100);
+    GObj* q = FreePoint(200, 100);
+    GObj* seg = Build(kRowSegment, {p, q});
+    struct Case {
+        const char* name;
+        int type;
+        std::vector<GObj*> selection;
+        bool sheet;
+    } cases[] = {
+        {"animation", kBtnAnimate, {p, q}, true},
+        {"animation of a segment", kBtnAnimate, {seg}, true},
+        {"move", kBtnMove, {p, q}, true},
+        {"link", 53, {}, true},
+        {"hide", kBtnHide, {seg}, false},
+    };
+    // The counters' bytes, then each point's and the segment's name.
+    auto counters = [&] {
+        const auto* c = reinterpret_cast<const uint8_t*>(CurrentSketch->labelCounters);
+        std::vector<uint8_t> state(c, c + sizeof CurrentSketch->labelCounters);
+        for (GObj* o : {p, q, seg}) {
+            int length = 0;
+            const char16_t* text = LabelRecordText(&o->label, &length);
+            state.push_back(uint8_t(length));
+            for (int i = 0; text && i < length; ++i) state.push_back(uint8_t(text[i]));
+        }
+        return state;
+    };
+    for (const Case& c : cases) {
+        for (int answer : {0, 1}) {
+            if (!c.sheet && !answer) continue;
+            SCOPED_TRACE(std::string(c.name) + (answer ? ", OK" : ", Cancel"));
+            ServiceLog().Clear();
+            ServiceLog().Script("UiRunDialog", int64_t{answer});
+            SelClearSelection();
+            for (GObj* o : c.selection) SelAddObject(o);
+            GObj* last = CurrentSketch->lastObject;
+            const std::vector<uint8_t> before = counters();
+            CmdActionButton(c.type);
+            if (!answer) {
+                EXPECT_EQ(CurrentSketch->lastObject, last);
+                EXPECT_EQ(counters(), before) << "a cancelled button names nothing";
+                continue;
+            }
+            ASSERT_NE(CurrentSketch->lastObject, last);
+            const std::vector<uint8_t> made = counters();
+            ASSERT_EQ(UndoStep(1), 0);
+            EXPECT_EQ(CurrentSketch->lastObject, last);
+            EXPECT_EQ(counters(), before) << "undo gives them back";
+            ASSERT_EQ(UndoStep(0), 0);
+            EXPECT_EQ(counters(), made) << "redo takes them on again";
+            EXPECT_EQ(SketchCheckInvariants(), "");
+        }
+    }
+    SelClearSelection();
+}
+
 // --- Captions ---
 
 using ButtonCaptions = ButtonFixture;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shellsvc.h"
+#include "calc/calcsvc.h"
 #include "dialogs/dlgfield.h"
 #include "dialogs/propmodel.h"
 #include "geometry/constraint.h"
@@ -52,12 +53,6 @@ struct RowLeftOut {
 };
 const RowLeftOut kRowsLeftOut[] = {
     {15, "the quit request is the shell's to carry out"},
-    // Faults of other commands than the restyling ones, each its own issue:
-    {27, "Animirajte objekte records a step that changes no document data"},
-    {56, "undoing a new coordinate system does not give the page before back"},
-    {51, "undoing a new action button leaves the page's counters it advanced"},
-    {52, "undoing a new action button leaves the page's counters it advanced"},
-    {101, "undoing a new action button leaves the page's counters it advanced"},
 };
 
 // The undo and redo rows step the history itself.
@@ -152,6 +147,13 @@ class DocChangeCoverage : public DrawFixture {
     // The clipboard refuses copies, freeing the payload as the real one does.
     static void Real(TrackHarness& h) {
         h.text().record() = *TextServicesDefault();
+        // The undo entries the calculation services apply are the program's own too, so a step
+        // is undone as the program undoes it.
+        const CalcServices* calc = CalcServicesDefault();
+        h.calc().record().CoordSysUndoChange = calc->CoordSysUndoChange;
+        h.calc().record().GraphUndoCoordChange = calc->GraphUndoCoordChange;
+        h.calc().record().GraphUndoCoordFree = calc->GraphUndoCoordFree;
+        h.calc().record().PlotUndoDomainSwap = calc->PlotUndoDomainSwap;
         h.shell().record().ClipCopySelection = [](ClipCopyRequest* request) {
             KernelFree(request->payload);
             return 0;
@@ -305,8 +307,7 @@ TEST_F(DocChangeCoverage, RestylingCommandsAreOneStepEach) {
     }
 }
 
-// Pages whose values the sheet's OK still writes without a step of their own (the page is marked,
-// undo does not give them back), and why: each is its own issue.
+// Page fields whose change the saved bytes cannot show, and why.
 struct PageLeftOut {
     int objClass;
     int slot;   // -1: OK without a change
@@ -314,12 +315,10 @@ struct PageLeftOut {
     const char* why;
 };
 const PageLeftOut kPagesLeftOut[] = {
-    {7, 1, 0, "a label typed for a measurement also switches its caption mode, no step"},
-    {7, 5, -1, "the value page's choices are no step"},
-    {9, 15, -1, "the axis page's values are no step"},
-    {9, 1, -1, "an axis's label page relays the axis out, no step"},
-    {9, -1, -1, "the sheet of an axis lays it out again when it opens"},
-    {2, 1, 3, "the label's reserved flag of a hidden segment label is not stored"},
+    // Not a fault: the use-label flag is stored in the label record, which the page writes only
+    // for a label of the user's own text; on an automatically named label the bytes cannot show
+    // the flag, while its step (undo and redo) is sound.
+    {2, 1, 3, "the use-label flag of an automatically named label is not in the saved bytes"},
 };
 
 bool PageLeftOutFor(int objClass, int slot, int field) {

@@ -268,26 +268,60 @@ TEST_F(MotionCommands, MotionsOfTheSelectionThroughAncestors) {
     (void)along;
 }
 
-TEST_F(MotionCommands, AnimateRecordsOnceWhenSomethingNewMovesAndShowsTheBar) {
+// Starting motions changes no document data: Animate records and marks nothing until the motions
+// first move; then one step holds the positions before, and undo puts them back.
+TEST_F(MotionCommands, AnimateRecordsOneStepWhenItsMotionsFirstMoveAndShowsTheBar) {
     ShellServicesGuard shell(RecordingShellServices());
     Scene s;
     ServiceLog().Clear();
     Select({s.onCircle});
     const size_t before = UndoHistory().size();
+    CurrentSketch->savedMark = CurrentSketch->undoTop;
+    const GeomPoint start = Pos(s.onCircle);
     CmdAnimate(0);
     ASSERT_EQ(Running().size(), 1u);
+    EXPECT_EQ(UndoHistory().size(), before) << "nothing has moved yet";
+    EXPECT_EQ(CurrentSketch->savedMark, CurrentSketch->undoTop);
+    EXPECT_EQ(ServiceLog().Calls("UiShowMotionBar").size(), 1u);
+    MotionTickRun();
+    ASSERT_NE(Pos(s.onCircle).y, start.y);
     ASSERT_EQ(UndoHistory().size(), before + 1);
     EXPECT_EQ(ReadUndoRecord(UndoHistory().back()).actionKind, 21);
-    const auto shown = ServiceLog().Calls("UiShowMotionBar");
-    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(CurrentSketch->savedMark, CurrentSketch->undoTop);
     // Animating it again replaces the motion: no new record.
     CmdAnimate(0);
+    MotionTickRun();
     EXPECT_EQ(Running().size(), 1u);
     EXPECT_EQ(UndoHistory().size(), before + 1);
+    MotionStopAll(0);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(Pos(s.onCircle).x, start.x);
+    EXPECT_EQ(Pos(s.onCircle).y, start.y);
     // A paused sketch resumes first.
+    CmdAnimate(0);
     MotionPauseResume();
     CmdAnimate(0);
     EXPECT_EQ(CurrentSketch->motionPaused, 0);
+}
+
+TEST_F(MotionCommands, AnimateStoppedBeforeItsMotionsMoveRecordsNothing) {
+    ShellServicesGuard shell(RecordingShellServices());
+    Scene s;
+    Select({s.onCircle, s.onSeg});
+    const size_t before = UndoHistory().size();
+    const GeomPoint start = Pos(s.onCircle);
+    CmdAnimate(0);
+    ASSERT_EQ(Running().size(), 2u);
+    // Paused, the motions do not move and nothing is recorded.
+    MotionPauseResume();
+    MotionTickRun();
+    EXPECT_EQ(UndoHistory().size(), before);
+    MotionStopAll(0);
+    MotionPauseResume();
+    MotionTickRun();
+    EXPECT_EQ(UndoHistory().size(), before);
+    EXPECT_EQ(Pos(s.onCircle).x, start.x);
+    EXPECT_EQ(Pos(s.onCircle).y, start.y);
 }
 
 std::vector<DocRecord*> walkedDocuments;
