@@ -224,6 +224,29 @@ void GObjApplyStyleDefaults(GObj* obj);
 void GObjLabelTakesStyle(GObj* obj);
 // For a defined, shown object: grows rect by its bounds and its label's rectangle.
 void GObjUnionBounds(GObj* obj, Rect16* rect);
+// A shown, laid-out label's rectangle from its stored place: the object's bounds corner moved by
+// the label's position, its laid-out size, each side clamped to +-30000. 0 when the label is not
+// shown or its layout is pending (width -1).
+inline int GObjLabelStoredRect(const GObj* obj, Rect16* rect) {
+    const LabelText& l = obj->label;
+    if (!l.shown || l.width < 0) return 0;
+    auto clamp = [](int v) { return int16_t(v > 30000 ? 30000 : v < -30000 ? -30000 : v); };
+    const int left = obj->bounds.left + l.positionX, top = obj->bounds.top + l.positionY;
+    *rect = {clamp(left), clamp(top), clamp(left + l.width), clamp(top + l.height)};
+    return 1;
+}
+// The box an object paints, as update rectangles count it: its bounds and its shown label's
+// rectangle (what GObjUnionBounds adds); 0 for an undefined or hidden object. A laid-out label is
+// read from its stored place; only a shown label whose layout is pending goes to the label
+// service, which lays it out.
+inline int GObjPaintedBox(GObj* obj, Rect16* box) {
+    if (!obj->defined || obj->hidden != 0) return 0;
+    *box = obj->bounds;
+    if (!obj->label.shown) return 1;
+    Rect16 label;
+    if (GObjLabelStoredRect(obj, &label) || LabelGetRect(obj, &label)) Rect16Union(box, &label);
+    return 1;
+}
 
 // --- Destruction ---
 

@@ -70,6 +70,19 @@ void chainAppend(GObj** first, GObj** tail, GObj* obj) {
     *tail = obj;
 }
 
+// Grows rect by the box obj paints.
+void unionPainted(GObj* obj, Rect16* rect) {
+    Rect16 box;
+    if (GObjPaintedBox(obj, &box)) Rect16Union(rect, &box);
+}
+
+// GObjRecompute with a rectangle, the new box taken once and the label read as stored.
+void recomputeInto(GObj* obj, Rect16* rect) {
+    if (obj->toolIndex != -1) return;
+    GObjRecompute(obj, nullptr, 1);
+    unionPainted(obj, rect);
+}
+
 // 1 when one of obj's parents carries mark m.
 bool hasMarkedParent(const GObj* obj, uint32_t m) {
     int count = 0;
@@ -124,9 +137,10 @@ void GObjRecompute(GObj* obj, Rect16* rect, int relabel) {
 }
 
 void GObjRecomputeRedraw(GObj* obj) {
-    SketchInvalidateObject(obj);
+    // The old and the new painted box, each taken once.
+    SketchInvalidatePainted(obj);
     GObjRecompute(obj, nullptr, 1);
-    SketchInvalidateObject(obj);
+    SketchInvalidatePainted(obj);
 }
 
 int GObjCollectDependents(GObj** head, int single) {
@@ -241,9 +255,9 @@ void GObjUpdateList(const GObjUpdatePair* list) {
     Rect16 rect;
     Rect16SetEmpty(&rect);
     for (const GObjUpdatePair* pair = list; pair && pair->obj; ++pair) {
-        GObjUnionBounds(pair->obj, &rect);
+        unionPainted(pair->obj, &rect);
         const bool placed = (pair->flags & kUpdatePlaced) && !(pair->flags & kUpdateVisited);
-        if (!placed) GObjRecompute(pair->obj, &rect, 1);
+        if (!placed) recomputeInto(pair->obj, &rect);
     }
     SketchUnionUpdateRect(&rect);
 }
@@ -254,8 +268,8 @@ void SketchRecomputeAll(int withOldBounds) {
     Rect16 rect;
     Rect16SetEmpty(&rect);
     for (GObj* obj = s->firstObject; obj; obj = obj->listNext) {
-        if (withOldBounds) GObjUnionBounds(obj, &rect);
-        GObjRecompute(obj, &rect, 1);
+        if (withOldBounds) unionPainted(obj, &rect);
+        recomputeInto(obj, &rect);
     }
     SketchUnionUpdateRect(&rect);
 }

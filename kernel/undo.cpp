@@ -492,7 +492,7 @@ int exchangeMoved(uint8_t* payload, uint32_t length) {
         GObj* obj = objectAt(payload, i);
         if (!obj) continue;
         MotionStopForObject(obj, 1, 1);
-        SketchInvalidateObject(obj);
+        SketchInvalidatePainted(obj);
         const uint32_t size = stateSize(obj);
         if (const int rc = exchangeState(obj, at, size)) {
             // Everything exchanged so far goes back, newest first.
@@ -502,7 +502,7 @@ int exchangeMoved(uint8_t* payload, uint32_t length) {
                 at -= stateSize(done);
                 exchangeState(done, at, stateSize(done));
                 takeParameterFromPosition(done);
-                SketchInvalidateObject(done);
+                SketchInvalidatePainted(done);
             }
             exchangeParams(params);
             exchangeValues(valuesFirst, valuesEnd);

@@ -167,6 +167,12 @@ void SketchInvalidateObject(GObj* obj) {
     if (CurrentSketch && obj) GObjUnionBounds(obj, &CurrentSketch->updateRect);
 }
 
+void SketchInvalidatePainted(GObj* obj) {
+    Rect16 box;
+    if (CurrentSketch && obj && GObjPaintedBox(obj, &box))
+        Rect16Union(&CurrentSketch->updateRect, &box);
+}
+
 void SketchUnionUpdateRect(const Rect16* rect) {
     if (!CurrentSketch) return;
     if (!rect) {

@@ -38,6 +38,9 @@ extern int SketchIdleBusy;
 // For a defined, shown object: adds its bounds and its label's rectangle to the current sketch's
 // update rectangle. Nothing without a current sketch.
 void SketchInvalidateObject(GObj* obj);
+// The same area as the object's painted box (GObjPaintedBox): a laid-out label is read as stored
+// and only a pending layout asks the label service. The recompute, undo and drag paths use it.
+void SketchInvalidatePainted(GObj* obj);
 // Adds rect to the current sketch's update rectangle; null replaces it by everything
 // ({-20000, -20000, 20000, 20000}). Nothing without a current sketch.
 void SketchUnionUpdateRect(const Rect16* rect);

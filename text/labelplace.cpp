@@ -403,10 +403,7 @@ int LabelGetRectBody(GObj* obj, Rect16* rect) {
     if (!obj || !obj->label.shown) return 0;
     LabelText& l = obj->label;
     if (l.width < 0) LabelRelayout(obj);
-    if (l.width < 0) return 0;
-    const int left = obj->bounds.left + l.positionX, top = obj->bounds.top + l.positionY;
-    *rect = {clamp16(left), clamp16(top), clamp16(left + l.width), clamp16(top + l.height)};
-    return 1;
+    return GObjLabelStoredRect(obj, rect);
 }
 
 void LabelInvalidateBody(GObj* obj) {

@@ -467,7 +467,7 @@ int DragApply(int force) {
         }
         if (!(e->flags & kDragEntryMoves)) continue;
         GObj* obj = e->obj;
-        SketchInvalidateObject(obj);
+        SketchInvalidatePainted(obj);
         if (e->stateSize) {
             int32_t size = int32_t(e->stateSize);
             pickleState(obj, DragState.startStates + e->stateOffset, &size, 0);

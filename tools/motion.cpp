@@ -339,12 +339,16 @@ void recomputePass(const std::vector<GObj*>* roots) {
             if (!affected(obj)) continue;
             changed.insert(obj);
         }
-        const Rect16 before = obj->bounds;
+        // The painted boxes, so that a shown label that moves with its object is redrawn at
+        // both places and a hidden object adds nothing.
+        Rect16 before;
+        const bool paintedBefore = GObjPaintedBox(obj, &before);
         const int wasDefined = obj->defined;
         GObjRecompute(obj, nullptr, 0);
         if (obj->motionState == kMoveDependentDefined && !obj->defined == !wasDefined) continue;
-        if (wasDefined) Rect16Union(&area, &before);
-        if (obj->defined) Rect16Union(&area, &obj->bounds);
+        if (paintedBefore) Rect16Union(&area, &before);
+        Rect16 after;
+        if (GObjPaintedBox(obj, &after)) Rect16Union(&area, &after);
     }
     if (!Rect16IsEmpty(&area)) SketchUnionUpdateRect(&area);
 }
