@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/graph.h"
 #include "calc/locus.h"
 #include "calc/measure.h"
 #include "docfile/docfile.h"
@@ -88,16 +89,6 @@ const RowLeftOut kRowsLeftOut[] = {
     {101, "a calculation's caption paints other pixels after the reopen"},
     {102, "a measurement's caption paints other pixels after the reopen"},
     {103, "a calculation's caption paints other pixels after the reopen"},
-    // Plotted points: rows 77 and 81 alone show it; the family's other rows left out with them
-    // after the same mark showed on mixed pages.
-    {77, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {78, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {79, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {80, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {81, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {82, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {83, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {84, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
     {86,
      "made over the generator's values its domain runs from 10 to -10 and it is "
      "undefined; read back, the ends are swapped and the curve is drawn"},
@@ -111,8 +102,9 @@ struct KindLeftOut {
     const char* why;
 };
 const KindLeftOut kKindsLeftOut[] = {
-    {"function plot of a free coordinate system",
-     "a reopened plot paints a stray mark at the view's corner (0, 0)"},
+    {"coordinate system without axes",
+     "the file holds no origin or units for one: it reads back undefined, and so does what it "
+     "places (coordinate systems are made over their axes, as the program makes them)"},
 };
 
 // An object's 1-based place in the current sketch's list (0: not listed).
@@ -240,8 +232,9 @@ class Generator {
         add(geomtest::Build(kRowSegment, {pool_[0], pool_[1]}));
         add(geomtest::Build(kRowCircle, {pool_[2], pool_[3]}));
         rowsBuilt_.insert({kRowSegment, kRowCircle});
+        // A coordinate system as the program makes one: over its two axes, which the file holds.
         note("coordinate system");
-        add(geomtest::CoordSys(200, 150, 40, 40));
+        add(GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0));
         picture();
         parameter();
         function();
@@ -315,6 +308,13 @@ class Generator {
                 }
             }
             if (!obj || obj->constraint != row) return;
+        } else if (row >= kRowPlottedFirst && row < kRowPlottedFirst + 8) {
+            // A plotted point holds a value for each coordinate that is not measured.
+            const int form = (row - kRowPlottedFirst) % 4;
+            const ArenaList values = form == 0   ? gobjtest::Values({value, unit()})
+                                     : form == 3 ? 0
+                                                 : gobjtest::Values({value});
+            obj = GObjCreate(row, 0, list, nullptr, values, 1, 0, &status);
         } else {
             obj = GObjCreate(row, 0, list, nullptr, gobjtest::Values({value}), 1, 0, &status);
         }
