@@ -89,11 +89,6 @@ const RowLeftOut kRowsLeftOut[] = {
     {101, "a calculation's caption paints other pixels after the reopen"},
     {102, "a measurement's caption paints other pixels after the reopen"},
     {103, "a calculation's caption paints other pixels after the reopen"},
-    {86,
-     "made over the generator's values its domain runs from 10 to -10 and it is "
-     "undefined; read back, the ends are swapped and the curve is drawn"},
-    {121, "a reopened plot paints another curve (probed on row 86 only)"},
-    {122, "a reopened plot paints another curve (probed on row 86 only)"},
 };
 
 // Kinds the generator does not build (beyond the rows above), and why.
@@ -580,8 +575,8 @@ class DocRoundTripProperty : public PaintFixture {
     ConstraintDiagnosticFn previousDiagnostic_ = nullptr;
 };
 
-constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  7,  8,  9,  10, 12, 13, 14,
-                               15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26};
+constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 13, 14,
+                               15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 
 // Seeds whose documents do not round-trip yet, and what they show: each is a fault still to be
 // attributed to its construction (run the disabled test to see the script).
@@ -590,11 +585,9 @@ struct SeedFailing {
     const char* why;
 };
 const SeedFailing kSeedsFailing[] = {
-    {11, "the second page paints other pixels over a wide area of its objects after the reopen"},
-    {6, "a point plotting a measured value on a curve (row 110) is undefined after the reopen"},
-    {20,
-     "a dilation by a measured factor (row 40) and the interior over it are undefined after "
-     "the reopen"},
+    {8,
+     "a distance between two objects (row 44) and the axis whose unit length it gives (row 67) "
+     "are undefined after the reopen"},
 };
 
 TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
