@@ -81,7 +81,6 @@ const RowLeftOut kRowsLeftOut[] = {
      "that reads back as black"},
     {15, "a point on a circle reads two values: one written reads back as short (3)"},
     // Faults the round trip finds, each its own issue:
-    {105, "the table's class record is written 8 bytes longer after the reopen"},
     {57, "a coordinate text paints other pixels after the reopen"},
     {88, "a coordinate text paints other pixels after the reopen"},
     {75, "a measurement's caption paints other pixels after the reopen"},
