@@ -574,8 +574,8 @@ class DocRoundTripProperty : public PaintFixture {
     ConstraintDiagnosticFn previousDiagnostic_ = nullptr;
 };
 
-constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 13, 14,
-                               15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                               14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 
 // Seeds whose documents do not round-trip yet, and what they show: each is a fault still to be
 // attributed to its construction (run the disabled test to see the script).
@@ -583,11 +583,8 @@ struct SeedFailing {
     uint32_t seed;
     const char* why;
 };
-const SeedFailing kSeedsFailing[] = {
-    {8,
-     "a distance between two objects (row 44) and the axis whose unit length it gives (row 67) "
-     "are undefined after the reopen"},
-};
+// None at present.
+const std::vector<SeedFailing> kSeedsFailing = {};
 
 TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
     plottest::PrefsScope prefs;
