@@ -875,6 +875,11 @@ void CoordSysCompute(GObj* obj, const ObjRef* parents) {
     }
 }
 
+void CoordSysComputeFree(GObj* obj) {
+    const CoordSystem* cs = csOf(obj);
+    obj->defined = finitePositive(cs->unit[0]) && finitePositive(cs->unit[1]);
+}
+
 void CoordSysRecomputeGrid(GObj* system) {
     CoordSystem* cs = csOf(system);
     cs->spacing[0] = cs->unit[0];

@@ -85,6 +85,9 @@ struct AxisObject {
 // --- Class methods ---
 
 void CoordSysCompute(GObj* obj, const ObjRef* parents);
+// A coordinate system without axes is defined by its own origin and units: undefined when its
+// units are not finite and positive (as one read back, whose file holds none).
+void CoordSysComputeFree(GObj* obj);
 void AxisCompute(GObj* obj, const ObjRef* parents);
 void CoordSysPrintDraw(DrawPort* port, GObj* obj);
 int CoordSysHitTest(Point16 pt, GObj* obj);

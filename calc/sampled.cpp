@@ -444,8 +444,12 @@ void setupLocus(GObj* obj, GObj* traced, bool record, int64_t* count) {
         if (!c->colourPerSample && settings)
             ColorBlend(&obj->colour, settings->colours[7], traced->colour, 0.4f);
         if (construction == kRowMapPathImage) obj->colour = traced->colour;
-        obj->lineWidth = traced->lineWidth;
-        obj->lineDash = traced->lineDash;
+        // A locus read from a stream keeps the pen it was saved with, which the reader has
+        // already given it: the traced object's pen may have changed since the locus was made.
+        if (mode != kLoadDocumentRead && mode != kLoadClipRead) {
+            obj->lineWidth = traced->lineWidth;
+            obj->lineDash = traced->lineDash;
+        }
     }
     if (c->tracedClass != 1) c->domain.arrows = 0;
     if (traced && traced->objClass == kClassSampled && SampledAsCurve(traced)->tracedClass == 1)

@@ -757,7 +757,11 @@ int labelDependency(GObj* obj, int question) {
 void refreshHeaders(GObj* obj) {
     TableObject* t = tableOf(obj);
     if (!headersMayChange(obj) || t->allocatedRows < 2) return;
-    for (int c = 1; c < t->columns; ++c) TableSetCell(obj, 1, c, nullptr);
+    for (int c = 1; c < t->columns; ++c) {
+        TableSetCell(obj, 1, c, nullptr);
+        // A source's new name is its value text too: the live row is filled again.
+        TableCellAt(obj, 1, c)->number = -1;
+    }
     const int pending = t->pendingEntries;
     t->pendingEntries = 0;
     redo(obj);

@@ -21,6 +21,7 @@
 #include "geometry/genus.h"
 #include "geometry/isect.h"
 #include "geometry/isectsolve.h"
+#include "geometry/objclass.h"
 #include "geometry/paramcolor.h"
 #include "geometry/pointobj.h"
 #include "geometry/polygonobj.h"
@@ -386,6 +387,7 @@ int ConstraintRowFromId(int storedId) {
 }
 
 void ConstraintComputeFree(GObj* obj, const ObjRef* parents) {
+    if (obj->objClass == kClassCoordSystem) CoordSysComputeFree(obj);
     if (obj->objClass != 11) return;
     if (CalcObjForm(obj) == 4)
         MeasureComputeAndFormat(obj, parents);

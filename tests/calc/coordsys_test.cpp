@@ -16,6 +16,7 @@
 #include "app/shellsvc.h"
 #include "calc/calcsvc.h"
 #include "docfile/pickle.h"
+#include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
 #include "draw/render.h"
@@ -33,6 +34,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/fake_text_port.h"
+#include "tests/support/plot_fixture.h"
 #include "tests/support/undo_reader.h"
 #include "text/mfsmarkup.h"
 
@@ -1140,3 +1142,69 @@ TEST(AxisRecord, StoredRecordAndSetUp) {
 }
 
 }  // namespace
+
+// A coordinate system without axes stands by its own origin and units; without finite positive
+// units (as one read back from a file, which holds none) it is undefined, and so is what it
+// places: a plotted point and a function plot, which would otherwise mark the view's corner.
+TEST(CoordSysFree, WithoutUnitsItAndWhatItPlacesAreUndefined) {
+    ASSERT_EQ(StreamTableInit(), 0);
+    plottest::PrefsScope prefs;
+    calctest::CalcSketch sketch;
+    GObj* cs = geomtest::CoordSys(200, 150, 40, 40);
+    GObj* point = Build(77, {cs}, {1.0, 2.0});
+    GObj* plot = plottest::MakePlot({calctest::MakeFunction("x*x", {})}, cs, -2, 2, 41);
+    GObjRecompute(plot, nullptr, 0);
+    ASSERT_TRUE(point && plot);
+    GObjRecompute(cs, nullptr, 0);
+    ASSERT_TRUE(cs->defined && point->defined);
+    EXPECT_EQ(Pos(point).x, 240);
+    EXPECT_EQ(Pos(point).y, 70);
+    // The units the system holds decide.
+    struct Units {
+        double x, y;
+    } const bad[] = {{0, 40}, {40, 0}, {double(NAN), 40}, {40, double(INFINITY)}, {-40, 40}};
+    auto* system = reinterpret_cast<CoordSystem*>(cs);
+    for (const Units& u : bad) {
+        SCOPED_TRACE(testing::Message() << u.x << ", " << u.y);
+        system->unit[0] = u.x;
+        system->unit[1] = u.y;
+        for (GObj* o : {cs, point, plot}) GObjRecompute(o, nullptr, 0);
+        EXPECT_FALSE(cs->defined);
+        EXPECT_FALSE(point->defined);
+        EXPECT_FALSE(plot->defined);
+    }
+    system->unit[0] = system->unit[1] = 40;
+    for (GObj* o : {cs, point, plot}) GObjRecompute(o, nullptr, 0);
+    ASSERT_TRUE(cs->defined && point->defined);
+    // Read back from a page, the system has no units.
+    StreamHandle h = 0;
+    ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    ASSERT_EQ(SketchFileWrite(h, CurrentSketch, 1, 0, 2, nullptr), 0);
+    uint32_t length = 0;
+    void* block = StreamCloseMemory(h, &length);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+    StreamWrite(length, block, h);
+    KernelFree(block);
+    StreamSeek(h, 0, 0);
+    DocFormatDescriptor desc;
+    DocFormatDescriptorFill(&desc, 1, 2);
+    SketchRecord* read = nullptr;
+    const int rc = SketchFileRead(&desc, h, &read, nullptr, nullptr, 0, nullptr, 0);
+    StreamRelease(h);
+    ASSERT_NE(read, nullptr) << rc;
+    int objects = 0;
+    for (GObj* o = read->firstObject; o; o = o->listNext) {
+        if (o->objClass == kClassCoordSystem || o->constraint == 77 ||
+            o->constraint == kRowFunctionPlot) {
+            ++objects;
+            EXPECT_FALSE(o->defined) << "row " << o->constraint << " class " << o->objClass;
+        }
+    }
+    EXPECT_EQ(objects, 3);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(read, &previous);
+    SketchDestroy(read);
+    SketchSetCurrent(previous, nullptr);
+    StreamTableFree();
+}

@@ -298,6 +298,75 @@ TEST(LocusCreate, LociSaveAndReadBack) {
     StreamTableFree();
 }
 
+// A locus of a line takes the traced line's pen when made; the pen it has when saved (the traced
+// line restyled since, or the locus itself) is the one it reads back with, in both forms.
+TEST(LocusCreate, LociOfLinesReadBackWithThePenTheyWereSavedWith) {
+    ASSERT_EQ(StreamTableInit(), 0);
+    Scene s;
+    CustomXformRecord xform = {};
+    GObj* parameter = calctest::MakeParameter(0.5);
+    GObj* plotted = Build(kRowPlottedValue, {parameter, Build(kRowSegment, {s.centre, s.fixed})});
+    GObj* byValue = Build(kRowSegment, {plotted, FreePoint(0, 150)});
+    GObj* pre = FreePoint(10, 10);
+    GObj* preChord = Build(kRowSegment, {s.fixed, pre});
+    struct Case {
+        const char* name;
+        GObj* traced;
+        GObj* locus;
+    } cases[] = {
+        {"locus", s.chord, LocusCreate(s.circle, s.chord, s.driver, nullptr)},
+        {"value locus", byValue, LocusCreate(nullptr, byValue, parameter, nullptr)},
+        {"path image", preChord,
+         LocusCreate(Build(kRowSegment, {FreePoint(0, 100), FreePoint(0, 200)}), preChord, pre,
+                     &xform)},
+    };
+    const int rows[] = {kRowLocus, kRowValueLocus, kRowMapPathImage};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_NE(cases[i].locus, nullptr) << cases[i].name;
+        ASSERT_EQ(cases[i].locus->constraint, rows[i]) << cases[i].name;
+        // Made with the traced line's pen; then the traced line gets another.
+        EXPECT_EQ(cases[i].locus->lineWidth, cases[i].traced->lineWidth) << cases[i].name;
+        cases[i].locus->lineWidth = 0;
+        cases[i].locus->lineDash = 0;
+        cases[i].traced->lineWidth = 3;
+        cases[i].traced->lineDash = 2;
+    }
+    for (int form : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "form " << form);
+        StreamHandle h = 0;
+        ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+        ASSERT_EQ(SketchFileWrite(h, CurrentSketch, form, 0, 2, nullptr), 0);
+        uint32_t length = 0;
+        void* block = StreamCloseMemory(h, &length);
+        ASSERT_NE(block, nullptr);
+        DocFormatDescriptor desc;
+        DocFormatDescriptorFill(&desc, form == 1 ? 1 : 2, 2);
+        ASSERT_EQ(StreamOpenMemory(0, 1, &h), 0);
+        StreamWrite(length, block, h);
+        KernelFree(block);
+        StreamSeek(h, 0, 0);
+        SketchRecord* read = nullptr;
+        const int readRc = SketchFileRead(&desc, h, &read, nullptr, nullptr, 0, nullptr, 0);
+        StreamRelease(h);
+        ASSERT_NE(read, nullptr) << readRc;
+        EXPECT_EQ(readRc, 0);
+        for (const int row : rows) {
+            SCOPED_TRACE(testing::Message() << "row " << row);
+            GObj* back = nullptr;
+            for (GObj* o = read->firstObject; o; o = o->listNext)
+                if (o->constraint == row) back = o;
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->lineWidth, 0);
+            EXPECT_EQ(back->lineDash, 0);
+        }
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(read, &previous);
+        SketchDestroy(read);
+        SketchSetCurrent(previous, nullptr);
+    }
+    StreamTableFree();
+}
+
 // --- Remembered value domains ---
 
 TEST(LocusCreate, ValueLociStartWithTheRememberedDomainOfTheirKind) {

@@ -241,6 +241,29 @@ TEST(TableCells, HeaderRefreshRebuildsTheHeadersFromTheSourcesNames) {
     f.table->toolIndex = -1;
 }
 
+// The live row shows what the sources show now: a source whose shown text holds names (a
+// segment shows its end points' names) renamed with the change passed on fills the live row
+// again, as a reopened document fills it; the entries keep what they showed.
+TEST(TableCells, ARenamedSourceFillsTheLiveRowAgain) {
+    Streams streams;
+    calctest::CalcSketch sketch;
+    GObj* a = FreePoint(0, 0);
+    GObj* segment = Build(kRowSegment, {a, FreePoint(30, 40)});
+    GObj* table = Build(kValueTable, {segment});
+    ASSERT_NE(table, nullptr);
+    TableAddEntry(table);
+    const int live = T(table)->rows - 1;
+    ASSERT_GE(live, 3);
+    const std::string before = cell(table, live, 1);
+    const std::string entry = cell(table, live - 1, 1);
+    ASSERT_EQ(entry, before);
+    ASSERT_EQ(before.find("Z"), std::string::npos) << before;
+    ASSERT_EQ(LabelSetText(a, u"Z", 1), 0);
+    EXPECT_NE(cell(table, live, 1).find("Z"), std::string::npos) << cell(table, live, 1);
+    EXPECT_EQ(cell(table, live - 1, 1), entry) << "the entries stay";
+    EXPECT_EQ(T(table)->rows, live + 1);
+}
+
 TEST(TableText, CopyTextJoinsCellsWithTabsAndCutsLongCells) {
     TwoDistances f;
     TableSetDisplayOption(f.table, 0);

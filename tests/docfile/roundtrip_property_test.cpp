@@ -3,7 +3,7 @@
 // constructions walked from the construction table over random parents, style variants and
 // colours, captions of every kind of markup, pictures, buttons of each kind, parameters,
 // functions, a locus, iterations, tables and custom tools; a failing seed prints the script that
-// built it. The table's plot and locus rows are left out, each with what it shows (kRowsLeftOut).
+// built it. Rows it does not build are left out, each with why (kRowsLeftOut).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "calc/calcsvc.h"
+#include "calc/graph.h"
+#include "calc/locus.h"
 #include "calc/measure.h"
 #include "docfile/docfile.h"
 #include "draw/imagestore.h"
@@ -79,32 +81,6 @@ const RowLeftOut kRowsLeftOut[] = {
      "its colour record is not made from a plain value: the first compute leaves a colour "
      "that reads back as black"},
     {15, "a point on a circle reads two values: one written reads back as short (3)"},
-    // Faults the round trip finds, each its own issue:
-    {42,
-     "a locus of a line or curve takes its traced object's width and dash when read, "
-     "not the thin pen it was made and saved with"},
-    {108,
-     "a locus of a line or curve takes its traced object's width and dash when read, "
-     "not the thin pen it was made and saved with"},
-    {115,
-     "like a locus, takes its traced object's width and dash when read, not the thin pen "
-     "it was made and saved with"},
-    {105, "the table's class record is written 8 bytes longer after the reopen"},
-    // Plotted points: rows 77 and 81 alone show it; the family's other rows left out with them
-    // after the same mark showed on mixed pages.
-    {77, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {78, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {79, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {80, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {81, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {82, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {83, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {84, "a reopened plotted point paints a stray mark at the view's corner (0, 0)"},
-    {86,
-     "made over the generator's values its domain runs from 10 to -10 and it is "
-     "undefined; read back, the ends are swapped and the curve is drawn"},
-    {121, "a reopened plot paints another curve (probed on row 86 only)"},
-    {122, "a reopened plot paints another curve (probed on row 86 only)"},
 };
 
 // Kinds the generator does not build (beyond the rows above), and why.
@@ -113,8 +89,9 @@ struct KindLeftOut {
     const char* why;
 };
 const KindLeftOut kKindsLeftOut[] = {
-    {"function plot of a free coordinate system",
-     "a reopened plot paints a stray mark at the view's corner (0, 0)"},
+    {"coordinate system without axes",
+     "the file holds no origin or units for one: it reads back undefined, and so does what it "
+     "places (coordinate systems are made over their axes, as the program makes them)"},
 };
 
 // An object's 1-based place in the current sketch's list (0: not listed).
@@ -291,7 +268,44 @@ class Generator {
         for (GObj* p : parents) line += " " + std::to_string(IndexOf(p));
         note(line);
         uint16_t status = 0;
-        GObj* obj = GObjCreate(row, 0, list, nullptr, gobjtest::Values({value}), 1, 0, &status);
+        GObj* obj = nullptr;
+        if (row == kRowLocus || row == kRowValueLocus || row == kRowMapPathImage) {
+            // Loci are made as the locus command makes them: over a traced object other than
+            // the driver that depends on it (and a path that does not), with the chain between
+            // them as parents.
+            ArenaFree(&list);
+            CustomXformRecord xform = {};
+            const bool byPath = row != kRowValueLocus;
+            if (parents[0] == parents[byPath ? 2 : 1]) return;
+            if (byPath) {
+                obj = LocusCreate(parents[1], parents[0], parents[2],
+                                  row == kRowMapPathImage ? &xform : nullptr, &status);
+            } else {
+                // A value locus is driven by a calculation: the first of the pool's objects,
+                // from a random place on, that depends on one.
+                std::vector<GObj*> drivers;
+                for (GObj* o : pool_)
+                    if (GObjIsListed(o) && o->objClass == kClassCalc) drivers.push_back(o);
+                if (drivers.empty()) return;
+                GObj* driver = drivers[size_t(pick(int(drivers.size())))];
+                const size_t start = size_t(pick(int(pool_.size())));
+                for (size_t k = 0; k < pool_.size() && !obj; ++k) {
+                    GObj* traced = pool_[(start + k) % pool_.size()];
+                    if (traced != driver && GObjIsListed(traced))
+                        obj = LocusCreate(nullptr, traced, driver, nullptr, &status);
+                }
+            }
+            if (!obj || obj->constraint != row) return;
+        } else if (row >= kRowPlottedFirst && row < kRowPlottedFirst + 8) {
+            // A plotted point holds a value for each coordinate that is not measured.
+            const int form = (row - kRowPlottedFirst) % 4;
+            const ArenaList values = form == 0   ? gobjtest::Values({value, unit()})
+                                     : form == 3 ? 0
+                                                 : gobjtest::Values({value});
+            obj = GObjCreate(row, 0, list, nullptr, values, 1, 0, &status);
+        } else {
+            obj = GObjCreate(row, 0, list, nullptr, gobjtest::Values({value}), 1, 0, &status);
+        }
         if (!obj) return;
         // Texts are placed as the tools place them, which lays out their captions.
         if (obj->objClass == kClassMeasure || obj->objClass == kClassCalc)
@@ -559,8 +573,8 @@ class DocRoundTripProperty : public PaintFixture {
     ConstraintDiagnosticFn previousDiagnostic_ = nullptr;
 };
 
-constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                               13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                               14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 
 TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
     plottest::PrefsScope prefs;

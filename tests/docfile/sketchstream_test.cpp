@@ -11,6 +11,7 @@
 #include <string>
 
 #include "calc/calcobj.h"
+#include "calc/graph.h"
 #include "calc/measure.h"
 #include "docfile/docstyles.h"
 #include "docfile/prefs.h"
@@ -1068,7 +1069,8 @@ std::vector<Row> Rows() {
              ASSERT_NE(f, nullptr);
              f->textStyle = CurrentSketch->settings.textStyles[2];
              reinterpret_cast<TextObject*>(f)->style = f->textStyle;
-             GObj* plot = plottest::MakePlot({f}, geomtest::CoordSys(300, 200, 50, 40), -2, 2, 41);
+             GObj* plot = plottest::MakePlot(
+                 {f}, GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0), -2, 2, 41);
              ASSERT_NE(plot, nullptr);
              SketchRecomputeAll(0);
          },
@@ -1098,12 +1100,14 @@ std::vector<Row> Rows() {
              reinterpret_cast<TextObject*>(m)->style = m->textStyle;
          },
          nullptr, 0, true},
-        // The marked coordinate system of slot 24 travels with the page.
+        // The marked coordinate system of slot 24 travels with the page. A system is made over
+        // its axes, as the program makes it: the file holds no origin or units of its own. The
+        // axes' labels are texts, whose saves settle from the second on.
         {"coordinate system (class 8)",
          [] {
-             CurrentSketch->marked[kMarkSlotCoordSystem] = {geomtest::CoordSys(10, 20, 50, 50), 3};
+             ASSERT_NE(GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0), nullptr);
          },
-         nullptr},
+         nullptr, 0, true},
         {"axis (class 9)",
          [] {
              GObj* axis = gobjtest::FreeOfClass(kClassAxis, 33);
