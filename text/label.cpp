@@ -214,22 +214,45 @@ void runRenameWalk(RenameWalk* walk) {
     }
 }
 
+// The sketch whose marked updates run, or null. An update can rename an object itself (a name
+// derived on first use while a text is built); the objects that rename marks are updated by the
+// running loop after that update, not inside it: there a text being named would be named again
+// half-built.
+SketchRecord* updatingSketch = nullptr;
+bool updatesMarkedMeanwhile = false;
+
 // Runs the update operation of every marked object in dependency order, marking the children
-// that the update concerns as it goes.
+// that the update concerns as it goes. Objects marked by a rename inside an update may stand
+// before it in the list: the walk then starts again from the first object.
 void runMarkedUpdates() {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
+    if (updatingSketch == s) {
+        updatesMarkedMeanwhile = true;
+        return;
+    }
+    SketchRecord* const outerSketch = updatingSketch;
+    const bool outerMarked = updatesMarkedMeanwhile;
+    updatingSketch = s;
+    updatesMarkedMeanwhile = false;
     const int bit = kLabelRenamedMark - kMarkFlagFirst;
-    for (GObj* obj = s->firstObject; obj && obj != kNoLink && s->markCounts[bit] > 0;
-         obj = obj->listNext) {
-        if (!MarkHasFlag(obj, kLabelRenamedMark)) continue;
+    GObj* obj = s->firstObject;
+    while (obj && obj != kNoLink && s->markCounts[bit] > 0) {
+        if (!MarkHasFlag(obj, kLabelRenamedMark)) {
+            obj = obj->listNext;
+            continue;
+        }
         LabelDependencyOps ops = dependencyOps(obj);
         if (ops.recompute) ops.recompute(obj);
         MarkClearFromObject(nullptr, kLabelRenamedMark, obj);
         const int n = obj->children ? ArenaCountOf(obj->children) : 0;
         for (int i = 0; i < n; ++i)
             if (GObj* child = GObjListAt(obj->children, i)) markIfAsked(child, 2);
+        obj = updatesMarkedMeanwhile ? s->firstObject : obj->listNext;
+        updatesMarkedMeanwhile = false;
     }
+    updatingSketch = outerSketch;
+    updatesMarkedMeanwhile = outerMarked;
 }
 
 }  // namespace

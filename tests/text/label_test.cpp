@@ -595,6 +595,60 @@ TEST(LabelDerivedNames, DependentTextsUpdateOnceInOrder) {
     for (GObj* obj : {a, seg, mid, seg2}) EXPECT_FALSE(MarkHasFlag(obj, kLabelRenamedMark));
 }
 
+// An update that names another object while it runs (a name derived on first use as a text is
+// built): the objects that rename concerns update after it, never inside it, each once, wherever
+// they stand in the list. Inside it a text being named would be asked for its name half-built.
+struct NestedRename {
+    GObj* updating = nullptr;  // renames `renamed` from its update
+    GObj* renamed = nullptr;
+    GObj* inside = nullptr;  // the update running, or null
+    std::vector<std::string> log;
+    std::vector<GObj*> order;
+};
+NestedRename& Nested() {
+    static NestedRename n;
+    return n;
+}
+LabelDependencyOps NestedRenameDepends(GObj*) {
+    return {[](GObj*, int) { return 1; },
+            [](GObj* o) {
+                NestedRename& n = Nested();
+                n.log.push_back(n.inside ? "nested" : "top");
+                n.order.push_back(o);
+                GObj* const outer = n.inside;
+                n.inside = o;
+                if (o == n.updating && Text(n.renamed) != u"Q") LabelSetText(n.renamed, u"Q", 1);
+                n.inside = outer;
+            }};
+}
+
+TEST(LabelDerivedNames, ARenameInsideAnUpdateWaitsForIt) {
+    for (const bool dependentFirst : {false, true}) {
+        SCOPED_TRACE(dependentFirst ? "the renamed object's dependent first in the list"
+                                    : "the renamed object's dependent after the update");
+        ScopedSketch sketch;
+        GObj* a = gobjtest::Point();
+        GObj* b = gobjtest::Point();
+        GObj* c = gobjtest::Point();
+        // seg over a updates when a is renamed and renames c; cd over c updates then.
+        GObj* cd = dependentFirst ? gobjtest::Make(kRowSegment, {c, b}) : nullptr;
+        GObj* seg = gobjtest::Make(kRowSegment, {a, b});
+        if (!dependentFirst) cd = gobjtest::Make(kRowSegment, {c, b});
+        Nested() = NestedRename{};
+        Nested().updating = seg;
+        Nested().renamed = c;
+        LabelDependencyOverride(NestedRenameDepends);
+        LabelSetTextUser(a, u"D", 0);
+        LabelDependencyOverride(nullptr);
+        EXPECT_EQ(Text(c), u"Q");
+        EXPECT_EQ(Nested().log, (std::vector<std::string>{"top", "top", "top", "top"}));
+        // In dependency order: the renamed object before its dependent.
+        EXPECT_EQ(Nested().order, (std::vector<GObj*>{a, seg, c, cd}));
+        EXPECT_EQ(sketch->markCounts[kLabelRenamedMark - kMarkFlagFirst], 0);
+        for (GObj* obj : {a, b, c, seg, cd}) EXPECT_FALSE(MarkHasFlag(obj, kLabelRenamedMark));
+    }
+}
+
 TEST(LabelDerivedNames, LongChainOfImagesOnASmallStack) {
     ScopedSketch sketch;
     constexpr int kChain = 20000;
