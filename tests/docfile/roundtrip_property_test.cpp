@@ -20,6 +20,7 @@
 #include "calc/graph.h"
 #include "calc/locus.h"
 #include "calc/measure.h"
+#include "calc/table.h"
 #include "docfile/docfile.h"
 #include "draw/imagestore.h"
 #include "draw/offscreen_view.h"
@@ -708,6 +709,66 @@ TEST_F(DocRoundTripProperty, ATableOnAReopenedPageIsNoCaptionToLayOut) {
     ASSERT_NE(again, nullptr);
     // The view takes the page: its texts are laid out, the table's cells untouched.
     EXPECT_EQ(Paint(again), Paint(page));
+}
+
+// Names derived on first use while a reopened page is computed: a table's header of one
+// measurement, built as another measurement's name is derived, derives a name in turn. Every
+// header reads back as the measurement's caption names it, as the saved page had it.
+TEST_F(DocRoundTripProperty, TableHeadersOfMeasurementsNamedWhileThePageComputes) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        GObj* ab = geomtest::Build(kRowSegment,
+                                   {geomtest::FreePoint(40, 40), geomtest::FreePoint(140, 60)});
+        GObj* cd = geomtest::Build(kRowSegment,
+                                   {geomtest::FreePoint(60, 140), geomtest::FreePoint(200, 110)});
+        // Measured as the tools measure: named, placed, computed.
+        const auto measure = [](int row, GObj* parent) {
+            uint16_t status = 0;
+            GObj* m = GObjCreate(row, 0, gobjtest::Parents({parent}), nullptr, 0, 1, 0, &status);
+            EXPECT_NE(m, nullptr) << "row " << row;
+            if (!m) return m;
+            LabelAutoNameBody(m);
+            MeasurePlace(m, nullptr);
+            GObjRecompute(m, nullptr, 0);
+            return m;
+        };
+        GObj* length = measure(43, ab);
+        GObj* slope = measure(53, cd);
+        ASSERT_TRUE(length && slope);
+        for (auto parents : {std::initializer_list<GObj*>{length, slope}, {slope}}) {
+            uint16_t status = 0;
+            GObj* t = GObjCreate(kRowValueTable, 0, gobjtest::Parents(parents), nullptr, 0, 1, 0,
+                                 &status);
+            ASSERT_NE(t, nullptr);
+            GObjRecompute(t, nullptr, 0);
+        }
+    });
+    ASSERT_NE(page, nullptr);
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 400, 300};
+    int rc = -1;
+    const Bytes first = Save(doc.get(), 2, &rc);
+    ASSERT_EQ(rc, 0);
+    Opened o;
+    Open(first, &o);
+    ASSERT_EQ(o.rc, 0);
+    const Bytes second = Save(o.doc, 2, &rc);
+    ASSERT_EQ(rc, 0);
+    const auto a = doctest::DocRecords(first), b = doctest::DocRecords(second);
+    ASSERT_EQ(a.size(), b.size());
+    int tableRecords = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].tag, b[i].tag);
+        if (a[i].tag != uint32_t(kTableStoredTag)) continue;
+        ++tableRecords;
+        EXPECT_EQ(std::string(b[i].body.begin(), b[i].body.end()),
+                  std::string(a[i].body.begin(), a[i].body.end()));
+    }
+    EXPECT_EQ(tableRecords, 2);
+    EXPECT_TRUE(second == first);
 }
 
 // A picture placed by three points reads all three: a stored one with fewer is dropped as a
