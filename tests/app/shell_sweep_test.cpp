@@ -150,11 +150,10 @@ TEST_F(ShellSweepFound, UndoneDeletionGivesBackTheGridsOrder) {
     EXPECT_EQ(sweep.RunScript({"item 65 0 | no hover:5 no", "key back | cancel item:7"}), "");
 }
 
-// Trigonometrijska os, then the horizontal unit point dragged: undone, the unit point is back in
-// place but its stored length is taken again from that place, a last bit off the length it kept
-// (the moved-objects record holds positions, and a unit point's length follows from its position).
-// Not mended yet: the record would have to carry the lengths of the unit points it moves.
-TEST_F(ShellSweepFound, DISABLED_UndoneUnitPointDragGivesBackItsStoredLength) {
+// Trigonometrijska os, then the horizontal unit point dragged: undone, the unit point was back in
+// place but its stored length was taken again from that place, a last bit off the length it kept.
+// The move record now carries the lengths of the unit points it moves.
+TEST_F(ShellSweepFound, UndoneUnitPointDragGivesBackItsStoredLength) {
     ShellSweep sweep(15, scratch_);
     EXPECT_EQ(sweep.RunScript({"item 67 0 | cancel", "drag 699 397 595 445 | yes fill:5 cancel",
                                "drag 403 247 521 372 | item:11 esc"}),
