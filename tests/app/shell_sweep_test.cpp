@@ -160,6 +160,18 @@ TEST_F(ShellSweepFound, UndoneUnitPointDragGivesBackItsStoredLength) {
               "");
 }
 
+// Kvadratna mreža on a reopened document, then a unit point dragged and moved a pixel by the left
+// arrow key: undone, the nudge gave back the unit point's place but took its stored length again
+// from it, a last bit off (the drag's fault, on the key's road).
+TEST_F(ShellSweepFound, UndoneUnitPointNudgeGivesBackItsStoredLength) {
+    ShellSweep sweep(5, scratch_);
+    EXPECT_EQ(sweep.RunScript({"save | fill:6 fill:7", "reopen | no yes cancel", "item 65 0 | ok ok",
+                               "undo | no close", "redo | no esc yes", "item 12 0 | ok ok item:0",
+                               "close | ok", "tool 5", "drag 293 113 383 249 | hover:2 cancel close",
+                               "key left | no yes"}),
+              "");
+}
+
 // buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure
 // prints its log and, shrunk in fresh processes, the shortest script that fails so.
 TEST_F(ShellSweepUi, LongSweep) {
