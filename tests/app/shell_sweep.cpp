@@ -404,6 +404,7 @@ struct ShellSweep::Impl {
     int saves = 0;
     std::string savedPath;
     std::vector<Bytes> savedPages;
+    std::filesystem::file_time_type savedTime;  // when savedPath was written with savedPages
     SweepResponder responder;
     wxUIActionSimulator sim;
 
@@ -622,6 +623,8 @@ std::string ShellSweep::Run(const std::string& line) {
             s.savedPath = path;
             s.savedPages.clear();
             for (SketchRecord* p : pagesOf(doc)) s.savedPages.push_back(pageBytes(p));
+            std::error_code ignored;
+            s.savedTime = std::filesystem::last_write_time(path, ignored);
         }
     } else if (verb == "close") {
         // Closed as saved: the question it would ask is the save road's, not this check's.
@@ -662,6 +665,27 @@ std::string ShellSweep::Run(const std::string& line) {
         // Cancelled, so the next steps find the program free.
         ShellCancelModalAfter(10);
         pump(300);
+    }
+    // The program's own save (a menu row, a close's question) wrote the saved file again: what a
+    // reopen must give back is the pages of the document that wrote it, as they are now; when no
+    // open document holds the file any more, nothing is known of it.
+    if (!s.savedPath.empty() && verb != "reopen") {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(s.savedPath, error);
+        if (!error && written != s.savedTime) {
+            CDVNAppDoc* writer = nullptr;
+            for (CDVNAppDoc* d : documents())
+                if (!writer && std::filesystem::equivalent(d->GetFilename().utf8_string(),
+                                                           s.savedPath, error))
+                    writer = d;
+            s.savedPages.clear();
+            if (writer) {
+                for (SketchRecord* p : pagesOf(writer)) s.savedPages.push_back(pageBytes(p));
+                s.savedTime = written;
+            } else {
+                s.savedPath.clear();
+            }
+        }
     }
     // Every page of every document is sound.
     for (CDVNAppDoc* d : documents())

@@ -131,6 +131,15 @@ TEST_F(ShellSweepUi, ShrinksAScriptFromAFile) {
                 Joined(shrunk).c_str());
 }
 
+// The program's own save ("Spremite..." after a change) writes the file the sweep saved: a reopen
+// gives back the pages as that save wrote them, not as the sweep's own save did.
+TEST_F(ShellSweepUi, AReopenGivesBackTheProgramsOwnLaterSave) {
+    ShellSweep sweep(23, scratch_);
+    EXPECT_EQ(sweep.RunScript({"save | fill:7 no ok", "item 147 0 | cancel item:11", "item 18 0",
+                               "reopen | fill:5"}),
+              "");
+}
+
 // ---- faults the sweep found, each replayed from its shrunk script
 
 using ShellSweepFound = ShellSweepUi;
