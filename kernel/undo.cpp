@@ -467,6 +467,14 @@ void takeParameterFromPosition(GObj* obj) {
     PointObjSetValue(obj, at.x, at.y, obj->defined, nullptr, 0);
 }
 
+// Whether a type-23 entry from first up to end gives back values words of obj: then its values
+// are the ones it had, not taken again from its restored position.
+bool valuesGivenBack(uint8_t* first, uint8_t* end, const GObj* obj) {
+    for (uint8_t* entry = first; entry < end; entry = nextEntry(entry))
+        if (lengthOf(entry) >= 8 && objectAt(entry + 4, 0) == obj) return true;
+    return false;
+}
+
 // The state exchange of a type-17 or type-21 entry and the entries after it (22, then any 23,
 // then an optional 24): the same for undo and redo, and its own inverse. All or nothing: when a
 // class refuses its state, what was exchanged is exchanged back and the code returned.
@@ -501,7 +509,7 @@ int exchangeMoved(uint8_t* payload, uint32_t length) {
                 if (!done) continue;
                 at -= stateSize(done);
                 exchangeState(done, at, stateSize(done));
-                takeParameterFromPosition(done);
+                if (!valuesGivenBack(valuesFirst, valuesEnd, done)) takeParameterFromPosition(done);
                 SketchInvalidatePainted(done);
             }
             exchangeParams(params);
@@ -509,7 +517,7 @@ int exchangeMoved(uint8_t* payload, uint32_t length) {
             return rc;
         }
         at += size;
-        takeParameterFromPosition(obj);
+        if (!valuesGivenBack(valuesFirst, valuesEnd, obj)) takeParameterFromPosition(obj);
         obj->recomputeCount++;
         const ObjClassRow* cls = classOf(obj);
         if (cls && cls->textGroup >= 1 && cls->textGroup <= 5) ObjClassTextDispatch(obj);

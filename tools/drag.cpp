@@ -496,6 +496,22 @@ int DragApply(int force) {
     return 1;
 }
 
+namespace {
+
+// Whether the move record keeps obj's values words: an object that follows its moved parents and
+// stores its own values, and a moved point kept by a parameter (a unit point's distance, a path
+// point's place), whose values undo gives back exactly instead of taking them again from the
+// restored position.
+bool recordsValues(const GObj* obj) {
+    if (obj->motionState == kMoveOwnValues) return true;
+    return obj->motionState == kMoveGeometric && obj->objClass == kClassPoint &&
+           GObjValidRow(obj->constraint) &&
+           (ConstraintTable[obj->constraint].flags & kConstraintParamPosition) &&
+           ArenaCountOf(obj->values) > 0;
+}
+
+}  // namespace
+
 int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
     MotionRebuildChain(1);
     SketchRecord* s = CurrentSketch;
@@ -510,7 +526,7 @@ int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
             pickleState(obj, nullptr, &size, 1);
             statesBytes += size_t(size);
         }
-        if (state == kMoveOwnValues) {
+        if (recordsValues(obj)) {
             ++ownValues;
             valuesBytes += 4 + 4 * size_t(ArenaCountOf(obj->values));
         }
@@ -551,7 +567,7 @@ int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
                 cursor += size;
             }
             for (GObj* obj = s->motionChain; obj && obj != kNoLink; obj = obj->motionNext) {
-                if (obj->motionState != kMoveOwnValues) continue;
+                if (!recordsValues(obj)) continue;
                 const int count = ArenaCountOf(obj->values);
                 UndoWriteEntryHeader(&cursor, kUndoValues, 4 + 4 * size_t(count));
                 StoreU32(cursor, ObjRefOf(obj));

@@ -105,17 +105,14 @@ Bytes pageBytes(SketchRecord* page, bool withSelection = true) {
     return out;
 }
 
-// The page state its stream holds and undo records do not: the text-style slots in use (the
-// exception, with ShellSweep::UndoCheckSkips, until undo records carry them), the automatic-name
-// counters and the names given automatically (a name once given is not given again; undo hides
-// the label it showed). Pages are compared with it as it was at each end of the step.
+// The page state its stream holds and undo records do not: the automatic-name counters and the
+// names given automatically (a name once given is not given again; undo hides the label it
+// showed). Pages are compared with it as it was at each end of the step.
 struct Unrecorded {
-    uint32_t stylesUsed = 0;
     LabelCounters labelCounters[kLabelCounterCount] = {};
     std::map<const GObj*, int32_t> hiddenNameLevels;  // of listed objects whose label is hidden
     static Unrecorded Of(const SketchRecord* page) {
         Unrecorded u;
-        u.stylesUsed = page->stylesUsed;
         std::copy(std::begin(page->labelCounters), std::end(page->labelCounters), u.labelCounters);
         for (GObj* o = page->firstObject; o; o = o->listNext)
             if (!o->label.shown) u.hiddenNameLevels[o] = o->label.level;
@@ -124,10 +121,9 @@ struct Unrecorded {
 };
 
 // The page's bytes (without the selection) as they would be with the unrecorded state of state:
-// its style slots and counters, and a hidden label's name chosen as it was chosen then.
+// its counters, and a hidden label's name chosen as it was chosen then.
 Bytes pageBytesAsAt(SketchRecord* page, const Unrecorded& state) {
     const Unrecorded now = Unrecorded::Of(page);
-    page->stylesUsed = state.stylesUsed;
     std::copy(std::begin(state.labelCounters), std::end(state.labelCounters), page->labelCounters);
     std::vector<std::pair<GObj*, int32_t>> levels;
     for (GObj* o = page->firstObject; o; o = o->listNext) {
@@ -140,7 +136,6 @@ Bytes pageBytesAsAt(SketchRecord* page, const Unrecorded& state) {
     }
     Bytes out = pageBytes(page, false);
     for (auto& [o, level] : levels) o->label.level = level;
-    page->stylesUsed = now.stylesUsed;
     std::copy(std::begin(now.labelCounters), std::end(now.labelCounters), page->labelCounters);
     return out;
 }
@@ -409,6 +404,7 @@ struct ShellSweep::Impl {
     int saves = 0;
     std::string savedPath;
     std::vector<Bytes> savedPages;
+    std::filesystem::file_time_type savedTime;  // when savedPath was written with savedPages
     SweepResponder responder;
     wxUIActionSimulator sim;
 
@@ -460,12 +456,6 @@ ShellSweep::ShellSweep(uint32_t seed, std::string scratchFolder) : impl_(new Imp
 ShellSweep::~ShellSweep() {
     impl_->responder.Disarm();
     delete impl_;
-}
-
-bool ShellSweep::UndoCheckSkips(int row) {
-    // Style changes that make no undo record yet: their undo gives back the page without them.
-    static const int kStyleRows[] = {14, 28, 72, 73, 74, 75, 76, 77, 78, 97, 122, 137};
-    return std::find(std::begin(kStyleRows), std::end(kStyleRows), row) != std::end(kStyleRows);
 }
 
 std::string ShellSweep::Next() {
@@ -633,6 +623,8 @@ std::string ShellSweep::Run(const std::string& line) {
             s.savedPath = path;
             s.savedPages.clear();
             for (SketchRecord* p : pagesOf(doc)) s.savedPages.push_back(pageBytes(p));
+            std::error_code ignored;
+            s.savedTime = std::filesystem::last_write_time(path, ignored);
         }
     } else if (verb == "close") {
         // Closed as saved: the question it would ask is the save road's, not this check's.
@@ -674,6 +666,27 @@ std::string ShellSweep::Run(const std::string& line) {
         ShellCancelModalAfter(10);
         pump(300);
     }
+    // The program's own save (a menu row, a close's question) wrote the saved file again: what a
+    // reopen must give back is the pages of the document that wrote it, as they are now; when no
+    // open document holds the file any more, nothing is known of it.
+    if (!s.savedPath.empty() && verb != "reopen") {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(s.savedPath, error);
+        if (!error && written != s.savedTime) {
+            CDVNAppDoc* writer = nullptr;
+            for (CDVNAppDoc* d : documents())
+                if (!writer && std::filesystem::equivalent(d->GetFilename().utf8_string(),
+                                                           s.savedPath, error))
+                    writer = d;
+            s.savedPages.clear();
+            if (writer) {
+                for (SketchRecord* p : pagesOf(writer)) s.savedPages.push_back(pageBytes(p));
+                s.savedTime = written;
+            } else {
+                s.savedPath.clear();
+            }
+        }
+    }
     // Every page of every document is sound.
     for (CDVNAppDoc* d : documents())
         for (SketchRecord* p : pagesOf(d)) {
@@ -688,7 +701,7 @@ std::string ShellSweep::Run(const std::string& line) {
         for (SketchRecord* p : pagesOf(d)) stillThere = stillThere || p == page;
     const bool gesture = gestureBefore || (ActivityWord & kActivityToolGesture) != 0;
     if (failure.empty() && stillThere && !gesture && page->undoTop != undoBefore && page->undoTop &&
-        !page->redoTop && !(row >= 0 && UndoCheckSkips(row))) {
+        !page->redoTop) {
         int made = 0;
         for (const UndoRecord* r = page->undoTop; r && r != undoBefore && made <= 8;
              r = UndoRecordPrevious(r))

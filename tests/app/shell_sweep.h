@@ -38,10 +38,6 @@ class ShellSweep {
     // An extra check after every step (tests plant failures with it): "" or what failed.
     std::function<std::string(const std::string& line)> extraCheck;
 
-    // Menu rows whose changes the undo check passes over: style changes that make no undo record
-    // yet. Kept in one table.
-    static bool UndoCheckSkips(int row);
-
   private:
     struct Impl;
     Impl* impl_;

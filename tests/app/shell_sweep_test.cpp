@@ -131,6 +131,15 @@ TEST_F(ShellSweepUi, ShrinksAScriptFromAFile) {
                 Joined(shrunk).c_str());
 }
 
+// The program's own save ("Spremite..." after a change) writes the file the sweep saved: a reopen
+// gives back the pages as that save wrote them, not as the sweep's own save did.
+TEST_F(ShellSweepUi, AReopenGivesBackTheProgramsOwnLaterSave) {
+    ShellSweep sweep(23, scratch_);
+    EXPECT_EQ(sweep.RunScript({"save | fill:7 no ok", "item 147 0 | cancel item:11", "item 18 0",
+                               "reopen | fill:5"}),
+              "");
+}
+
 // ---- faults the sweep found, each replayed from its shrunk script
 
 using ShellSweepFound = ShellSweepUi;
@@ -150,14 +159,25 @@ TEST_F(ShellSweepFound, UndoneDeletionGivesBackTheGridsOrder) {
     EXPECT_EQ(sweep.RunScript({"item 65 0 | no hover:5 no", "key back | cancel item:7"}), "");
 }
 
-// Trigonometrijska os, then the horizontal unit point dragged: undone, the unit point is back in
-// place but its stored length is taken again from that place, a last bit off the length it kept
-// (the moved-objects record holds positions, and a unit point's length follows from its position).
-// Not mended yet: the record would have to carry the lengths of the unit points it moves.
-TEST_F(ShellSweepFound, DISABLED_UndoneUnitPointDragGivesBackItsStoredLength) {
+// Trigonometrijska os, then the horizontal unit point dragged: undone, the unit point was back in
+// place but its stored length was taken again from that place, a last bit off the length it kept.
+// The move record now carries the lengths of the unit points it moves.
+TEST_F(ShellSweepFound, UndoneUnitPointDragGivesBackItsStoredLength) {
     ShellSweep sweep(15, scratch_);
     EXPECT_EQ(sweep.RunScript({"item 67 0 | cancel", "drag 699 397 595 445 | yes fill:5 cancel",
                                "drag 403 247 521 372 | item:11 esc"}),
+              "");
+}
+
+// Kvadratna mreža on a reopened document, then a unit point dragged and moved a pixel by the left
+// arrow key: undone, the nudge gave back the unit point's place but took its stored length again
+// from it, a last bit off (the drag's fault, on the key's road).
+TEST_F(ShellSweepFound, UndoneUnitPointNudgeGivesBackItsStoredLength) {
+    ShellSweep sweep(5, scratch_);
+    EXPECT_EQ(sweep.RunScript({"save | fill:6 fill:7", "reopen | no yes cancel", "item 65 0 | ok ok",
+                               "undo | no close", "redo | no esc yes", "item 12 0 | ok ok item:0",
+                               "close | ok", "tool 5", "drag 293 113 383 249 | hover:2 cancel close",
+                               "key left | no yes"}),
               "");
 }
 

@@ -663,6 +663,56 @@ TEST_F(MoveUndo, PointOnSegmentKeepsItsParameterThroughUndo) {
     ExpectAt(q, 50, 0);
 }
 
+// A dragged unit point keeps its distance from the origin in its values; taken again from its
+// restored position, the distance would differ in the last bits ((100.1 + 40.1) - 100.1 is not
+// 40.1, and 90.7 - (90.7 - 21.9) is not 21.9), and so would the saved page. Undo and redo give
+// back the distance it had.
+TEST_F(MoveUndo, DraggedUnitPointGetsBackItsStoredDistanceExactly) {
+    struct Case {
+        const char* name;
+        int row;
+        double distance;
+        int16_t toX, toY;
+    };
+    const Case cases[] = {
+        {"horizontal", kRowUnitX, 40.1, 173, 40},
+        {"vertical", kRowUnitY, 21.9, 112, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        GObj* origin = FreePoint(100.1, 90.7);
+        GObj* unit = Build(c.row, {origin}, {c.distance});
+        ASSERT_TRUE(unit);
+        double stored = 0;
+        ASSERT_TRUE(PointObjStoredDistance(unit, &stored));
+        ASSERT_EQ(stored, c.distance);
+        const GeomPoint start = Pos(unit);
+        ASSERT_TRUE(Begin({unit}, int16_t(start.x), int16_t(start.y), unit));
+        To(c.toX, c.toY);
+        DragEnd();
+        double moved = 0;
+        ASSERT_TRUE(PointObjStoredDistance(unit, &moved));
+        ASSERT_NE(moved, c.distance);
+        const GeomPoint end = Pos(unit);
+
+        ASSERT_EQ(UndoStep(1), 0);
+        double back = 0;
+        ASSERT_TRUE(PointObjStoredDistance(unit, &back));
+        EXPECT_EQ(back, c.distance);
+        EXPECT_EQ(Pos(unit).x, start.x);
+        EXPECT_EQ(Pos(unit).y, start.y);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        ASSERT_EQ(UndoStep(0), 0);
+        double again = 0;
+        ASSERT_TRUE(PointObjStoredDistance(unit, &again));
+        EXPECT_EQ(again, moved);
+        EXPECT_EQ(Pos(unit).x, end.x);
+        EXPECT_EQ(Pos(unit).y, end.y);
+        EXPECT_EQ(UndoCheckHistory(), "");
+    }
+}
+
 TEST_F(MoveUndo, OwnValuesAndValuesGetTheirEntries) {
     KindsGuard kindsGuard;
     GObj* a = FreePoint(0, 0);
