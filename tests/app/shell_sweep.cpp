@@ -675,8 +675,8 @@ std::string ShellSweep::Run(const std::string& line) {
         if (!error && written != s.savedTime) {
             CDVNAppDoc* writer = nullptr;
             for (CDVNAppDoc* d : documents())
-                if (!writer && std::filesystem::equivalent(d->GetFilename().utf8_string(),
-                                                           s.savedPath, error))
+                if (!writer &&
+                    std::filesystem::equivalent(d->GetFilename().utf8_string(), s.savedPath, error))
                     writer = d;
             s.savedPages.clear();
             if (writer) {

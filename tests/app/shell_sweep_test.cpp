@@ -174,10 +174,10 @@ TEST_F(ShellSweepFound, UndoneUnitPointDragGivesBackItsStoredLength) {
 // from it, a last bit off (the drag's fault, on the key's road).
 TEST_F(ShellSweepFound, UndoneUnitPointNudgeGivesBackItsStoredLength) {
     ShellSweep sweep(5, scratch_);
-    EXPECT_EQ(sweep.RunScript({"save | fill:6 fill:7", "reopen | no yes cancel", "item 65 0 | ok ok",
-                               "undo | no close", "redo | no esc yes", "item 12 0 | ok ok item:0",
-                               "close | ok", "tool 5", "drag 293 113 383 249 | hover:2 cancel close",
-                               "key left | no yes"}),
+    EXPECT_EQ(sweep.RunScript({"save | fill:6 fill:7", "reopen | no yes cancel",
+                               "item 65 0 | ok ok", "undo | no close", "redo | no esc yes",
+                               "item 12 0 | ok ok item:0", "close | ok", "tool 5",
+                               "drag 293 113 383 249 | hover:2 cancel close", "key left | no yes"}),
               "");
 }
 
