@@ -160,31 +160,32 @@ static Stock& stock() {
     return s;
 }
 
-static ObjHead* find(const GdiHandle* handle) {
+// The registry's object for a handle, looked up under its shard's lock; then, still under the
+// lock, `held` may take what it needs of it (null: nothing).
+template <typename Held>
+static ObjHead* findLocked(const GdiHandle* handle, Held held) {
     if (!handle) return nullptr;
     stock();
     const auto token = reinterpret_cast<std::uintptr_t>(handle);
     Shard& shard = shardOf(token);
     std::lock_guard<std::mutex> guard(shard.lock);
     auto it = shard.map.find(token);
-    return it == shard.map.end() ? nullptr : it->second;
+    return it == shard.map.end() ? nullptr : held(it->second);
+}
+
+static ObjHead* find(const GdiHandle* handle) {
+    return findLocked(handle, [](ObjHead* h) { return h; });
 }
 
 // A live object other than a DC, with one more reference taken before the shard's lock is let
 // go, so that a deletion on another thread cannot free it meanwhile; null for stale, deleted and
 // DC handles (not counted here).
 static ObjHead* findHeld(const GdiHandle* handle) {
-    if (!handle) return nullptr;
-    stock();
-    const auto token = reinterpret_cast<std::uintptr_t>(handle);
-    Shard& shard = shardOf(token);
-    std::lock_guard<std::mutex> guard(shard.lock);
-    auto it = shard.map.find(token);
-    if (it == shard.map.end()) return nullptr;
-    ObjHead* h = it->second;
-    if (h->deleted.load(std::memory_order_relaxed) || h->kind == GdiKind::Dc) return nullptr;
-    if (!h->stock) h->refs.fetch_add(1, std::memory_order_relaxed);
-    return h;
+    return findLocked(handle, [](ObjHead* h) -> ObjHead* {
+        if (h->deleted.load(std::memory_order_relaxed) || h->kind == GdiKind::Dc) return nullptr;
+        if (!h->stock) h->refs.fetch_add(1, std::memory_order_relaxed);
+        return h;
+    });
 }
 
 // A live object of `kind`; null (counted) for stale, deleted or wrongly typed handles.

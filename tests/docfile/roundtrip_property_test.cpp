@@ -577,6 +577,18 @@ class DocRoundTripProperty : public PaintFixture {
 constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 
+// Saves a document, opens the save and saves the copy again (the tests that build one page by
+// hand).
+void SaveReopenSave(DocRecord* doc, Bytes* first, Opened* o, Bytes* second) {
+    int rc = -1;
+    *first = Save(doc, 2, &rc);
+    ASSERT_EQ(rc, 0);
+    Open(*first, o);
+    ASSERT_EQ(o->rc, 0);
+    *second = Save(o->doc, 2, &rc);
+    ASSERT_EQ(rc, 0);
+}
+
 TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
     plottest::PrefsScope prefs;
     // What the generator leaves out shows in the test's report.
@@ -648,14 +660,10 @@ TEST_F(DocRoundTripProperty, CaptionsOverACoordinateSystemSayTheSameAfterTheReop
     ASSERT_NE(page, nullptr);
     for (MfsStyle& style : page->settings.textStyles) style.font = 1;
     page->window = {0, 0, 400, 300};
-    int rc = -1;
-    const Bytes first = Save(doc.get(), 2, &rc);
-    ASSERT_EQ(rc, 0);
+    Bytes first, second;
     Opened o;
-    Open(first, &o);
-    ASSERT_EQ(o.rc, 0);
-    const Bytes second = Save(o.doc, 2, &rc);
-    ASSERT_EQ(rc, 0);
+    SaveReopenSave(doc.get(), &first, &o, &second);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(second == first);
     SketchRecord* again = DocSketchAt(o.doc, 0);
     ASSERT_NE(again, nullptr);
@@ -749,14 +757,10 @@ TEST_F(DocRoundTripProperty, TableHeadersOfMeasurementsNamedWhileThePageComputes
     ASSERT_NE(page, nullptr);
     for (MfsStyle& style : page->settings.textStyles) style.font = 1;
     page->window = {0, 0, 400, 300};
-    int rc = -1;
-    const Bytes first = Save(doc.get(), 2, &rc);
-    ASSERT_EQ(rc, 0);
+    Bytes first, second;
     Opened o;
-    Open(first, &o);
-    ASSERT_EQ(o.rc, 0);
-    const Bytes second = Save(o.doc, 2, &rc);
-    ASSERT_EQ(rc, 0);
+    SaveReopenSave(doc.get(), &first, &o, &second);
+    ASSERT_FALSE(HasFatalFailure());
     const auto a = doctest::DocRecords(first), b = doctest::DocRecords(second);
     ASSERT_EQ(a.size(), b.size());
     int tableRecords = 0;
