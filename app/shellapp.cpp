@@ -834,6 +834,9 @@ void CDVNApp::ShutDown() {
 
 int CDVNApp::OnExit() {
     ClipboardFlush();
+    // Documents still open (an exit held by the print preview, say) close while the services
+    // their views draw with still run: a view's layers are pictures of the graphics layer.
+    if (docManager_) docManager_->CloseDocuments(true);
     ShutDown();
     frame_ = nullptr;
     delete docManager_;

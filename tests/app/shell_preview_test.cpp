@@ -10,6 +10,7 @@
 #include <wx/uiaction.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "app/docview.h"
@@ -19,8 +20,10 @@
 #include "app/shellapp.h"
 #include "draw/viewscale.h"
 #include "kernel/alert.h"
+#include "plat/gdiplus.h"
 #include "plat/system.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
@@ -36,8 +39,11 @@ bool NearColour(const wxImage& image, int x, int y, COLORREF c, int tolerance = 
 class PrintPreviewUi : public ShellSketchFixture {
   protected:
     void TearDown() override {
-        PreviewEnd();
-        Settle(100);
+        // A test that ended the program left nothing to end or settle.
+        if (app_->DocManager()) {
+            PreviewEnd();
+            Settle(100);
+        }
         ShellSketchFixture::TearDown();
     }
     CMainFrame* Frame() const { return static_cast<CMainFrame*>(app_->MainFrame()); }
@@ -198,6 +204,28 @@ TEST_F(PrintPreviewUi, NextPageMovesTheShownPagesAndAClickOnAPageZooms) {
         EXPECT_EQ(PreviewShownNow().pagesShown, zoom == 0 ? 2 : 1);
         EXPECT_EQ(BarControl(58117)->IsEnabled(), zoom < 2);
     }
+}
+
+// The pending exit waits while the preview shows; when the program ends all the same, the
+// documents still open (a saved file's reopened one beside the first) close before the graphics
+// layer stops, so their views' drawing layers are freed.
+TEST_F(PrintPreviewUi, AProgramEndWhileItShowsClosesTheOpenDocumentsFirst) {
+    PointsApart();
+    const std::string path = plattest::TestOutputDir() + "/pregled-kraj.dvn";
+    std::remove(path.c_str());
+    ASSERT_TRUE(Doc()->OnSaveDocument(wxString::FromUTF8(path)));
+    CDVNAppDoc* opened = app_->OpenDocumentFile(path);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_FALSE(opened->Views().empty());
+    CDVNView* view = opened->Views().front();
+    ASSERT_TRUE(ShellRunUntil([&] { return view->core.initialised; }, 3000));
+    ASSERT_NE(view->core.layers[0].bitmap, nullptr);
+    MarkDocumentSaved(opened);
+    ASSERT_TRUE(OpenPreview());
+    ShellQuit();
+    EXPECT_EQ(app_->DocManager(), nullptr);
+    // Every picture of the graphics layer was given back, the views' layers among them.
+    EXPECT_EQ(plat::GdipLiveObjects(), 0);
 }
 
 TEST_F(PrintPreviewUi, KernelWorkWaitsWhileItShowsAndZatvoriteGivesTheWindowBack) {
