@@ -195,7 +195,7 @@ struct AcquireRecord {
 // levels. Deeper nesting is a bug; release builds then hand out the fallback port as it is.
 constexpr int kAcquireMax = 16;
 // Per thread, as the fallback port: each drawing thread borrows and gives back its own.
-constinit thread_local AcquireRecord acquires[kAcquireMax];
+constinit thread_local AcquireRecord acquires[kAcquireMax]{};
 constinit thread_local int acquireDepth = 0;
 constinit thread_local int acquireOverflow = 0;  // acquires past kAcquireMax not yet released
 

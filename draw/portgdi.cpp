@@ -68,7 +68,7 @@ struct TempGraphics {
     HDC previousDC;  // the context the port had before
 };
 constexpr int kTempMax = 4;
-constinit thread_local TempGraphics temps[kTempMax];
+constinit thread_local TempGraphics temps[kTempMax]{};
 constinit thread_local int tempCount = 0;
 
 // The context caret lines are drawn on when no port is given.
