@@ -60,6 +60,8 @@ class IdleStep : public ::testing::Test {
         MenuSetShiftState(0);
         // The menus' update task, linked by the exit or a Shift change, leaves with its work done.
         for (int i = 0; i < 64 && MenuUpdateTask()->installed; ++i) MenuFlushUpdates();
+        // No call a test queued outlives it: a later test would find it at the head.
+        DeferredCallFlushAll();
         AppIdleReset();
     }
     void installUntimed() { IdleTaskInstall(&task_.task, countingStep, 5); }
@@ -214,13 +216,14 @@ TEST_F(IdleStep, TheDeferredHeadRunsWithTheFrontSketchAndNoSketchStaysCurrent) {
     SketchSetCurrent(nullptr, nullptr);
     static SketchRecord* seen = nullptr;
     seen = nullptr;
-    DeferredCallPost(
-        [](void*, int) {
-            seen = CurrentSketch;
-            return 0;
-        },
-        nullptr);
+    // It never reports completion, so it stays at the head until it is cancelled.
+    const DeferredCallback look = [](void*, int) {
+        seen = CurrentSketch;
+        return 0;
+    };
+    DeferredCallPost(look, nullptr);
     AppIdlePass();
+    EXPECT_EQ(DeferredCallCancel(nullptr, look), 1);
     EXPECT_EQ(seen, sketch);
     EXPECT_EQ(CurrentSketch, nullptr);
     EXPECT_EQ(SketchIsFront, 0);

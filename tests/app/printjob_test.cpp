@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -330,7 +331,9 @@ struct PrintedPdf {
 
 void PrintToPdf(PrintJob* job, int width, int height, const std::string& name, PrintedPdf* out) {
     const std::string dir = plattest::TestOutputDir();
-    out->pdf = dir + "/" + name + ".pdf";
+    // The process id in the names: runs side by side share the output folder.
+    const std::string base = dir + "/" + name + "_" + std::to_string(getpid());
+    out->pdf = base + ".pdf";
     const int n = PrintJobSetup(job, width, height, 300);
     ASSERT_GT(n, 0);
     HDC printer = plat::CreatePdfPrinterDC(out->pdf.c_str(), 300, SIZE{width, height});
@@ -341,7 +344,7 @@ void PrintToPdf(PrintJob* job, int width, int height, const std::string& name, P
         out->origins.push_back({PrintScale.origin.x, PrintScale.origin.y});
     }
     ASSERT_EQ(DeleteDC(printer), TRUE);
-    const std::string stem = dir + "/" + name + "_page";
+    const std::string stem = base + "_page";
     const std::string cmd = "pdftoppm -r 300 -png \"" + out->pdf + "\" \"" + stem + "\"";
     ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
     for (int p = 1; p <= n; ++p) {
