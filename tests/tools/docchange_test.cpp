@@ -274,7 +274,7 @@ TEST_F(DocChangeCoverage, RestylingCommandsAreOneStepEach) {
         std::function<void(const Variants&)> run;
         bool toggles;  // a second run takes it back
     };
-    // Variants other than the ones the scene's segment #4 and point #1 have.
+    // Variants other than the ones the scene's segment #4 and point #1 have (dashes have three).
     const Case cases[] = {
         {"dashed", [](const Variants& v) { CmdSetStyleVariant(kStyleKindLineDash | v.dash); },
          false},
@@ -307,7 +307,7 @@ TEST_F(DocChangeCoverage, RestylingCommandsAreOneStepEach) {
         for (GObj* o = h.sketch()->firstObject; o; o = o->listNext) SelAddObject(o);
         const Bytes before = PageBytes(h.sketch());
         const size_t depth = UndoHistory().size();
-        const Variants v = {h.Obj(4)->lineDash ^ 1, h.Obj(4)->lineWidth ^ 1,
+        const Variants v = {(h.Obj(4)->lineDash + 1) % 3, h.Obj(4)->lineWidth ^ 1,
                             h.Obj(1)->pointSize ^ 1};
         const std::function<void()> run = [&] { c.run(v); };
         EXPECT_EQ(Probe(h, run), "");
