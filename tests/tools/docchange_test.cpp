@@ -18,6 +18,7 @@
 #include "calc/calcsvc.h"
 #include "dialogs/dlgfield.h"
 #include "dialogs/propmodel.h"
+#include "docfile/prefs.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/doc.h"
@@ -143,6 +144,16 @@ std::string Probe(TrackHarness& h, const std::function<void()>& command) {
 
 class DocChangeCoverage : public DrawFixture {
   protected:
+    // The rows and restyling commands change the preferences (the styles new objects take, among
+    // others); each test gets them back as it found them.
+    void SetUp() override {
+        DrawFixture::SetUp();
+        savedPrefs_ = KernelPrefs;
+    }
+    void TearDown() override {
+        KernelPrefs = savedPrefs_;
+        DrawFixture::TearDown();
+    }
     // The real text record, so styles, labels and captions are the program's own.
     // The clipboard refuses copies, freeing the payload as the real one does.
     static void Real(TrackHarness& h) {
@@ -160,6 +171,9 @@ class DocChangeCoverage : public DrawFixture {
         };
     }
     tooltest::StreamTableScope streams;
+
+  private:
+    KernelPrefsRecord savedPrefs_{};
 };
 
 constexpr uint32_t kSeeds[] = {0, 1, 7, 2024};
@@ -260,7 +274,7 @@ TEST_F(DocChangeCoverage, RestylingCommandsAreOneStepEach) {
         std::function<void(const Variants&)> run;
         bool toggles;  // a second run takes it back
     };
-    // Variants other than the ones the scene's segment #4 and point #1 have.
+    // Variants other than the ones the scene's segment #4 and point #1 have (dashes have three).
     const Case cases[] = {
         {"dashed", [](const Variants& v) { CmdSetStyleVariant(kStyleKindLineDash | v.dash); },
          false},
@@ -293,7 +307,7 @@ TEST_F(DocChangeCoverage, RestylingCommandsAreOneStepEach) {
         for (GObj* o = h.sketch()->firstObject; o; o = o->listNext) SelAddObject(o);
         const Bytes before = PageBytes(h.sketch());
         const size_t depth = UndoHistory().size();
-        const Variants v = {h.Obj(4)->lineDash ^ 1, h.Obj(4)->lineWidth ^ 1,
+        const Variants v = {(h.Obj(4)->lineDash + 1) % 3, h.Obj(4)->lineWidth ^ 1,
                             h.Obj(1)->pointSize ^ 1};
         const std::function<void()> run = [&] { c.run(v); };
         EXPECT_EQ(Probe(h, run), "");
