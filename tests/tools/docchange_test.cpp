@@ -33,6 +33,7 @@
 #include "tests/support/draw_fixture.h"
 #include "tests/support/track_script.h"
 #include "tests/support/undo_reader.h"
+#include "tests/tools/small_scene.h"
 #include "tests/tools/tool_fixture.h"
 #include "text/caption.h"
 #include "text/captionobj.h"
@@ -82,13 +83,7 @@ Bytes PageBytes(SketchRecord* s) {
 // A page of points, a segment, a circle, a line, an arc, a caption and labels shown and hidden,
 // made current in the harness's document and saved.
 void Scene(TrackHarness& h) {
-    GObj* a = FreePoint(40, 40);
-    GObj* b = FreePoint(160, 50);
-    GObj* c = FreePoint(100, 120);
-    Build(kRowSegment, {a, b});
-    Build(kRowCircle, {c, a});
-    Build(kRowLine, {b, c});
-    Build(92, {c, b, a});
+    GObj* a = toolstest::SmallScene()[0];
     CaptionNewAtPointBody(30, 130, 80, 0);
     // The new caption gets its text, and its edit ends (committed) as a click elsewhere ends it.
     TxtInsertText(u"Trokut", 6);

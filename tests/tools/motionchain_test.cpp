@@ -11,6 +11,7 @@
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/track_script.h"
+#include "tests/tools/small_scene.h"
 #include "tools/motion.h"
 
 using geomtest::Build;
@@ -18,16 +19,9 @@ using geomtest::FreePoint;
 
 namespace {
 
-// #1 (40, 40), #2 (160, 50), #3 (100, 120); #4 segment #1 #2; #5 circle about #3 through #1;
-// #6 line #2 #3; #7 arc about #3 from #2 round to #1.
+// The small scene, its objects named #1 to #7.
 void smallScene(TrackHarness& h) {
-    GObj* a = FreePoint(40, 40);
-    GObj* b = FreePoint(160, 50);
-    GObj* c = FreePoint(100, 120);
-    Build(kRowSegment, {a, b});
-    Build(kRowCircle, {c, a});
-    Build(kRowLine, {b, c});
-    Build(92, {c, b, a});
+    toolstest::SmallScene();
     h.NameNewObjects();
 }
 
