@@ -1,11 +1,12 @@
-// In-sketch text editing; see txtedit.h.
+// In-sketch text editing: the edit's life, the editor's callbacks and the tables a copy and a
+// paste of references go through; reference clicks and their flying rectangle are in
+// txtreference.cpp. See txtedit.h.
 #include "text/txtedit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,6 @@
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
-#include "kernel/heap.h"
-#include "kernel/idletask.h"
 #include "kernel/mark.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -47,6 +46,7 @@
 #include "text/nodeslot.h"
 #include "text/numformat.h"
 #include "text/richtext.h"
+#include "text/txteditstate.h"
 #include "tools/activity.h"
 #include "tools/command.h"
 #include "tools/hittest.h"
@@ -54,31 +54,18 @@
 #include "tools/status.h"
 #include "tools/toolsvc.h"
 
+using txtedit::edit;
+using txtedit::endReferencePress;
+using txtedit::inflated;
+
+txtedit::EditState txtedit::edit;
+
 namespace {
 
 constexpr int kFrameInflateX = 5;
 constexpr int kFrameInflateY = 3;
 constexpr int kHandleSize = 5;
 constexpr int kScrollMargin = 10;
-
-struct EditState {
-    int mode = kTxtEditNone;
-    MfsEditor* editor = nullptr;
-    ObjRef object{};
-    SketchRecord* sketch = nullptr;
-    int minimumHeight = 0;
-    int isNew = 0;
-    int savedHidden = 0;
-    Overlay overlay{};
-    char16_t pendingHigh = 0;
-    int originalWrap = 0;            // the text's own wrapping width (0 none, -1 no column at all)
-    int editWrap = 0;                // the width the edit began with
-    ArenaList references = 0;        // mode 0: the text's parents, and the objects referenced since
-    ObjRef pressed{};                // the object a reference press highlighted
-    MarkPreview* preview = nullptr;  // the angle-mark preview of that press, or null
-    ArenaList newMarks = 0;          // mode 0: creation batch of the marks reference clicks made
-};
-EditState edit;
 
 // The references of the last copied selection of an edit: the sketch it was copied in (compared,
 // never read), the objects the references named (by handle, so an object deleted since no
@@ -106,10 +93,14 @@ TextObject* textOf(GObj* obj) {
     return reinterpret_cast<TextObject*>(obj);
 }
 
-Rect16 inflated(const Rect16& r) {
+}  // namespace
+
+Rect16 txtedit::inflated(const Rect16& r) {
     return Rect16{int16_t(r.left - kFrameInflateX), int16_t(r.top - kFrameInflateY),
                   int16_t(r.right + kFrameInflateX), int16_t(r.bottom + kFrameInflateY)};
 }
+
+namespace {
 
 void invalidate(const Rect16& r) {
     Rect16 grown = inflated(r);
@@ -360,8 +351,6 @@ void restoreWrap(MfsNode** tree) {
     }
 }
 
-void endReferencePress();
-
 // The references the committed tree no longer shows leave the edit's list, in place (nothing is
 // allocated), and the reference nodes are numbered again in the list that remains.
 void dropUnusedReferences(MfsNode* tree) {
@@ -550,18 +539,6 @@ void onEnd(MfsEditor* e, int commit) {
                (1u << kMenuGroupTextStyle));
     edit.object = ObjRef{};
     edit.sketch = nullptr;
-}
-
-// A reference press ends: its preview goes, the object it highlighted loses the highlight.
-void endReferencePress() {
-    MarkPreview* preview = edit.preview;
-    edit.preview = nullptr;
-    MarkPreviewFree(preview);
-    if (GObj* obj = ObjRefIsLive(edit.pressed) ? ObjRefDeref(edit.pressed) : nullptr) {
-        obj->flags &= uint8_t(~kGObjFlagHighlighted);
-        SketchInvalidateObject(obj);
-    }
-    edit.pressed = ObjRef{};
 }
 
 // Marks what a click may reference during the edit (kMarkFlagReferable): every object whose class
@@ -978,280 +955,4 @@ void TxtEditRestart() {
     ObjClassRelayout(0, obj);
     if (TxtBeginEditBody(obj, 0, 0, kTxtEditParam) == 0 && edit.editor)
         MfsEditKey(edit.editor, 10, 0);
-}
-
-// --- Reference clicks -----------------------------------------------------------------------
-
-namespace {
-
-constexpr int kFlightStepMs = 50;
-constexpr int kCursorReference = 29;
-
-// The flying rectangle from a referenced object to the caret: an overlay that draws it and a
-// timed task that moves it; the record frees itself after the last step.
-struct Flight {
-    Overlay overlay;  // first: the overlay callback is handed this field
-    IdleTask task;
-    Rect16 from;
-    Rect16 to;
-    int index;    // steps taken, from -1; the fraction flown is index / span
-    double span;  // steps of the whole flight: 20 per second of its duration
-    void* block;
-    Flight* nextFlight;  // the flights still running, newest first
-};
-int flightsLive = 0;
-Flight* flights = nullptr;
-
-Rect16 flightRect(const Flight* f) {
-    const auto lerp = [f](int a, int b) {
-        return MfsClamp16(int(std::floor(a + (b - a) * (f->index / f->span) + 0.5)));
-    };
-    return Rect16{lerp(f->from.left, f->to.left), lerp(f->from.top, f->to.top),
-                  lerp(f->from.right, f->to.right), lerp(f->from.bottom, f->to.bottom)};
-}
-
-bool flightShown(const Flight* f) {
-    return f->index > 0 && f->index <= f->span + 1e-9;
-}
-
-// The drawn area of the rectangle: inflated by 5, and a pixel more for the marquee's edges.
-void invalidateFlight(const Flight* f) {
-    if (!flightShown(f)) return;
-    Rect16 r = flightRect(f);
-    Rect16InsetSaturated(&r, -6, -6);
-    SketchUnionUpdateRect(&r);
-}
-
-void flightDraw(Overlay* overlay, const Rect16*, DrawPort* port) {
-    const auto* f = reinterpret_cast<const Flight*>(overlay);
-    if (!flightShown(f) || !port) return;
-    Rect16 r = flightRect(f);
-    Rect16InsetSaturated(&r, -5, -5);
-    MarqueeDrawTranslucent(&r, port, 0);
-}
-
-void flightFree(Flight* f) {
-    for (Flight** link = &flights; *link; link = &(*link)->nextFlight) {
-        if (*link == f) {
-            *link = f->nextFlight;
-            break;
-        }
-    }
-    IdleTaskRemove(&f->task);
-    OverlayRemove(&f->overlay);
-    void* block = f->block;
-    f->~Flight();
-    KernelFree(block);
-    --flightsLive;
-}
-
-int flightStep(IdleTask* task, int phase) {
-    auto* f = reinterpret_cast<Flight*>(reinterpret_cast<char*>(task) - offsetof(Flight, task));
-    invalidateFlight(f);
-    ++f->index;
-    invalidateFlight(f);
-    if (phase == 1 || f->index > f->span + 1e-9) {
-        flightFree(f);
-        return 0;
-    }
-    return 1;
-}
-
-Point16 centreOf(const Rect16& r) {
-    return Point16{int16_t((r.left + r.right) / 2), int16_t((r.top + r.bottom) / 2)};
-}
-
-// The rectangle's flight from a referenced object (its box for a text or a measurement, else a
-// 4 x 4 box around start) to the caret line inflated by 10, or to the frame around a selection.
-void flightStart(GObj* obj, Point16 start) {
-    MfsEditor* e = edit.editor;
-    if (!e) return;
-    Rect16 from{}, to{};
-    if (GenusIsA(obj->genus, kGenusText) || GenusIsA(obj->genus, kGenusMeasurement))
-        from = obj->bounds;
-    else
-        from = Rect16{int16_t(start.x - 2), int16_t(start.y - 2), int16_t(start.x + 2),
-                      int16_t(start.y + 2)};
-    if (e->selStart == e->selEnd) {
-        to = MfsEditorCaretRect(e);
-        Rect16InsetSaturated(&to, -10, -10);
-    } else {
-        to = inflated(e->frame);
-    }
-    TxtFlyRect(&from, &to);
-}
-
-// The point still hits the object (its class's test, or its label).
-bool stillHits(GObj* obj, Point16 point) {
-    HitFilter only{};
-    only.accept = [](GObj* candidate, TrackHitArgs*, void* user) {
-        return candidate == static_cast<GObj*>(user) ? 1 : 0;
-    };
-    only.userData = obj;
-    uint8_t part = 0;
-    TrackHitArgs args = {point, nullptr, 1, &part};
-    return TrackHitTest(&args, &only) == obj || TrackLabelAt(point) == obj;
-}
-
-void setPressed(GObj* obj, bool on) {
-    const uint8_t before = obj->flags;
-    if (on)
-        obj->flags |= kGObjFlagHighlighted;
-    else
-        obj->flags &= uint8_t(~kGObjFlagHighlighted);
-    if (obj->flags != before) SketchInvalidateObject(obj);
-}
-
-}  // namespace
-
-void TxtFlyRect(const Rect16* from, const Rect16* to) {
-    if (!from || !to) return;
-    void* block = KernelAlloc(sizeof(Flight), kAllocZero);
-    if (!block) return;
-    auto* f = new (block) Flight{};
-    f->block = block;
-    f->from = *from;
-    f->to = *to;
-    const Point16 a = centreOf(f->from), b = centreOf(f->to);
-    const double d =
-        std::clamp(std::hypot(double(b.x - a.x), double(b.y - a.y)) / 1000.0, 0.1, 0.5);
-    f->span = 20.0 * d;
-    f->index = -1;
-    ++flightsLive;
-    f->nextFlight = flights;
-    flights = f;
-    OverlayPush(&f->overlay, flightDraw);
-    IdleTaskInstallTimed(&f->task, flightStep, kFlightStepMs, kFlightStepMs);
-}
-
-int TxtFlightsLive() {
-    return flightsLive;
-}
-
-int TxtFlightRect(Rect16* out) {
-    if (!flights || !flightShown(flights)) return 0;
-    if (out) *out = flightRect(flights);
-    return 1;
-}
-
-int TxtIsFlightOverlay(const Overlay* overlay) {
-    for (const Flight* f = flights; f; f = f->nextFlight)
-        if (&f->overlay == overlay) return 1;
-    return 0;
-}
-
-namespace {
-
-// The reference to obj at the caret: 1; 0 when it cannot be made, -1 when the editor refused it
-// (and beeped), the references then as they were.
-int insertReference(int kind, const Point16* start, GObj* obj) {
-    MfsEditor* e = edit.editor;
-    if (!e || edit.mode != kTxtEditText || !obj) return 0;
-    const int before = ArenaCountOf(edit.references);
-    MfsNode* node = CaptionNewRef(&edit.references, obj, kind);
-    const int inserted = node ? MfsEditorInsertInline(node, e) : 0;
-    MfsTreeFree(node);
-    if (!inserted) {
-        // The object joined the references for this reference alone.
-        if (ArenaCountOf(edit.references) > before) {
-            if (before == 0)
-                ArenaFree(&edit.references);
-            else
-                ArenaSetCount(edit.references, uint32_t(before));
-        }
-        return node ? -1 : 0;
-    }
-    if (start) flightStart(obj, *start);
-    TxtScrollCaretIntoView();
-    return 1;
-}
-
-// The release of a reference press. A valid preview becomes an angle mark (with the points it
-// needs, into the edit's batch) whose reference goes in; when the mark cannot be made or
-// referenced, what the click made is rolled back and the system beeps. Otherwise a release over
-// the object inserts its reference.
-void releaseReference(GObj* obj, Point16 point) {
-    MarkPreview* preview = edit.preview;
-    edit.preview = nullptr;
-    if (preview && preview->valid) {
-        const int start = ArenaCountOf(edit.newMarks);
-        GObj* mark = nullptr;
-        MarkToolCommit(preview, &edit.newMarks, &mark);
-        endReferencePress();
-        const int inserted = mark ? insertReference(0, &point, mark) : 0;
-        if (inserted != 1) {
-            BatchRollbackTo(start, &edit.newMarks);
-            if (inserted == 0) MessageBeep(0);
-            return;
-        }
-        // What the click made may be referenced in turn.
-        for (int i = start; i + 1 < ArenaCountOf(edit.newMarks); i += 2)
-            if (GObj* made = GObjListAt(edit.newMarks, i); made && CaptionCanRef(made))
-                MarkSetSlot(kMarkFlagReferable, made, nullptr, 0);
-        return;
-    }
-    MarkPreviewFree(preview);
-    const bool over = stillHits(obj, point);
-    endReferencePress();
-    if (over) TxtInsertReference(0, &point, obj);
-}
-
-}  // namespace
-
-int TxtInsertReference(int kind, const Point16* start, GObj* obj) {
-    if (!edit.editor || edit.mode != kTxtEditText || !obj) return 0;
-    const int inserted = insertReference(kind, start, obj);
-    if (inserted == 0) MessageBeep(0);
-    return inserted == 1 ? 1 : 0;
-}
-
-int TxtMouseDown(int modifiers, GObj* obj, Point16 point, int* cursor) {
-    if (cursor) *cursor = 0;
-    if (!TxtIsStyledEditing() || !obj) return 0;
-    endReferencePress();
-    // Only what the edit marked may be referenced: not the text itself nor what depends on it.
-    if (!MarkHasFlag(obj, kMarkFlagReferable)) return 0;
-    if ((modifiers & 0x20) != 0) {
-        TxtInsertReference(0, nullptr, obj);
-        return 0;
-    }
-    edit.pressed = ObjRefOf(obj);
-    setPressed(obj, true);
-    // The marker's angle preview from the object, where one can start (a point where arms meet,
-    // a straight object another crosses).
-    MarkToolBeginPreview(1, obj, &edit.preview, point);
-    if (cursor) *cursor = kCursorReference;
-    StatusSetToolPrompt(kCursorReference);
-    return 1;
-}
-
-int TxtReferenceTrack(GObj* obj, const int16_t* point, int, int code, void*, int* cursor) {
-    if (cursor) *cursor = kCursorReference;
-    if (!obj || !point || !ObjRefIsLive(edit.pressed) || ObjRefDeref(edit.pressed) != obj) {
-        endReferencePress();
-        return 0;
-    }
-    const Point16 p = {point[0], point[1]};
-    switch (code) {
-        case kTrackCodeMove:
-            // The preview follows the pointer; without one the highlight shows whether the
-            // release would land on the object.
-            if (edit.preview)
-                MarkToolDrag(p, edit.preview);
-            else
-                setPressed(obj, stillHits(obj, p));
-            return 1;
-        case kTrackCodeRelease:
-            releaseReference(obj, p);
-            return 0;
-        case kTrackCodeCancel:
-            endReferencePress();
-            return 0;
-        default:
-            return 1;
-    }
-}
-
-const MarkPreview* TxtReferencePreview() {
-    return edit.preview;
 }
