@@ -1,7 +1,8 @@
 // The formatted-text controls and the menu button of the dialogs: the formula button that shows a
 // markup tree, the object-description field, the menu button that pops a menu of texts, and the
 // pop-up menu of formatted items. Dialogs use these classes only, so that each gets its full
-// drawing in one place.
+// drawing in one place. One source file per family: mfsbutton.cpp, mfsfield.cpp, menuctrls.cpp,
+// mfslists.cpp; what they share is in mfsctrls.cpp.
 #pragma once
 
 #include <wx/button.h>
