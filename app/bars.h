@@ -2,7 +2,8 @@
 // and the symbolic-notation bar ("Simbolički zapis") in a row at the bottom of the main window,
 // and the motion bar ("Kontrola kretanja") floating in a small frame of its own. Their buttons
 // are custom-drawn with the theme's faces (normal, hot, pressed, checked, disabled); the rules
-// are app/barrules.h's.
+// are app/barrules.h's. The tool bar they are built on is in bars.cpp, the format and notation
+// bars in textbars.cpp, the motion bar and its frame in motionbar.cpp.
 #pragma once
 
 #include <wx/combobox.h>
