@@ -775,6 +775,58 @@ TEST_F(DocRoundTripProperty, TableHeadersOfMeasurementsNamedWhileThePageComputes
     EXPECT_TRUE(second == first);
 }
 
+// A table of one measurement in several columns, made before the measurement's parents are
+// named: the first header names them, and that rename reaches the table while it makes its
+// headers. Every column is headed by the measurement's full name, as the reopened table heads
+// them, and the saves are the same.
+TEST_F(DocRoundTripProperty, ColumnsOfOneSourceNamedWhileTheHeadersAreMadeAreHeadedAlike) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    GObj* table = nullptr;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        // The distance from a point to the mirror image of a perpendicular.
+        GObj* k = geomtest::Build(kRowPerpendicular,
+                                  {geomtest::FreePoint(90, 90),
+                                   geomtest::Build(kRowSegment, {geomtest::FreePoint(40, 40),
+                                                                 geomtest::FreePoint(140, 60)})});
+        GObj* mirror = geomtest::Build(
+            kRowLine, {geomtest::FreePoint(10, 200), geomtest::FreePoint(300, 220)});
+        GObj* image = geomtest::Build(kRowReflection, {k, mirror});
+        uint16_t status = 0;
+        GObj* distance =
+            GObjCreate(45, 0, gobjtest::Parents({geomtest::FreePoint(100, 150), image}), nullptr, 0,
+                       1, 0, &status);
+        ASSERT_NE(distance, nullptr);
+        table = GObjCreate(kRowValueTable, 0, gobjtest::Parents({distance, distance, distance}),
+                           nullptr, 0, 1, 0, &status);
+        ASSERT_NE(table, nullptr);
+        GObjRecompute(table, nullptr, 0);
+    });
+    ASSERT_NE(page, nullptr);
+    const auto header = [](GObj* t, int column) {
+        MfsNode* tree = TableCellAt(t, 1, column)->node;
+        if (!tree) return std::string();
+        MfsWriteContext measure{};
+        std::string text(MfsWriteTemplate(tree, nullptr, 0, &measure), '\0');
+        MfsWriteContext write{};
+        MfsWriteTemplate(tree, text.data(), text.size(), &write);
+        return text;
+    };
+    const std::string first = header(table, 1);
+    EXPECT_NE(first.find("Udaljenost"), std::string::npos) << first;
+    for (int column = 2; column <= 3; ++column)
+        EXPECT_EQ(header(table, column), first) << "column " << column;
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 400, 300};
+    Bytes saved, again;
+    Opened o;
+    SaveReopenSave(doc.get(), &saved, &o, &again);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(again == saved);
+}
+
 // A picture placed by three points reads all three: a stored one with fewer is dropped as a
 // construction whose parents do not fit, not computed from parents it does not have.
 TEST_F(DocRoundTripProperty, APictureByPointsWithTooFewPointsIsDropped) {
