@@ -1138,9 +1138,11 @@ bool IterImageResize(GObj* obj, int count) {
     IteratedImage* img = imageOf(obj);
     const int row = img->viewClass;
     GObj* source = parentAt(obj, 0);
-    if (row < 0 || !source) return count <= 0;
+    // A source without a copy record (another image, say) gives nothing to hold: no room is
+    // wanted, and the iteration's depth stays as it is.
+    if (row < 0 || !source) return true;
     const int size = IterImageCopySize(row, source, img->colourCopies);
-    if (size <= 0) return count <= 0;
+    if (size <= 0) return true;
     void* buffer = nullptr;
     if (count > 0) {
         if (int64_t(count) > maxCopies()) return false;

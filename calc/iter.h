@@ -155,7 +155,8 @@ int IterImageSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, Str
 float IterImageOpacity(GObj* obj);
 uint32_t IterImagePropertyMask(GObj* obj);
 int IterImageColourCategory(GObj* obj);
-// Room for count copies; false when out of memory (the old buffer then stays).
+// Room for count copies; false when out of memory (the old buffer then stays). An image whose
+// source has no copy record holds none and needs no room: true.
 bool IterImageResize(GObj* image, int count);
 // The walker handed to the view class: visits the copies the iteration shows.
 int IterImageWalk(void* image, bool (*visit)(void* state, void* copy, int index), void* state);

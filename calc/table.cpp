@@ -322,13 +322,35 @@ MfsNode* TableHeaderText(GObj* obj, int column, int nested) {
     return markup;
 }
 
+namespace {
+
+// Tables making their headers now. A header names its source, which may name the source's
+// parents, and that rename reaches the table: its refresh waits until the headers are made, for
+// made inside them it would head a source still being named by its plain label.
+struct HeaderFill {
+    GObj* table;
+    bool refreshAsked;
+};
+std::vector<HeaderFill> headerFills;
+
+void refreshHeaders(GObj* obj);
+
+}  // namespace
+
 int TableFillHeaders(GObj* obj) {
     TableObject* t = tableOf(obj);
     if (t->allocatedRows < 2) return 0;
     int changed = 0;
+    headerFills.push_back({obj, false});
     for (int c = 1; c < t->columns; ++c)
         if (!TableCellAt(obj, 1, c)->node)
             changed |= TableSetCell(obj, 1, c, TableHeaderText(obj, c, 0));
+    const bool refreshAsked = headerFills.back().refreshAsked;
+    headerFills.pop_back();
+    if (refreshAsked) {
+        refreshHeaders(obj);
+        changed = 1;
+    }
     return changed;
 }
 
@@ -757,6 +779,11 @@ int labelDependency(GObj* obj, int question) {
 void refreshHeaders(GObj* obj) {
     TableObject* t = tableOf(obj);
     if (!headersMayChange(obj) || t->allocatedRows < 2) return;
+    for (HeaderFill& fill : headerFills)
+        if (fill.table == obj) {
+            fill.refreshAsked = true;
+            return;
+        }
     for (int c = 1; c < t->columns; ++c) {
         TableSetCell(obj, 1, c, nullptr);
         // A source's new name is its value text too: the live row is filled again.

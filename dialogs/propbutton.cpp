@@ -220,6 +220,49 @@ void PropSlotLinkDefaults(FieldDescriptor* r) {
     r[3] = {kFieldOwnedText, 3, {}, 0, 0};
 }
 
+namespace {
+
+// The OK of the link page: the address, the action and the target page and button.
+void applyLink(GObj* obj, FieldDescriptor* r, DocRecord* doc) {
+    ButtonObject* b = BtnOf(obj);
+    auto* typed = static_cast<char16_t*>(r[3].value.p);
+    r[3].value.p = nullptr;
+    KernelFree(b->url);
+    b->url = nullptr;
+    if (r[0].value.i == 1) {
+        b->url = typed;
+        BtnSetAction(obj, kBtnWebLink);
+        return;
+    }
+    // A page link keeps an address only when the user gave one of its own.
+    if (typed && typed[0] && std::u16string(typed) != defaultAddress()) {
+        b->url = typed;
+    } else {
+        KernelFree(typed);
+    }
+    BtnSetAction(obj, kBtnPageLink);
+    if (r[1].value.i == 0) return;
+    SketchRecord* page = doc ? DocSketchAt(doc, r[1].value.i - 1) : nullptr;
+    if (!page) return;
+    b->pageId = uint16_t(page->sketchId);
+    const std::vector<GObj*> targets = PropLinkTargets(page);
+    const int position = r[2].value.i;
+    if (position < 1 || position > int(targets.size())) {
+        b->value = 0;
+        return;
+    }
+    GObj* target = targets[size_t(position - 1)];
+    if (BtnOf(target)->number == 0) {
+        int largest = 0;
+        for (GObj* t : targets)
+            if (t != target) largest = std::max(largest, int(BtnOf(t)->number));
+        BtnOf(target)->number = std::max(largest + 1, 1);
+    }
+    b->value = int16_t(BtnOf(target)->number);
+}
+
+}  // namespace
+
 int PropSlotLinkExchange(int operation, GObj* obj, FieldDescriptor* r) {
     ButtonObject* b = BtnOf(obj);
     SketchRecord* current = CurrentSketch;
@@ -248,40 +291,10 @@ int PropSlotLinkExchange(int operation, GObj* obj, FieldDescriptor* r) {
             return 0;
         }
         case kPropApply: {
-            auto* typed = static_cast<char16_t*>(r[3].value.p);
-            r[3].value.p = nullptr;
-            KernelFree(b->url);
-            b->url = nullptr;
-            if (r[0].value.i == 1) {
-                b->url = typed;
-                BtnSetAction(obj, kBtnWebLink);
-                return 0;
-            }
-            // A page link keeps an address only when the user gave one of its own.
-            if (typed && typed[0] && std::u16string(typed) != defaultAddress()) {
-                b->url = typed;
-            } else {
-                KernelFree(typed);
-            }
-            BtnSetAction(obj, kBtnPageLink);
-            if (r[1].value.i == 0) return 0;
-            SketchRecord* page = doc ? DocSketchAt(doc, r[1].value.i - 1) : nullptr;
-            if (!page) return 0;
-            b->pageId = uint16_t(page->sketchId);
-            const std::vector<GObj*> targets = PropLinkTargets(page);
-            const int position = r[2].value.i;
-            if (position < 1 || position > int(targets.size())) {
-                b->value = 0;
-                return 0;
-            }
-            GObj* target = targets[size_t(position - 1)];
-            if (BtnOf(target)->number == 0) {
-                int largest = 0;
-                for (GObj* t : targets)
-                    if (t != target) largest = std::max(largest, int(BtnOf(t)->number));
-                BtnOf(target)->number = std::max(largest + 1, 1);
-            }
-            b->value = int16_t(BtnOf(target)->number);
+            applyLink(obj, r, doc);
+            // An automatic caption names the address or the page just stored, as the caption a
+            // reopen makes from them does.
+            BtnRefreshCaption(obj);
             return 0;
         }
         case kPropCancel:

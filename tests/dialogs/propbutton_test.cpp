@@ -20,6 +20,7 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_services.h"
+#include "text/label.h"
 #include "tools/button.h"
 
 namespace {
@@ -325,6 +326,65 @@ TEST_F(PropLinkPage, APageLinkToTheSecondPageAndItsButton) {
     b->pageId = first->sketchId;
     Run(link, 0, [&](FieldDescriptor* r) { std::copy_n(r, 4, seen); });
     EXPECT_EQ(seen[1].value.i, 0);
+}
+
+// The caption a link shows by itself names what the page stored: the address typed, the page
+// chosen. A reopened document builds it from those fields, so the OK must leave the same text.
+// A caption the user typed stays.
+TEST_F(PropLinkPage, TheAutomaticCaptionNamesTheAddressOrPageTheOkStored) {
+    SketchRecord* second = AddPage();
+    ASSERT_EQ(SketchSetTitle(u"Druga stranica", second), 0);
+    const auto caption = [](GObj* button) {
+        int n = 0;
+        const char16_t* text = LabelGetTextBody(button, button->label.level, &n);
+        return std::u16string(text ? text : u"", size_t(n));
+    };
+    const auto typeAddress = [](const char16_t* address) {
+        return [address](FieldDescriptor* r) {
+            KernelFree(r[3].value.p);
+            const std::u16string a(address);
+            auto* block = static_cast<char16_t*>(KernelAlloc((a.size() + 1) * 2, 0));
+            std::copy(a.begin(), a.end(), block);
+            block[a.size()] = 0;
+            r[3].value.p = block;
+        };
+    };
+    struct Case {
+        const char* name;
+        bool typedCaption;
+        std::function<void(FieldDescriptor*)> edit;
+        std::u16string shown;  // a part of the caption after the OK
+    };
+    const Case cases[] = {
+        {"a web address", false, typeAddress(u"https://primjer.hr/\u010dla"),
+         u"https://primjer.hr/\u010dla"},
+        {"another page", false,
+         [](FieldDescriptor* r) {
+             r[0].value.i = 0;
+             r[1].value.i = 2;
+         },
+         u"Druga stranica"},
+        {"a web address under a typed caption", true, typeAddress(u"https://primjer.hr"),
+         u"Moja poveznica"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GObj* link = ButtonOn(first, kBtnWebLink);
+        if (c.typedCaption) {
+            ASSERT_EQ(LabelSetTextUser(link, u"Moja poveznica", 1), 0);
+        }
+        Run(link, 1, c.edit);
+        const std::u16string after = caption(link);
+        EXPECT_NE(after.find(c.shown), std::u16string::npos);
+        // What a reopen shows: the caption made again from the stored fields.
+        if (!c.typedCaption) {
+            char16_t rebuilt[kLabelTextMax + 1];
+            BtnCaptionTextBody(link, rebuilt, kLabelTextMax + 1);
+            EXPECT_EQ(after, std::u16string(rebuilt));
+        } else {
+            EXPECT_EQ(after, u"Moja poveznica");
+        }
+    }
 }
 
 }  // namespace

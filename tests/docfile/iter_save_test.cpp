@@ -165,6 +165,52 @@ TEST_F(IterRecordStream, IterationsAndTheirImagesSaveAndReadBack) {
     KernelPrefs.maxIterationSamples = savedMax;
 }
 
+// An iterated image whose source is another iterated image holds no copies (an image has no copy
+// record); a page may hold one, made over any two parents. Read back and rebuilt, the iteration
+// keeps the depth it was saved with.
+TEST_F(IterRecordStream, AnImageOfAnImageLeavesTheDepthAsSaved) {
+    const int savedMax = KernelPrefs.maxIterationSamples;
+    KernelPrefs.maxIterationSamples = 1000;
+    ScopedSketch sketch;
+    sketch->window = {-400, -400, 400, 400};
+    GObj* o = FreePoint(0, 0);
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, o, 30);
+    GObj* orbit = IterSeedImage(1, 1, std::vector<GObj*>{a, a1}.data(), nullptr, 4, 0, 0, 0, 0, 0,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(orbit, nullptr);
+    GObjUpdateFrom(orbit);
+    GObj* image = Find(sketch.get()).pointImages.at(0);
+    Build(kRowIteratedImage, {image, orbit});
+    bool imageOfImage = false;
+    for (GObj* obj = sketch->firstObject; obj; obj = obj->listNext)
+        if (obj->objClass == kClassIterImage &&
+            GObjListAt(obj->parents, 0)->objClass == kClassIterImage)
+            imageOfImage = true;
+    ASSERT_TRUE(imageOfImage);
+    for (int form : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "form " << form);
+        int rc = -1;
+        const Bytes bytes = Write(sketch.get(), form, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        SketchRecord* read = Read(bytes, form, 2, &rc);
+        ASSERT_NE(read, nullptr) << rc;
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(read, &previous);
+        const Found after = Find(read);
+        ASSERT_EQ(after.iterations.size(), 1u);
+        GObjUpdateFrom(after.iterations[0]);
+        const auto* x = reinterpret_cast<IterObject*>(orbit);
+        const auto* y = reinterpret_cast<IterObject*>(after.iterations[0]);
+        EXPECT_EQ(y->depth, 4);
+        EXPECT_EQ(y->depth, x->depth);
+        EXPECT_EQ(y->imageCount, x->imageCount);
+        SketchDestroy(read);
+        SketchSetCurrent(previous, nullptr);
+    }
+    KernelPrefs.maxIterationSamples = savedMax;
+}
+
 // An orbit that tabulates a distance: its table stores no cells and is refilled by the iteration
 // once read back. With DV_WRITE_ITERATION_SEEDS set, the streams become sketch fuzz seeds.
 TEST_F(IterRecordStream, AnIterationTableIsStoredEmptyAndRefilledByItsIteration) {

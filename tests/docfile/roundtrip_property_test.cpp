@@ -1,9 +1,10 @@
 // Seeded random documents go save, reopen, save: both saves are the same bytes and every reopened
 // page paints the same pixels as the page it was saved from. A seed builds several pages of
 // constructions walked from the construction table over random parents, style variants and
-// colours, captions of every kind of markup, pictures, buttons of each kind, parameters,
-// functions, a locus, iterations, tables and custom tools; a failing seed prints the script that
-// built it. Rows it does not build are left out, each with why (kRowsLeftOut).
+// colours, captions of every kind of markup, pictures, buttons of each kind over the targets the
+// button command takes, parameters, functions, a locus, iterations as the Iterate command makes
+// them, tables and custom tools; a failing seed prints the script that built it. Rows it does not
+// build are left out, each with why (kRowsLeftOut).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "calc/calcsvc.h"
 #include "calc/graph.h"
+#include "calc/iter.h"
 #include "calc/locus.h"
 #include "calc/measure.h"
 #include "calc/table.h"
@@ -26,6 +28,7 @@
 #include "draw/offscreen_view.h"
 #include "draw/picture.h"
 #include "geometry/constraint.h"
+#include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
@@ -62,9 +65,6 @@ struct RowLeftOut {
 };
 const RowLeftOut kRowsLeftOut[] = {
     {kRowFree, "free objects of every class are built by their own steps"},
-    {16, "no parent template: iterations are built as free objects of their class"},
-    {17, "no parent template: iterations are built as free objects of their class"},
-    {70, "no parent template: buttons are built by the button command, each kind"},
     // Transformations whose parameter record is not made of the generator's plain values: the
     // save refuses the object (39).
     {21, "its transformation's parameter record is not made from plain values"},
@@ -77,7 +77,6 @@ const RowLeftOut kRowsLeftOut[] = {
     {29, "its transformation's parameter record is not made from plain values"},
     {33, "its transformation's parameter record is not made from plain values"},
     {37, "its transformation's parameter record is not made from plain values"},
-    {112, "its template's parents are none of the generator's objects: never built"},
     {89,
      "its colour record is not made from a plain value: the first compute leaves a colour "
      "that reads back as black"},
@@ -239,6 +238,8 @@ class Generator {
 
     // Row over parents of the pool that fit its template; nothing when none fit.
     void construct(int row) {
+        if (row == kRowIteration || row == kRowIterationToDepth) return iteration(row);
+        if (row == kRowCurveMeet) return curveMeet();
         std::vector<int> genera;
         if (!TemplateGenera(row, random_, &genera)) return;
         std::vector<GObj*> parents;
@@ -250,6 +251,7 @@ class Generator {
             if (fit.empty()) return;
             parents.push_back(fit[size_t(pick(int(fit.size())))]);
         }
+        if (madeByItsIteration(row, parents)) return;
         ArenaList list = 0;
         for (GObj* p : parents)
             if (GObjListAppend(&list, p) != 1) {
@@ -338,12 +340,103 @@ class Generator {
     }
 
     void button(int kind) {
-        note("button " + std::to_string(kind));
-        GObj* b = BtnCreate(kind, nullptr, 0);
-        if (b) {
-            buttonKinds_.insert(kind);
-            add(b);
+        const std::vector<GObj*> targets = buttonTargets(kind);
+        std::string line = "button " + std::to_string(kind) + " targets";
+        for (GObj* t : targets) line += " " + std::to_string(IndexOf(t));
+        note(line);
+        for (size_t i = 0; i < targets.size(); ++i)
+            targets[i]->chainNext = i + 1 < targets.size() ? targets[i + 1] : nullptr;
+        GObj* b = BtnCreate(kind, targets.empty() ? nullptr : targets[0], 0);
+        if (!b) return;
+        if (kind == kBtnWebLink) {
+            // The address the link's sheet stores.
+            const std::u16string url = u"https://primjer.hr/tro\u010dkut";
+            auto* copy =
+                static_cast<char16_t*>(KernelAlloc((url.size() + 1) * sizeof(char16_t), 0));
+            ASSERT_NE(copy, nullptr);
+            std::copy(url.begin(), url.end(), copy);
+            copy[url.size()] = 0;
+            BtnOf(b)->url = copy;
+            // The link page's OK renews the automatic caption, which names the address.
+            BtnRefreshCaption(b);
         }
+        buttonKinds_.insert(kind);
+        rowsBuilt_.insert(kBtnConstruction);
+        add(b);
+    }
+
+    // A random listed object of the pool that passes the test; null when none does.
+    GObj* any(const std::function<bool(GObj*)>& fits) {
+        std::vector<GObj*> fit;
+        for (GObj* o : pool_)
+            if (GObjIsListed(o) && fits(o)) fit.push_back(o);
+        return fit.empty() ? nullptr : fit[size_t(pick(int(fit.size())))];
+    }
+
+    // The objects the button command hands a button of this kind, from a selection of the pool:
+    // any objects to hide or show; points to animate; point and destination pairs to move; a
+    // point to scroll by; the page's buttons to present; one function or two to play; none for
+    // links. A kind's missing parents are made first.
+    std::vector<GObj*> buttonTargets(int kind) {
+        const auto isPoint = [](GObj* o) { return o->objClass == kClassPoint; };
+        std::vector<GObj*> targets;
+        const auto take = [&](GObj* o) {
+            if (o && std::find(targets.begin(), targets.end(), o) == targets.end())
+                targets.push_back(o);
+        };
+        switch (kind) {
+            case kBtnHide:
+            case kBtnShow:
+                for (int i = 1 + pick(3); i > 0; --i)
+                    take(any([](GObj* o) { return o->objClass != kClassButton; }));
+                break;
+            case kBtnAnimate:
+                // Points on paths run along them; free points wander.
+                take(any([](GObj* o) { return o->constraint == kRowPointOnPath; }));
+                take(any([](GObj* o) {
+                    return o->constraint == kRowFree && o->objClass == kClassPoint;
+                }));
+                break;
+            case kBtnMove:
+                for (int i = 1 + pick(2); i > 0; --i) {
+                    GObj* moving = any([](GObj* o) {
+                        return o->constraint == kRowFree && o->objClass == kClassPoint;
+                    });
+                    GObj* destination = any(isPoint);
+                    if (!moving || moving == destination ||
+                        std::find(targets.begin(), targets.end(), moving) != targets.end())
+                        continue;
+                    targets.push_back(moving);
+                    targets.push_back(destination);
+                }
+                break;
+            case kBtnScroll:
+                take(any(isPoint));
+                break;
+            case kBtnPresentation:
+                for (GObj* o : pool_)
+                    if (GObjIsListed(o) && o->objClass == kClassButton && pick(3)) take(o);
+                if (targets.empty()) take(any([](GObj* o) { return o->objClass == kClassButton; }));
+                break;
+            case kBtnSound:
+            case kBtnSound2: {
+                const auto isFunction = [](GObj* o) { return GenusIsA(o->genus, kGenusFunction); };
+                take(any(isFunction));
+                if (kind == kBtnSound2) {
+                    GObj* other = any([&](GObj* o) { return isFunction(o) && o != targets[0]; });
+                    if (!other) {
+                        note("function sin(x)");
+                        other = calctest::MakeFunction("sin(x)", {});
+                        add(other);
+                    }
+                    take(other);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return targets;
     }
 
     void parameter() {
@@ -424,6 +517,134 @@ class Generator {
                     }
                 return;
             }
+        }
+    }
+
+    // An iteration's images and value tables are made with it, which computes them (see
+    // iteration()); made afterwards over it they would wait for its next rebuild.
+    static bool madeByItsIteration(int row, const std::vector<GObj*>& parents) {
+        constexpr int kRowIterationTable = 106;
+        return (row == kRowIteratedImage || row == kRowIterationTable) &&
+               std::any_of(parents.begin(), parents.end(),
+                           [](GObj* p) { return p->objClass == kClassIterRule; });
+    }
+
+    // An iteration as the Iterate command makes it: its pre-images among the free points and
+    // the points on paths, each map's images among the points that depend on them (a chord's
+    // midpoint is made first when none does), the row that takes one a depth parameter.
+    void iteration(int row) {
+        std::vector<GObj*> pre;
+        for (int i = 1 + pick(2); i > 0; --i) {
+            GObj* p = any([](GObj* o) {
+                return o->objClass == kClassPoint &&
+                       (o->constraint == kRowFree || o->constraint == kRowPointOnPath);
+            });
+            if (p && std::find(pre.begin(), pre.end(), p) == pre.end()) pre.push_back(p);
+        }
+        if (pre.empty()) return;
+        const auto dependentPoints = [&] {
+            for (size_t i = 0; i < pre.size(); ++i)
+                pre[i]->chainNext = i + 1 < pre.size() ? pre[i + 1] : nullptr;
+            GObj* conflict = nullptr;
+            std::vector<GObj*> points;
+            for (GObj* d = IterDependentsOf(pre[0], &conflict); d; d = d->chainNext)
+                if (d->objClass == kClassPoint && GObjIsListed(d)) points.push_back(d);
+            return conflict ? std::vector<GObj*>{} : points;
+        };
+        std::vector<GObj*> images = dependentPoints();
+        if (images.empty()) {
+            GObj* other = any([&](GObj* o) { return o->objClass == kClassPoint && o != pre[0]; });
+            if (!other) return;
+            note("segment #" + std::to_string(IndexOf(pre[0])) + " #" +
+                 std::to_string(IndexOf(other)) + ", its midpoint");
+            GObj* chord = add(geomtest::Build(kRowSegment, {pre[0], other}));
+            add(geomtest::Build(kRowMidpoint, {chord}));
+            images = dependentPoints();
+            if (images.empty()) return;
+        }
+        GObj* depthParam = nullptr;
+        if (row == kRowIterationToDepth) {
+            depthParam = any([](GObj* o) { return o->genus == kGenusNumberParam; });
+            if (!depthParam) return;
+        }
+        int maps = row == kRowIteration ? 1 + pick(2) : 1;
+        std::vector<GObj*> mapping = pre;
+        for (int k = 0; k < maps; ++k)
+            for (size_t i = 0; i < pre.size(); ++i)
+                mapping.push_back(images[size_t(pick(int(images.size())))]);
+        // A second map like the first is one map, as the command counts them.
+        if (maps == 2 && std::equal(mapping.begin() + std::ptrdiff_t(pre.size()),
+                                    mapping.begin() + std::ptrdiff_t(2 * pre.size()),
+                                    mapping.begin() + std::ptrdiff_t(2 * pre.size()))) {
+            maps = 1;
+            mapping.resize(2 * pre.size());
+        }
+        const int depth = 1 + pick(maps == 1 ? 5 : 3);
+        const int finalOnly = pick(2), omitPoints = pick(2), tabulate = pick(2), random = pick(2);
+        std::string line = "iteration row " + std::to_string(row) + " maps " +
+                           std::to_string(maps) + " depth " + std::to_string(depth) + " options " +
+                           std::to_string(finalOnly) + std::to_string(omitPoints) +
+                           std::to_string(tabulate) + std::to_string(random) + " mapping";
+        if (depthParam) line += " depth #" + std::to_string(IndexOf(depthParam));
+        for (GObj* m : mapping) line += " #" + std::to_string(IndexOf(m));
+        note(line);
+        GObj* it =
+            IterSeedImage(maps, int(pre.size()), mapping.data(), depthParam, depth, finalOnly,
+                          omitPoints, tabulate, random, 0, nullptr, nullptr, nullptr);
+        if (!it) return;
+        GObjUpdateFrom(it);
+        rowsBuilt_.insert(row);
+        add(it);
+        for (int i = 0; i < ArenaCountOf(it->children); ++i) add(GObjListAt(it->children, i));
+    }
+
+    // The intersections of a path with a function plot or a point's locus, one point per
+    // crossing as the intersect command makes them; the page's function is plotted first when
+    // the pool holds no such curve.
+    void curveMeet() {
+        const auto isCurve = [](GObj* o) {
+            return GenusIsA(o->genus, kGenusFunctionPlot) || GenusIsA(o->genus, kGenusPointLocus);
+        };
+        GObj* curve = any(isCurve);
+        if (!curve) {
+            GObj* f = any([](GObj* o) { return GenusIsA(o->genus, kGenusFunction); });
+            GObj* system = any([](GObj* o) { return o->constraint == kRowCoordSystem; });
+            if (!f || !system) return;
+            note("plot #" + std::to_string(IndexOf(f)) + " in #" + std::to_string(IndexOf(system)));
+            uint16_t status = 0;
+            curve = GObjCreate(kRowFunctionPlot, 0, gobjtest::Parents({f, system}), nullptr, 0, 1,
+                               0, &status);
+            if (!curve) return;
+            GObjRecompute(curve, nullptr, 0);
+            add(curve);
+        }
+        // The first path, from a random place on, that crosses the curve.
+        GObj *a = nullptr, *b = nullptr;
+        int n = 0;
+        const size_t start = size_t(pick(int(pool_.size())));
+        for (size_t k = 0; k < pool_.size() && n <= 0; ++k) {
+            GObj* path = pool_[(start + k) % pool_.size()];
+            if (path == curve || !GObjIsListed(path) ||
+                !(GenusIsA(path->genus, kGenusDrawnPath) ||
+                  GenusIsA(path->genus, kGenusSimplePath)))
+                continue;
+            a = path;
+            b = curve;
+            n = IsectOrderPair(&a, &b) ? IsectCountResults(a, b) : 0;
+        }
+        if (n <= 0) return;
+        note("curve meet #" + std::to_string(IndexOf(a)) + " #" + std::to_string(IndexOf(b)) +
+             " crossings " + std::to_string(n));
+        for (int k = 0; k < n; ++k) {
+            ArenaList values = 0;
+            ASSERT_EQ(ArenaAppend(&values, uint32_t(k)), 1);
+            uint16_t status = 0;
+            GObj* obj = GObjCreate(kRowCurveMeet, 0, gobjtest::Parents({a, b}), nullptr, values, 1,
+                                   0, &status);
+            if (!obj) continue;
+            GObjRecompute(obj, nullptr, 0);
+            rowsBuilt_.insert(kRowCurveMeet);
+            if (!(status & kStatusReused)) add(obj);
         }
     }
 
@@ -773,6 +994,58 @@ TEST_F(DocRoundTripProperty, TableHeadersOfMeasurementsNamedWhileThePageComputes
     }
     EXPECT_EQ(tableRecords, 2);
     EXPECT_TRUE(second == first);
+}
+
+// A table of one measurement in several columns, made before the measurement's parents are
+// named: the first header names them, and that rename reaches the table while it makes its
+// headers. Every column is headed by the measurement's full name, as the reopened table heads
+// them, and the saves are the same.
+TEST_F(DocRoundTripProperty, ColumnsOfOneSourceNamedWhileTheHeadersAreMadeAreHeadedAlike) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    GObj* table = nullptr;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        // The distance from a point to the mirror image of a perpendicular.
+        GObj* k = geomtest::Build(kRowPerpendicular,
+                                  {geomtest::FreePoint(90, 90),
+                                   geomtest::Build(kRowSegment, {geomtest::FreePoint(40, 40),
+                                                                 geomtest::FreePoint(140, 60)})});
+        GObj* mirror = geomtest::Build(
+            kRowLine, {geomtest::FreePoint(10, 200), geomtest::FreePoint(300, 220)});
+        GObj* image = geomtest::Build(kRowReflection, {k, mirror});
+        uint16_t status = 0;
+        GObj* distance =
+            GObjCreate(45, 0, gobjtest::Parents({geomtest::FreePoint(100, 150), image}), nullptr, 0,
+                       1, 0, &status);
+        ASSERT_NE(distance, nullptr);
+        table = GObjCreate(kRowValueTable, 0, gobjtest::Parents({distance, distance, distance}),
+                           nullptr, 0, 1, 0, &status);
+        ASSERT_NE(table, nullptr);
+        GObjRecompute(table, nullptr, 0);
+    });
+    ASSERT_NE(page, nullptr);
+    const auto header = [](GObj* t, int column) {
+        MfsNode* tree = TableCellAt(t, 1, column)->node;
+        if (!tree) return std::string();
+        MfsWriteContext measure{};
+        std::string text(MfsWriteTemplate(tree, nullptr, 0, &measure), '\0');
+        MfsWriteContext write{};
+        MfsWriteTemplate(tree, text.data(), text.size(), &write);
+        return text;
+    };
+    const std::string first = header(table, 1);
+    EXPECT_NE(first.find("Udaljenost"), std::string::npos) << first;
+    for (int column = 2; column <= 3; ++column)
+        EXPECT_EQ(header(table, column), first) << "column " << column;
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 400, 300};
+    Bytes saved, again;
+    Opened o;
+    SaveReopenSave(doc.get(), &saved, &o, &again);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(again == saved);
 }
 
 // A picture placed by three points reads all three: a stored one with fewer is dropped as a
