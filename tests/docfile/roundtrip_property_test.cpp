@@ -158,7 +158,7 @@ const char16_t* const kMarkups[] = {
 // Builds a random document and keeps the script of what it did.
 class Generator {
   public:
-    explicit Generator(uint32_t seed) : random_(seed) {}
+    explicit Generator(uint32_t seed) : random_(seed), flags_(seed + 7919) {}
 
     const std::string& script() const { return script_; }
     const std::set<int>& rowsBuilt() const { return rowsBuilt_; }
@@ -427,9 +427,16 @@ class Generator {
         }
     }
 
-    // Style variants (dash 0-2, width 0-3, point size 0-3) and colours on random objects.
+    // Style variants (dash 0-2, width 0-3, point size 0-3) and colours on random objects; the
+    // use-label flag on others, labels with and without a text of their own (drawn from a stream
+    // of its own, so the documents are otherwise those of the seed).
     void restyle() {
         for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
+            if (flags_() % 4 == 0) {
+                o->label.reserved = 1;
+                note("use-label #" + std::to_string(IndexOf(o)) + " level " +
+                     std::to_string(o->label.level));
+            }
             if (pick(3)) continue;
             // A colour computed from a parameter is the computation's, not a style.
             if (o->constraint == kRowParamColour) continue;
@@ -454,6 +461,7 @@ class Generator {
     }
 
     std::mt19937 random_;
+    std::mt19937 flags_;
     std::string script_;
     std::vector<GObj*> pool_;
     std::set<int> rowsBuilt_;
