@@ -163,6 +163,8 @@ class Generator {
     const std::string& script() const { return script_; }
     const std::set<int>& rowsBuilt() const { return rowsBuilt_; }
     const std::set<int>& buttonKinds() const { return buttonKinds_; }
+    // Whether a label without a text of its own got the use-label flag.
+    bool flaggedWithoutText() const { return flaggedWithoutText_; }
 
     void Build(DocRecord* doc) {
         const int pages = 2 + pick(2);
@@ -434,6 +436,7 @@ class Generator {
         for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
             if (flags_() % 4 == 0) {
                 o->label.reserved = 1;
+                if (o->label.level < kLabelMeasured) flaggedWithoutText_ = true;
                 note("use-label #" + std::to_string(IndexOf(o)) + " level " +
                      std::to_string(o->label.level));
             }
@@ -462,6 +465,7 @@ class Generator {
 
     std::mt19937 random_;
     std::mt19937 flags_;
+    bool flaggedWithoutText_ = false;
     std::string script_;
     std::vector<GObj*> pool_;
     std::set<int> rowsBuilt_;
@@ -604,6 +608,7 @@ TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
         RecordProperty("row " + std::to_string(o.row) + " left out", o.why);
     for (const KindLeftOut& k : kKindsLeftOut) RecordProperty(k.kind, k.why);
     std::set<int> rows, buttons;
+    bool flaggedWithoutText = false;
     for (uint32_t seed : kSeeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Generator g(seed);
@@ -611,7 +616,9 @@ TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
         EXPECT_EQ(failure, "") << "seed " << seed << " script:\n" << g.script();
         rows.insert(g.rowsBuilt().begin(), g.rowsBuilt().end());
         buttons.insert(g.buttonKinds().begin(), g.buttonKinds().end());
+        flaggedWithoutText = flaggedWithoutText || g.flaggedWithoutText();
     }
+    EXPECT_TRUE(flaggedWithoutText) << "no use-label flag on a label without a text of its own";
     // Every row of the table but those left out was built by some seed.
     for (int row = 1; row < kConstraintCount; ++row)
         if (!LeftOut(row)) {
