@@ -309,8 +309,9 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
         if (cls.storedRecord && step(writeClassRecord(w, obj, cls.storedRecord,
                                                       kSketchTagClassBase + uint32_t(classId))))
             return;
-        // Label record: a label chosen beyond an automatic name (level 3 or more).
-        if (obj->label.level >= kLabelMeasured) {
+        // Label record: a label chosen beyond an automatic name (level 3 or more), or one whose
+        // use-label flag is set, which a reader takes as clear when the record is missing.
+        if (obj->label.level >= kLabelMeasured || obj->label.reserved != 0) {
             PickleContext l = objectContext(obj, nullptr);
             if (step(SketchRecWrite(&l, &w.desc, LabelPickle, kSketchTagLabel, w.handle, w.buffer,
                                     kRecordBufferSize)))

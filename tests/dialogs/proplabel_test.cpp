@@ -31,6 +31,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/dialogs/prop_fixture.h"
+#include "tests/docfile/sketchstream_test.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -184,6 +185,75 @@ TEST(PropPageLabelMarks, ApplyingTheLabel) {
     f.Run(b, 1, {[](PropertyRecord* r) { Type(r, u"B"); }}, 1);
     EXPECT_EQ(LabelOf(b), u"B");
     EXPECT_EQ(UndoHistory().size(), now);
+}
+
+// The use-label box on a constructed object whose label has no text of its own: the page's one
+// step, kept by the saved page and shown again by the reopened object's sheet; undo gives the
+// page's bytes back as they were.
+TEST(PropPageLabelMarks, TheUseLabelBoxOfAnUnnamedObjectIsKeptBySaveAndReopen) {
+    // The memory streams the page is written to.
+    struct Streams {
+        bool made = !StreamTable && StreamTableInit() == 0;
+        ~Streams() {
+            if (made) StreamTableFree();
+        }
+    } streams;
+    Fixture f;
+    // The faces a reopened page gives its styles.
+    for (MfsStyle& style : CurrentSketch->settings.textStyles) style.font = 1;
+    GObj* seg = Segment();
+    // Named as the sheet's object page names it: the points by their alphabet, the segment after
+    // them, a name that is no text of its own.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(LabelNeedText(kLabelAutomatic, GObjListAt(seg->parents, i)), 0);
+    ASSERT_EQ(LabelNeedText(kLabelDerived, seg), 0);
+    ASSERT_LT(seg->label.level, kLabelMeasured);
+    const std::u16string name = LabelOf(seg);
+    const int level = seg->label.level;
+    // The page's bytes, what undo leaves selected aside.
+    auto page = [](SketchRecord* s) {
+        GObj* const selection = s->selection;
+        s->selection = nullptr;
+        int rc = -1;
+        const Bytes bytes = sketchtest::Write(s, 1, 2, &rc);
+        s->selection = selection;
+        EXPECT_EQ(rc, 0);
+        return bytes;
+    };
+    const Bytes before = page(CurrentSketch);
+    const size_t history = UndoHistory().size();
+    f.Run(seg, 1, {[](PropertyRecord* r) {
+              ASSERT_EQ(Slot(r, 1)[3].flags, 3);
+              ASSERT_EQ(Slot(r, 1)[3].value.i, 0);
+              Slot(r, 1)[3].value.i = 1;
+          }});
+    EXPECT_EQ(seg->label.reserved, 1);
+    EXPECT_EQ(UndoHistory().size(), history + 1);
+    const Bytes ticked = page(CurrentSketch);
+    EXPECT_NE(ticked, before);
+
+    SketchRecord* back = sketchtest::WriteAndReadPage(CurrentSketch);
+    ASSERT_NE(back, nullptr);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(back, &previous);
+    GObj* reopened = back->lastObject;
+    FieldDescriptor seen[5] = {};
+    f.Run(reopened, 0, {[&](PropertyRecord* r) { std::copy_n(Slot(r, 1), 5, seen); }});
+    const std::u16string reopenedName = LabelOf(reopened);
+    const int reopenedLevel = reopened->label.level;
+    const Bytes resaved = page(back);
+    SketchSetCurrent(previous, nullptr);
+    SketchDestroy(back);
+    EXPECT_EQ(seen[3].value.i, 1);
+    EXPECT_EQ(reopenedName, name);
+    EXPECT_EQ(reopenedLevel, level);
+    EXPECT_EQ(resaved, ticked);
+
+    UndoStep(1);
+    EXPECT_EQ(seg->label.reserved, 0);
+    EXPECT_EQ(page(CurrentSketch), before);
+    UndoStep(0);
+    EXPECT_EQ(page(CurrentSketch), ticked);
 }
 
 TEST(PropPageLabelMarks, MeasurementCaptionFollowsTheValuePageChoice) {

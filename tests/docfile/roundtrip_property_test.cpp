@@ -157,11 +157,13 @@ const char16_t* const kMarkups[] = {
 // Builds a random document and keeps the script of what it did.
 class Generator {
   public:
-    explicit Generator(uint32_t seed) : random_(seed) {}
+    explicit Generator(uint32_t seed) : random_(seed), flags_(seed + 7919) {}
 
     const std::string& script() const { return script_; }
     const std::set<int>& rowsBuilt() const { return rowsBuilt_; }
     const std::set<int>& buttonKinds() const { return buttonKinds_; }
+    // Whether a label without a text of its own got the use-label flag.
+    bool flaggedWithoutText() const { return flaggedWithoutText_; }
 
     void Build(DocRecord* doc) {
         const int pages = 2 + pick(2);
@@ -648,9 +650,17 @@ class Generator {
         }
     }
 
-    // Style variants (dash 0-2, width 0-3, point size 0-3) and colours on random objects.
+    // Style variants (dash 0-2, width 0-3, point size 0-3) and colours on random objects; the
+    // use-label flag on others, labels with and without a text of their own (drawn from a stream
+    // of its own, so the documents are otherwise those of the seed).
     void restyle() {
         for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext) {
+            if (flags_() % 4 == 0) {
+                o->label.reserved = 1;
+                if (o->label.level < kLabelMeasured) flaggedWithoutText_ = true;
+                note("use-label #" + std::to_string(IndexOf(o)) + " level " +
+                     std::to_string(o->label.level));
+            }
             if (pick(3)) continue;
             // A colour computed from a parameter is the computation's, not a style.
             if (o->constraint == kRowParamColour) continue;
@@ -675,6 +685,8 @@ class Generator {
     }
 
     std::mt19937 random_;
+    std::mt19937 flags_;
+    bool flaggedWithoutText_ = false;
     std::string script_;
     std::vector<GObj*> pool_;
     std::set<int> rowsBuilt_;
@@ -817,6 +829,7 @@ TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
         RecordProperty("row " + std::to_string(o.row) + " left out", o.why);
     for (const KindLeftOut& k : kKindsLeftOut) RecordProperty(k.kind, k.why);
     std::set<int> rows, buttons;
+    bool flaggedWithoutText = false;
     for (uint32_t seed : kSeeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Generator g(seed);
@@ -824,7 +837,9 @@ TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
         EXPECT_EQ(failure, "") << "seed " << seed << " script:\n" << g.script();
         rows.insert(g.rowsBuilt().begin(), g.rowsBuilt().end());
         buttons.insert(g.buttonKinds().begin(), g.buttonKinds().end());
+        flaggedWithoutText = flaggedWithoutText || g.flaggedWithoutText();
     }
+    EXPECT_TRUE(flaggedWithoutText) << "no use-label flag on a label without a text of its own";
     // Every row of the table but those left out was built by some seed.
     for (int row = 1; row < kConstraintCount; ++row)
         if (!LeftOut(row)) {

@@ -1493,21 +1493,33 @@ TEST_F(SketchRoundTrip, OutOfMemoryAtEveryAllocation) {
 
 namespace {
 
-// Labels chosen beyond an automatic name are stored with their objects and read back into them;
-// other labels are not stored.
+// Labels chosen beyond an automatic name, and labels whose use-label flag is set, are stored with
+// their objects and read back into them; other labels are not stored.
 TEST_F(SketchRoundTrip, LabelsTravelWithTheirObjects) {
     const struct {
         const char* name;
         std::function<void(GObj*)> label;
         bool shown;
         bool stored;  // a 2005 record is written
+        bool styled;  // a 2008 record is written
     } cases[] = {
-        {"typed, short", [](GObj* p) { ASSERT_EQ(LabelSetTextUser(p, u"A", 0), 0); }, true, true},
+        {"typed, short", [](GObj* p) { ASSERT_EQ(LabelSetTextUser(p, u"A", 0), 0); }, true, true,
+         true},
         {"typed, longer than the inline text",
-         [](GObj* p) { ASSERT_EQ(LabelSetTextUser(p, u"Točka P₁", 0), 0); }, true, true},
+         [](GObj* p) { ASSERT_EQ(LabelSetTextUser(p, u"Točka P₁", 0), 0); }, true, true, true},
         {"an automatic name, hidden",
-         [](GObj* p) { ASSERT_EQ(LabelNeedText(kLabelAutomatic, p), 0); }, false, true},
-        {"as created", [](GObj*) {}, false, false},
+         [](GObj* p) { ASSERT_EQ(LabelNeedText(kLabelAutomatic, p), 0); }, false, true, true},
+        {"as created", [](GObj*) {}, false, false, false},
+        // The flag of a label without a text of its own travels too; the label's style stays the
+        // class's, as for any such label.
+        {"as created, its use-label flag set", [](GObj* p) { p->label.reserved = 1; }, false, true,
+         false},
+        {"typed, its use-label flag set",
+         [](GObj* p) {
+             ASSERT_EQ(LabelSetTextUser(p, u"A", 0), 0);
+             p->label.reserved = 1;
+         },
+         false, true, true},
     };
     for (const auto& c : cases) {
         ScopedSketch sketch;
@@ -1526,7 +1538,7 @@ TEST_F(SketchRoundTrip, LabelsTravelWithTheirObjects) {
             const std::vector<uint32_t> tags = Tags(out);
             EXPECT_EQ(std::count(tags.begin(), tags.end(), 2005u), c.stored ? 1 : 0) << c.name;
             // A point has no text of its own: its style is stored for the label's sake.
-            EXPECT_EQ(std::count(tags.begin(), tags.end(), 2008u), c.stored ? 1 : 0) << c.name;
+            EXPECT_EQ(std::count(tags.begin(), tags.end(), 2008u), c.styled ? 1 : 0) << c.name;
             ReadBack back;
             ASSERT_EQ(Read(out, form, 2, &back.sketch), 0) << c.name << " form " << form;
             if (form == 1)

@@ -100,11 +100,12 @@ std::string SketchDumpText(SketchRecord* sketch) {
         const ObjClassRow& cls = GObjClassRows[o->objClass];
         out += " state " + (o->constraint == 0 ? image(cls.pickleState, o) : std::string("-"));
         out += " record " + image(cls.storedRecord, o);
-        // A label chosen beyond an automatic name is stored with its object.
+        // A label chosen beyond an automatic name, or one with its use-label flag set, is stored
+        // with its object.
         const LabelText& l = o->label;
-        if (l.level >= 3) {
-            std::snprintf(line, sizeof line, " label %d shown %d offset %d %d text ", l.level,
-                          l.shown, l.offsetX, l.offsetY);
+        if (l.level >= 3 || l.reserved != 0) {
+            std::snprintf(line, sizeof line, " label %d shown %d use %d offset %d %d text ",
+                          l.level, l.shown, int(l.reserved), l.offsetX, l.offsetY);
             out += line;
             int length = 0;
             const char16_t* text = LabelRecordText(&l, &length);

@@ -316,27 +316,6 @@ TEST_F(DocChangeCoverage, RestylingCommandsAreOneStepEach) {
     }
 }
 
-// Page fields whose change the saved bytes cannot show, and why.
-struct PageLeftOut {
-    int objClass;
-    int slot;   // -1: OK without a change
-    int field;  // -1: every field
-    const char* why;
-};
-const PageLeftOut kPagesLeftOut[] = {
-    // Not a fault: the use-label flag is stored in the label record, which the page writes only
-    // for a label of the user's own text; on an automatically named label the bytes cannot show
-    // the flag, while its step (undo and redo) is sound.
-    {2, 1, 3, "the use-label flag of an automatically named label is not in the saved bytes"},
-};
-
-bool PageLeftOutFor(int objClass, int slot, int field) {
-    return std::any_of(
-        std::begin(kPagesLeftOut), std::end(kPagesLeftOut), [&](const PageLeftOut& p) {
-            return p.objClass == objClass && p.slot == slot && (p.field < 0 || p.field == field);
-        });
-}
-
 // The property sheet of every object of the page, each page (slot 1 on) with one enabled field
 // changed, confirmed: the same oracle, the sheet's OK being one step for all its pages. OK with no
 // change records and marks nothing.
@@ -405,7 +384,7 @@ TEST_F(DocChangeCoverage, PropertySheetPagesWithOneFieldChanged) {
                                   }
                               }});
                 });
-                if (applies && !PageLeftOutFor(obj->objClass, slot, field)) {
+                if (applies) {
                     EXPECT_EQ(result, "");
                 }
             }
