@@ -2,6 +2,10 @@
 // view and the view's canvas, the child frame that holds them with the scroll bars and the page-tab
 // strip, and the main frame. The canvas is the one place where the toolkit's mouse, key, size and
 // paint events turn into calls of the view record (viewcore.h) and of the kernel.
+//
+// The document, its manager and template are in appdoc.cpp; the view, its canvas and the pointer
+// feed in sketchview.cpp; the drop target in droptarget.cpp; the operations on a document's views,
+// the shell services and the views' idle hooks in viewservices.cpp; the frames in frames.cpp.
 #pragma once
 
 #include <wx/cursor.h>
@@ -197,6 +201,8 @@ SaveFileAsk SaveFileAskInstall(SaveFileAsk ask);
 enum class DocMakePart { Document, View };
 using DocMakeGate = bool (*)(DocMakePart part);
 DocMakeGate DocMakeGateInstall(DocMakeGate gate);
+// Whether the installed gate lets the part be made.
+bool DocMakeAllowed(DocMakePart part);
 
 // The cursor of a kernel cursor code (made once per cursor).
 const wxCursor& ViewSetToolCursor(int code);

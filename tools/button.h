@@ -1,6 +1,8 @@
 // Action buttons (object class 10, construction 70): the class data, its stored record, the class
 // methods, pressing and performing a button's action, the running count and the sketch's list of
-// running buttons, automatic captions and shortcut keys.
+// running buttons, automatic captions and shortcut keys. The class methods and the stored record
+// are in button.cpp; the running list, performing, pressing and keys in btnaction.cpp; captions
+// and hide/show toggles in btncaption.cpp; page links and creation in btncreate.cpp.
 #pragma once
 
 #include <cstdint>
@@ -137,6 +139,8 @@ void BtnSetAction(GObj* button, int action);
 void BtnSyncHideShow(GObj* button);
 // After obj was hidden or shown: its alternating hide/show children follow.
 void BtnSyncTogglesOfBody(GObj* obj);
+// The common genus of the button's targets from first, every step-th one; -1 without targets.
+int BtnCommonGenus(GObj* button, int first, int step);
 // The automatic caption; 4 when it names targets, else 6.
 int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size);
 // A caption chosen below a measured name (not stored with the document) becomes the automatic
