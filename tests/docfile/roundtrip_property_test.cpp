@@ -26,10 +26,16 @@
 #include "draw/offscreen_view.h"
 #include "draw/picture.h"
 #include "geometry/constraint.h"
+#include "geometry/curve.h"
+#include "geometry/genus.h"
 #include "geometry/objclass.h"
+#include "geometry/paramcolor.h"
 #include "geometry/textobj.h"
+#include "geometry/xform.h"
+#include "geometry/xformcmd.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -65,23 +71,7 @@ const RowLeftOut kRowsLeftOut[] = {
     {16, "no parent template: iterations are built as free objects of their class"},
     {17, "no parent template: iterations are built as free objects of their class"},
     {70, "no parent template: buttons are built by the button command, each kind"},
-    // Transformations whose parameter record is not made of the generator's plain values: the
-    // save refuses the object (39).
-    {21, "its transformation's parameter record is not made from plain values"},
-    {22, "its transformation's parameter record is not made from plain values"},
-    {23, "its transformation's parameter record is not made from plain values"},
-    {25, "its transformation's parameter record is not made from plain values"},
-    {26, "its transformation's parameter record is not made from plain values"},
-    {27, "its transformation's parameter record is not made from plain values"},
-    {28, "its transformation's parameter record is not made from plain values"},
-    {29, "its transformation's parameter record is not made from plain values"},
-    {33, "its transformation's parameter record is not made from plain values"},
-    {37, "its transformation's parameter record is not made from plain values"},
     {112, "its template's parents are none of the generator's objects: never built"},
-    {89,
-     "its colour record is not made from a plain value: the first compute leaves a colour "
-     "that reads back as black"},
-    {15, "a point on a circle reads two values: one written reads back as short (3)"},
 };
 
 // Kinds the generator does not build (beyond the rows above), and why.
@@ -142,6 +132,20 @@ bool TemplateGenera(int row, std::mt19937& random, std::vector<int>* out) {
     if (firstForm && !out->empty()) out->resize(size_t(code(1)), out->back());
     if (byCount && !firstForm && int(out->size()) == code(1)) return false;
     return true;
+}
+
+// Transformations with entered values (an angle, a ratio, lengths): their parameter record is
+// what the transformation command writes from its dialog, not a plain value.
+bool TransformWithEnteredValues(int row) {
+    const int variant = ConstraintTable[row].xformVariant;
+    return variant < kXformVariantCount &&
+           (XformVariantTable[variant].flags &
+            (kXformStoredAngle | kXformStoredRatio | kXformStoredX | kXformStoredY));
+}
+
+// Rows whose values the generator builds as the program's command builds them.
+bool BuiltByItsCommand(int row) {
+    return TransformWithEnteredValues(row) || row == kRowParamColour || row == kRowPointOnPath;
 }
 
 // Markups of captions: Croatian letters, a structure, a fraction, an astral character, a radical
@@ -239,6 +243,10 @@ class Generator {
 
     // Row over parents of the pool that fit its template; nothing when none fit.
     void construct(int row) {
+        if (BuiltByItsCommand(row)) {
+            byItsCommand(row);
+            return;
+        }
         std::vector<int> genera;
         if (!TemplateGenera(row, random_, &genera)) return;
         std::vector<GObj*> parents;
@@ -250,6 +258,10 @@ class Generator {
             if (fit.empty()) return;
             parents.push_back(fit[size_t(pick(int(fit.size())))]);
         }
+        // A table's sources are the selection the table command takes: each object once.
+        if (ConstraintTable[row].objClass == kClassTable &&
+            std::set<GObj*>(parents.begin(), parents.end()).size() != parents.size())
+            return;
         ArenaList list = 0;
         for (GObj* p : parents)
             if (GObjListAppend(&list, p) != 1) {
@@ -315,6 +327,191 @@ class Generator {
         rowsBuilt_.insert(row);
 
         if (!(status & kStatusReused)) add(obj);
+    }
+
+    // The listed objects of the pool of a genus, in pool order.
+    std::vector<GObj*> ofGenus(int genus) const {
+        std::vector<GObj*> fit;
+        for (GObj* o : pool_)
+            if (GObjIsListed(o) && (genus == kTemplateAny || GenusIsA(o->genus, genus)))
+                fit.push_back(o);
+        return fit;
+    }
+
+    // One of fit, a defined one when there is one: the user picks what the page shows.
+    GObj* anyOf(const std::vector<GObj*>& fit) {
+        std::vector<GObj*> defined;
+        std::copy_if(fit.begin(), fit.end(), std::back_inserter(defined),
+                     [](GObj* o) { return o->defined; });
+        const std::vector<GObj*>& from = defined.empty() ? fit : defined;
+        return from.empty() ? nullptr : from[size_t(pick(int(from.size())))];
+    }
+
+    void byItsCommand(int row) {
+        if (TransformWithEnteredValues(row))
+            transformWithEnteredValues(row);
+        else if (row == kRowParamColour)
+            colourByValues();
+        else
+            pointOnPath();
+    }
+
+    // A row built outside the generic path: computed and pooled as construct() does.
+    void keep(int row, GObj* obj, uint16_t status, const std::string& line) {
+        note(line);
+        if (!obj) return;
+        GObjRecompute(obj, nullptr, 0);
+        rowsBuilt_.insert(row);
+        if (!(status & kStatusReused)) add(obj);
+    }
+
+    // The image of a random object under a transformation with entered values: its sources
+    // marked into the command's slots, its angle, ratio or lengths entered in the dialog's record,
+    // parents and values built by the command from both.
+    void transformWithEnteredValues(int row) {
+        const int codes0 = ParentTemplateTable[ConstraintTable[row].parentTemplate][0];
+        GObj* pre = anyOf(ofGenus(codes0));
+        if (!pre) return;
+        const XformVariant& v = XformVariantTable[ConstraintTable[row].xformVariant];
+        // The command's slots of each source, in the order it takes them (a group's slots in
+        // the order they are marked).
+        const struct {
+            uint32_t flag;
+            std::vector<int> slots;
+        } sources[] = {{kXformSrcCentre, {0}},          {kXformSrcMirror, {1}},
+                       {kXformSrcAngleMeasure, {12}},   {kXformSrcAngleMark, {13}},
+                       {kXformSrcAngle3, {6, 7, 8}},    {kXformSrcRatioMeasure, {14}},
+                       {kXformSrcRatio3, {19, 20, 21}}, {kXformSrcRatioSegments, {16, 17}},
+                       {kXformSrcXMeasure, {22}},       {kXformSrcYMeasure, {23}},
+                       {kXformSrcVector, {3, 4}}};
+        const auto clearSlots = [] {
+            for (int slot = 0; slot < kMarkSlotCoordSystem; ++slot) MarkClear(slot);
+        };
+        clearSlots();
+        std::string marked;
+        for (const auto& source : sources) {
+            if (!(v.flags & source.flag)) continue;
+            for (int slot : source.slots) {
+                GObj* obj = anyOf(ofGenus(MarkedSlotTable[slot].genus));
+                if (!obj || !MarkSetSlot(slot, obj, nullptr, 0)) {
+                    clearSlots();
+                    return;
+                }
+                marked += " slot " + std::to_string(slot) + " #" + std::to_string(IndexOf(obj));
+            }
+        }
+        XformDialogRecord record = CurrentSketch->xformDialog;
+        record.type = int32_t(v.family);
+        record.angle = 5 + pick(350);
+        record.rotation = 5 + pick(350);
+        record.length = 0.5 + unit() * 3;
+        record.y = 0.5 + unit() * 3;
+        record.numerator = 1 + pick(4);
+        record.denominator = 1 + pick(4);
+        XformBatchRecord batch = {};
+        batch.row = row;
+        batch.preview = 1;
+        int result = 0;
+        const bool built = XformBuildFromDialog(&batch, &record, 1, &result);
+        clearSlots();
+        if (!built) return;
+        // A centre or mirror among the selection is its own image: the command makes none.
+        GObj* first = GObjListAt(batch.parents, 0);
+        ArenaList parents = 0;
+        bool ok = (v.flags & (kXformSrcCentre | kXformSrcMirror)) == 0 || first != pre;
+        ok = ok && GObjListAppend(&parents, pre) == 1;
+        for (int i = 0; ok && i < ArenaCountOf(batch.parents); ++i)
+            ok = ArenaAppend(&parents, ArenaItemAt(batch.parents, i));
+        std::vector<ObjRef> refs;
+        for (int i = 0; ok && i < ArenaCountOf(parents); ++i)
+            refs.push_back(ObjRefOf(GObjListAt(parents, i)));
+        ok = ok && ConstraintCheckTemplate(parents, row) &&
+             ConstraintParentsDistinct(row, refs.data(), int(refs.size()));
+        ArenaFree(&batch.parents);
+        if (!ok) {
+            ArenaFree(&parents);
+            ArenaFree(&batch.values);
+            return;
+        }
+        uint16_t status = 0;
+        GObj* obj = GObjCreate(row, 0, parents, nullptr, batch.values, 1, 0, &status);
+        keep(row, obj, status,
+             "row " + std::to_string(row) + " of #" + std::to_string(IndexOf(pre)) + marked +
+                 " angle " + std::to_string(record.angle) + " rotation " +
+                 std::to_string(record.rotation) + " length " + std::to_string(record.length) +
+                 " y " + std::to_string(record.y) + " ratio " + std::to_string(record.numerator) +
+                 "/" + std::to_string(record.denominator));
+    }
+
+    // A point or path coloured by one or three values, with the colour record the colour
+    // command writes from its dialog: the model of its value count, a repetition and a range.
+    void colourByValues() {
+        const std::span<const uint8_t> codes =
+            ParentTemplateTable[ConstraintTable[kRowParamColour].parentTemplate];
+        GObj* target = anyOf(ofGenus(codes[0]));
+        std::vector<GObj*> values = ofGenus(codes.back());
+        const size_t count = pick(2) ? 3 : 1;
+        if (!target || values.size() < count) return;
+        // Distinct values, defined ones first.
+        std::shuffle(values.begin(), values.end(), random_);
+        std::stable_partition(values.begin(), values.end(), [](GObj* o) { return o->defined; });
+        values.resize(count);
+        const bool first = pick(2);
+        ParamColorRecord record;
+        record.mode = (count == 1 ? (first ? kParamColorSpectrumModel : kParamColorGreyModel)
+                                  : (first ? kParamColorRgbModel : kParamColorHsvModel)) |
+                      uint32_t(pick(3));
+        record.start = -pick(5);
+        record.end = 1 + pick(10);
+        std::string line = "row " + std::to_string(kRowParamColour) + " of #" +
+                           std::to_string(IndexOf(target)) + " by";
+        ArenaList parents = 0;
+        bool ok = GObjListAppend(&parents, target) == 1;
+        for (GObj* value : values) {
+            ok = ok && GObjListAppend(&parents, value) == 1;
+            line += " #" + std::to_string(IndexOf(value));
+        }
+        ArenaList recordList = ok ? ParamColorRecordList(record) : 0;
+        if (!recordList || !ConstraintCheckTemplate(parents, kRowParamColour)) {
+            ArenaFree(&parents);
+            ArenaFree(&recordList);
+            return;
+        }
+        uint16_t status = 0;
+        GObj* obj = GObjCreate(kRowParamColour, 0, parents, nullptr, recordList, 1, 0, &status);
+        if (obj && !status) obj->traced = target->traced;
+        keep(kRowParamColour, obj, status,
+             line + " mode " + std::to_string(record.mode) + " range " +
+                 std::to_string(record.start) + " " + std::to_string(record.end));
+    }
+
+    // A point on a path where a click at a random place puts it: the parameter block of the
+    // path's nearest point, as many items as the path's curve class reads.
+    void pointOnPath() {
+        const int genus = ParentTemplateTable[ConstraintTable[kRowPointOnPath].parentTemplate][0];
+        std::vector<GObj*> paths;
+        for (GObj* o : ofGenus(genus))
+            if (const CurveClassRow* c = CurveRowOf(o); c && c->nearestPoint) paths.push_back(o);
+        GObj* path = anyOf(paths);
+        if (!path) return;
+        const CurveClassRow* curve = CurveRowOf(path);
+        const GeomPoint q = {double(20 + pick(360)), double(20 + pick(260))};
+        GeomPoint at = {0, 0};
+        CurveParamBlock block = {};
+        curve->nearestPoint(path, q, &at, nullptr, &block);
+        ArenaList parents = 0, values = 0;
+        bool ok = GObjListAppend(&parents, path) == 1;
+        for (int i = 0; ok && i < curve->blockItems; ++i) ok = ArenaAppend(&values, block.items[i]);
+        if (!ok) {
+            ArenaFree(&parents);
+            ArenaFree(&values);
+            return;
+        }
+        uint16_t status = 0;
+        GObj* obj = GObjCreate(kRowPointOnPath, 0, parents, nullptr, values, 1, 0, &status);
+        keep(kRowPointOnPath, obj, status,
+             "row " + std::to_string(kRowPointOnPath) + " on #" + std::to_string(IndexOf(path)) +
+                 " near " + std::to_string(int(q.x)) + " " + std::to_string(int(q.y)));
     }
 
     void caption() {
