@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/graph.h"
 #include "calc/locus.h"
@@ -47,6 +48,7 @@
 #include "tests/support/picmesh_scene.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/test_fonts.h"
+#include "text/caption.h"
 #include "text/captionobj.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
@@ -146,6 +148,31 @@ bool TransformWithEnteredValues(int row) {
 // Rows whose values the generator builds as the program's command builds them.
 bool BuiltByItsCommand(int row) {
     return TransformWithEnteredValues(row) || row == kRowParamColour || row == kRowPointOnPath;
+}
+
+// A function of a picture's heights as the command defines one from a drawing: the picture and
+// the coordinate system as parents, smoothing 0, a function caption, the next function name.
+GObj* DataFunction(GObj* picture, GObj* system, uint16_t* status) {
+    ArenaList parents = 0, values = 0;
+    CalcCreationRecord rec = {};
+    if (GObjListAppend(&parents, picture) != 1 || GObjListAppend(&parents, system) != 1 ||
+        !ArenaAppend(&values, 0) || !CaptionInitFormat(kMeasureKindFunction, &rec.caption)) {
+        ArenaFree(&parents);
+        ArenaFree(&values);
+        return nullptr;
+    }
+    rec.caption.captionMode = 3;
+    GObj* obj = GObjCreate(kRowDataFunction, 0, parents, &rec, values, 1, 0, status);
+    if (obj && !*status && obj->label.level <= kLabelAutomatic) {
+        char16_t name[48] = {};
+        constexpr int kFunctionNames = 11;  // the alphabet of function names
+        LabelAutoName(name, kFunctionNames);
+        if (name[0]) {
+            obj->label.level = kLabelAutomatic;
+            LabelSetText(obj, name, 0);
+        }
+    }
+    return obj;
 }
 
 // Markups of captions: Croatian letters, a structure, a fraction, an astral character, a radical
@@ -913,6 +940,59 @@ TEST_F(DocRoundTripProperty, ATableOnAReopenedPageIsNoCaptionToLayOut) {
     SketchRecord* again = DocSketchAt(o.doc, 0);
     ASSERT_NE(again, nullptr);
     // The view takes the page: its texts are laid out, the table's cells untouched.
+    EXPECT_EQ(Paint(again), Paint(page));
+}
+
+// A table of a function of a transformed picture's heights. Reading the page back, the function
+// rebuilds its caption, which names the image and so derives the image's name; that rename
+// refreshes the table while the function still holds the caption it is replacing. The table's
+// live row shows the rebuilt caption, as the saved page had it.
+TEST_F(DocRoundTripProperty, ATableOfAFunctionOfAPictureReadsBackAsSaved) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        GObj* system = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(system, nullptr);
+        const int32_t index = meshscene::StorePicture(
+            12, 9, [](int x, int y) { return 0xFF000000u | uint32_t(x * y); });
+        ASSERT_NE(index, 0);
+        GObj* picture = meshscene::FreePicture(12, 9, index, {1, 0, 40, 0, 1, 200});
+        ASSERT_NE(picture, nullptr);
+        GObjRecompute(picture, nullptr, 0);
+        uint16_t status = 0;
+        constexpr int kRowTranslateByVector = 20;
+        GObj* image = GObjCreate(
+            kRowTranslateByVector, 0,
+            gobjtest::Parents({picture, geomtest::FreePoint(10, 10), geomtest::FreePoint(60, 30)}),
+            nullptr, 0, 1, 0, &status);
+        ASSERT_NE(image, nullptr);
+        GObjRecompute(image, nullptr, 0);
+        GObj* f = DataFunction(image, system, &status);
+        ASSERT_NE(f, nullptr);
+        GObjRecompute(f, nullptr, 0);
+        GObj* t = GObjCreate(kRowValueTable, 0, gobjtest::Parents({f}), nullptr, 0, 1, 0, &status);
+        ASSERT_NE(t, nullptr);
+        GObjRecompute(t, nullptr, 0);
+    });
+    ASSERT_NE(page, nullptr);
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 400, 300};
+    Bytes first, second;
+    Opened o;
+    SaveReopenSave(doc.get(), &first, &o, &second);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto a = doctest::DocRecords(first), b = doctest::DocRecords(second);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].tag == uint32_t(kTableStoredTag)) {
+            EXPECT_EQ(std::string(b[i].body.begin(), b[i].body.end()),
+                      std::string(a[i].body.begin(), a[i].body.end()));
+        }
+    EXPECT_TRUE(second == first);
+    SketchRecord* again = DocSketchAt(o.doc, 0);
+    ASSERT_NE(again, nullptr);
     EXPECT_EQ(Paint(again), Paint(page));
 }
 
