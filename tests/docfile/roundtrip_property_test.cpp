@@ -147,7 +147,8 @@ bool TransformWithEnteredValues(int row) {
 
 // Rows whose values the generator builds as the program's command builds them.
 bool BuiltByItsCommand(int row) {
-    return TransformWithEnteredValues(row) || row == kRowParamColour || row == kRowPointOnPath;
+    return TransformWithEnteredValues(row) || row == kRowParamColour || row == kRowPointOnPath ||
+           row == kRowDataFunction;
 }
 
 // A function of a picture's heights as the command defines one from a drawing: the picture and
@@ -379,6 +380,8 @@ class Generator {
             transformWithEnteredValues(row);
         else if (row == kRowParamColour)
             colourByValues();
+        else if (row == kRowDataFunction)
+            dataFunction();
         else
             pointOnPath();
     }
@@ -539,6 +542,20 @@ class Generator {
         keep(kRowPointOnPath, obj, status,
              "row " + std::to_string(kRowPointOnPath) + " on #" + std::to_string(IndexOf(path)) +
                  " near " + std::to_string(int(q.x)) + " " + std::to_string(int(q.y)));
+    }
+
+    // A function of a picture's heights over a coordinate system of the page.
+    void dataFunction() {
+        const std::span<const uint8_t> codes =
+            ParentTemplateTable[ConstraintTable[kRowDataFunction].parentTemplate];
+        GObj* picture = anyOf(ofGenus(codes[0]));
+        GObj* system = anyOf(ofGenus(codes[1]));
+        if (!picture || !system) return;
+        uint16_t status = 0;
+        GObj* obj = DataFunction(picture, system, &status);
+        keep(kRowDataFunction, obj, status,
+             "row " + std::to_string(kRowDataFunction) + " of #" +
+                 std::to_string(IndexOf(picture)) + " over #" + std::to_string(IndexOf(system)));
     }
 
     void caption() {
