@@ -877,6 +877,10 @@ void CalcRebuildCaption(GObj* obj) {
     if (obj->toolIndex < 0) ObjClassRelayout(0, obj);
 }
 
+bool CalcCaptionRebuilding(GObj* obj) {
+    return obj && obj->objClass == kClassCalc && calc(obj)->part.rebuildGuard != 0;
+}
+
 CalcValuePart* CalcValueOf(GObj* obj) {
     if (obj->objClass == kClassMeasure) return &reinterpret_cast<MeasureObject*>(obj)->part.num;
     if (obj->objClass == kClassCalc) return &reinterpret_cast<CalcObject*>(obj)->part.num;

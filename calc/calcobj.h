@@ -150,6 +150,9 @@ long CalcTrailerWriteOld(const CalcCreationRecord* rec, uint8_t* out, size_t cap
 int CalcTrailerReadOld(const uint8_t* in, size_t length, CalcCreationRecord* rec);
 // Rebuilds the caption markup of a calculation or function and lays it out.
 void CalcRebuildCaption(GObj* obj);
+// True while the caption of a calculation or function is being rebuilt: until the rebuild
+// returns, the object holds the caption it replaces.
+bool CalcCaptionRebuilding(GObj* obj);
 // The numeric value of a value object (a measurement, class 7, or a calculation or parameter,
 // class 11): 1 with the value when it has one, else 0 (other classes too).
 int CalcObjValue(GObj* obj, double* value);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/calcobj.h"
 #include "calc/iter.h"
 #include "docfile/docstyles.h"
 #include "docfile/pickle.h"
@@ -397,6 +398,10 @@ void TableCompute(GObj* obj) {
                 changed = addEntryFromCompute(obj);
                 break;
             }
+            // A source whose caption is being rebuilt (a name it quotes was derived meanwhile, and
+            // that rename brought the table here) still holds the caption it replaces: the compute
+            // that follows its own fills the cell.
+            if (CalcCaptionRebuilding(s)) continue;
             header->number = count;
             changed |= TableSetCell(obj, last, c, TableValueMarkup(s));
         }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/graph.h"
 #include "calc/iter.h"
@@ -28,11 +29,17 @@
 #include "draw/offscreen_view.h"
 #include "draw/picture.h"
 #include "geometry/constraint.h"
+#include "geometry/curve.h"
+#include "geometry/genus.h"
 #include "geometry/isectsolve.h"
 #include "geometry/objclass.h"
+#include "geometry/paramcolor.h"
 #include "geometry/textobj.h"
+#include "geometry/xform.h"
+#include "geometry/xformcmd.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -44,6 +51,7 @@
 #include "tests/support/picmesh_scene.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/test_fonts.h"
+#include "text/caption.h"
 #include "text/captionobj.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
@@ -65,22 +73,6 @@ struct RowLeftOut {
 };
 const RowLeftOut kRowsLeftOut[] = {
     {kRowFree, "free objects of every class are built by their own steps"},
-    // Transformations whose parameter record is not made of the generator's plain values: the
-    // save refuses the object (39).
-    {21, "its transformation's parameter record is not made from plain values"},
-    {22, "its transformation's parameter record is not made from plain values"},
-    {23, "its transformation's parameter record is not made from plain values"},
-    {25, "its transformation's parameter record is not made from plain values"},
-    {26, "its transformation's parameter record is not made from plain values"},
-    {27, "its transformation's parameter record is not made from plain values"},
-    {28, "its transformation's parameter record is not made from plain values"},
-    {29, "its transformation's parameter record is not made from plain values"},
-    {33, "its transformation's parameter record is not made from plain values"},
-    {37, "its transformation's parameter record is not made from plain values"},
-    {89,
-     "its colour record is not made from a plain value: the first compute leaves a colour "
-     "that reads back as black"},
-    {15, "a point on a circle reads two values: one written reads back as short (3)"},
 };
 
 // Kinds the generator does not build (beyond the rows above), and why.
@@ -141,6 +133,46 @@ bool TemplateGenera(int row, std::mt19937& random, std::vector<int>* out) {
     if (firstForm && !out->empty()) out->resize(size_t(code(1)), out->back());
     if (byCount && !firstForm && int(out->size()) == code(1)) return false;
     return true;
+}
+
+// Transformations with entered values (an angle, a ratio, lengths): their parameter record is
+// what the transformation command writes from its dialog, not a plain value.
+bool TransformWithEnteredValues(int row) {
+    const int variant = ConstraintTable[row].xformVariant;
+    return variant < kXformVariantCount &&
+           (XformVariantTable[variant].flags &
+            (kXformStoredAngle | kXformStoredRatio | kXformStoredX | kXformStoredY));
+}
+
+// Rows whose values the generator builds as the program's command builds them.
+bool BuiltByItsCommand(int row) {
+    return TransformWithEnteredValues(row) || row == kRowParamColour || row == kRowPointOnPath ||
+           row == kRowDataFunction;
+}
+
+// A function of a picture's heights as the command defines one from a drawing: the picture and
+// the coordinate system as parents, smoothing 0, a function caption, the next function name.
+GObj* DataFunction(GObj* picture, GObj* system, uint16_t* status) {
+    ArenaList parents = 0, values = 0;
+    CalcCreationRecord rec = {};
+    if (GObjListAppend(&parents, picture) != 1 || GObjListAppend(&parents, system) != 1 ||
+        !ArenaAppend(&values, 0) || !CaptionInitFormat(kMeasureKindFunction, &rec.caption)) {
+        ArenaFree(&parents);
+        ArenaFree(&values);
+        return nullptr;
+    }
+    rec.caption.captionMode = 3;
+    GObj* obj = GObjCreate(kRowDataFunction, 0, parents, &rec, values, 1, 0, status);
+    if (obj && !*status && obj->label.level <= kLabelAutomatic) {
+        char16_t name[48] = {};
+        constexpr int kFunctionNames = 11;  // the alphabet of function names
+        LabelAutoName(name, kFunctionNames);
+        if (name[0]) {
+            obj->label.level = kLabelAutomatic;
+            LabelSetText(obj, name, 0);
+        }
+    }
+    return obj;
 }
 
 // Markups of captions: Croatian letters, a structure, a fraction, an astral character, a radical
@@ -242,6 +274,10 @@ class Generator {
     void construct(int row) {
         if (row == kRowIteration || row == kRowIterationToDepth) return iteration(row);
         if (row == kRowCurveMeet) return curveMeet();
+        if (BuiltByItsCommand(row)) {
+            byItsCommand(row);
+            return;
+        }
         std::vector<int> genera;
         if (!TemplateGenera(row, random_, &genera)) return;
         std::vector<GObj*> parents;
@@ -254,6 +290,10 @@ class Generator {
             parents.push_back(fit[size_t(pick(int(fit.size())))]);
         }
         if (madeByItsIteration(row, parents)) return;
+        // A table's sources are the selection the table command takes: each object once.
+        if (ConstraintTable[row].objClass == kClassTable &&
+            std::set<GObj*>(parents.begin(), parents.end()).size() != parents.size())
+            return;
         ArenaList list = 0;
         for (GObj* p : parents)
             if (GObjListAppend(&list, p) != 1) {
@@ -319,6 +359,207 @@ class Generator {
         rowsBuilt_.insert(row);
 
         if (!(status & kStatusReused)) add(obj);
+    }
+
+    // The listed objects of the pool of a genus, in pool order.
+    std::vector<GObj*> ofGenus(int genus) const {
+        std::vector<GObj*> fit;
+        for (GObj* o : pool_)
+            if (GObjIsListed(o) && (genus == kTemplateAny || GenusIsA(o->genus, genus)))
+                fit.push_back(o);
+        return fit;
+    }
+
+    // One of fit, a defined one when there is one: the user picks what the page shows.
+    GObj* anyOf(const std::vector<GObj*>& fit) {
+        std::vector<GObj*> defined;
+        std::copy_if(fit.begin(), fit.end(), std::back_inserter(defined),
+                     [](GObj* o) { return o->defined; });
+        const std::vector<GObj*>& from = defined.empty() ? fit : defined;
+        return from.empty() ? nullptr : from[size_t(pick(int(from.size())))];
+    }
+
+    void byItsCommand(int row) {
+        if (TransformWithEnteredValues(row))
+            transformWithEnteredValues(row);
+        else if (row == kRowParamColour)
+            colourByValues();
+        else if (row == kRowDataFunction)
+            dataFunction();
+        else
+            pointOnPath();
+    }
+
+    // A row built outside the generic path: computed and pooled as construct() does.
+    void keep(int row, GObj* obj, uint16_t status, const std::string& line) {
+        note(line);
+        if (!obj) return;
+        GObjRecompute(obj, nullptr, 0);
+        rowsBuilt_.insert(row);
+        if (!(status & kStatusReused)) add(obj);
+    }
+
+    // The image of a random object under a transformation with entered values: its sources
+    // marked into the command's slots, its angle, ratio or lengths entered in the dialog's record,
+    // parents and values built by the command from both.
+    void transformWithEnteredValues(int row) {
+        const int codes0 = ParentTemplateTable[ConstraintTable[row].parentTemplate][0];
+        GObj* pre = anyOf(ofGenus(codes0));
+        if (!pre) return;
+        const XformVariant& v = XformVariantTable[ConstraintTable[row].xformVariant];
+        // The command's slots of each source, in the order it takes them (a group's slots in
+        // the order they are marked).
+        const struct {
+            uint32_t flag;
+            std::vector<int> slots;
+        } sources[] = {{kXformSrcCentre, {0}},          {kXformSrcMirror, {1}},
+                       {kXformSrcAngleMeasure, {12}},   {kXformSrcAngleMark, {13}},
+                       {kXformSrcAngle3, {6, 7, 8}},    {kXformSrcRatioMeasure, {14}},
+                       {kXformSrcRatio3, {19, 20, 21}}, {kXformSrcRatioSegments, {16, 17}},
+                       {kXformSrcXMeasure, {22}},       {kXformSrcYMeasure, {23}},
+                       {kXformSrcVector, {3, 4}}};
+        const auto clearSlots = [] {
+            for (int slot = 0; slot < kMarkSlotCoordSystem; ++slot) MarkClear(slot);
+        };
+        clearSlots();
+        std::string marked;
+        for (const auto& source : sources) {
+            if (!(v.flags & source.flag)) continue;
+            for (int slot : source.slots) {
+                GObj* obj = anyOf(ofGenus(MarkedSlotTable[slot].genus));
+                if (!obj || !MarkSetSlot(slot, obj, nullptr, 0)) {
+                    clearSlots();
+                    return;
+                }
+                marked += " slot " + std::to_string(slot) + " #" + std::to_string(IndexOf(obj));
+            }
+        }
+        XformDialogRecord record = CurrentSketch->xformDialog;
+        record.type = int32_t(v.family);
+        record.angle = 5 + pick(350);
+        record.rotation = 5 + pick(350);
+        record.length = 0.5 + unit() * 3;
+        record.y = 0.5 + unit() * 3;
+        record.numerator = 1 + pick(4);
+        record.denominator = 1 + pick(4);
+        XformBatchRecord batch = {};
+        batch.row = row;
+        batch.preview = 1;
+        int result = 0;
+        const bool built = XformBuildFromDialog(&batch, &record, 1, &result);
+        clearSlots();
+        if (!built) return;
+        // A centre or mirror among the selection is its own image: the command makes none.
+        GObj* first = GObjListAt(batch.parents, 0);
+        ArenaList parents = 0;
+        bool ok = (v.flags & (kXformSrcCentre | kXformSrcMirror)) == 0 || first != pre;
+        ok = ok && GObjListAppend(&parents, pre) == 1;
+        for (int i = 0; ok && i < ArenaCountOf(batch.parents); ++i)
+            ok = ArenaAppend(&parents, ArenaItemAt(batch.parents, i));
+        std::vector<ObjRef> refs;
+        for (int i = 0; ok && i < ArenaCountOf(parents); ++i)
+            refs.push_back(ObjRefOf(GObjListAt(parents, i)));
+        ok = ok && ConstraintCheckTemplate(parents, row) &&
+             ConstraintParentsDistinct(row, refs.data(), int(refs.size()));
+        ArenaFree(&batch.parents);
+        if (!ok) {
+            ArenaFree(&parents);
+            ArenaFree(&batch.values);
+            return;
+        }
+        uint16_t status = 0;
+        GObj* obj = GObjCreate(row, 0, parents, nullptr, batch.values, 1, 0, &status);
+        keep(row, obj, status,
+             "row " + std::to_string(row) + " of #" + std::to_string(IndexOf(pre)) + marked +
+                 " angle " + std::to_string(record.angle) + " rotation " +
+                 std::to_string(record.rotation) + " length " + std::to_string(record.length) +
+                 " y " + std::to_string(record.y) + " ratio " + std::to_string(record.numerator) +
+                 "/" + std::to_string(record.denominator));
+    }
+
+    // A point or path coloured by one or three values, with the colour record the colour
+    // command writes from its dialog: the model of its value count, a repetition and a range.
+    void colourByValues() {
+        const std::span<const uint8_t> codes =
+            ParentTemplateTable[ConstraintTable[kRowParamColour].parentTemplate];
+        GObj* target = anyOf(ofGenus(codes[0]));
+        std::vector<GObj*> values = ofGenus(codes.back());
+        const size_t count = pick(2) ? 3 : 1;
+        if (!target || values.size() < count) return;
+        // Distinct values, defined ones first.
+        std::shuffle(values.begin(), values.end(), random_);
+        std::stable_partition(values.begin(), values.end(), [](GObj* o) { return o->defined; });
+        values.resize(count);
+        const bool first = pick(2);
+        ParamColorRecord record;
+        record.mode = (count == 1 ? (first ? kParamColorSpectrumModel : kParamColorGreyModel)
+                                  : (first ? kParamColorRgbModel : kParamColorHsvModel)) |
+                      uint32_t(pick(3));
+        record.start = -pick(5);
+        record.end = 1 + pick(10);
+        std::string line = "row " + std::to_string(kRowParamColour) + " of #" +
+                           std::to_string(IndexOf(target)) + " by";
+        ArenaList parents = 0;
+        bool ok = GObjListAppend(&parents, target) == 1;
+        for (GObj* value : values) {
+            ok = ok && GObjListAppend(&parents, value) == 1;
+            line += " #" + std::to_string(IndexOf(value));
+        }
+        ArenaList recordList = ok ? ParamColorRecordList(record) : 0;
+        if (!recordList || !ConstraintCheckTemplate(parents, kRowParamColour)) {
+            ArenaFree(&parents);
+            ArenaFree(&recordList);
+            return;
+        }
+        uint16_t status = 0;
+        GObj* obj = GObjCreate(kRowParamColour, 0, parents, nullptr, recordList, 1, 0, &status);
+        if (obj && !status) obj->traced = target->traced;
+        keep(kRowParamColour, obj, status,
+             line + " mode " + std::to_string(record.mode) + " range " +
+                 std::to_string(record.start) + " " + std::to_string(record.end));
+    }
+
+    // A point on a path where a click at a random place puts it: the parameter block of the
+    // path's nearest point, as many items as the path's curve class reads.
+    void pointOnPath() {
+        const int genus = ParentTemplateTable[ConstraintTable[kRowPointOnPath].parentTemplate][0];
+        std::vector<GObj*> paths;
+        for (GObj* o : ofGenus(genus))
+            if (const CurveClassRow* c = CurveRowOf(o); c && c->nearestPoint) paths.push_back(o);
+        GObj* path = anyOf(paths);
+        if (!path) return;
+        const CurveClassRow* curve = CurveRowOf(path);
+        const GeomPoint q = {double(20 + pick(360)), double(20 + pick(260))};
+        GeomPoint at = {0, 0};
+        CurveParamBlock block = {};
+        curve->nearestPoint(path, q, &at, nullptr, &block);
+        ArenaList parents = 0, values = 0;
+        bool ok = GObjListAppend(&parents, path) == 1;
+        for (int i = 0; ok && i < curve->blockItems; ++i) ok = ArenaAppend(&values, block.items[i]);
+        if (!ok) {
+            ArenaFree(&parents);
+            ArenaFree(&values);
+            return;
+        }
+        uint16_t status = 0;
+        GObj* obj = GObjCreate(kRowPointOnPath, 0, parents, nullptr, values, 1, 0, &status);
+        keep(kRowPointOnPath, obj, status,
+             "row " + std::to_string(kRowPointOnPath) + " on #" + std::to_string(IndexOf(path)) +
+                 " near " + std::to_string(int(q.x)) + " " + std::to_string(int(q.y)));
+    }
+
+    // A function of a picture's heights over a coordinate system of the page.
+    void dataFunction() {
+        const std::span<const uint8_t> codes =
+            ParentTemplateTable[ConstraintTable[kRowDataFunction].parentTemplate];
+        GObj* picture = anyOf(ofGenus(codes[0]));
+        GObj* system = anyOf(ofGenus(codes[1]));
+        if (!picture || !system) return;
+        uint16_t status = 0;
+        GObj* obj = DataFunction(picture, system, &status);
+        keep(kRowDataFunction, obj, status,
+             "row " + std::to_string(kRowDataFunction) + " of #" +
+                 std::to_string(IndexOf(picture)) + " over #" + std::to_string(IndexOf(system)));
     }
 
     void caption() {
@@ -952,6 +1193,59 @@ TEST_F(DocRoundTripProperty, ATableOnAReopenedPageIsNoCaptionToLayOut) {
     SketchRecord* again = DocSketchAt(o.doc, 0);
     ASSERT_NE(again, nullptr);
     // The view takes the page: its texts are laid out, the table's cells untouched.
+    EXPECT_EQ(Paint(again), Paint(page));
+}
+
+// A table of a function of a transformed picture's heights. Reading the page back, the function
+// rebuilds its caption, which names the image and so derives the image's name; that rename
+// refreshes the table while the function still holds the caption it is replacing. The table's
+// live row shows the rebuilt caption, as the saved page had it.
+TEST_F(DocRoundTripProperty, ATableOfAFunctionOfAPictureReadsBackAsSaved) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        GObj* system = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(system, nullptr);
+        const int32_t index = meshscene::StorePicture(
+            12, 9, [](int x, int y) { return 0xFF000000u | uint32_t(x * y); });
+        ASSERT_NE(index, 0);
+        GObj* picture = meshscene::FreePicture(12, 9, index, {1, 0, 40, 0, 1, 200});
+        ASSERT_NE(picture, nullptr);
+        GObjRecompute(picture, nullptr, 0);
+        uint16_t status = 0;
+        constexpr int kRowTranslateByVector = 20;
+        GObj* image = GObjCreate(
+            kRowTranslateByVector, 0,
+            gobjtest::Parents({picture, geomtest::FreePoint(10, 10), geomtest::FreePoint(60, 30)}),
+            nullptr, 0, 1, 0, &status);
+        ASSERT_NE(image, nullptr);
+        GObjRecompute(image, nullptr, 0);
+        GObj* f = DataFunction(image, system, &status);
+        ASSERT_NE(f, nullptr);
+        GObjRecompute(f, nullptr, 0);
+        GObj* t = GObjCreate(kRowValueTable, 0, gobjtest::Parents({f}), nullptr, 0, 1, 0, &status);
+        ASSERT_NE(t, nullptr);
+        GObjRecompute(t, nullptr, 0);
+    });
+    ASSERT_NE(page, nullptr);
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 400, 300};
+    Bytes first, second;
+    Opened o;
+    SaveReopenSave(doc.get(), &first, &o, &second);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto a = doctest::DocRecords(first), b = doctest::DocRecords(second);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].tag == uint32_t(kTableStoredTag)) {
+            EXPECT_EQ(std::string(b[i].body.begin(), b[i].body.end()),
+                      std::string(a[i].body.begin(), a[i].body.end()));
+        }
+    EXPECT_TRUE(second == first);
+    SketchRecord* again = DocSketchAt(o.doc, 0);
+    ASSERT_NE(again, nullptr);
     EXPECT_EQ(Paint(again), Paint(page));
 }
 
