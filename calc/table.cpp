@@ -20,6 +20,7 @@
 #include "kernel/alert.h"
 #include "kernel/arena.h"
 #include "kernel/codepage.h"
+#include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
@@ -56,10 +57,6 @@ TableObject* tableOf(GObj* obj) {
 
 bool isIterationTable(const GObj* obj) {
     return obj->constraint == kRowIterationTable;
-}
-
-int parentCount(const GObj* obj) {
-    return obj->parents ? ArenaCountOf(obj->parents) : 0;
 }
 
 GObj* parentAt(const GObj* obj, int i) {
@@ -296,7 +293,7 @@ MfsNode* TableHeaderText(GObj* obj, int column, int nested) {
     }
     GObj* source = parentAt(obj, column - 1);
     if (!source) return nullptr;
-    if (GenusIsA(source->genus, kGenusTextObject) && parentCount(source) == 1) {
+    if (GenusIsA(source->genus, kGenusTextObject) && GObjParentCount(source) == 1) {
         GObj* p = parentAt(source, 0);
         if (p && (GenusIsA(p->genus, kGenusMeasurement) || GenusIsA(p->genus, kGenusComputedText)))
             source = p;
@@ -555,7 +552,7 @@ namespace {
 // Takes the record's cells (the record no longer owns them); 0 when its columns do not fit.
 int takeRecord(GObj* obj, TableCreation* rec) {
     TableObject* t = tableOf(obj);
-    const int columns = parentCount(obj) + 1;
+    const int columns = GObjParentCount(obj) + 1;
     if (isIterationTable(obj)) {
         // The iteration refills its table: the stored cells are not used.
         TableFreeCells(rec->rows, rec->columns, rec->cells);
@@ -612,7 +609,7 @@ int TableInstallData(GObj* obj, void* data) {
     t->rows = 0;
     t->allocatedRows = 0;
     t->cells = nullptr;
-    t->columns = parentCount(obj) + 1;
+    t->columns = GObjParentCount(obj) + 1;
     t->width = t->height = 0;
     t->depth = 0;
     t->pendingEntries = 0;

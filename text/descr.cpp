@@ -88,10 +88,6 @@ const char* const kUnitTemplates[] = {
     "<H<T' '><S+2</<%a><%l>>>>",
 };
 
-int parentCount(const GObj* obj) {
-    return obj->parents ? ArenaCountOf(obj->parents) : 0;
-}
-
 bool insideTool() {
     return CurrentSketch && CurrentSketch->toolDocActive > 0;
 }
@@ -149,7 +145,7 @@ GObj* objectOfDigit(GObj* obj, char16_t digit) {
     if (digit < u'0' || digit > u'9') return nullptr;
     const int n = digit - u'0';
     if (n == 0) return obj;
-    return n <= parentCount(obj) ? GObjListAt(obj->parents, n - 1) : nullptr;
+    return n <= GObjParentCount(obj) ? GObjListAt(obj->parents, n - 1) : nullptr;
 }
 
 // An axis's name as a description: the letter inside a custom tool.
@@ -300,7 +296,7 @@ struct ListUser {
 
 int listParentName(ListUser* u, int index, MfsNode** out) {
     const int i = index + u->shift;
-    if (i < 0 || i >= parentCount(u->obj)) return 0;
+    if (i < 0 || i >= GObjParentCount(u->obj)) return 0;
     return u->name(GObjListAt(u->obj->parents, i), out);
 }
 
@@ -605,7 +601,7 @@ MfsNode* DescrListJoin(DescrItemFn item, void* user, int count, int limit, int f
 MfsNode* DescrList(GObj* obj, int kind, DescrNameFn name) {
     if (!obj || kind < 1 || kind > 7) return nullptr;
     ListUser u = {obj, kind, obj->constraint == kRowIterationToDepth ? 1 : 0, 0, name};
-    const int parents = parentCount(obj) - u.shift;
+    const int parents = GObjParentCount(obj) - u.shift;
     int count = 0, limit = 6;
     // The iteration's pre-images come first, then one image list per map.
     int maps = 1;

@@ -49,13 +49,9 @@ int textGroupOf(const GObj* obj) {
                : kTextGroupNone;
 }
 
-int parentCount(const GObj* obj) {
-    return obj->parents ? ArenaCountOf(obj->parents) : 0;
-}
-
 // Vertices of a polygon: its parents without the trailing repeats of the first.
 int vertexCount(const GObj* obj) {
-    int n = parentCount(obj);
+    int n = GObjParentCount(obj);
     GObj* first = GObjListAt(obj->parents, 0);
     while (n > 1 && GObjListAt(obj->parents, n - 1) == first) n--;
     return n;
@@ -483,7 +479,7 @@ void LabelRelayout(GObj* obj) {
 // --- Derived names ---------------------------------------------------------------------------
 
 void LabelParentRange(GObj* obj, int* first, int* last) {
-    const int n = parentCount(obj);
+    const int n = GObjParentCount(obj);
     *first = 0;
     *last = -1;
     if (n == 0) return;
@@ -566,7 +562,7 @@ int LabelFollowsParents(GObj* obj) {
     const bool byParents = hasFlag(obj, kConstraintNamedByParents) ||
                            (isVertexPolygon(obj) && vertexCount(obj) <= 6 && !obj->label.shown);
     if (!byParents) return 0;
-    const int n = parentCount(obj);
+    const int n = GObjParentCount(obj);
     for (int i = 0; i < n; ++i) {
         GObj* parent = GObjListAt(obj->parents, i);
         if (parent && parent->label.level < kLabelAutomatic) return 0;
@@ -653,7 +649,7 @@ void showParents(GObj* obj, int first, int last) {
         if (namedAfterParents(parent) && parent->label.level < kLabelMeasured) {
             const int from = hasFlag(parent, kConstraintArcOnCircle) ? 1 : 0;
             if (!frames.Push(parent, from)) return;
-            if (!ends.Push(parent, parentCount(parent) - 1)) return;
+            if (!ends.Push(parent, GObjParentCount(parent) - 1)) return;
         } else if (canShowLabel(parent)) {
             LabelShow(parent, 1, nullptr, 1);
         }
@@ -663,7 +659,7 @@ void showParents(GObj* obj, int first, int last) {
 }  // namespace
 
 void LabelShowParents(GObj* obj) {
-    showParents(obj, hasFlag(obj, kConstraintArcOnCircle) ? 1 : 0, parentCount(obj) - 1);
+    showParents(obj, hasFlag(obj, kConstraintArcOnCircle) ? 1 : 0, GObjParentCount(obj) - 1);
 }
 
 void LabelShowRangeParents(GObj* obj) {
