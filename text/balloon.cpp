@@ -44,7 +44,6 @@ int rememberedSize = 12;
 int tipFlags[2] = {1, 1};
 int emptyPresses = 0;
 
-constexpr int kCursorNothing = 17, kCursorObject = 18, kCursorBody = 19, kCursorLink = 20;
 constexpr int kStringGroupBalloons = 25;
 
 InfoBalloon* balloonOf(Overlay* overlay) {
@@ -447,14 +446,14 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
     RichTextLink* nextLink = nullptr;
     int nextState = 0;
     int result = 0;
-    *cursor = hit ? kCursorBody : obj ? kCursorObject : kCursorNothing;
+    *cursor = hit ? kCursorBalloonBody : obj ? kCursorBalloonObject : kCursorBalloonNothing;
     switch (event) {
         case 0:
             if (link) {
                 nextBalloon = hit;
                 nextLink = link;
                 nextState = kLinkHovered;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
             }
             result = hit || obj;
             break;
@@ -467,7 +466,7 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
                 nextBalloon = hit;
                 nextLink = link;
                 nextState = kLinkPressed;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
                 break;
             }
             if (hit) {
@@ -502,13 +501,13 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
                 nextBalloon = hot;
                 nextLink = hot->hotLink;
                 nextState = hit == hot && link == hot->hotLink ? kLinkPressed : 3;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
                 result = 1;
             } else if (link) {
                 nextBalloon = hit;
                 nextLink = link;
                 nextState = kLinkHovered;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
             }
             break;
         case 4: {
@@ -518,7 +517,7 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
                 nextBalloon = hit;
                 nextLink = link;
                 nextState = kLinkHovered;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
             }
             BalloonSetState(nextState, nextBalloon, nextLink);
             if (clicked) {
