@@ -79,12 +79,6 @@ char16_t* kernelCopy(const std::u16string& text) {
     return out;
 }
 
-std::u16string groupString(int group, int item) {
-    char16_t buf[260];
-    if (!StrGroupLoadW(group, item, buf, 260)) return {};
-    return buf;
-}
-
 std::u16string idString(uint32_t id) {
     char16_t buf[260];
     if (!ResLoadString(id, buf, 260)) return {};
@@ -343,7 +337,7 @@ std::string DataFolder() {
 
 std::string HelpFolder() {
     const std::string data = DataFolder();
-    const std::string leaf = utf8Of(groupString(kHelpGroup, kHelpFolderItem));
+    const std::string leaf = utf8Of(StrGroupText(kHelpGroup, kHelpFolderItem, 260));
     if (data.empty() || leaf.empty()) return {};
     return leaf.back() == '/' ? data + leaf : data + leaf + "/";
 }

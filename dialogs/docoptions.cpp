@@ -45,12 +45,6 @@ std::u16string loadString(int id) {
     return text;
 }
 
-std::u16string groupText(int item) {
-    char16_t text[256] = {};
-    StrGroupLoadW(kMenuGroup, item, text, 256);
-    return text;
-}
-
 // A menu text: every "&" doubled, so none marks a mnemonic.
 std::u16string menuText(const std::u16string& text) {
     std::u16string out;
@@ -241,9 +235,12 @@ std::vector<DocOptionsMenuRow> DocOptionsModel::PageMenu(const std::u16string& b
     };
     rows.push_back({DocOptionsMenuRow::kItem, 0, menuText(buttonText), true});
     rows.push_back({DocOptionsMenuRow::kSeparator, 0, {}, false});
-    rows.push_back({DocOptionsMenuRow::kItem, 1, menuText(groupText(kItemEmptyPage)), false});
-    rows.push_back({DocOptionsMenuRow::kSubmenu, 0, menuText(groupText(kItemCopy)), false});
-    rows.push_back({DocOptionsMenuRow::kItem, 0, menuText(groupText(kItemThisDoc)), true});
+    rows.push_back(
+        {DocOptionsMenuRow::kItem, 1, menuText(StrGroupText(kMenuGroup, kItemEmptyPage)), false});
+    rows.push_back(
+        {DocOptionsMenuRow::kSubmenu, 0, menuText(StrGroupText(kMenuGroup, kItemCopy)), false});
+    rows.push_back(
+        {DocOptionsMenuRow::kItem, 0, menuText(StrGroupText(kMenuGroup, kItemThisDoc)), true});
     const DocOptionsSource self = ops_->ThisDocument();
     const int selfPages = int(self.titles.size());
     for (int i = 0; i < selfPages; ++i)
@@ -254,8 +251,8 @@ std::vector<DocOptionsMenuRow> DocOptionsModel::PageMenu(const std::u16string& b
         const int pages = int(o.titles.size());
         if (d == 0) {
             rows.push_back({DocOptionsMenuRow::kSeparator, 0, {}, false});
-            rows.push_back(
-                {DocOptionsMenuRow::kItem, 0, menuText(groupText(kItemOtherDocs)), true});
+            rows.push_back({DocOptionsMenuRow::kItem, 0,
+                            menuText(StrGroupText(kMenuGroup, kItemOtherDocs)), true});
         }
         if (pages == 1) {
             item(o.name, {o.doc, 0, 1, o.name});
@@ -265,7 +262,7 @@ std::vector<DocOptionsMenuRow> DocOptionsModel::PageMenu(const std::u16string& b
         rows.push_back({DocOptionsMenuRow::kSubmenu, 0, menuText(o.name), false});
         for (int i = 0; i < pages; ++i) item(o.titles[size_t(i)], {o.doc, i, pages, o.name});
         rows.push_back({DocOptionsMenuRow::kSeparator, 0, {}, false});
-        item(groupText(kItemAllPages), {o.doc, -1, pages, o.name});
+        item(StrGroupText(kMenuGroup, kItemAllPages), {o.doc, -1, pages, o.name});
         rows.push_back({DocOptionsMenuRow::kEndSubmenu, 0, {}, false});
     }
     rows.push_back({DocOptionsMenuRow::kEndSubmenu, 0, {}, false});

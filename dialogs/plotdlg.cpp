@@ -28,12 +28,6 @@ std::u16string resText(uint32_t id) {
     return buffer;
 }
 
-std::u16string groupText(int group, int item) {
-    char16_t buffer[256] = {};
-    StrGroupLoadW(group, item, buffer, 256);
-    return buffer;
-}
-
 int editOf(int field) {
     return field == 0 ? kPlotFirstEdit : kPlotSecondEdit;
 }
@@ -171,7 +165,7 @@ int PlotPointsButtons(DlgControls* dlg, const PlotPointsRecord* record, bool plo
         PlotPointsFieldHasValue(dlg, record, 0) && PlotPointsFieldHasValue(dlg, record, 1);
     dlg->Enable(kPlotButton, both);
     dlg->SetText(kPlotButton, resText(record->editing ? kStrEdit : kStrPlot));
-    dlg->SetText(2, groupText(kStrGroupButtons, plotted ? kItemDone : kItemCancel));
+    dlg->SetText(2, StrGroupText(kStrGroupButtons, plotted ? kItemDone : kItemCancel));
     return both ? kPlotButton : 2;
 }
 
@@ -231,7 +225,7 @@ void PlotDataLoad(DlgControls* dlg, const TablePlotDataRecord* record) {
     for (int axis = 0; axis < 2; ++axis) {
         dlg->SetText(
             axis ? kPlotDataYButton : kPlotDataXButton,
-            groupText(kStrGroupVariables, kAxisItems[PlotDataAxisNameIndex(record, axis)]));
+            StrGroupText(kStrGroupVariables, kAxisItems[PlotDataAxisNameIndex(record, axis)]));
     }
 }
 
