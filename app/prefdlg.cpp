@@ -335,7 +335,7 @@ class PrefSystemPage : public PrefPage {
         const int row = Controls()->Selection(kBackendList);
         if (row <= 0) return;
         if (GLBufferInit()) return;
-        AlertShowError(435, 0);
+        AlertShowError(kAlertNoOpenGL, 0);
         Controls()->SetSelection(kBackendList, row - 1);
     }
 };

@@ -44,7 +44,6 @@ namespace {
 
 constexpr int kLabelEdit = kPropLabelEdit;
 constexpr int kUseLabelCheck = 1100;
-constexpr int kLabelGroup = 17;  // string group of the use-label check box's captions
 constexpr int kCountCombo = 1384;
 constexpr int kFirstStyleRadio = 1386;
 constexpr int kLastStyleRadio = 1389;
@@ -91,7 +90,7 @@ class PropLabelPage : public DVNPropPage {
         if (ctx->save) return DVNPropPage::Validate(ctx);
         loading_ = true;
         char16_t caption[256] = {};
-        StrGroupLoadW(kLabelGroup, Record()[4].value.i, caption, int(std::size(caption)));
+        StrGroupLoadW(kStrGroupButtonTexts, Record()[4].value.i, caption, int(std::size(caption)));
         Controls()->SetText(kUseLabelCheck, caption);
         const bool ok = DVNPropPage::Validate(ctx);
         PropLabelShowInFont(Controls());

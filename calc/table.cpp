@@ -28,6 +28,7 @@
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "kernel/update.h"
 #include "text/descr.h"
 #include "text/mfslayout.h"
@@ -47,7 +48,6 @@ constexpr int kLayoutLimit = 30000;
 constexpr int kSolidDash = 2;
 constexpr char kPrefixSet[] = "01234567890.-^,*+e";
 constexpr char kEllipsisUtf8[] = "\xE2\x80\xA6";
-constexpr int kStringGroupKernel = 3;
 constexpr int kItemLevelName = 22;  // "n"
 constexpr int kItemEllipsis = 30;   // "…"
 
@@ -267,7 +267,7 @@ void TableRelayout(GObj* obj) {
 // ------------------------------------------------------------------------------------------
 
 MfsNode* TableEllipsisNode() {
-    return DescrTextNode(kItemEllipsis, kStringGroupKernel);
+    return DescrTextNode(kItemEllipsis, kStrGroupKernelTexts);
 }
 
 MfsNode* TableValueMarkup(GObj* source) {
@@ -288,7 +288,7 @@ MfsNode* TableValueMarkup(GObj* source) {
 MfsNode* TableHeaderText(GObj* obj, int column, int nested) {
     const bool iteration = isIterationTable(obj);
     if (iteration && column == 1) {
-        MfsNode* n = DescrTextNode(kItemLevelName, kStringGroupKernel);
+        MfsNode* n = DescrTextNode(kItemLevelName, kStrGroupKernelTexts);
         return n ? DescrWrapNode(n) : nullptr;
     }
     GObj* source = parentAt(obj, column - 1);
@@ -420,7 +420,7 @@ int TableAddRow(GObj* obj) {
 void TableAddEntryBody(GObj* obj) {
     if (!obj || obj->objClass != kClassTable) return;
     if (tableOf(obj)->rows <= 3) MenuMarkGroupDirty(kMenuGroupSelection);
-    if (!TableAddRow(obj)) AlertShowError(100, 0);
+    if (!TableAddRow(obj)) AlertShowError(kResultNoMemory, 0);
 }
 
 void TableRemoveRow(GObj* obj) {

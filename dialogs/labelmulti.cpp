@@ -245,7 +245,7 @@ void LabelMultipleApply() {
         }
     }
     // The labels are the document's data: one undo step, which closing asks to save.
-    if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
+    if (ObjChangeCommit(change) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void CmdLabelObjects(int32_t) {
@@ -259,7 +259,7 @@ void CmdLabelObjects(int32_t) {
             // The reset of the sequences is the page's data: an undo step when it changed any.
             ObjChange* change = ObjChangeBegin(nullptr, 0);
             LabelLoadAlphabets(sketch);
-            if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
+            if (ObjChangeCommit(change) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
         }
     } else if (count > 1) {
         LabelMultipleApply();

@@ -18,13 +18,11 @@
 
 namespace {
 
-constexpr int kDescribeGroup = 17;
 constexpr int kItemCentre = 30;
 constexpr int kItemAngle = 31;
 constexpr int kItemSegmentRatio = 32;
 constexpr int kItemPointRatio = 33;
 constexpr int kItemNoSecond = 51;
-constexpr int kUnitsGroup = 7;
 
 // Translation controls.
 constexpr int kFormFirst = 1016;  // 1016 polar, 1017 rectangular, 1018 marked
@@ -107,7 +105,7 @@ int XformDescribeArg(MfsNode** out, const void* text, int32_t length, MfsNode* p
         if (obj) {
             *out = DescrObjectMarkup(obj, parent, kDescrNoCase, 1);
         } else if (i == 1) {
-            const std::u16string t = StrGroupText(kDescribeGroup, kItemNoSecond);
+            const std::u16string t = StrGroupText(kStrGroupButtonTexts, kItemNoSecond);
             *out = MfsNewTextNodeW(parent, t.data(), int32_t(t.size()));
         }
         return *out ? 0 : 2;
@@ -124,7 +122,7 @@ MfsNode* XformDescribeTemplate(int a, int b, int item, int d) {
     data.objects[2] = MarkSlotObjectRaw(d);
     data.base.obj = data.objects[0];
     data.base.nested = 1;
-    const std::u16string templ = StrGroupText(kDescribeGroup, item);
+    const std::u16string templ = StrGroupText(kStrGroupButtonTexts, item);
     if (templ.empty()) return nullptr;
     MfsParseContext context{};
     context.argument = XformDescribeArg;
@@ -225,9 +223,9 @@ void XformTranslateLoad(DlgControls* dlg, const XformDialogRecord* r, XformUnits
     DialogSelectRadio(dlg, kDistTyped, 2, r->lengthMarked ? 1 : 0);
     DialogSelectRadio(dlg, kVertTyped, 2, r->yMarked ? 1 : 0);
     DialogSelectRadio(dlg, kAngleTyped, 2, r->angleMarked ? 1 : 0);
-    dlg->SetText(kDistUnit, StrGroupText(kUnitsGroup, units.distance + 10));
-    dlg->SetText(kVertUnit, StrGroupText(kUnitsGroup, units.distance + 10));
-    dlg->SetText(kAngleUnit, StrGroupText(kUnitsGroup, units.angle + 13));
+    dlg->SetText(kDistUnit, StrGroupText(kStrGroupUnitSuffixes, units.distance + 10));
+    dlg->SetText(kVertUnit, StrGroupText(kStrGroupUnitSuffixes, units.distance + 10));
+    dlg->SetText(kAngleUnit, StrGroupText(kStrGroupUnitSuffixes, units.angle + 13));
     XformApplyVisibility(dlg, form, XformConditions(r));
     dlg->SmartSetValue(kDistEdit, r->length);
     dlg->SmartSetValue(kVertEdit, r->y);
@@ -287,7 +285,7 @@ void XformRotateLoad(DlgControls* dlg, const XformDialogRecord* r, XformUnits un
     dlg->Show(kRotEdit, !marked);
     dlg->Show(kRotUnit, !marked);
     dlg->Show(kRotFormula, marked);
-    dlg->SetText(kRotUnit, StrGroupText(kUnitsGroup, units.angle + 7));
+    dlg->SetText(kRotUnit, StrGroupText(kStrGroupUnitSuffixes, units.angle + 7));
     dlg->SmartSetValue(kRotEdit, r->rotation);
     dlg->SetFormula(kCentreFormula, XformDescribeCentre());
     MfsNode* angle = XformDescribeAngle();

@@ -44,8 +44,6 @@ int rememberedSize = 12;
 int tipFlags[2] = {1, 1};
 int emptyPresses = 0;
 
-constexpr int kStringGroupBalloons = 25;
-
 InfoBalloon* balloonOf(Overlay* overlay) {
     return reinterpret_cast<InfoBalloon*>(overlay);
 }
@@ -286,7 +284,7 @@ void showTip(int index) {
     if (!CurrentSketch) return;
     Point16 anchors[4];
     quarterCentres(CurrentSketch->window, anchors);
-    BalloonCreate(anchors, 2, kBalloonKindTip, 0, DescrStyledText(index, kStringGroupBalloons),
+    BalloonCreate(anchors, 2, kBalloonKindTip, 0, DescrStyledText(index, kStrGroupInfoTexts),
                   nullptr);
     tipFlags[index] = 0;
 }
@@ -713,7 +711,7 @@ int BalloonMenu(Point16 point, int run) {
             continue;
         }
         char16_t text[128] = {};
-        StrGroupLoadW(kStringGroupBalloons, kItems[i], text, 128);
+        StrGroupLoadW(kStrGroupInfoTexts, kItems[i], text, 128);
         const int check = kItems[i] >= 4 && kItems[i] <= 6 && kItems[i] - 4 == b->kind;
         ok = MenuAppendItem(&ids[i], &nextId, menu, 3, text, check, 0) != 0;
     }

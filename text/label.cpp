@@ -26,7 +26,6 @@ namespace {
 constexpr int kPolygonRow = 8;       // a polygon through its vertices
 constexpr int kVertexNameLimit = 7;  // polygons of fewer vertices are named by them
 constexpr int kMenuGroupLabels = 4;  // menu group of the label commands
-constexpr int kStrGroupLabels = 10;  // alphabets and the numbered-name pattern
 constexpr int kItemNumbered = 20;
 
 const ConstraintRow* rowOf(const GObj* obj) {
@@ -112,7 +111,7 @@ int storeText(LabelText* l, const char16_t* text, int n) {
 // "#%d" with n in place of the first "%d" of the pattern.
 void numberedName(char16_t* out, int n) {
     char16_t pattern[64];
-    const int len = StrGroupLoadW(kStrGroupLabels, kItemNumbered, pattern, 64);
+    const int len = StrGroupLoadW(kStrGroupLabelLetters, kItemNumbered, pattern, 64);
     char digits[16];
     const int dn = std::snprintf(digits, sizeof digits, "%d", n);
     int o = 0;
