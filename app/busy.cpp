@@ -58,8 +58,8 @@ int BusyStepBody(BusyRecord* record, int position) {
         BusyCursorFlag = 0;
         ui->showCursor(0);
         char16_t title[kStatusTextUnits];
-        if (StrGroupLoadW(kBusyTitleGroup, record->titleItem & 0xffff, title, kStatusTextUnits) <=
-            0)
+        if (StrGroupLoadW(kStrGroupProgressTitles, record->titleItem & 0xffff, title,
+                          kStatusTextUnits) <= 0)
             title[0] = 0;
         record->dialog = ui->dialogOpen(title, record->range, record->cancellable);
         // A dialog that could not be made is not tried again: the steps go on with the wait
@@ -94,7 +94,8 @@ int BusyStatusText(char16_t** text, StatusProvider* provider) {
     auto* out = static_cast<char16_t*>(KernelAlloc(kStatusTextUnits * sizeof(char16_t), 0));
     *text = out;
     if (!out) return 0;
-    const int n = StrGroupLoadW(kBusyTitleGroup, int(provider->id & 0xffff), out, kStatusTextUnits);
+    const int n =
+        StrGroupLoadW(kStrGroupProgressTitles, int(provider->id & 0xffff), out, kStatusTextUnits);
     if (n <= 0) out[0] = 0;
     return n > 0 ? n : 0;
 }

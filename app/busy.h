@@ -33,8 +33,6 @@ const BusyUi* BusyUiInstall(const BusyUi* ui);
 // 1 while the wait cursor is meant to show; the sketch view keeps the arrow then.
 extern int BusyCursorFlag;
 
-// String group of the operations' titles.
-inline constexpr int kBusyTitleGroup = 19;
 inline constexpr int kBusySilentMs = 500;
 inline constexpr int kBusyDialogMs = 1000;
 

@@ -40,7 +40,6 @@
 namespace {
 
 constexpr int kTemplate = 172;
-constexpr int kStrGroupTitles = 17;
 constexpr int kStrEmpty = 36904;
 constexpr int kStrTooComplex = 36905;
 constexpr int kCaretPeriodMs = 500;
@@ -275,7 +274,7 @@ void CCalcDialog::replaceOwnerControls() {
 void CCalcDialog::OnInitDialog() {
     SketchHoldEnter scope;
     char16_t title[128] = {};
-    StrGroupLoadW(kStrGroupTitles, titleItem_, title, 128);
+    StrGroupLoadW(kStrGroupButtonTexts, titleItem_, title, 128);
     SetTitle(WxFromWide(title));
     current = this;
     mode_ = CalcEd.form;

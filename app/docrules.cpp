@@ -39,8 +39,8 @@ constexpr int kStringSaveCopyAs = 61444;
 constexpr int kServerExtent = 100;
 constexpr int kPictureMargin = 10;              // pixels around the objects of a saved picture
 constexpr int kNoMetafile = kFileAccessDenied;  // "Problem s datotekom"
-constexpr uint16_t kAlertItemCharactersLost = 194;
-constexpr uint16_t kAlertItemSaveAnyway = 195;
+constexpr uint16_t kItemCharactersLost = 194;
+constexpr uint16_t kItemSaveAnyway = 195;
 
 std::u16string loadString(int id) {
     char16_t buffer[256];
@@ -121,12 +121,12 @@ LossQuestion AppDocLossQuestion(int code) {
     if (row && StrGroupLoadW(kStrGroupAlertTexts, row->captionItem, buffer, 256) > 0)
         q.caption = buffer;
     if (code == kDocTextLossySave) {
-        StrGroupLoadW(kStrGroupAlertTexts, kAlertItemCharactersLost, buffer, 256);
+        StrGroupLoadW(kStrGroupAlertTexts, kItemCharactersLost, buffer, 256);
         q.text = buffer;
         return q;
     }
     if (AlertLoadText(code, buffer) > 0) q.text = std::u16string(buffer) + u" ";
-    StrGroupLoadW(kStrGroupAlertTexts, kAlertItemSaveAnyway, buffer, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, kItemSaveAnyway, buffer, 256);
     q.text += buffer;
     return q;
 }

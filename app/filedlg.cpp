@@ -28,13 +28,8 @@ constexpr const char* kCheckChoice = "check";
 // The Open dialog's answer when probing found the file a typed name meant.
 constexpr int kResponseProbed = 1;
 
-wxFrame* mainFrame() {
-    auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
-    return app ? app->MainFrame() : nullptr;
-}
-
 GtkWindow* mainWindow() {
-    wxFrame* frame = mainFrame();
+    wxFrame* frame = AppMainFrame();
     return frame && frame->GetHandle() ? GTK_WINDOW(frame->GetHandle()) : nullptr;
 }
 
@@ -257,8 +252,7 @@ bool FileSaveDialogRunGtk(const std::string& title, const std::string& folder,
 int FolderDialogRunGtk(const char16_t* title, const char16_t* prompt, const char16_t* checkText,
                        const char16_t* buttonText, char* path, int capacity, int* checked) {
     if (!path || capacity < 1) return 0;
-    auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
-    wxFrame* frame = app ? app->MainFrame() : nullptr;
+    wxFrame* frame = AppMainFrame();
     GtkWindow* parent = frame && frame->GetHandle() ? GTK_WINDOW(frame->GetHandle()) : nullptr;
     std::string caption = utf8Of(title && title[0] ? title : prompt);
     std::string accept = utf8Of(buttonText);

@@ -104,7 +104,7 @@ class SampleWindow : public wxWindow {
             paintThroughPlat(this, [&](HDC dc, const RECT& r) {
                 fill(dc, r, RGB(255, 255, 255));
                 char16_t text[64] = {};
-                StrGroupLoadW(3, 28, text, 64);
+                StrGroupLoadW(kStrGroupKernelTexts, 28, text, 64);
                 HFONT font = FontCreateFromRecord(&style);
                 HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
                 FontApplyTextColor(&style, dc);
@@ -295,7 +295,7 @@ void CDvnTextStyleDialog::OnInitDialog() {
         list->Clear();
         for (int i = 0; i < 6; ++i) {
             char16_t name[64] = {};
-            StrGroupLoadW(17, 137 + i, name, 64);
+            StrGroupLoadW(kStrGroupButtonTexts, 137 + i, name, 64);
             list->Append(WxFromWide(name));
         }
         list->SetSelection(current_);

@@ -608,8 +608,7 @@ bool FrameDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) 
 }
 
 bool FrameMiddleButtonDown() {
-    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
-    auto* main = app ? dynamic_cast<CMainFrame*>(app->MainFrame()) : nullptr;
+    CMainFrame* main = AppMainWindow();
     if (!main || !main->Palette() || !main->Palette()->IsShown()) return false;
     SketchRecord* previous = nullptr;
     SketchSetCurrent(FrontSketch, &previous);
@@ -702,8 +701,7 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 }
 
 bool FrameMenuOpen() {
-    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
-    wxFrame* main = app ? app->MainFrame() : nullptr;
+    wxFrame* main = AppMainFrame();
     wxMenuBar* bar = main ? main->GetMenuBar() : nullptr;
     if (!bar || !bar->m_widget || !GTK_IS_MENU_SHELL(bar->m_widget)) return false;
     GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar->m_widget));

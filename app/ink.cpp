@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kAlertNoMemory = 100;
-
 // The stroke being drawn: its overlay (on the stack from phase 0 to 1), the points it added to
 // the trace since its pen went down, and whether those come from the pen's packets.
 struct InkStrokeState {
@@ -130,7 +128,7 @@ void makePicture(ViewCore* view) {
     if (picture && PicLoadImageFromSource(0, Point16{box.left, box.top}, picture, 3))
         LayerClear(layer);
     else
-        AlertShowError(kAlertNoMemory, 0);
+        AlertShowError(kResultNoMemory, 0);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kTableMargin = 4;  // the table's top-left corner inside its pane
-constexpr int kMenuTextGroup = 3;
 
 class CIterateDlg;
 CIterateDlg* openDialog = nullptr;
@@ -164,7 +163,7 @@ class CIterateDlg : public CDVNDialog {
                 continue;
             }
             char16_t text[256] = {};
-            StrGroupLoadW(kMenuTextGroup, item.textItem, text, 256);
+            StrGroupLoadW(kStrGroupKernelTexts, item.textItem, text, 256);
             std::u16string label(text);
             // The shortcut after the tab is shown, not registered: the dialog's keys run it.
             const size_t tab = label.find(u'\t');

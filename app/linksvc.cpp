@@ -29,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRefused = 403;
-constexpr int kHelpGroup = 24;
 constexpr int kHelpFolderItem = 2;
 constexpr uint32_t kStringHelpPrefix = 1383;     // a single blank: "file://"
 constexpr uint32_t kStringHelpDocs = 1704;       // "Pomoćni dokumenti"
@@ -43,11 +41,11 @@ int noDocumentPath(DocRecord*, char16_t* out, int capacity) {
     return 0;
 }
 int noDocumentFile(const char*) {
-    return kRefused;
+    return kAlertUrlRefused;
 }
 int noStream(int16_t stream, const char16_t*) {
     StreamRelease(stream);
-    return kRefused;
+    return kAlertUrlRefused;
 }
 const LinkDocuments kHeadless = {noDocumentPath, noDocumentFile, noStream, nullptr};
 const LinkDocuments* documents = &kHeadless;
@@ -77,12 +75,6 @@ char16_t* kernelCopy(const std::u16string& text) {
     if (!out) return nullptr;
     std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(char16_t));
     return out;
-}
-
-std::u16string groupString(int group, int item) {
-    char16_t buf[260];
-    if (!StrGroupLoadW(group, item, buf, 260)) return {};
-    return buf;
 }
 
 std::u16string idString(uint32_t id) {
@@ -266,7 +258,7 @@ bool localPathOf(const char16_t* url, char* path, size_t capacity) {
 int openDocumentLink(const char16_t* displayName, const char16_t* url, bool* reported) {
     char path[plat::kPathUnits];
     if (startsNoCase(url, "file:")) {
-        if (!localPathOf(url, path, sizeof path)) return kRefused;
+        if (!localPathOf(url, path, sizeof path)) return kAlertUrlRefused;
         const int code = documents->openDocumentFile(path);
         *reported = code != 0;
         return code;
@@ -281,9 +273,9 @@ int openCollectionLink(const char16_t* url) {
     char path[plat::kPathUnits];
     int code = 0;
     if (startsNoCase(url, "file:")) {
-        if (!localPathOf(url, path, sizeof path)) return kRefused;
+        if (!localPathOf(url, path, sizeof path)) return kAlertUrlRefused;
         const std::u16string wide = wideOf(path);
-        code = wide.empty() ? kRefused : StreamOpenRead(&stream, wide.c_str());
+        code = wide.empty() ? kAlertUrlRefused : StreamOpenRead(&stream, wide.c_str());
     } else {
         code = LinkDownload(url, &stream);
     }
@@ -343,7 +335,7 @@ std::string DataFolder() {
 
 std::string HelpFolder() {
     const std::string data = DataFolder();
-    const std::string leaf = utf8Of(groupString(kHelpGroup, kHelpFolderItem));
+    const std::string leaf = utf8Of(StrGroupText(kStrGroupHelpMenu, kHelpFolderItem, 260));
     if (data.empty() || leaf.empty()) return {};
     return leaf.back() == '/' ? data + leaf : data + leaf + "/";
 }
@@ -403,7 +395,7 @@ int UiCheckUrlPath(char16_t* url) {
         if (step == u".") {
             endsInFolder = last;
         } else if (step == u"..") {
-            if (steps.empty()) return kRefused;
+            if (steps.empty()) return kAlertUrlRefused;
             steps.pop_back();
             endsInFolder = last;
         } else if (!last || !step.empty()) {
@@ -484,7 +476,7 @@ namespace {
 
 // The opener's failure, queued as alert 403 with its own text or the caller's.
 void reportOpenFailure(const std::u16string& failure) {
-    AlertPostText(kRefused, failure.empty() ? nullptr : failure.c_str());
+    AlertPostText(kAlertUrlRefused, failure.empty() ? nullptr : failure.c_str());
 }
 
 void openerEnded(void* user, int status) {
@@ -496,7 +488,7 @@ void openerEnded(void* user, int status) {
 }  // namespace
 
 int ShellLaunchDesktop(const char* argument, const char16_t* failure) {
-    if (!argument) return kRefused;
+    if (!argument) return kAlertUrlRefused;
     auto* text = new std::u16string(failure ? failure : u"");
     if (plat::SpawnWatched("xdg-open", argument, openerEnded, text) != 0) {
         reportOpenFailure(*text);
@@ -507,22 +499,22 @@ int ShellLaunchDesktop(const char* argument, const char16_t* failure) {
 }
 
 int ShellOpenUrl(const char16_t* url) {
-    if (!url) return kRefused;
+    if (!url) return kAlertUrlRefused;
     std::string target;
     std::u16string failure;
     if (std::char_traits<char16_t>::compare(url, u"ms-its:", 7) == 0) {
-        if (!helpPagePath(url, &target)) return kRefused;
+        if (!helpPagePath(url, &target)) return kAlertUrlRefused;
         failure = openFailureText(target);
     } else if (startsNoCase(url, "http://") || startsNoCase(url, "https://") ||
                startsNoCase(url, "mailto:")) {
         target = utf8Of(url);
     } else if (startsNoCase(url, "file://")) {
         char path[plat::kPathUnits];
-        if (!localPathOf(url, path, sizeof path) || !openableLocal(path)) return kRefused;
+        if (!localPathOf(url, path, sizeof path) || !openableLocal(path)) return kAlertUrlRefused;
         target = path;
         failure = openFailureText(target);
     }
-    if (target.empty()) return kRefused;
+    if (target.empty()) return kAlertUrlRefused;
     return launcher(target.c_str(), failure.empty() ? nullptr : failure.c_str());
 }
 
@@ -544,8 +536,8 @@ int LinkOpenForKernel(const char16_t* displayName, const char16_t* link, int ori
 int LinkDispatchTold(const char16_t* displayName, const char16_t* link, int origin,
                      bool* reported) {
     *reported = false;
-    if (!link) return kRefused;
-    if (origin == kLinkOriginRemote && refusedFromRemote(link)) return kRefused;
+    if (!link) return kAlertUrlRefused;
+    if (origin == kLinkOriginRemote && refusedFromRemote(link)) return kAlertUrlRefused;
     char16_t* docFolder = CurrentDoc ? UiLinkBaseFolder(CurrentDoc) : nullptr;
     char16_t* appFolder = UiLinkBaseFolder(nullptr);
     int kind = kLinkOther;

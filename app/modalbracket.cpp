@@ -29,8 +29,7 @@ ModalEnd::~ModalEnd() {
 }
 
 void FloatingWindowsRestack() {
-    auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
-    auto* main = app ? dynamic_cast<CMainFrame*>(app->MainFrame()) : nullptr;
+    CMainFrame* main = AppMainWindow();
     GdkWindow* below =
         main && main->GetHandle() ? gtk_widget_get_window(main->GetHandle()) : nullptr;
     if (!below) return;

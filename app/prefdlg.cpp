@@ -16,6 +16,7 @@
 #include "app/kerneldlg.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
+#include "dialogs/dlgfield.h"
 #include "dialogs/dlgsvc.h"
 #include "dialogs/propmodel.h"
 #include "docfile/prefmodel.h"
@@ -49,20 +50,14 @@ constexpr int kColorMenuHelp = 58;
 constexpr int kFirstMenuSwatch = 1800;
 constexpr int kResetAll = 1260;
 
-std::u16string loadString(int group, int item) {
-    char16_t text[256] = {};
-    if (group < 0)
-        ResLoadString(uint32_t(item), text, 256);
-    else
-        StrGroupLoadW(group, item, text, 256);
-    return text;
-}
-
 // Fills a list or combo box once (when empty) with strings first ... last (group -1: ungrouped).
 void fillOnce(wxWindow* page, int id, int group, int first, int last) {
     auto* box = dynamic_cast<wxItemContainer*>(DlgControl(page, id));
     if (!box || box->GetCount() > 0) return;
-    for (int i = first; i <= last; ++i) box->Append(WxFromWide(loadString(group, i).c_str()));
+    for (int i = first; i <= last; ++i) {
+        const std::u16string text = group < 0 ? DialogString(i) : StrGroupText(group, i);
+        box->Append(WxFromWide(text.c_str()));
+    }
 }
 
 wxColour colourOf(uint32_t packed) {
@@ -134,11 +129,12 @@ class PrefUnitPage : public PrefPage {
     using PrefPage::PrefPage;
     void OnInitPage() override {
         PrefPage::OnInitPage();
-        fillOnce(this, 1110, 7, 4, 6);
-        fillOnce(this, 1111, 7, 7, 9);
+        fillOnce(this, 1110, kStrGroupUnitSuffixes, 4, 6);
+        fillOnce(this, 1111, kStrGroupUnitSuffixes, 7, 9);
         for (int id : {1108, 1112, 1115}) fillOnce(this, id, -1, 1398, 1403);
         const std::pair<int, int> labels[] = {{1113, 114}, {1109, 115}, {1116, 116}, {1117, 117}};
-        for (auto [id, item] : labels) Controls()->SetText(id, loadString(17, item));
+        for (auto [id, item] : labels)
+            Controls()->SetText(id, StrGroupText(kStrGroupButtonTexts, item));
     }
 };
 
@@ -218,8 +214,8 @@ class PrefStylusPage : public PrefPage {
     using PrefPage::PrefPage;
     void OnInitPage() override {
         PrefPage::OnInitPage();
-        fillOnce(this, 1442, 17, 118, 120);
-        fillOnce(this, 1556, 17, 121, 123);
+        fillOnce(this, 1442, kStrGroupButtonTexts, 118, 120);
+        fillOnce(this, 1556, kStrGroupButtonTexts, 121, 123);
         AttachSmartEdit(kOpacityEdit, nullptr);
     }
     bool Validate(DlgExchange* ctx) override {
@@ -283,8 +279,8 @@ class PrefSystemPage : public PrefPage {
         }
         if (auto* box = dynamic_cast<wxItemContainer*>(DlgControl(this, kBackendList));
             box && box->GetCount() == 0) {
-            box->Append(WxFromWide(loadString(-1, 1701).c_str()));
-            box->Append(WxFromWide(loadString(-1, 1703).c_str()));
+            box->Append(WxFromWide(DialogString(1701).c_str()));
+            box->Append(WxFromWide(DialogString(1703).c_str()));
         }
         Bind(
             wxEVT_COMBOBOX, [this](wxCommandEvent&) { onBackend(); }, DlgWindowId(kBackendList));
@@ -339,7 +335,7 @@ class PrefSystemPage : public PrefPage {
         const int row = Controls()->Selection(kBackendList);
         if (row <= 0) return;
         if (GLBufferInit()) return;
-        AlertShowError(435, 0);
+        AlertShowError(kAlertNoOpenGL, 0);
         Controls()->SetSelection(kBackendList, row - 1);
     }
 };
@@ -368,7 +364,7 @@ DVNPropPage* makePage(int row, FieldDescriptor* record) {
 CPrefDlg::CPrefDlg(wxWindow* parent, PreferencesRecord* record, int (*callback)(void* data),
                    bool advanced)
     : CDVNPropSheet(parent, false, record, callback), record_(record), advanced_(advanced) {
-    const wxString caption = WxFromWide(loadString(-1, advanced ? 1397 : 1396).c_str());
+    const wxString caption = WxFromWide(DialogString(advanced ? 1397 : 1396).c_str());
     SetCaption(caption);
     SetTitle(caption);
     BuildPages(false);

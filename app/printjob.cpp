@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t kDefaultDpi = 300;
 constexpr int32_t kDevicePixelMax = 32767;  // the layout's device sizes are 16-bit
-constexpr int kAlertEmptyPage = 438;
 
 int16_t deviceSize(int32_t v) {
     return int16_t(std::clamp<int32_t>(v, 0, kDevicePixelMax));

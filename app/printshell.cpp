@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kAlertPrintFailed = 437;
 constexpr double kPointsPerInch = 72.0;
 
 // The program run's page setup and print settings, made on first use.

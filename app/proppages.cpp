@@ -44,7 +44,6 @@ namespace {
 
 constexpr int kLabelEdit = kPropLabelEdit;
 constexpr int kUseLabelCheck = 1100;
-constexpr int kLabelGroup = 17;  // string group of the use-label check box's captions
 constexpr int kCountCombo = 1384;
 constexpr int kFirstStyleRadio = 1386;
 constexpr int kLastStyleRadio = 1389;
@@ -91,7 +90,7 @@ class PropLabelPage : public DVNPropPage {
         if (ctx->save) return DVNPropPage::Validate(ctx);
         loading_ = true;
         char16_t caption[256] = {};
-        StrGroupLoadW(kLabelGroup, Record()[4].value.i, caption, int(std::size(caption)));
+        StrGroupLoadW(kStrGroupButtonTexts, Record()[4].value.i, caption, int(std::size(caption)));
         Controls()->SetText(kUseLabelCheck, caption);
         const bool ok = DVNPropPage::Validate(ctx);
         PropLabelShowInFont(Controls());
@@ -284,7 +283,7 @@ class PropLocusPage : public DVNPropPage {
         if (auto* combo = dynamic_cast<wxComboBox*>(DlgControl(this, kDistortionCombo));
             combo && picture) {
             for (int item = kFirstDistortionItem; item < kFirstDistortionItem + 4; ++item)
-                combo->Append(WxFromWide(groupText(kStrGroupButtonTexts, item)));
+                combo->Append(WxFromWide(StrGroupText(kStrGroupButtonTexts, item, 128)));
         }
         if (!picture || !(r[7].flags & kFieldShown)) {
             for (int id : {1436, 1438}) Controls()->Show(id, false);
@@ -297,9 +296,9 @@ class PropLocusPage : public DVNPropPage {
             placeFormula(GenusIsA(Object()->genus, kGenusFunctionPlot) ? kPlotFormula
                                                                        : kOtherFormula);
             const int unit = PropPlotDomainUnit(Object());
-            std::u16string title = groupText(kStrGroupButtonTexts, unit < 0 ? 36 : 37);
+            std::u16string title = StrGroupText(kStrGroupButtonTexts, unit < 0 ? 36 : 37, 128);
             if (const size_t at = title.find(u"^A"); unit >= 0 && at != std::u16string::npos)
-                title.replace(at, 2, groupText(kStrGroupUnitSuffixes, unit));
+                title.replace(at, 2, StrGroupText(kStrGroupUnitSuffixes, unit, 128));
             Controls()->SetText(kDomainGroup, title);
         }
         Bind(wxEVT_RADIOBUTTON, &PropLocusPage::onContinuity, this, kContinuousRadio);
@@ -323,11 +322,6 @@ class PropLocusPage : public DVNPropPage {
     }
 
   private:
-    static std::u16string groupText(int group, int item) {
-        char16_t text[128] = {};
-        StrGroupLoadW(group, item, text, int(std::size(text)));
-        return text;
-    }
     void enableArrows(bool continuous) {
         Controls()->Enable(kArrowsCheck, continuous && (Record()[6].flags & kFieldEnabled));
     }
@@ -342,7 +336,7 @@ class PropLocusPage : public DVNPropPage {
         const wxRect at = owner->GetRect();
         owner->Destroy();
         auto* button = new CMfsButton(this, kFormulaButton, at.GetPosition(), at.GetSize());
-        const std::u16string text = groupText(kStrGroupButtonTexts, item);
+        const std::u16string text = StrGroupText(kStrGroupButtonTexts, item, 128);
         MfsNode* tree = nullptr;
         if (MfsParseTemplateZ(nullptr, &tree, text.c_str()) < 2) button->SetContent(tree);
     }
@@ -362,8 +356,9 @@ class PropAnimationPage : public DVNPropPage {
         }
         std::vector<std::pair<int, wxString>> speeds;
         for (int i = 0; i < 4; ++i)
-            speeds.emplace_back(kPropAnimSpeedBase + i,
-                                WxFromWide(groupText(kPropAnimSpeedItems + i)));
+            speeds.emplace_back(
+                kPropAnimSpeedBase + i,
+                WxFromWide(StrGroupText(kStrGroupButtonTexts, kPropAnimSpeedItems + i, 128)));
         CMenuButtonReplaceOwner(this, kSpeedMenu, std::move(speeds));
         Bind(wxEVT_MENU, &PropAnimationPage::onCommand, this, kPropAnimSpeedBase,
              kPropAnimDirectionBase + 3);
@@ -396,11 +391,6 @@ class PropAnimationPage : public DVNPropPage {
     static constexpr int kOnceCheck = 1133;
     static constexpr int kContinuousChoice = 1310;
 
-    static std::u16string groupText(int item) {
-        char16_t text[128] = {};
-        StrGroupLoadW(kStrGroupButtonTexts, item, text, int(std::size(text)));
-        return text;
-    }
     // The list, the menus' texts and the controls the shown entry takes.
     void layout() {
         SketchHoldEnter scope;  // the lists are in the arena of the sheet's sketch
@@ -421,15 +411,18 @@ class PropAnimationPage : public DVNPropPage {
         if (first != directionItems_) {
             std::vector<std::pair<int, wxString>> items;
             for (int i = 0; i < 4; ++i)
-                items.emplace_back(kPropAnimDirectionBase + i, WxFromWide(groupText(first + i)));
+                items.emplace_back(kPropAnimDirectionBase + i,
+                                   WxFromWide(StrGroupText(kStrGroupButtonTexts, first + i, 128)));
             CMenuButtonReplaceOwner(this, kDirectionMenu, std::move(items));
             directionItems_ = first;
         }
         if (wxWindow* w = DlgControl(this, kDirectionMenu))
-            w->SetLabel(WxFromWide(groupText(first + std::clamp(r[kAnimDirection].value.i, 0, 3))));
+            w->SetLabel(WxFromWide(StrGroupText(
+                kStrGroupButtonTexts, first + std::clamp(r[kAnimDirection].value.i, 0, 3), 128)));
         if (wxWindow* w = DlgControl(this, kSpeedMenu)) {
             w->SetLabel(WxFromWide(
-                groupText(kPropAnimSpeedItems + std::clamp(r[kAnimSpeed].value.i, 0, 3))));
+                StrGroupText(kStrGroupButtonTexts,
+                             kPropAnimSpeedItems + std::clamp(r[kAnimSpeed].value.i, 0, 3), 128)));
         }
         Controls()->SetCheckState(
             kOnceCheck, (r[kAnimOnce].flags & kFieldEnabled) && r[kAnimOnce].value.i == 1);

@@ -79,10 +79,6 @@ CDVNApp* app() {
     return wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
 }
 
-wxWindow* mainWindow() {
-    return app() ? app()->MainFrame() : nullptr;
-}
-
 wxString captionOr(const char16_t* caption) {
     return caption && *caption ? WxFromWide(caption) : wxString("Dorvane");
 }
@@ -95,11 +91,11 @@ class MessageBoxScope {
   public:
     MessageBoxScope()
         : modal_(UiModalDialogRunning()),
-          main_(mainWindow()),
+          main_(AppMainFrame()),
           mainEnabled_(main_ && main_->IsEnabled()),
           focus_(wxWindow::FindFocus()) {}
     ~MessageBoxScope() {
-        if (main_ && mainWindow() == main_ && main_->IsEnabled() != mainEnabled_)
+        if (main_ && AppMainFrame() == main_ && main_->IsEnabled() != mainEnabled_)
             main_->Enable(mainEnabled_);
         wxDialog* modal = UiModalDialogRunning();
         if (!modal || modal != modal_) return;
@@ -324,7 +320,7 @@ int uiArrowKeyDelta(int* dx, int* dy) {
 }
 
 void uiSetStatusText(const char16_t* text) {
-    auto* frame = app() ? app()->MainFrame() : nullptr;
+    wxFrame* frame = AppMainFrame();
     if (!frame || !frame->GetStatusBar()) return;
     frame->SetStatusText(WxFromWide(text), 0);
     frame->Update();
@@ -337,18 +333,15 @@ int uiRunDialog(int mode, int (*callback)(void* data), int kind, void* data, int
 }
 
 // The palette: its refresh, coalesced; shown or hidden by the kernel's command.
-CMainFrame* mainFrameOf() {
-    return app() ? dynamic_cast<CMainFrame*>(app()->MainFrame()) : nullptr;
-}
 void uiToolboxPostRefresh() {
-    if (CMainFrame* f = mainFrameOf(); f && f->Palette()) f->Palette()->PostRefresh();
+    if (CMainFrame* f = AppMainWindow(); f && f->Palette()) f->Palette()->PostRefresh();
 }
 void uiShowToolbox(int show) {
-    if (CMainFrame* f = mainFrameOf()) f->ShowPalette(show != 0);
+    if (CMainFrame* f = AppMainWindow()) f->ShowPalette(show != 0);
 }
 // Bar 0 is the palette, 1 the text format bar, 2 the motion bar.
 int uiBarVisible(int bar) {
-    CMainFrame* f = mainFrameOf();
+    CMainFrame* f = AppMainWindow();
     if (!f) return 0;
     switch (bar) {
         case 0:
@@ -368,7 +361,7 @@ int formatBarLock = 0;
 int uiShowFormatBar(int show) {
     if (!show) NotationBarShowCode = 0;
     if (formatBarLock) return 1;
-    CMainFrame* f = mainFrameOf();
+    CMainFrame* f = AppMainWindow();
     if (!f) return 0;
     formatBarLock = 1;
     const bool was = f->ShowFormatBar(show != 0);
@@ -379,13 +372,15 @@ void uiShowTextPalette(int show) {
     uiShowFormatBar(show);
 }
 void formatBarSyncStyle(int enable) {
-    if (CMainFrame* f = mainFrameOf(); f && f->FormatBar()) f->FormatBar()->SyncStyle(enable != 0);
+    if (CMainFrame* f = AppMainWindow(); f && f->FormatBar())
+        f->FormatBar()->SyncStyle(enable != 0);
 }
 void uiShowMotionBar(int show) {
-    if (CMainFrame* f = mainFrameOf(); f && f->MotionFrame()) f->MotionFrame()->ShowBar(show != 0);
+    if (CMainFrame* f = AppMainWindow(); f && f->MotionFrame())
+        f->MotionFrame()->ShowBar(show != 0);
 }
 void motionBarRefresh(int entry) {
-    if (CMainFrame* f = mainFrameOf(); f && f->MotionFrame())
+    if (CMainFrame* f = AppMainWindow(); f && f->MotionFrame())
         f->MotionFrame()->Bar()->Refresh(entry);
 }
 int menuBarSpeedRangeText(double minimum, double maximum, char16_t* out, int capacity) {
@@ -398,12 +393,12 @@ int menuBarSpeedRangeText(double minimum, double maximum, char16_t* out, int cap
 }
 // An edit begins: the notation bar comes back when the user wants it.
 void uiShowNotationBarForEdit() {
-    if (CMainFrame* f = mainFrameOf(); f && NotationBarShowCode) f->ShowNotationBar(true);
+    if (CMainFrame* f = AppMainWindow(); f && NotationBarShowCode) f->ShowNotationBar(true);
 }
 
 // The script view bar of the main window; without one, as headless.
 CScriptView* scriptBar() {
-    CMainFrame* f = mainFrameOf();
+    CMainFrame* f = AppMainWindow();
     return f ? f->ScriptBar() : nullptr;
 }
 void scriptViewUpdate(int rows, const char16_t* comment) {
@@ -435,7 +430,7 @@ void scriptStepListScrollTo(int row) {
 
 // The sketch's context menu over the main window.
 void menuBarContextMenu(Point16, int onObject) {
-    WxShowContextMenu(mainWindow(), onObject != 0);
+    WxShowContextMenu(AppMainFrame(), onObject != 0);
 }
 
 // The link dispatcher's documents before the shell's own were installed.
@@ -524,7 +519,7 @@ int FrameChooseColorWith(uint32_t* colour, wxWindow* owner, std::array<uint32_t,
     for (int i = 0; i < 16; ++i) data.SetCustomColour(i, colourOf((*palette)[size_t(i)]));
     // At the end, once the chooser is gone: the floating windows above the main window.
     const ModalEnd end;
-    wxColourDialog dialog(owner ? owner : mainWindow(), &data);
+    wxColourDialog dialog(owner ? owner : AppMainFrame(), &data);
     int ok;
     {
         ModalSketchHold hold;
@@ -582,6 +577,15 @@ const CommandServices* commandRecord() {
 }
 
 }  // namespace
+
+wxFrame* AppMainFrame() {
+    auto* app = wxTheApp ? dynamic_cast<CDVNApp*>(wxTheApp) : nullptr;
+    return app ? app->MainFrame() : nullptr;
+}
+
+CMainFrame* AppMainWindow() {
+    return dynamic_cast<CMainFrame*>(AppMainFrame());
+}
 
 const ShellServices* ShellServicesOfApp() {
     static const ShellServices record = shellRecord();

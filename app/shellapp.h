@@ -18,6 +18,7 @@
 #include "app/instance.h"
 #include "app/wxtext.h"
 
+class CMainFrame;
 struct BusyUi;
 struct MfsStyle;
 struct CDVNAppDoc;
@@ -126,3 +127,9 @@ int FramePickColor(const MfsStyle* record, wxWindow* owner, uint32_t* out);
 
 // The shell's service record: the engine's defaults with the shell's message boxes and status.
 const ShellServices* ShellServicesOfApp();
+
+// The running application's main frame; null before it exists, after it closed, or when the
+// application object is not this program's.
+wxFrame* AppMainFrame();
+// The same as the program's main window class; null as above.
+CMainFrame* AppMainWindow();

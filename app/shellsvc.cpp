@@ -690,8 +690,8 @@ int UiAskNewToolName(char16_t* buffer, int capacity) {
     }
     char16_t caption[256] = {};
     char16_t question[256] = {};
-    StrGroupLoadW(9, 29, caption, 256);
-    StrGroupLoadW(9, 30, question, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, 29, caption, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, 30, question, 256);
     for (;;) {
         if (!UiAskName(buffer, capacity)) return 0;
         if (ToolFindByName(list, buffer) < 0) return 1;

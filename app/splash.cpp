@@ -15,7 +15,6 @@ namespace {
 constexpr int kLayoutNumbers = 8;
 constexpr int kClickNumbers = 4;
 constexpr int kInset = 10;
-constexpr int kCreditsGroup = 5;
 constexpr int kVersionLineItem = 13;
 constexpr int kPageCapacity = 1024;
 constexpr char16_t kBuild[] = u"1014";
@@ -39,7 +38,8 @@ int pageArgument(MfsNode** out, const void* text, int32_t length, MfsNode* paren
         case u'1': {
             if (context->callerData == &versionLineMark) return 3;
             char16_t line[kPageCapacity];
-            const int n = StrGroupLoadW(kCreditsGroup, kVersionLineItem, line, kPageCapacity);
+            const int n =
+                StrGroupLoadW(kStrGroupAboutMarkup, kVersionLineItem, line, kPageCapacity);
             if (n <= 0) return 3;
             MfsParseContext nested = *context;
             nested.callerData = &versionLineMark;
@@ -174,10 +174,10 @@ bool SplashPageGone(int32_t y, int height, int32_t scrollTop) {
 MfsNode* SplashPageParse(int page) {
     if (page < 0 || page >= kSplashPages) return nullptr;
     char16_t text[2 * kPageCapacity];
-    const int first = StrGroupLoadW(kCreditsGroup, 2 * page, text, kPageCapacity);
+    const int first = StrGroupLoadW(kStrGroupAboutMarkup, 2 * page, text, kPageCapacity);
     if (first <= 0) return nullptr;
     const int second =
-        StrGroupLoadW(kCreditsGroup, 2 * page + 1, text + first, 2 * kPageCapacity - first);
+        StrGroupLoadW(kStrGroupAboutMarkup, 2 * page + 1, text + first, 2 * kPageCapacity - first);
     MfsParseContext context{};
     context.argument = pageArgument;
     context.encoding = 8;

@@ -26,6 +26,7 @@
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
+#include "kernel/undo.h"
 #include "tools/drag.h"
 #include "tools/motion.h"
 
@@ -91,7 +92,7 @@ void DragStep(benchmark::State& state, bool chain, int n) {
     GObjUpdatePair* pairs = nullptr;
     f.seed->chainNext = nullptr;
     const int16_t grab[2] = {0, 0};
-    const UndoDescriptor header = {22, -1, 0, nullptr};
+    const UndoDescriptor header = {kUndoActionTranslate, -1, 0, nullptr};
     if (!SubgraphExtract(0, f.seed, &steps, &pairs) ||
         !DragBegin(f.seed, nullptr, grab, steps, pairs, &header)) {
         state.SkipWithError("the drag could not begin");

@@ -44,7 +44,6 @@ namespace {
 
 int g_radiansDeclined = 0;
 int g_userEdit = 0;  // CalcCmdApplyEdit is performing its entry
-constexpr int kAlertUnitsChange = 128;
 
 bool sameDimensions(const ExprProgram& a, const ExprProgram& b) {
     return a.angleExponent == b.angleExponent && a.distanceExponent == b.distanceExponent &&
@@ -346,9 +345,6 @@ namespace {
 
 constexpr int kMarkReferable = kMarkFlagReferable;
 constexpr int kMarkMadeInCalc = 28;  // bit 3
-constexpr int kAlertEditDerivative = 137;
-constexpr int kAlertEditDataFunction = 423;
-constexpr int kAlertRadiansForCalc = 142;
 constexpr int kGenusDataFunction = 60;
 constexpr int kPromptOverNothing = 43;
 constexpr int kPromptOverValue = 44;
@@ -819,7 +815,7 @@ void CalcCmdNewCalculationImpl(int flags) {
     if (!CalcMarkReferable(&g_run.parents, obj, &g_run.referableShown)) {
         MarkClear(kMarkReferable);
         restoreCounters();
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     CalcEdSetIdleCallback(CalcEdIdlePoll);
@@ -828,7 +824,7 @@ void CalcCmdNewCalculationImpl(int flags) {
         ArenaFree(&g_run.parents);
         MarkClear(kMarkReferable);
         restoreCounters();
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     g_run.open = 1;
@@ -861,7 +857,7 @@ void CalcCmdNewCalculationImpl(int flags) {
     CalcBuild build = {};
     if (ok && (flags & kCalcCmdPlot) && def.form != kCalcFormCalculation) {
         int first = 0, second = 0;
-        CalcOfferRadians(&def, &first, &second, kAlertRadiansForCalc);
+        CalcOfferRadians(&def, &first, &second, kAlertSwitchToRadians);
         const int kind = systemKindFor(def.form, first, second);
         int created = 0;
         build.system = MarkCoordSystemOrDefault(kind, first, second, 1, &created, 0, 0, 0);
@@ -940,7 +936,7 @@ void CalcCmdPlotFunctions(int32_t) {
         int first = 0, second = 0, own = kCoordSysSquare;
         if (c->tokenCount > 0) {
             const CalcKeyDef def = {c->form, c->tokenCount, c->tokens};
-            CalcOfferRadians(&def, &first, &second, kAlertRadiansForCalc);
+            CalcOfferRadians(&def, &first, &second, kAlertSwitchToRadians);
             own = systemKindFor(c->form, first, second);
         }
         kind = std::max(kind, own);
@@ -958,7 +954,7 @@ void CalcCmdPlotFunctions(int32_t) {
     }
     if (CmdRunConstructRecipe(kRecipePlots, system) == 100) {
         CalcCommandTakeBack(before);
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     CalcCommandKeepUnit(before);

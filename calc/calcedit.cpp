@@ -24,7 +24,6 @@ CalcEditState CalcEd;
 
 namespace {
 
-constexpr int kStrCalc = 14;             // calculator texts
 constexpr int kItemVariables = 32;       // + form: "x", "y", "θ", "r"
 constexpr int kSymbolPi = 112;           //
 constexpr int kSymbolTheta = 113;        //
@@ -836,8 +835,9 @@ MfsNode* CalcEdTokenNode(CalcToken t) {
         if (CalcEd.form == 2) {
             node = MfsNewSymbolNode(nullptr, kSymbolTheta);
         } else {
-            const int n = StrGroupLoadW(kStrCalc, kItemVariables + std::clamp(CalcEd.form, 0, 3),
-                                        text, kCalcTokenTextCapacity + 1);
+            const int n = StrGroupLoadW(kStrGroupCalculatorTexts,
+                                        kItemVariables + std::clamp(CalcEd.form, 0, 3), text,
+                                        kCalcTokenTextCapacity + 1);
             node = textNode(text, n);
         }
         return node ? DescrWrapNode(node) : nullptr;
@@ -851,7 +851,7 @@ MfsNode* CalcEdTokenNode(CalcToken t) {
     if (cat == kTokCatFunction) {
         MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
         if (!row) return nullptr;
-        MfsNode* name = DescrTextNode(CalcTokenIndex(t), kStrCalc);
+        MfsNode* name = DescrTextNode(CalcTokenIndex(t), kStrGroupCalculatorTexts);
         if (!name) {
             MfsTreeFree(row);
             return nullptr;

@@ -83,8 +83,6 @@ int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, Bus
 namespace {
 
 constexpr int kGenusExactDerivative = 58;
-constexpr int kAlertTooComplex = 134;
-constexpr int kAlertRadiansForDerivatives = 144;
 constexpr int kBusyTitleDerivatives = 0;
 
 CalcObject* calcOf(GObj* obj) {
@@ -197,7 +195,7 @@ void CalcCmdDerivative(int32_t) {
     for (GObj* obj = SelBuildChainEarliestFirst(); obj; obj = obj->chainNext) {
         if (CalcObjIsFunction(obj) && !GObjListAppend(&batch.selection, obj)) {
             ArenaFree(&batch.selection);
-            AlertShowError(100, 0);
+            AlertShowError(kResultNoMemory, 0);
             return;
         }
     }

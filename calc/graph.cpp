@@ -419,10 +419,6 @@ void GraphSelectCoordSystemImpl(int hide, int, GObj* system, int withAxes) {
 
 namespace {
 
-constexpr int kAlertNewSystem = 129;        // a shown system exists
-constexpr int kAlertNewOrShowSystem = 130;  // a hidden system with a hidden axis exists
-constexpr int kAlertTrigUnits = 143;        // switch degrees to radians
-constexpr int kOutOfMemory = 100;
 constexpr int kExecGridForm = 31;
 constexpr int kExecDottedGrid = 78;
 constexpr int kTextPolarGrid = 124;  // 125 square, 126 rectangular
@@ -467,7 +463,7 @@ void CoordSystemCommand(int32_t creationFlags) {
     }
     GObj* made = GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, creationFlags, 0, 0, 0, 0);
     if (!made) {
-        AlertShowError(kOutOfMemory, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     SelClearSelection();
@@ -581,11 +577,11 @@ void GraphDottedGridCommand(int32_t display) {
     if (!target) return;
     auto* a = static_cast<DottedAction*>(KernelAlloc(sizeof(DottedAction), 0));
     if (!a) {
-        AlertShowError(kOutOfMemory, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     *a = {ObjRefOf(target), display ? 1 : 0, 0};
-    if (!UndoRegisterAction(dottedAction, 1, a)) AlertShowError(kOutOfMemory, 0);
+    if (!UndoRegisterAction(dottedAction, 1, a)) AlertShowError(kResultNoMemory, 0);
 }
 
 int CoordSysMenuState(int, int rowArgument, int* text, int* form, int* execute, int32_t* argument) {
@@ -729,12 +725,12 @@ void plotPoint(PointsRun* run) {
                                           &created, 0, a, polar ? a : b);
     }
     if (!system) {
-        AlertShowError(kOutOfMemory, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     PointItem item = {};
     if (!plottedShape(r, system, &item.construction, &item.parents, item.values)) {
-        AlertShowError(kOutOfMemory, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     if (point) {
@@ -749,7 +745,7 @@ void plotPoint(PointsRun* run) {
         UndoRecord* record = UndoBeginRecord(&descriptor, 1, sizeof p, &cursor);
         if (!record) {
             ArenaFree(&item.parents);
-            AlertShowError(kOutOfMemory, 0);
+            AlertShowError(kResultNoMemory, 0);
             return;
         }
         UndoWriteEntryHeader(&cursor, kUndoGraphCoord, sizeof p);
@@ -760,7 +756,7 @@ void plotPoint(PointsRun* run) {
     GObj* made = GObjBuildBatch(1, 0, 1, pointItem, BatchRollbackItem, &item, -1);
     ArenaFree(&item.parents);
     if (!made) {
-        AlertShowError(kOutOfMemory, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     LabelShow(made, 1, nullptr, 1);
@@ -998,7 +994,6 @@ MfsNode* PlotCaptionNode(GObj* obj) {
 
 namespace {
 
-constexpr int kAlertOutsideDomain = 152;
 constexpr int kItemNoAxesCaption = 184;  // group 9
 constexpr int kItemNoAxesText = 185;
 constexpr int kPlotValueDialog = 8;
@@ -1102,7 +1097,7 @@ int PlotValueRefresh(PlotValueRecord* record) {
     }
     const int item = kind == 0 ? kItemInDomain : kind == 1 ? kItemOutOfDomain : kItemUndefinedValue;
     record->caption = buildCaption(groupItem(kStrGroupButtonTexts, item), args);
-    return record->caption ? 0 : kOutOfMemory;
+    return record->caption ? 0 : kResultNoMemory;
 }
 
 int PlotDomainContains(GObj* path, int construction, GObj* measurement) {
@@ -1135,7 +1130,7 @@ void PlotValueCommand(int32_t) {
             return;
         GObj* system = GraphCreateAxesObjectsImpl(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
         if (!system) {
-            AlertShowError(kOutOfMemory, 0);
+            AlertShowError(kResultNoMemory, 0);
             return;
         }
         GObj* y = nullptr;
@@ -1158,7 +1153,7 @@ void PlotValueCommand(int32_t) {
     ValueItem item = {slot.object, run.data.axis, slot.value};
     GObj* made = GObjBuildBatch(1, 0, 1, valueItem, BatchRollbackItem, &item, -1);
     if (!made) {
-        AlertShowError(kOutOfMemory, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     if (sketch->settings.labelNewPoints) LabelShow(made, 1, nullptr, 1);
@@ -1168,7 +1163,6 @@ void PlotValueCommand(int32_t) {
 
 namespace {
 
-constexpr int kAlertNoFunction = 155;
 constexpr int kPlotCurveDialog = 9;
 
 // The domain of the last parametric curve (program-wide, user-interface thread).
@@ -1283,7 +1277,7 @@ void PlotCurveCommand(int32_t) {
         system = MarkCoordSystemOrDefault(polar ? kCoordSysPolar : kCoordSysSquare, 0, 0, 1,
                                           &created, marked ? 1 : 0, 0, 0);
     if (!system) {
-        AlertShowError(kOutOfMemory, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     CurveItem item = {kRowParametricPlot + polar, {r.first, r.second, system}, {}};
@@ -1295,7 +1289,7 @@ void PlotCurveCommand(int32_t) {
     item.domain.arrows = 1;
     GObj* made = GObjBuildBatch(1, 0, 1, curveItem, BatchRollbackItem, &item, -1);
     if (!made) {
-        AlertShowError(kOutOfMemory, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     CurveMemory[0] = lo;

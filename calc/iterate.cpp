@@ -27,13 +27,10 @@
 
 namespace {
 
-constexpr int kMessageGroup = 17;
 constexpr int kPromptPoints = 62, kPromptValues = 63, kPromptBoth = 64;
 constexpr int kMessageDepth = 65;
 constexpr int kMessagePointsDepend = 66, kMessageValuesDepend = 67;
 constexpr int kMessageNoMemory = 68, kMessageIdentity = 69, kMessageDepthParam = 70;
-constexpr int kAlertNoPointImages = 145, kAlertNoValueImages = 146, kAlertNoImages = 147;
-constexpr int kAlertConflict = 148;
 constexpr int kGenusValue = 28;
 constexpr int kFormCalculation = 4;
 constexpr int kRowIterationTable = 106;
@@ -81,7 +78,7 @@ void setMessage(IterateModel* m, int item, int64_t number = -1) {
     m->message[0] = 0;
     if (item <= 0) return;
     char16_t text[kIterMessageCapacity] = {};
-    StrGroupLoadW(kMessageGroup, item, text, kIterMessageCapacity);
+    StrGroupLoadW(kStrGroupButtonTexts, item, text, kIterMessageCapacity);
     std::u16string s(text);
     if (number >= 0) {
         const size_t at = s.find(u"^A");
@@ -573,7 +570,7 @@ bool objectColumn(const IterateModel* m, int column) {
 
 MfsNode* templateTree(int item, int count) {
     char16_t text[256] = {};
-    StrGroupLoadW(kMessageGroup, item, text, 256);
+    StrGroupLoadW(kStrGroupButtonTexts, item, text, 256);
     char16_t digits[16] = {};
     const std::string s = std::to_string(count);
     std::copy(s.begin(), s.end(), digits);

@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr int kAlertNoLocus = 113;
 constexpr int kLocusCheckPriority = 10;
 constexpr double kPictureImageValue = 0.6;
 

@@ -113,10 +113,6 @@ bool circleArcAngle(const ObjRef* parents, int count, double* out) {
     return true;
 }
 
-int parentCount(GObj* obj) {
-    return ArenaCountOf(obj->parents);
-}
-
 }  // namespace
 
 int MeasureKindOf(GObj* obj) {
@@ -214,7 +210,7 @@ uint16_t MeasureCaptionItem(GObj* obj) {
     if (kind < 0 || kind >= kMeasureKindCount) return kMeasureCaptionByOverride;
     const uint16_t item = MeasureKindTable[kind].captionItem;
     if (item != kMeasureCaptionByOverride) return item;
-    const int count = parentCount(obj);
+    const int count = GObjParentCount(obj);
     for (const MeasureCaptionOverride& row : MeasureCaptionOverrideTable)
         if (int(row.construction) == obj->constraint && row.parentCount == count)
             return row.captionItem;
@@ -440,7 +436,7 @@ int MeasureTrailerReadOld(const uint8_t* in, size_t length, const char16_t* labe
 void MeasureLength(GObj* obj, const ObjRef* parents) {
     GObj* seg = parent(parents, 0);
     if (!seg->defined) {
-        if (seg->constraint == kRowSegment && parentCount(seg) >= 2) {
+        if (seg->constraint == kRowSegment && GObjParentCount(seg) >= 2) {
             const ObjRef* ends = ArenaItems(seg->parents);
             if (ObjRefDeref(ends[0])->defined && ObjRefDeref(ends[1])->defined) {
                 setValue(obj, 0);
@@ -545,9 +541,9 @@ void MeasureArcAngle(GObj* obj, const ObjRef* parents) {
     if (shape->objClass == kClassArc || shape->objClass == kClassArcArea) {
         ArcUpdateCache(shape);
         setValue(obj, GeomAngleToUnits(reinterpret_cast<ArcObject*>(shape)->sweep, 0));
-    } else if (isCircle(shape) && parentCount(obj) >= 3) {
+    } else if (isCircle(shape) && GObjParentCount(obj) >= 3) {
         double a = 0;
-        if (!circleArcAngle(parents, parentCount(obj), &a)) {
+        if (!circleArcAngle(parents, GObjParentCount(obj), &a)) {
             setUndefined(obj);
             return;
         }
@@ -562,9 +558,9 @@ void MeasureArcLength(GObj* obj, const ObjRef* parents) {
     if (shape->objClass == kClassArc || shape->objClass == kClassArcArea) {
         ArcUpdateCache(shape);
         setValue(obj, GeomDistanceToUnits(reinterpret_cast<ArcObject*>(shape)->arcLength));
-    } else if (isCircle(shape) && parentCount(obj) >= 3) {
+    } else if (isCircle(shape) && GObjParentCount(obj) >= 3) {
         double a = 0;
-        if (!circleArcAngle(parents, parentCount(obj), &a)) {
+        if (!circleArcAngle(parents, GObjParentCount(obj), &a)) {
             setUndefined(obj);
             return;
         }
@@ -597,7 +593,7 @@ void MeasureRadius(GObj* obj, const ObjRef* parents) {
 
 void MeasureRatio(GObj* obj, const ObjRef* parents) {
     GObj* first = parent(parents, 0);
-    if (parentCount(obj) == 2 && first->objClass == kClassStraight) {
+    if (GObjParentCount(obj) == 2 && first->objClass == kClassStraight) {
         const StraightRecord* a = StraightObjRecord(first);
         const StraightRecord* b = StraightObjRecord(parent(parents, 1));
         const double la = a->dx * a->dx + a->dy * a->dy;
@@ -610,7 +606,7 @@ void MeasureRatio(GObj* obj, const ObjRef* parents) {
             return;
         }
         setValue(obj, noNegZero(std::sqrt(la) / std::sqrt(lb)));
-    } else if (parentCount(obj) == 3 && first->objClass == kClassPoint) {
+    } else if (GObjParentCount(obj) == 3 && first->objClass == kClassPoint) {
         const GeomPoint p1 = pointOf(first);
         const GeomPoint p2 = pointOf(parent(parents, 1));
         const GeomPoint p3 = pointOf(parent(parents, 2));

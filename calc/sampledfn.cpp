@@ -201,7 +201,6 @@ int SampledFnGetSmoothing(GObj* function) {
 
 namespace {
 
-constexpr int kAlertOpaqueDrawing = 424;
 constexpr int kAlphabetFunctions = 11;
 
 struct FromDrawing {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kAlertRadiansForSound = 142;
 constexpr int kOutOfMemory = 100;
 
 template <class T>
@@ -146,7 +145,7 @@ int SoundCommand(GObj* first, GObj*) {
         if (c->tokenCount > 0) {
             const CalcKeyDef def = {c->form, c->tokenCount, c->tokens};
             int trigFirst = 0, trigSecond = 0;
-            CalcOfferRadians(&def, &trigFirst, &trigSecond, kAlertRadiansForSound);
+            CalcOfferRadians(&def, &trigFirst, &trigSecond, kAlertSwitchToRadians);
         }
     }
     const int verdict = SoundVerdict(first);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "kernel/alert.h"
+
 struct GObj;
 struct SoundStream;
 
@@ -14,12 +16,6 @@ inline constexpr int kSoundRate = 22050;
 inline constexpr int kSoundBufferSamples = 3307;
 inline constexpr int kSoundAnalysisBlocks = 200;
 inline constexpr int kSoundAnalysisBlockSamples = 2205;
-
-// Alerts of the analysis (caption "Problemi sa zvukom").
-inline constexpr int kAlertSoundNotOscillating = 419;
-inline constexpr int kAlertSoundTooSlow = 420;
-inline constexpr int kAlertSoundTooQuiet = 421;
-inline constexpr int kAlertSoundClamped = 422;
 
 struct SoundVoice {
     GObj* function;

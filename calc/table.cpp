@@ -21,6 +21,7 @@
 #include "kernel/alert.h"
 #include "kernel/arena.h"
 #include "kernel/codepage.h"
+#include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
@@ -28,6 +29,7 @@
 #include "kernel/objref.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "kernel/update.h"
 #include "text/descr.h"
 #include "text/mfslayout.h"
@@ -47,7 +49,6 @@ constexpr int kLayoutLimit = 30000;
 constexpr int kSolidDash = 2;
 constexpr char kPrefixSet[] = "01234567890.-^,*+e";
 constexpr char kEllipsisUtf8[] = "\xE2\x80\xA6";
-constexpr int kStringGroupKernel = 3;
 constexpr int kItemLevelName = 22;  // "n"
 constexpr int kItemEllipsis = 30;   // "…"
 
@@ -57,10 +58,6 @@ TableObject* tableOf(GObj* obj) {
 
 bool isIterationTable(const GObj* obj) {
     return obj->constraint == kRowIterationTable;
-}
-
-int parentCount(const GObj* obj) {
-    return obj->parents ? ArenaCountOf(obj->parents) : 0;
 }
 
 GObj* parentAt(const GObj* obj, int i) {
@@ -271,7 +268,7 @@ void TableRelayout(GObj* obj) {
 // ------------------------------------------------------------------------------------------
 
 MfsNode* TableEllipsisNode() {
-    return DescrTextNode(kItemEllipsis, kStringGroupKernel);
+    return DescrTextNode(kItemEllipsis, kStrGroupKernelTexts);
 }
 
 MfsNode* TableValueMarkup(GObj* source) {
@@ -292,12 +289,12 @@ MfsNode* TableValueMarkup(GObj* source) {
 MfsNode* TableHeaderText(GObj* obj, int column, int nested) {
     const bool iteration = isIterationTable(obj);
     if (iteration && column == 1) {
-        MfsNode* n = DescrTextNode(kItemLevelName, kStringGroupKernel);
+        MfsNode* n = DescrTextNode(kItemLevelName, kStrGroupKernelTexts);
         return n ? DescrWrapNode(n) : nullptr;
     }
     GObj* source = parentAt(obj, column - 1);
     if (!source) return nullptr;
-    if (GenusIsA(source->genus, kGenusTextObject) && parentCount(source) == 1) {
+    if (GenusIsA(source->genus, kGenusTextObject) && GObjParentCount(source) == 1) {
         GObj* p = parentAt(source, 0);
         if (p && (GenusIsA(p->genus, kGenusMeasurement) || GenusIsA(p->genus, kGenusComputedText)))
             source = p;
@@ -450,7 +447,7 @@ int TableAddRow(GObj* obj) {
 void TableAddEntryBody(GObj* obj) {
     if (!obj || obj->objClass != kClassTable) return;
     if (tableOf(obj)->rows <= 3) MenuMarkGroupDirty(kMenuGroupSelection);
-    if (!TableAddRow(obj)) AlertShowError(100, 0);
+    if (!TableAddRow(obj)) AlertShowError(kResultNoMemory, 0);
 }
 
 void TableRemoveRow(GObj* obj) {
@@ -582,7 +579,7 @@ namespace {
 // Takes the record's cells (the record no longer owns them); 0 when its columns do not fit.
 int takeRecord(GObj* obj, TableCreation* rec) {
     TableObject* t = tableOf(obj);
-    const int columns = parentCount(obj) + 1;
+    const int columns = GObjParentCount(obj) + 1;
     if (isIterationTable(obj)) {
         // The iteration refills its table: the stored cells are not used.
         TableFreeCells(rec->rows, rec->columns, rec->cells);
@@ -639,7 +636,7 @@ int TableInstallData(GObj* obj, void* data) {
     t->rows = 0;
     t->allocatedRows = 0;
     t->cells = nullptr;
-    t->columns = parentCount(obj) + 1;
+    t->columns = GObjParentCount(obj) + 1;
     t->width = t->height = 0;
     t->depth = 0;
     t->pendingEntries = 0;

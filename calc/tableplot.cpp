@@ -18,6 +18,7 @@
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "text/descr.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
@@ -27,9 +28,7 @@
 namespace {
 
 constexpr int kPlotDataDialogKind = 18, kPlotDataHelpTopic = 38;
-constexpr int kAlertNoNumbers = 425;
 constexpr int kRowPlottedRectangular = 77, kRowPlottedPolar = 81;
-constexpr int kStringGroupVariables = 14;
 constexpr int kItemX = 32, kItemY = 33, kItemTheta = 34, kItemR = 35;
 constexpr double kRadiansPerDegree = 0.017453292519943334;
 
@@ -94,7 +93,7 @@ int TablePlotColumnOfItem(int item) {
 }
 
 MfsNode* TablePlotAxisName(int item) {
-    MfsNode* n = DescrTextNode(item, kStringGroupVariables);
+    MfsNode* n = DescrTextNode(item, kStrGroupCalculatorTexts);
     return n ? DescrWrapNode(n) : nullptr;
 }
 
@@ -176,7 +175,7 @@ int TablePlotDataRun(GObj* table, int (*dialog)(TablePlotDataRecord*)) {
     PlotItem item{system, polar ? kRowPlottedPolar : kRowPlottedRectangular, &pairs};
     GObj* last = GObjBuildBatch(1, 0, int(pairs.size()), plotItem, BatchRollbackItem, &item, -1);
     if (!last) {
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return 0;
     }
     return int(pairs.size());

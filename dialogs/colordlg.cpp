@@ -14,17 +14,6 @@ constexpr int kRepetitionFirst = 1171;  // none, one direction, both directions
 constexpr int kStartEdit = 1154, kEndEdit = 1170;
 constexpr int kCaptionHidden = 1223, kCaptionShown = 1224;
 
-void selectRadio(DlgControls* dlg, int first, int count, int index) {
-    for (int i = 0; i < count; ++i) dlg->SetCheckState(first + i, i == index ? 1 : 0);
-}
-
-int selectedRadio(DlgControls* dlg, int first, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (dlg->CheckState(first + i)) return i;
-    }
-    return 0;
-}
-
 // The strip column of a value, rounded and kept within +-30000 before the conversion.
 int columnOf(double value, double step) {
     const double c = std::round(1 + value / step);
@@ -35,9 +24,9 @@ int columnOf(double value, double step) {
 
 void ParamColorDialogLoad(DlgControls* dlg, const ParamColorDialogRecord* r, int selectionCount,
                           bool threeValues) {
-    selectRadio(dlg, kModelFirst, 2, r->model == 1 ? 1 : 0);
-    selectRadio(dlg, kRepetitionFirst, 3,
-                r->repetition >= 0 && r->repetition <= 2 ? r->repetition : 0);
+    DialogSelectRadio(dlg, kModelFirst, 2, r->model == 1 ? 1 : 0);
+    DialogSelectRadio(dlg, kRepetitionFirst, 3,
+                      r->repetition >= 0 && r->repetition <= 2 ? r->repetition : 0);
     const bool exact = selectionCount == (threeValues ? 4 : 2);
     dlg->Show(kCaptionHidden, !exact);
     dlg->Show(kCaptionShown, exact);
@@ -46,8 +35,8 @@ void ParamColorDialogLoad(DlgControls* dlg, const ParamColorDialogRecord* r, int
 }
 
 bool ParamColorDialogSave(DlgControls* dlg, ParamColorDialogRecord* r, DlgExchange* ctx) {
-    r->model = selectedRadio(dlg, kModelFirst, 2);
-    r->repetition = selectedRadio(dlg, kRepetitionFirst, 3);
+    r->model = DialogSelectedRadio(dlg, kModelFirst, 2);
+    r->repetition = DialogSelectedRadio(dlg, kRepetitionFirst, 3);
     bool ok = dlg->SmartGetValue(kStartEdit, &r->start, ctx);
     ok = dlg->SmartGetValue(kEndEdit, &r->end, ok ? ctx : nullptr) && ok;
     return ok;

@@ -138,6 +138,17 @@ bool DialogMatchMnemonic(DlgControls* dlg, int id, const DlgInput& msg) {
     return WCharToLowerLatin(text[amp + 1]) == WCharToLowerLatin(char16_t(msg.code));
 }
 
+void DialogSelectRadio(DlgControls* dlg, int first, int count, int index) {
+    for (int i = 0; i < count; ++i) dlg->SetCheckState(first + i, i == index ? 1 : 0);
+}
+
+int DialogSelectedRadio(DlgControls* dlg, int first, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (dlg->CheckState(first + i)) return i;
+    }
+    return 0;
+}
+
 std::u16string DialogString(int id) {
     const ResString* s = ResFindString(static_cast<uint32_t>(id));
     return s ? std::u16string(s->text, s->length) : std::u16string();

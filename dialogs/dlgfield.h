@@ -166,6 +166,11 @@ struct DlgInput {
 // nothing.
 bool DialogMatchMnemonic(DlgControls* dlg, int id, const DlgInput& msg);
 
+// A run of count radio buttons with consecutive ids from first: checks the one at offset index
+// and clears the others; DialogSelectedRadio gives the offset of the checked one, 0 when none is.
+void DialogSelectRadio(DlgControls* dlg, int first, int count, int index);
+int DialogSelectedRadio(DlgControls* dlg, int first, int count);
+
 // The string resource of an id as a text (empty when absent): the dialogs' messages.
 std::u16string DialogString(int id);
 

@@ -30,7 +30,6 @@ constexpr ViewText kViewTexts[] = {{kDocOptNameLabel, 36892, 36893},
                                    {kDocOptCheck, 36902, 36903}};
 
 // Group 3 items of the add-page menu.
-constexpr int kMenuGroup = 3;
 constexpr int kItemOtherDocs = 23;
 constexpr int kItemAllPages = 24;
 constexpr int kItemEmptyPage = 25;
@@ -42,12 +41,6 @@ constexpr int kTextRoomDocOpt = 260;
 std::u16string loadString(int id) {
     char16_t text[256] = {};
     ResLoadString(uint32_t(id), text, 256);
-    return text;
-}
-
-std::u16string groupText(int item) {
-    char16_t text[256] = {};
-    StrGroupLoadW(kMenuGroup, item, text, 256);
     return text;
 }
 
@@ -241,9 +234,12 @@ std::vector<DocOptionsMenuRow> DocOptionsModel::PageMenu(const std::u16string& b
     };
     rows.push_back({DocOptionsMenuRow::kItem, 0, menuText(buttonText), true});
     rows.push_back({DocOptionsMenuRow::kSeparator, 0, {}, false});
-    rows.push_back({DocOptionsMenuRow::kItem, 1, menuText(groupText(kItemEmptyPage)), false});
-    rows.push_back({DocOptionsMenuRow::kSubmenu, 0, menuText(groupText(kItemCopy)), false});
-    rows.push_back({DocOptionsMenuRow::kItem, 0, menuText(groupText(kItemThisDoc)), true});
+    rows.push_back({DocOptionsMenuRow::kItem, 1,
+                    menuText(StrGroupText(kStrGroupKernelTexts, kItemEmptyPage)), false});
+    rows.push_back({DocOptionsMenuRow::kSubmenu, 0,
+                    menuText(StrGroupText(kStrGroupKernelTexts, kItemCopy)), false});
+    rows.push_back({DocOptionsMenuRow::kItem, 0,
+                    menuText(StrGroupText(kStrGroupKernelTexts, kItemThisDoc)), true});
     const DocOptionsSource self = ops_->ThisDocument();
     const int selfPages = int(self.titles.size());
     for (int i = 0; i < selfPages; ++i)
@@ -254,8 +250,8 @@ std::vector<DocOptionsMenuRow> DocOptionsModel::PageMenu(const std::u16string& b
         const int pages = int(o.titles.size());
         if (d == 0) {
             rows.push_back({DocOptionsMenuRow::kSeparator, 0, {}, false});
-            rows.push_back(
-                {DocOptionsMenuRow::kItem, 0, menuText(groupText(kItemOtherDocs)), true});
+            rows.push_back({DocOptionsMenuRow::kItem, 0,
+                            menuText(StrGroupText(kStrGroupKernelTexts, kItemOtherDocs)), true});
         }
         if (pages == 1) {
             item(o.name, {o.doc, 0, 1, o.name});
@@ -265,7 +261,7 @@ std::vector<DocOptionsMenuRow> DocOptionsModel::PageMenu(const std::u16string& b
         rows.push_back({DocOptionsMenuRow::kSubmenu, 0, menuText(o.name), false});
         for (int i = 0; i < pages; ++i) item(o.titles[size_t(i)], {o.doc, i, pages, o.name});
         rows.push_back({DocOptionsMenuRow::kSeparator, 0, {}, false});
-        item(groupText(kItemAllPages), {o.doc, -1, pages, o.name});
+        item(StrGroupText(kStrGroupKernelTexts, kItemAllPages), {o.doc, -1, pages, o.name});
         rows.push_back({DocOptionsMenuRow::kEndSubmenu, 0, {}, false});
     }
     rows.push_back({DocOptionsMenuRow::kEndSubmenu, 0, {}, false});
@@ -346,7 +342,8 @@ bool DocOptionsFrontOps::PageTitle(int index, std::u16string* out) {
 }
 
 void DocOptionsFrontOps::SetPageTitle(int index, const std::u16string& text) {
-    if (FrontDoc && DocPageSetTitle(FrontDoc, index, text.c_str()) >= 20) AlertShowError(100, 0);
+    if (FrontDoc && DocPageSetTitle(FrontDoc, index, text.c_str()) >= 20)
+        AlertShowError(kResultNoMemory, 0);
 }
 
 void DocOptionsFrontOps::MovePage(int from, int to) {

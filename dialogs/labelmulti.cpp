@@ -39,12 +39,6 @@ constexpr int kExampleLabels = 5;
 constexpr int kCaptionModeName = 3;
 constexpr uint32_t kLabelMenuGroups = (1u << 1) | (1u << 14);
 
-std::u16string groupText(int item) {
-    char16_t buffer[512] = {};
-    const int n = StrGroupLoadW(kStrGroupButtonTexts, item, buffer, int(std::size(buffer)));
-    return std::u16string(buffer, size_t(std::max(n, 0)));
-}
-
 // The length of text cut to at most max units, never between the halves of a surrogate pair.
 size_t cutLength(const char16_t* text, size_t max) {
     size_t n = 0;
@@ -82,7 +76,7 @@ int exampleArgument(MfsNode** out, const void*, int32_t, MfsNode* parent,
     if (!row) return 2;
     char16_t pattern[kLabelPatternCapacity] = {};
     std::copy_n(first, cutLength(first, kLabelPatternCapacity - 1), pattern);
-    const std::u16string separator = groupText(kItemSeparator);
+    const std::u16string separator = StrGroupText(kStrGroupButtonTexts, kItemSeparator, 512);
     const int italic = italicLabels() ? 1 : 0;
     for (int i = 0; i < kExampleLabels; ++i) {
         char16_t label[kLabelPatternCapacity] = {};
@@ -162,11 +156,11 @@ MfsNode* LabelMultipleExample(const char16_t* first) {
     typedLabel(first, text);
     MfsNode* root = nullptr;
     if (blank(text)) {
-        const std::u16string empty = groupText(kItemBlank);
+        const std::u16string empty = StrGroupText(kStrGroupButtonTexts, kItemBlank, 512);
         if (MfsParseTemplateZ(nullptr, &root, empty.c_str()) >= 2) root = nullptr;
         return root;
     }
-    const std::u16string templ = groupText(kItemExample);
+    const std::u16string templ = StrGroupText(kStrGroupButtonTexts, kItemExample, 512);
     MfsParseContext context{};
     context.argument = exampleArgument;
     context.encoding = 8;
@@ -251,7 +245,7 @@ void LabelMultipleApply() {
         }
     }
     // The labels are the document's data: one undo step, which closing asks to save.
-    if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
+    if (ObjChangeCommit(change) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void CmdLabelObjects(int32_t) {
@@ -259,13 +253,13 @@ void CmdLabelObjects(int32_t) {
     if (!sketch) return;
     const int count = SelCount();
     if (count == 0) {
-        const std::u16string caption = groupText(kItemResetCaption);
-        const std::u16string text = groupText(kItemResetText);
+        const std::u16string caption = StrGroupText(kStrGroupButtonTexts, kItemResetCaption, 512);
+        const std::u16string text = StrGroupText(kStrGroupButtonTexts, kItemResetText, 512);
         if (UiMessageBox(kMsgBoxYes | kMsgBoxNo, text.c_str(), nullptr, 0, caption.c_str()) == 1) {
             // The reset of the sequences is the page's data: an undo step when it changed any.
             ObjChange* change = ObjChangeBegin(nullptr, 0);
             LabelLoadAlphabets(sketch);
-            if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
+            if (ObjChangeCommit(change) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
         }
     } else if (count > 1) {
         LabelMultipleApply();

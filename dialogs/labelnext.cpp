@@ -9,12 +9,11 @@
 
 namespace {
 
-constexpr int kStrGroupKernel = 3;
 constexpr int kItemCounter = 52;  // "{...}"
 
 std::u16string counterMark() {
     char16_t text[32] = {};
-    const int n = StrGroupLoadW(kStrGroupKernel, kItemCounter, text, 32);
+    const int n = StrGroupLoadW(kStrGroupKernelTexts, kItemCounter, text, 32);
     return n > 0 ? std::u16string(text, size_t(n)) : std::u16string(u"{...}");
 }
 

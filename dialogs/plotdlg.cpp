@@ -13,24 +13,16 @@
 namespace {
 
 constexpr int kMaxWidth = 800, kMaxHeight = 600;
-constexpr int kStrGroupButtons = 17;
 constexpr int kItemCancel = 47, kItemDone = 48;
 constexpr uint32_t kStrCloseRect = 1371, kStrCloseRadians = 1372, kStrCloseDegrees = 1373;
 constexpr uint32_t kStrPlot = 1412, kStrEdit = 1413;
 // The axis names of string group 14, in the order of the table plot record's names.
-constexpr int kStrGroupVariables = 14;
 constexpr int kAxisItems[4] = {32, 33, 35, 34};  // x, y, r, θ
 constexpr int kAxisNames = 4;                    // the names before the columns' headers
 
 std::u16string resText(uint32_t id) {
     char16_t buffer[256] = {};
     ResLoadString(id, buffer, 256);
-    return buffer;
-}
-
-std::u16string groupText(int group, int item) {
-    char16_t buffer[256] = {};
-    StrGroupLoadW(group, item, buffer, 256);
     return buffer;
 }
 
@@ -171,7 +163,7 @@ int PlotPointsButtons(DlgControls* dlg, const PlotPointsRecord* record, bool plo
         PlotPointsFieldHasValue(dlg, record, 0) && PlotPointsFieldHasValue(dlg, record, 1);
     dlg->Enable(kPlotButton, both);
     dlg->SetText(kPlotButton, resText(record->editing ? kStrEdit : kStrPlot));
-    dlg->SetText(2, groupText(kStrGroupButtons, plotted ? kItemDone : kItemCancel));
+    dlg->SetText(2, StrGroupText(kStrGroupButtonTexts, plotted ? kItemDone : kItemCancel));
     return both ? kPlotButton : 2;
 }
 
@@ -229,9 +221,9 @@ void PlotDataLoad(DlgControls* dlg, const TablePlotDataRecord* record) {
     dlg->SetCheckState(kPlotDataRectangular, polar ? 0 : 1);
     dlg->SetCheckState(kPlotDataPolar, polar ? 1 : 0);
     for (int axis = 0; axis < 2; ++axis) {
-        dlg->SetText(
-            axis ? kPlotDataYButton : kPlotDataXButton,
-            groupText(kStrGroupVariables, kAxisItems[PlotDataAxisNameIndex(record, axis)]));
+        dlg->SetText(axis ? kPlotDataYButton : kPlotDataXButton,
+                     StrGroupText(kStrGroupCalculatorTexts,
+                                  kAxisItems[PlotDataAxisNameIndex(record, axis)]));
     }
 }
 

@@ -514,11 +514,11 @@ void recordSheetStep(ObjRef ref, ObjChange* opened, ObjChange* built, uint32_t m
         return;
     }
     // The pages' own steps and the look: one step.
-    if (ObjChangeCommit(opened) == 100) AlertShowError(100, 0);
+    if (ObjChangeCommit(opened) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
     const int steps = recordsSince(mark, &first);
     if (steps > 1) {
         const UndoDescriptor d = {kUndoActionChange, UndoGenusNameIndex(obj->genus, 1), 0, nullptr};
-        if (UndoJoinRecords(first, &d) == 100) AlertShowError(100, 0);
+        if (UndoJoinRecords(first, &d) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
     }
     // A change no step holds (a page whose values are no step yet) still marks the page.
     if (steps == 0 && !same) {

@@ -72,12 +72,6 @@ int valueAction(void* data, int phase, PlaceholderArg*) {
     return 0;
 }
 
-std::u16string loadString(int group, int item) {
-    char16_t text[128] = {};
-    StrGroupLoadW(group, item, text, int(std::size(text)));
-    return text;
-}
-
 }  // namespace
 
 // --- The caption remap ---
@@ -106,15 +100,16 @@ void PropValuePageLoad(DlgControls* dlg, GObj* obj, const FieldDescriptor* r) {
     const bool parameter = CalcIsParameter(obj) != 0;
     const bool calculation =
         obj->objClass == kClassCalc && !parameter && GenusIsA(obj->genus, kGenusMeasurement);
-    dlg->SetText(kOriginalRadio, loadString(kStrGroupButtonTexts,
-                                            calculation ? kOriginalCalculation : kOriginalName));
+    dlg->SetText(kOriginalRadio,
+                 StrGroupText(kStrGroupButtonTexts,
+                              calculation ? kOriginalCalculation : kOriginalName, 128));
     if (parameter) dlg->Enable(kOriginalRadio, false);
     std::u16string unit;
     const DocSettingsBlock* s = SketchCurrentSettings();
     if (parameter && s) {
         const int kind = r[3].value.i;
-        if (kind == 1) unit = loadString(kStrGroupUnitSuffixes, s->angleUnit == 0 ? 7 : 8);
-        if (kind == 2) unit = loadString(kStrGroupUnitSuffixes, 4 + s->distanceUnit);
+        if (kind == 1) unit = StrGroupText(kStrGroupUnitSuffixes, s->angleUnit == 0 ? 7 : 8, 128);
+        if (kind == 2) unit = StrGroupText(kStrGroupUnitSuffixes, 4 + s->distanceUnit, 128);
     }
     dlg->SetText(kUnitLabel, unit);
     const bool shown = (r[2].flags & kFieldShown) != 0;

@@ -18,13 +18,11 @@
 
 namespace {
 
-constexpr int kDescribeGroup = 17;
 constexpr int kItemCentre = 30;
 constexpr int kItemAngle = 31;
 constexpr int kItemSegmentRatio = 32;
 constexpr int kItemPointRatio = 33;
 constexpr int kItemNoSecond = 51;
-constexpr int kUnitsGroup = 7;
 
 // Translation controls.
 constexpr int kFormFirst = 1016;  // 1016 polar, 1017 rectangular, 1018 marked
@@ -50,26 +48,8 @@ constexpr int kSlotAngleValue = 12, kSlotAngleMark = 13;
 constexpr int kSlotRatioValue = 14, kSlotSegmentRatio = 15, kSlotPointRatio = 18;
 constexpr int kSlotDistance = 22, kSlotVertical = 23;
 
-std::u16string groupText(int group, int item) {
-    char16_t buffer[256] = {};
-    StrGroupLoadW(group, item, buffer, 256);
-    return buffer;
-}
-
 bool centreMarked() {
     return MarkSlotIsValid(kMarkSlotCentre) && MarkSlotObjectRaw(kMarkSlotCentre);
-}
-
-void selectRadio(DlgControls* dlg, int first, int count, int index) {
-    for (int i = 0; i < count; ++i) dlg->SetCheckState(first + i, i == index ? 1 : 0);
-}
-
-// The offset of the selected radio of a run, 0 when none is.
-int selectedRadio(DlgControls* dlg, int first, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (dlg->CheckState(first + i)) return i;
-    }
-    return 0;
 }
 
 int formBit(int form) {
@@ -125,7 +105,7 @@ int XformDescribeArg(MfsNode** out, const void* text, int32_t length, MfsNode* p
         if (obj) {
             *out = DescrObjectMarkup(obj, parent, kDescrNoCase, 1);
         } else if (i == 1) {
-            const std::u16string t = groupText(kDescribeGroup, kItemNoSecond);
+            const std::u16string t = StrGroupText(kStrGroupButtonTexts, kItemNoSecond);
             *out = MfsNewTextNodeW(parent, t.data(), int32_t(t.size()));
         }
         return *out ? 0 : 2;
@@ -142,7 +122,7 @@ MfsNode* XformDescribeTemplate(int a, int b, int item, int d) {
     data.objects[2] = MarkSlotObjectRaw(d);
     data.base.obj = data.objects[0];
     data.base.nested = 1;
-    const std::u16string templ = groupText(kDescribeGroup, item);
+    const std::u16string templ = StrGroupText(kStrGroupButtonTexts, item);
     if (templ.empty()) return nullptr;
     MfsParseContext context{};
     context.argument = XformDescribeArg;
@@ -239,13 +219,13 @@ XformUnits XformSketchUnits() {
 
 void XformTranslateLoad(DlgControls* dlg, const XformDialogRecord* r, XformUnits units) {
     const int form = r->translateKind >= 0 && r->translateKind <= 2 ? r->translateKind : 0;
-    selectRadio(dlg, kFormFirst, 3, form);
-    selectRadio(dlg, kDistTyped, 2, r->lengthMarked ? 1 : 0);
-    selectRadio(dlg, kVertTyped, 2, r->yMarked ? 1 : 0);
-    selectRadio(dlg, kAngleTyped, 2, r->angleMarked ? 1 : 0);
-    dlg->SetText(kDistUnit, groupText(kUnitsGroup, units.distance + 10));
-    dlg->SetText(kVertUnit, groupText(kUnitsGroup, units.distance + 10));
-    dlg->SetText(kAngleUnit, groupText(kUnitsGroup, units.angle + 13));
+    DialogSelectRadio(dlg, kFormFirst, 3, form);
+    DialogSelectRadio(dlg, kDistTyped, 2, r->lengthMarked ? 1 : 0);
+    DialogSelectRadio(dlg, kVertTyped, 2, r->yMarked ? 1 : 0);
+    DialogSelectRadio(dlg, kAngleTyped, 2, r->angleMarked ? 1 : 0);
+    dlg->SetText(kDistUnit, StrGroupText(kStrGroupUnitSuffixes, units.distance + 10));
+    dlg->SetText(kVertUnit, StrGroupText(kStrGroupUnitSuffixes, units.distance + 10));
+    dlg->SetText(kAngleUnit, StrGroupText(kStrGroupUnitSuffixes, units.angle + 13));
     XformApplyVisibility(dlg, form, XformConditions(r));
     dlg->SmartSetValue(kDistEdit, r->length);
     dlg->SmartSetValue(kVertEdit, r->y);
@@ -268,7 +248,7 @@ void XformTranslateLoad(DlgControls* dlg, const XformDialogRecord* r, XformUnits
 
 bool XformTranslateSave(DlgControls* dlg, XformDialogRecord* r, DlgExchange* ctx, bool report) {
     int valid = 1;
-    const int form = selectedRadio(dlg, kFormFirst, 3);
+    const int form = DialogSelectedRadio(dlg, kFormFirst, 3);
     r->translateKind = form;
     const bool distMarked = dlg->CheckState(kDistMarked) != 0;
     const bool vertMarked = dlg->CheckState(kVertMarked) != 0;
@@ -301,11 +281,11 @@ bool XformTranslateSave(DlgControls* dlg, XformDialogRecord* r, DlgExchange* ctx
 
 void XformRotateLoad(DlgControls* dlg, const XformDialogRecord* r, XformUnits units) {
     const bool marked = r->rotationMarked != 0;
-    selectRadio(dlg, kRotTyped, 2, marked ? 1 : 0);
+    DialogSelectRadio(dlg, kRotTyped, 2, marked ? 1 : 0);
     dlg->Show(kRotEdit, !marked);
     dlg->Show(kRotUnit, !marked);
     dlg->Show(kRotFormula, marked);
-    dlg->SetText(kRotUnit, groupText(kUnitsGroup, units.angle + 7));
+    dlg->SetText(kRotUnit, StrGroupText(kStrGroupUnitSuffixes, units.angle + 7));
     dlg->SmartSetValue(kRotEdit, r->rotation);
     dlg->SetFormula(kCentreFormula, XformDescribeCentre());
     MfsNode* angle = XformDescribeAngle();
@@ -319,7 +299,7 @@ bool XformRotateSave(DlgControls* dlg, XformDialogRecord* r, DlgExchange* ctx, b
         r->valid = 0;
         return false;
     }
-    r->rotationMarked = selectedRadio(dlg, kRotTyped, 2);
+    r->rotationMarked = DialogSelectedRadio(dlg, kRotTyped, 2);
     int valid = 1;
     if (!r->rotationMarked && !readValue(dlg, kRotEdit, &r->rotation, ctx, report)) valid = 0;
     r->valid = valid;
@@ -330,7 +310,7 @@ bool XformRotateSave(DlgControls* dlg, XformDialogRecord* r, DlgExchange* ctx, b
 
 void XformDilateLoad(DlgControls* dlg, const XformDialogRecord* r) {
     const bool marked = r->ratioMarked != 0;
-    selectRadio(dlg, kDilTyped, 2, marked ? 1 : 0);
+    DialogSelectRadio(dlg, kDilTyped, 2, marked ? 1 : 0);
     for (int id : {kNumEdit, kDenEdit, kBar}) dlg->Show(id, !marked);
     dlg->Show(kRatioFormula, marked);
     dlg->SmartSetValue(kNumEdit, r->numerator);
@@ -347,7 +327,7 @@ bool XformDilateSave(DlgControls* dlg, XformDialogRecord* r, DlgExchange* ctx, b
         r->valid = 0;
         return false;
     }
-    r->ratioMarked = selectedRadio(dlg, kDilTyped, 2);
+    r->ratioMarked = DialogSelectedRadio(dlg, kDilTyped, 2);
     int valid = 1;
     if (!r->ratioMarked) {
         if (!readValue(dlg, kNumEdit, &r->numerator, ctx, report)) valid = 0;

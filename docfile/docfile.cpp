@@ -26,7 +26,6 @@
 namespace {
 
 constexpr int kEndOfData = 25;
-constexpr int kAlertGroup = 9;
 constexpr int kBusyGroupOpen = 1;  // string group 19: "Otvaranje…"
 constexpr int kBusyGroupSave = 2;  // "Spremanje…"
 constexpr int kWindowMin = 50;
@@ -64,7 +63,7 @@ DocEntryRecord entryOf(int kind, int written, int needed, int unknown, int tooNe
     e.actionNewer = newer;
     const int items[3] = {item1, item2, item3};
     for (int i = 0; i < 3; ++i)
-        if (items[i]) StrGroupLoadW(kAlertGroup, items[i], e.texts[i], kEntryTextUnits);
+        if (items[i]) StrGroupLoadW(kStrGroupAlertTexts, items[i], e.texts[i], kEntryTextUnits);
     return e;
 }
 

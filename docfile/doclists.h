@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "kernel/alert.h"
+
 struct BusyRecord;
 struct DocRecord;
 struct GObj;
@@ -23,10 +25,6 @@ inline constexpr uint8_t kDocToolRenamed = 0x80;
 inline constexpr uint8_t kDocToolRemoved = 0x40;
 inline constexpr uint8_t kDocToolAdded = 0x20;  // set with 0x01
 inline constexpr uint8_t kDocToolChanged = 0x04;
-
-// Alerts of the page commit.
-inline constexpr int kAlertPagesRemoved = 411;
-inline constexpr int kAlertLinksBroken = 410;
 
 struct DocPageSnapshotEntry {
     SketchRecord* sketch;

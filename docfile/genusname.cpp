@@ -34,7 +34,7 @@ int cacheNext;
 // The string of group 0 item n, straight from the compiled table (it outlives every caller).
 const ResString* nameString(int item) {
     uint16_t first, last;
-    if (!StrGroupRange(0, &first, &last) || item > last - first) return nullptr;
+    if (!StrGroupRange(kStrGroupGenusNames, &first, &last) || item > last - first) return nullptr;
     return ResFindString(uint32_t(first) + uint32_t(item));
 }
 
@@ -67,7 +67,7 @@ bool GenusNameCase(int n, const char16_t* text, int length, GenusSpan* span) {
 
 int GenusNameTableInit() {
     char16_t marker[2];
-    if (StrGroupLoadW(3, 49, marker, 2) > 0) GenusCaseMarker = marker[0];
+    if (StrGroupLoadW(kStrGroupKernelTexts, 49, marker, 2) > 0) GenusCaseMarker = marker[0];
     for (int g = 1; g <= kGenusNamed; ++g) {
         for (int plural = 0; plural < 2; ++plural) {
             GenusEntry& e = names[g - 1][plural];
@@ -113,7 +113,7 @@ int GenusNameLoad(char16_t* out, int genus, int plural, int form) {
 
 int GenusNameDemonstrative(int n, char16_t* out) {
     char16_t list[1024];
-    int len = StrGroupLoadW(3, 50, list, 1024);
+    int len = StrGroupLoadW(kStrGroupKernelTexts, 50, list, 1024);
     GenusSpan span;
     GenusNameCase(n, list, len, &span);
     return copyPart(out, list, span);

@@ -172,7 +172,7 @@ bool WebLinkKeyValue(char16_t* out, int codeIndex) {
     } else if (q.code == 'O') {
         WinOsDescription(value, 256);
     } else {
-        StrGroupLoadW(5, q.code == 'P' ? 14 : 15, value, 256);
+        StrGroupLoadW(kStrGroupAboutMarkup, q.code == 'P' ? 14 : 15, value, 256);
     }
     if (!UrlEncodeWide(value)) return false;
     int valueLength = WStrLen(value);
@@ -224,5 +224,5 @@ int WebLinkOpenById(int n) {
 }
 
 void WebLinkTemplate(char16_t* buf, int n) {
-    StrGroupLoadW(21, n, buf, kWebLinkCapacity);
+    StrGroupLoadW(kStrGroupHelpReference, n, buf, kWebLinkCapacity);
 }

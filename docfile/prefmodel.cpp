@@ -45,7 +45,6 @@ constexpr int kFieldStyleBlock = 14;   // the six text styles of the text page
 constexpr int kMagnetism[3] = {2, 5, 9};
 constexpr int kClipboardScales[4] = {1, 2, 4, 8};
 constexpr int kSettingsColours = 9;  // the colour page edits colours 0 ... 8
-constexpr int kAlertRestartNeeded = 139;
 constexpr int kHelpPreferences = 24;
 constexpr int kCustomToolId = 16;
 constexpr MenuGroup kMenuGroupPrefs = kMenuGroupCustomXforms;  // group 0x10
@@ -250,8 +249,8 @@ int PrefPageSampleExchange(int op, GObj*, FieldDescriptor* r) {
 
 void PrefSystemUnitLabels() {
     const int unit = std::clamp(PrefSystemUnit, 0, 2);
-    StrGroupLoadW(17, 25 + unit, PrefSpeedUnitLabel, 256);
-    StrGroupLoadW(17, unit == 1 ? 28 : 29, PrefResolutionUnitLabel, 256);
+    StrGroupLoadW(kStrGroupButtonTexts, 25 + unit, PrefSpeedUnitLabel, 256);
+    StrGroupLoadW(kStrGroupButtonTexts, unit == 1 ? 28 : 29, PrefResolutionUnitLabel, 256);
 }
 
 void PrefPageSystemDefaults(FieldDescriptor* r) {

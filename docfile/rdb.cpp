@@ -247,7 +247,7 @@ int RdbReadCollection(Collection* c, StreamHandle handle, const char16_t* locati
             r = 413;
         } else {
             char16_t text[256];
-            StrGroupLoadW(3, 68, text, 256);
+            StrGroupLoadW(kStrGroupKernelTexts, 68, text, 256);
             c->description = WStrDup(text);
             if (!c->description) r = 100;
         }

@@ -36,8 +36,6 @@ namespace {
 
 constexpr int kPasteStep = 20;          // each repeated paste moves this far down and right
 constexpr int32_t kPasteLimit = 30000;  // placements stay this far inside the 16-bit range
-constexpr int kUndoActionPaste = 27;    // group 8: "Zalijepite"
-constexpr int kBuiltinGroup = 28;       // pairs of built-in file names
 constexpr int kBuiltinNameRoom = 257;   // 256 characters and the terminator
 
 int16_t clampPlacement(int32_t v) {
@@ -199,8 +197,8 @@ int BuiltinFileCreate(const char16_t* folder, int n) {
     if (n < 0 || n > kBuiltinSampleTools) return kFileNotFound;
     char16_t source[kBuiltinNameRoom] = {};
     char16_t target[kBuiltinNameRoom] = {};
-    StrGroupLoadW(kBuiltinGroup, 2 * n, source, kBuiltinNameRoom);
-    StrGroupLoadW(kBuiltinGroup, 2 * n + 1, target, kBuiltinNameRoom);
+    StrGroupLoadW(kStrGroupBuiltinFiles, 2 * n, source, kBuiltinNameRoom);
+    StrGroupLoadW(kStrGroupBuiltinFiles, 2 * n + 1, target, kBuiltinNameRoom);
     std::string sourceName, targetName, to;
     if (!source[0] || !target[0] || !plat::WidePathToUtf8(source, &sourceName) ||
         !plat::WidePathToUtf8(target, &targetName))

@@ -594,7 +594,7 @@ bool ruleApplies(const WebExportRule& r, GObj* obj) {
 
 std::string loadUtf8(int item) {
     char16_t buffer[256] = {};
-    const int n = StrGroupLoadW(3, item, buffer, 256);
+    const int n = StrGroupLoadW(kStrGroupKernelTexts, item, buffer, 256);
     return WebExportUtf8(buffer, size_t(n > 0 ? n : 0));
 }
 

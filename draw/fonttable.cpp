@@ -138,8 +138,8 @@ void loadCharNames() {
     for (int k = 0; charNameCount < int(std::size(charNames)); ++k) {
         char16_t escape[kFaceUnits];
         char16_t text[4];
-        if (StrGroupLoadW(23, 2 * k, escape, kFaceUnits) == 0) break;
-        if (StrGroupLoadW(23, 2 * k + 1, text, 4) == 0) continue;
+        if (StrGroupLoadW(kStrGroupSymbolNames, 2 * k, escape, kFaceUnits) == 0) break;
+        if (StrGroupLoadW(kStrGroupSymbolNames, 2 * k + 1, text, 4) == 0) continue;
         CharName* end = charNames + charNameCount;
         CharName* at = std::lower_bound(charNames, end, text[0],
                                         [](const CharName& n, char16_t c) { return n.ch < c; });
@@ -672,7 +672,7 @@ void FontMenuInsertRecent() {
     if (wanted == 0) return;
     if (table.recentShown == 0) {
         char16_t title[64];
-        StrGroupLoadW(3, 32, title, 64);
+        StrGroupLoadW(kStrGroupKernelTexts, 32, title, 64);
         InsertMenuW(table.menu, uint32_t(table.menuFirst), MF_BYPOSITION | MF_STRING | MF_GRAYED, 0,
                     title);
         InsertMenuW(table.menu, uint32_t(table.menuFirst + 1), MF_BYPOSITION | MF_SEPARATOR, 0,

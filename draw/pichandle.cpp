@@ -37,7 +37,6 @@ constexpr int kModSnap = 0x01;  // set with Shift
 constexpr int kCursorHandle = 15;
 constexpr int kCursorDragging = 16;
 constexpr int kPromptResize = 55;
-constexpr int kActionResize = 18;
 constexpr double kSnapStep = M_PI / 12;
 
 struct DragState {
@@ -349,7 +348,7 @@ int PicTrackHandle(GObj* obj, const int16_t* point, int modifiers, int code, voi
 }
 
 int PicRecordGeometryUndo(const uint8_t* payload) {
-    const UndoDescriptor descriptor = {kActionResize, -2, 0, nullptr};
+    const UndoDescriptor descriptor = {kUndoActionResizePicture, -2, 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&descriptor, 1, kPicGeometryUndoBytes, &cursor);
     if (!record) return 0;

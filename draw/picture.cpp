@@ -572,7 +572,7 @@ int PicReplaceImage(int keyFlag, GObj* target, PictureHandle source) {
         ImageStoreRelease(payload.index);
         return 0;
     }
-    const UndoDescriptor descriptor = {19, -2, 0, nullptr};
+    const UndoDescriptor descriptor = {kUndoActionReplacePicture, -2, 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&descriptor, 1, sizeof payload, &cursor);
     if (!record) {

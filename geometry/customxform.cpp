@@ -257,18 +257,6 @@ int CustomXformLoad(StreamHandle handle, SketchRecord* sketch, const DocFormatDe
 
 namespace {
 
-constexpr int kAlertOnlyChainOne = 426;
-constexpr int kAlertOnlyChainSeveral = 427;
-constexpr int kAlertNotConnected = 428;
-constexpr int kAlertNoPoints = 429;
-constexpr int kAlertNeverDefine = 430;
-constexpr int kAlertNeverApply = 431;
-constexpr int kAlertConstantDefine = 432;
-constexpr int kAlertConstantApply = 433;
-constexpr int kAlertNameUsed = 434;
-constexpr int kAlertDefineNeedsPoints = 441;  // what the define command needs, said once
-constexpr int kAlertDefineNeedsColour = 442;  // the same for the colour variant
-
 void recomputeChain(const std::vector<GObj*>& chain) {
     for (size_t i = 1; i < chain.size(); ++i) GObjRecompute(chain[i], nullptr, 0);
 }
@@ -412,8 +400,8 @@ void CustomXformDefine(int32_t argument) {
     for (const CustomXformRecord* r = sketch->customXforms; r; r = r->next) {
         if (CustomXformPoint(r, 0) != pre || CustomXformPoint(r, 1) != image) continue;
         char16_t caption[256], text[256];
-        StrGroupLoadW(9, 166, caption, 256);
-        StrGroupLoadW(9, 167, text, 256);
+        StrGroupLoadW(kStrGroupAlertTexts, 166, caption, 256);
+        StrGroupLoadW(kStrGroupAlertTexts, 167, text, 256);
         const std::u16string question = fill(text, r->name, u"", u"");
         if (UiMessageBox(kMsgBoxYes | kMsgBoxNo, question.c_str(), nullptr, 0, caption) != 1)
             return;

@@ -17,6 +17,7 @@
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
 #include "kernel/codepage.h"
+#include "kernel/gobj.h"
 #include "kernel/gobjdescr.h"
 #include "kernel/loadstore.h"
 #include "kernel/recompute.h"
@@ -59,10 +60,6 @@ bool paused() {
 
 bool toolOwned(const GObj* obj) {
     return obj->toolIndex >= 0;
-}
-
-int parentCount(const GObj* obj) {
-    return obj->parents ? int(ArenaCountOf(obj->parents)) : 0;
 }
 
 bool isReferenceText(const GObj* obj) {
@@ -314,7 +311,7 @@ int refSlotCount(GObj* obj, MfsNode* tree) {
     if (count == kRefSlotsNone) return 0;
     if (count != kRefSlotsComputed) return count;
     if (obj->constraint == kRowDynamicText)
-        return CaptionCountRefs(parentCount(obj), 0, nullptr, tree);
+        return CaptionCountRefs(GObjParentCount(obj), 0, nullptr, tree);
     if (obj->constraint == kRowFree && GenusIsA(obj->genus, kGenusFunction)) return 1;
     if (obj->constraint == kRowFree && GenusIsA(obj->genus, kGenusMeasurement)) return 8;
     return 0;
@@ -335,7 +332,7 @@ void setRefs(GObj* obj, NodeSlotList* list) {
     TextObject* t = textOf(obj);
     NodeSlotListFree(t->refs);
     t->refs = list;
-    if (list && isReferenceText(obj)) CaptionCountRefs(parentCount(obj), 2, list, t->tree);
+    if (list && isReferenceText(obj)) CaptionCountRefs(GObjParentCount(obj), 2, list, t->tree);
 }
 
 }  // namespace
@@ -606,7 +603,7 @@ int TextObjSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, Strea
     if (phase == 0) {
         if (obj->constraint != kRowDynamicText || format > 4 || !obj->parents) return 0;
         bool listable = true;
-        const int n = parentCount(obj);
+        const int n = GObjParentCount(obj);
         for (int i = 0; i < n && listable; ++i) {
             GObj* p = GObjListAt(obj->parents, i);
             if (p && p->objClass >= 0 && p->objClass < kObjClassCount &&
@@ -649,7 +646,7 @@ void install(GObj* obj, MfsNode* tree, const TextRecordView& view) {
         TextObjAllocRefs(obj);
     } else {
         for (int i = 0; i < t->refs->count; ++i) t->refs->slots[i] = NodeSlot{};
-        if (isReferenceText(obj)) CaptionCountRefs(parentCount(obj), 2, t->refs, t->tree);
+        if (isReferenceText(obj)) CaptionCountRefs(GObjParentCount(obj), 2, t->refs, t->tree);
     }
 }
 

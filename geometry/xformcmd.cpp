@@ -53,19 +53,6 @@ constexpr int kSlotY = 23;
 constexpr int kPreviewMarkFlag = 30;  // preview images carrying it may be picked
 
 // Alerts.
-constexpr int kAlertNoMirror = 106;
-constexpr int kAlertZeroRotation = 115;
-constexpr int kAlertZeroNumerator = 116;
-constexpr int kAlertZeroDenominator = 117;
-constexpr int kAlertNoAngle = 118;
-constexpr int kAlertNoRatio = 119;
-constexpr int kAlertNoCentre = 120;
-constexpr int kAlertNoDistance = 121;
-constexpr int kAlertNoVector = 122;
-constexpr int kAlertNoMirrorNow = 123;
-constexpr int kAlertOnlyCentre = 124;
-constexpr int kAlertOnlyMirror = 125;
-constexpr int kResultNoMemory = 100;
 
 // Prompts of the hover picks (string group 16).
 constexpr int kPromptVectorPoint = 46;

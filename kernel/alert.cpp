@@ -15,7 +15,6 @@ int BusyDepth = 0;
 
 namespace {
 
-constexpr int kAlertGroup = 9;
 constexpr uint16_t kGenericCaption = 6;  // "Pogrješka"
 constexpr uint16_t kGenericText = 7;
 
@@ -115,8 +114,8 @@ int AlertShowError(int code, int quiet) {
     AlertRow r;
     if (!rowOrGeneric(code, &r)) return 0;
     char16_t caption[256], text[256];
-    StrGroupLoadW(kAlertGroup, r.captionItem, caption, 256);
-    StrGroupLoadW(kAlertGroup, r.textItem, text, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, r.captionItem, caption, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, r.textItem, text, 256);
     int saved = KernelMessageBoxFlag;
     if (quiet == 0) KernelMessageBoxFlag = 1;
     int result = UiErrorDialog(r.note, text, caption, r.extra, quiet);
@@ -127,8 +126,8 @@ int AlertShowError(int code, int quiet) {
 int AlertShowOpenError(int code, int quiet) {
     if (code != 27 && code != 28 && code != 31) return AlertShowError(code, quiet);
     char16_t caption[256], text[256];
-    StrGroupLoadW(kAlertGroup, kGenericCaption, caption, 256);
-    StrGroupLoadW(kAlertGroup, kGenericText, text, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, kGenericCaption, caption, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, kGenericText, text, 256);
     int saved = KernelMessageBoxFlag;
     if (quiet == 0) KernelMessageBoxFlag = 1;
     const int result = UiErrorDialog(0, text, caption, 0, quiet);
@@ -140,8 +139,8 @@ int AlertAskConfirm(int kind, int code, int quiet) {
     AlertRow r;
     if (!rowOrGeneric(code, &r)) return code == 0 ? 1 : 0;
     char16_t caption[256], text[256];
-    StrGroupLoadW(kAlertGroup, r.captionItem, caption, 256);
-    StrGroupLoadW(kAlertGroup, r.textItem, text, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, r.captionItem, caption, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, r.textItem, text, 256);
     uint32_t flags = kind == 0 ? (kMsgBoxYes | kMsgBoxNo) : (kMsgBoxOk | kMsgBoxCancel);
     int saved = KernelMessageBoxFlag;
     if (quiet == 0) KernelMessageBoxFlag = 1;
@@ -155,7 +154,7 @@ int AlertLoadText(int code, char16_t* buffer) {
     buffer[0] = 0;
     const AlertRow* r = AlertFind(code);
     if (!r) return 0;
-    return StrGroupLoadW(kAlertGroup, r->textItem, buffer, 256);
+    return StrGroupLoadW(kStrGroupAlertTexts, r->textItem, buffer, 256);
 }
 
 int DeferredBoxPost(const char16_t* title, const char16_t* text, int buttonFlags, int value,
@@ -209,11 +208,11 @@ int AlertPostText(int code, const char16_t* text) {
     if (!rowOrGeneric(code, &r)) return 0;
     auto* rec = static_cast<DeferredError*>(RtAlloc(sizeof(DeferredError)));
     if (!rec) return 0;
-    StrGroupLoadW(kAlertGroup, r.captionItem, rec->title, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, r.captionItem, rec->title, 256);
     if (text)
         copyBounded(rec->text, text, 1024);
     else
-        StrGroupLoadW(kAlertGroup, r.textItem, rec->text, 1024);
+        StrGroupLoadW(kStrGroupAlertTexts, r.textItem, rec->text, 1024);
     rec->unused = 0;
     rec->extra = r.extra;
     rec->quiet = 0;

@@ -1,6 +1,7 @@
 // Alerts: result codes become messages through the alert table (caption and text items of
 // string group 9, the extra number handed to the message dialog, note or error), shown at once
-// or queued as deferred message boxes for a later idle pass.
+// or queued as deferred message boxes for a later idle pass. The codes that callers name are
+// declared here, once.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,71 @@ struct AlertRow {
 
 inline constexpr size_t kAlertRowCount = 127;
 extern const AlertRow AlertTable[kAlertRowCount];
+
+// Result codes that callers outside this module raise or test, by the row each shows.
+inline constexpr int kResultNoMemory = 100;
+inline constexpr int kAlertNoMirror = 106;
+inline constexpr int kAlertNoLocus = 113;
+inline constexpr int kAlertNotSplittable = 114;
+inline constexpr int kAlertZeroRotation = 115;
+inline constexpr int kAlertZeroNumerator = 116;
+inline constexpr int kAlertZeroDenominator = 117;
+inline constexpr int kAlertNoAngle = 118;
+inline constexpr int kAlertNoRatio = 119;
+inline constexpr int kAlertNoCentre = 120;
+inline constexpr int kAlertNoDistance = 121;
+inline constexpr int kAlertNoVector = 122;
+inline constexpr int kAlertNoMirrorNow = 123;
+inline constexpr int kAlertOnlyCentre = 124;
+inline constexpr int kAlertOnlyMirror = 125;
+inline constexpr int kAlertMergedText = 126;
+inline constexpr int kAlertReferencesFromAnotherSketch =
+    127;  // a paste of references copied in another sketch
+inline constexpr int kAlertUnitsChange = 128;
+inline constexpr int kAlertNewSystem = 129;        // a shown system exists
+inline constexpr int kAlertNewOrShowSystem = 130;  // a hidden system with a hidden axis exists
+inline constexpr int kAlertTextTool = 131;
+inline constexpr int kAlertTooComplex = 134;
+inline constexpr int kAlertEditDerivative = 137;
+inline constexpr int kAlertCannotDrag = 138;  // the selection cannot be moved
+inline constexpr int kAlertRestartNeeded = 139;
+inline constexpr int kAlertAxisUnit = 141;
+inline constexpr int kAlertSwitchToRadians = 142;
+inline constexpr int kAlertTrigUnits = 143;  // switch degrees to radians
+inline constexpr int kAlertRadiansForDerivatives = 144;
+inline constexpr int kAlertNoPointImages = 145;
+inline constexpr int kAlertNoValueImages = 146;
+inline constexpr int kAlertNoImages = 147;
+inline constexpr int kAlertConflict = 148;
+inline constexpr int kAlertToolFolderReadOnly = 151;
+inline constexpr int kAlertOutsideDomain = 152;
+inline constexpr int kAlertNoFunction = 155;
+inline constexpr int kAlertToolUnavailable = 204;
+inline constexpr int kAlertUrlRefused = 403;   // a link that cannot be opened
+inline constexpr int kAlertLinksBroken = 410;  // the page commit
+inline constexpr int kAlertPagesRemoved = 411;
+inline constexpr int kAlertSoundNotOscillating =
+    419;  // the analysis of sound ("Problemi sa zvukom")
+inline constexpr int kAlertSoundTooSlow = 420;
+inline constexpr int kAlertSoundTooQuiet = 421;
+inline constexpr int kAlertSoundClamped = 422;
+inline constexpr int kAlertEditDataFunction = 423;
+inline constexpr int kAlertOpaqueDrawing = 424;
+inline constexpr int kAlertNoNumbers = 425;
+inline constexpr int kAlertOnlyChainOne = 426;
+inline constexpr int kAlertOnlyChainSeveral = 427;
+inline constexpr int kAlertNotConnected = 428;
+inline constexpr int kAlertNoPoints = 429;
+inline constexpr int kAlertNeverDefine = 430;
+inline constexpr int kAlertNeverApply = 431;
+inline constexpr int kAlertConstantDefine = 432;
+inline constexpr int kAlertConstantApply = 433;
+inline constexpr int kAlertNameUsed = 434;
+inline constexpr int kAlertNoOpenGL = 435;
+inline constexpr int kAlertPrintFailed = 437;
+inline constexpr int kAlertEmptyPage = 438;
+inline constexpr int kAlertDefineNeedsPoints = 441;  // what the define command needs, said once
+inline constexpr int kAlertDefineNeedsColour = 442;  // the same for the colour variant
 
 // 1 while the kernel shows a message; the shell's idle step runs no kernel idle work then.
 extern int KernelMessageBoxFlag;

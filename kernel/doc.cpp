@@ -36,7 +36,6 @@ constexpr ElementGrowth kGrowth[kDocElementTypes] = {
 
 constexpr int kToolListInitialCapacity = 5;
 constexpr int kObjClassButton = 10;
-constexpr int kUntitledGroup = 3;
 constexpr int kUntitledItem = 9;
 constexpr int kCopyItem = 10;
 constexpr int kCopyNumberedItem = 11;
@@ -78,7 +77,7 @@ GObj* buttonWithKey(int key) {
 // not fit whole, so the name is shortened until it is kept.
 void expandWithName(char16_t* out, int capacity, int item, const char16_t* name, int number) {
     char16_t templ[256];
-    StrGroupLoadW(kUntitledGroup, item, templ, 256);
+    StrGroupLoadW(kStrGroupKernelTexts, item, templ, 256);
     PlaceholderArg args[2] = {PlaceholderArg::Wide(u""), PlaceholderArg::Int(number)};
     TextExpandPlaceholders(out, args, templ, 2, capacity);
     const int around = WStrLen(out);
@@ -463,7 +462,7 @@ int DocActivateSketchAt(int i, int buttonKey) {
 
 void DocMakeUntitledName(char16_t* out) {
     char16_t templ[256];
-    StrGroupLoadW(kUntitledGroup, kUntitledItem, templ, 256);
+    StrGroupLoadW(kStrGroupKernelTexts, kUntitledItem, templ, 256);
     do {
         PlaceholderArg arg = PlaceholderArg::Int(++untitledCount);
         TextExpandPlaceholders(out, &arg, templ, 1, kDocNameCapacity);

@@ -26,8 +26,8 @@ const char16_t* KernelEllipsis = ellipsisBuffers[0];
 const char16_t* KernelEllipsisTemplate = ellipsisBuffers[1];
 
 void EngineLoadStrings() {
-    StrGroupLoadW(3, 30, ellipsisBuffers[0], 16);
-    StrGroupLoadW(3, 31, ellipsisBuffers[1], 16);
+    StrGroupLoadW(kStrGroupKernelTexts, 30, ellipsisBuffers[0], 16);
+    StrGroupLoadW(kStrGroupKernelTexts, 31, ellipsisBuffers[1], 16);
     KernelEllipsis = ellipsisBuffers[0];
     KernelEllipsisTemplate = ellipsisBuffers[1];
 }

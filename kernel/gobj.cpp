@@ -53,10 +53,6 @@ GObj* parentAt(const GObj* obj, int i) {
     return GObjListAt(obj->parents, i);
 }
 
-int parentCount(const GObj* obj) {
-    return ArenaCountOf(obj->parents);
-}
-
 // The class of a construction's objects; an image takes the image class of its first parent's
 // class, or fallback without a first parent.
 int constructionClass(int constraint, ArenaList parents, int fallback) {
@@ -500,8 +496,8 @@ int GObjFindCommonPoint(GObj* a, GObj* b, GObj* exclude, GObj** found) {
 int GObjSameConstruction(GObj* a, GObj* b) {
     if (a->constraint != b->constraint || !GObjValidRow(a->constraint)) return 0;
     if (ConstraintTable[a->constraint].xformVariant == kXformVariantNone) return 0;
-    const int n = parentCount(a);
-    if (n != parentCount(b)) return 0;
+    const int n = GObjParentCount(a);
+    if (n != GObjParentCount(b)) return 0;
     for (int i = 1; i < n; ++i)
         if (ArenaItemAt(a->parents, i) != ArenaItemAt(b->parents, i)) return 0;
     return ArenaListsEqual(a->values, b->values, 0, nullptr);
@@ -554,13 +550,13 @@ int GObjSetParents(GObj* obj, ArenaList parents) {
 
 void GObjUnlinkFromParents(GObj* obj) {
     if (CurrentSketch) CurrentSketch->structureCounter++;
-    for (int i = 0; i < parentCount(obj); ++i)
+    for (int i = 0; i < GObjParentCount(obj); ++i)
         if (GObj* p = parentAt(obj, i)) ArenaRemoveItem(p->children, obj->ref, 0);
 }
 
 void GObjUnlinkCreated(GObj* obj) {
     GObjUnlinkFromParents(obj);
-    dropEmptyChildLists(obj->parents, parentCount(obj));
+    dropEmptyChildLists(obj->parents, GObjParentCount(obj));
 }
 
 void GObjRingInsertAfter(GObj* prev, GObj* obj) {

@@ -136,6 +136,13 @@ inline ObjRef ObjRefOf(const GObj* obj) {
 }
 // Item i of an object list as an object; null for a 0 handle or an index outside the list.
 GObj* GObjListAt(ArenaList list, int i);
+// How many parents and children the object has (0 for an empty list).
+inline int GObjParentCount(const GObj* obj) {
+    return ArenaCountOf(obj->parents);
+}
+inline int GObjChildCount(const GObj* obj) {
+    return ArenaCountOf(obj->children);
+}
 // Appends the object's handle (ArenaAppend); 1, or 0 with the list unchanged.
 int GObjListAppend(ArenaList* list, GObj* obj);
 

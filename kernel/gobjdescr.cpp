@@ -61,10 +61,6 @@ Text load(int group, int item) {
     return Text(buffer, size_t(n > 0 ? n : 0));
 }
 
-int parentCount(GObj* o) {
-    return ArenaCountOf(o->parents);
-}
-
 // The object's name (genus name in the form and its label), as plain text.
 Text nameOf(GObj* o, int form) {
     if (!o) return {};
@@ -106,7 +102,7 @@ Text joinList(const std::vector<Text>& items) {
 // The labels of parents first, first + step, ... below end.
 Text labelList(GObj* o, int first, int end, int step = 1) {
     std::vector<Text> items;
-    end = std::min(end, parentCount(o));
+    end = std::min(end, GObjParentCount(o));
     for (int i = std::max(first, 0); i < end; i += step)
         items.push_back(labelOf(GObjListAt(o->parents, i)));
     return joinList(items);
@@ -115,7 +111,7 @@ Text labelList(GObj* o, int first, int end, int step = 1) {
 // The name of the genus that parents first, first + step, ... below end have in common
 // (effective genera), plural when several.
 Text commonGenusName(GObj* o, int first, int end, int form, int step = 1) {
-    end = std::min(end, parentCount(o));
+    end = std::min(end, GObjParentCount(o));
     int genus = 0;
     int n = 0;
     for (int i = std::max(first, 0); i < end; i += step) {
@@ -221,7 +217,7 @@ int iterationMaps(GObj* o) {
 Text pairList(GObj* o, int first, int offset, int step) {
     std::vector<Text> items;
     const Text join = load(kStrGroupButtonNames, kItemPairJoin);
-    const int n = parentCount(o);
+    const int n = GObjParentCount(o);
     if (offset <= 0) return {};
     for (int i = std::max(first, 0); i + offset < n && (step > 1 || i < first + offset);
          i += step) {
@@ -235,7 +231,7 @@ Text undefinedExplanation(GObj* o);
 
 Text describe(GObj* o, int letter, int form) {
     const bool depth17 = o->constraint == kRowIterationToDepth;
-    const int n = parentCount(o);
+    const int n = GObjParentCount(o);
     switch (letter) {
         case u'A':
             return nameOf(o, form);
@@ -415,7 +411,7 @@ int GObjFindUndefinedParent(GObj* obj, char16_t* buffer, int* oneParent, GObj** 
     if (!obj || obj->defined) return 0;
     int undefinedCount = 0;
     GObj* undefinedParent = nullptr;
-    const int n = parentCount(obj);
+    const int n = GObjParentCount(obj);
     for (int i = 0; i < n; ++i) {
         GObj* p = GObjListAt(obj->parents, i);
         if (p && !p->defined) {
@@ -446,7 +442,7 @@ int GObjDescrIndex(GObj* obj, int detailed) {
     if (!obj || !GObjValidRow(obj->constraint)) return 0;
     const int item = ConstraintTable[obj->constraint].descrItem;
     if (item <= kDescrItemLastDirect) return item;
-    const int n = parentCount(obj);
+    const int n = GObjParentCount(obj);
     GObj* first = GObjListAt(obj->parents, 0);
     switch (item) {
         case 152:

@@ -145,7 +145,7 @@ int KernelReserveRestore() {
 
 int EngineReserveRestore() {
     if (!KernelReserveRestore()) return 0;
-    AlertShowError(100, 1);
+    AlertShowError(kResultNoMemory, 1);
     return 1;
 }
 
@@ -161,7 +161,7 @@ void KernelLowMemoryCheck() {
 
 // Ending the process here would lose every unsaved document; the alert tells the user to save.
 void EngineFatalStop() {
-    AlertShowError(100, 1);
+    AlertShowError(kResultNoMemory, 1);
 }
 
 void* RtAlloc(size_t size) {

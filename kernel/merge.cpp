@@ -36,11 +36,6 @@
 
 namespace {
 
-constexpr int kActionMergePoints = 3;
-constexpr int kActionMergeOnto = 4;
-constexpr int kActionSplitPoint = 5;
-constexpr int kActionSplitFrom = 6;
-constexpr int kAlertNotSplittable = 114;
 constexpr int kGenusPointOnPath = 10;
 constexpr int kRowParamPointOnPath = kRowPointOnPath;
 constexpr int kRowPictureByValues = 97;  // a picture centred on a point, scaled and rotated
@@ -802,7 +797,7 @@ bool mergeRecord(const uint8_t* pointRecord, int nameIndex, MergeLists* lists) {
     const int entries = 1 + (pointRecord ? 1 : 0) + pairs + flips;
     const size_t payload = (pointRecord ? kMergeOntoRecordBytes : 0) + lists->triples.length +
                            lists->pairs.length + lists->flips.length;
-    const UndoDescriptor d = {pointRecord ? kActionMergeOnto : kActionMergePoints,
+    const UndoDescriptor d = {pointRecord ? kUndoActionMergeOnto : kUndoActionMergePoints,
                               pointRecord ? nameIndex : -2, 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&d, entries, payload, &cursor);
@@ -987,7 +982,7 @@ void GraphSplitCommand(int32_t kind) {
             genus = distinct++ ? GenusCommonAncestor(genus, SketchEffectiveGenus(q))
                                : SketchEffectiveGenus(q);
         }
-        const UndoDescriptor d = {kActionSplitFrom, UndoGenusNameIndex(genus, distinct), 0,
+        const UndoDescriptor d = {kUndoActionSplitFrom, UndoGenusNameIndex(genus, distinct), 0,
                                   nullptr};
         ByteList loci;
         uint8_t* cursor = nullptr;
@@ -997,7 +992,7 @@ void GraphSplitCommand(int32_t kind) {
                                  : nullptr;
         if (!record) {
             loci.release();
-            AlertShowError(100, 0);
+            AlertShowError(kResultNoMemory, 0);
             return;
         }
         if (loci.length) {
@@ -1020,7 +1015,7 @@ void GraphSplitCommand(int32_t kind) {
     int* componentOf =
         children ? static_cast<int*>(KernelAlloc(sizeof(int) * size_t(children), 0)) : nullptr;
     if (children && !componentOf) {
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     const int count = children ? countComponents(p, nullptr, componentOf) : 0;
@@ -1032,7 +1027,7 @@ void GraphSplitCommand(int32_t kind) {
     int moved = 0;
     for (int i = 0; i < children; ++i) moved += componentOf[i] != 0;
     const size_t bytes = kSplitSharedHeadBytes + 8 * size_t(moved);
-    const UndoDescriptor d = {kActionSplitPoint, -2, 0, nullptr};
+    const UndoDescriptor d = {kUndoActionSplitPoint, -2, 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&d, 1, bytes, &cursor);
     GObj** copies = static_cast<GObj**>(KernelAlloc(sizeof(GObj*) * size_t(count), kAllocZero));
@@ -1061,7 +1056,7 @@ void GraphSplitCommand(int32_t kind) {
         KernelFree(copies);
         KernelFree(componentOf);
         if (record) UndoAbandonRecord(record);
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     UndoWriteEntryHeader(&cursor, 5, bytes);

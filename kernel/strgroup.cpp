@@ -47,6 +47,13 @@ int StrGroupLoadW(int g, int n, char16_t* buffer, int capacity) {
     return ResLoadString(uint32_t(first) + item, buffer, capacity);
 }
 
+std::u16string StrGroupText(int g, int n, int capacity) {
+    std::u16string text(size_t(capacity > 0 ? capacity : 0), u'\0');
+    const int len = StrGroupLoadW(g, n, text.data(), capacity);
+    text.resize(size_t(len > 0 ? len : 0));
+    return text;
+}
+
 int StrGroupLoadA(int g, int n, char* buffer, int capacity) {
     if (!buffer || capacity <= 0) return 0;
     buffer[0] = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int kStrGroupCount = 29;
 
@@ -55,3 +56,7 @@ int StrGroupLoadW(int g, int n, char16_t* buffer, int capacity);
 // "?"); capacity and the result count bytes.
 int StrGroupLoadA(int g, int n, char* buffer, int capacity);
 int StrGroupLoadA256(int g, int n, char* buffer);
+
+// Item n of group g as a text, loaded as StrGroupLoadW loads it into a buffer of capacity
+// characters (so cut to capacity - 1); empty when absent.
+std::u16string StrGroupText(int g, int n, int capacity = 256);

@@ -81,10 +81,6 @@ bool both(int counter) {
     return counter == 2 || counter == 3;
 }
 
-int parentCount(const GObj* obj) {
-    return ArenaCountOf(obj->parents);
-}
-
 GObj* parentAt(const GObj* obj, int i) {
     return GObjListAt(obj->parents, i);
 }
@@ -160,7 +156,7 @@ void countParents(const Node* n) {
     std::memset(ex->count, 0, sizeof ex->count);
     ex->mismatch = false;
     const GObj* obj = n->obj;
-    int last = parentCount(obj) - 1;
+    int last = GObjParentCount(obj) - 1;
     if (obj->constraint == kRowLocus || obj->constraint == kRowValueLocus ||
         obj->constraint == kRowMapPathImage)
         --last;
@@ -182,7 +178,7 @@ void countParents(const Node* n) {
 // Marks the parents whose role code is in codeMask with role and group, last parent first.
 bool markParents(int codeMask, int role, int group, int flag, Node* n) {
     GObj* obj = n->obj;
-    for (int i = parentCount(obj) - 1; i >= 0; --i) {
+    for (int i = GObjParentCount(obj) - 1; i >= 0; --i) {
         const int c = SubgraphRoleOfPosition(obj, i);
         if (!((codeMask >> c) & 1)) continue;
         GObj* p = parentAt(obj, i);
@@ -201,8 +197,8 @@ bool markParents(int codeMask, int role, int group, int flag, Node* n) {
 }
 
 bool sameParentsAndValues(const GObj* a, const GObj* b) {
-    const int n = parentCount(a);
-    if (n != parentCount(b)) return false;
+    const int n = GObjParentCount(a);
+    if (n != GObjParentCount(b)) return false;
     for (int i = 1; i < n; ++i)
         if (ArenaItemAt(a->parents, i) != ArenaItemAt(b->parents, i)) return false;
     const int v = ArenaCountOf(a->values);
@@ -322,7 +318,7 @@ bool visitChild(Node* n) {
     bool demoted = false;
     if (n->flags & kSubCarried) {
         demoted = both(c[2]) || both(c[3]) || both(c[4]);
-        for (int i = 0; !demoted && i < parentCount(obj); ++i) {
+        for (int i = 0; !demoted && i < GObjParentCount(obj); ++i) {
             if (SubgraphRoleOfPosition(obj, i) != kRolePlain) continue;
             const GObj* p = parentAt(obj, i);
             const Node* pn = p ? nodeOf(p) : nullptr;
@@ -410,7 +406,7 @@ bool computePasses(Node** stack) {
         while (depth) {
             Node* top = stack[depth - 1];
             Node* wait = nullptr;
-            while (!wait && top->cursor < parentCount(top->obj)) {
+            while (!wait && top->cursor < GObjParentCount(top->obj)) {
                 Node* pn = blockingParent(top, top->cursor++);
                 if (pn && pn->pass == 0) wait = pn;
             }
@@ -420,7 +416,7 @@ bool computePasses(Node** stack) {
                 continue;
             }
             int pass = 1;
-            for (int i = 0; i < parentCount(top->obj); ++i) {
+            for (int i = 0; i < GObjParentCount(top->obj); ++i) {
                 const Node* pn = blockingParent(top, i);
                 if (!pn || pn->pass < 0) continue;  // a cycle is broken, never followed
                 pass = std::max(pass, pn->order < top->order ? pn->pass : pn->pass + 1);
@@ -538,7 +534,7 @@ int SubgraphRoleOfPosition(const GObj* obj, int i) {
 
 int SubgraphParentRole(GObj* parent, GObj* child) {
     const ObjRef ref = ObjRefOf(parent);
-    const int count = parentCount(child);
+    const int count = GObjParentCount(child);
     for (int i = 0; i < count; ++i) {
         if (ArenaItemAt(child->parents, i) != ref) continue;
         int code = SubgraphRoleOfPosition(child, i);
@@ -615,7 +611,7 @@ int SubgraphCollectMarked(GObj* chain, GObjUpdatePair** pairs) {
     int count = 0;
     for (GObj* obj = CurrentSketch ? CurrentSketch->firstObject : nullptr; obj;
          obj = obj->listNext) {
-        const int n = parentCount(obj);
+        const int n = GObjParentCount(obj);
         for (int i = 0; i < n && !(obj->updateFlags & kSubgraphReached); ++i) {
             GObj* p = parentAt(obj, i);
             if (p && p->updateFlags && SubgraphParentRole(p, obj) != kRoleButton)

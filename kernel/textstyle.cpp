@@ -57,8 +57,8 @@ void TextStyleParse(MfsStyle* style, const char16_t (*strings)[256]) {
 
 void TextStyleLoadStrings(char16_t (*strings)[2][256]) {
     for (int i = 0; i < 6; ++i) {
-        StrGroupLoadW(3, 71 + 2 * i, strings[i][0], 256);
-        StrGroupLoadW(3, 72 + 2 * i, strings[i][1], 256);
+        StrGroupLoadW(kStrGroupKernelTexts, 71 + 2 * i, strings[i][0], 256);
+        StrGroupLoadW(kStrGroupKernelTexts, 72 + 2 * i, strings[i][1], 256);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "geometry/textobj.h"
+#include "kernel/alert.h"
 #include "kernel/arena.h"
 #include "kernel/check.h"
 #include "kernel/clock.h"
@@ -29,6 +30,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/sketchhold.h"
+#include "kernel/strgroup.h"
 #include "kernel/subgraph.h"
 #include "kernel/update.h"
 #include "kernel/walkstack.h"
@@ -42,11 +44,9 @@ namespace {
 constexpr int kMarkDeleted = 1;  // marked-slot event of an object deleted
 constexpr int kMarkUndone = 2;   // marked-slot event of an object whose creation was undone
 constexpr uint32_t kActivitiesKept = 14;
-constexpr int kStringGroupActions = 8;
 constexpr size_t kParamRecordSize = 16;  // {object, 4 unused bytes, double}
 constexpr int kTextCapacity = 256;       // the Edit menu text, terminator included
 constexpr int kResultBadRecord = 39;
-constexpr int kResultNoMemory = 100;
 constexpr int kResultNothing = 101;
 
 static_assert(sizeof(UndoActionCallback) == sizeof(void*));
@@ -894,7 +894,7 @@ int UndoBlobCallback(void* data, int phase, PlaceholderArg* out) {
             blob->restore(UndoBlobBytes(blob), phase == 2);
             break;
         case 4:
-            if (out) *out = PlaceholderArg::GroupItem(kStringGroupActions, blob->actionKind);
+            if (out) *out = PlaceholderArg::GroupItem(kStrGroupUndoNames, blob->actionKind);
             break;
         default:
             break;
@@ -1154,8 +1154,8 @@ void UndoActionName(char16_t* text, int commandItem) {
     const uint16_t kind = actionKindWord(record);
     const int action = kind & ~kUndoHiddenWord;
     if (action != 0) {
-        args[0] = PlaceholderArg::GroupItem(kStringGroupActions, action);
-        if (kind & kUndoHiddenWord) args[1] = PlaceholderArg::GroupItem(kStringGroupActions, 0);
+        args[0] = PlaceholderArg::GroupItem(kStrGroupUndoNames, action);
+        if (kind & kUndoHiddenWord) args[1] = PlaceholderArg::GroupItem(kStrGroupUndoNames, 0);
         const uint16_t index = nameIndexWord(record);
         if (index != kUndoNameNone) args[2] = PlaceholderArg::GenusName(index / 2 + 1, index & 1);
     } else {

@@ -57,11 +57,23 @@ inline constexpr int kUndoHiddenValues = 33;
 // plus 1 for several. Genus 0 has no name of its own and is named as genus 1.
 int UndoGenusNameIndex(int genus, int count);
 
-// Action kinds (string group 8 items) that the kernel writes.
+// Action kinds (string group 8 items): the name an undo record is listed under.
 inline constexpr int kUndoActionConstruct = 1;
 inline constexpr int kUndoActionDelete = 2;
-inline constexpr int kUndoActionTranslate = 22;  // a move or translation
-inline constexpr int kUndoActionChange = 28;     // "Promijenite": a restyle or property change
+inline constexpr int kUndoActionMergePoints = 3;  // "Sjedinjene točke"
+inline constexpr int kUndoActionMergeOnto = 4;    // "Sjedinite s"
+inline constexpr int kUndoActionSplitPoint = 5;   // "Razjedinite točku"
+inline constexpr int kUndoActionSplitFrom = 6;    // "Razjedinite od"
+inline constexpr int kUndoActionScaleAxis = 17;   // a coordinate system's scale
+inline constexpr int kUndoActionResizePicture = 18;
+inline constexpr int kUndoActionReplacePicture = 19;
+inline constexpr int kUndoActionAnimate = 21;
+inline constexpr int kUndoActionTranslate = 22;   // a move or translation; 23 rotates, 24 dilates
+inline constexpr int kUndoActionPaste = 27;       // "Zalijepite"
+inline constexpr int kUndoActionChange = 28;      // "Promijenite": a restyle or property change
+inline constexpr int kUndoActionAlign = 29;       // "Poravnajte"
+inline constexpr int kUndoActionNewMark = 30;     // "Kreirajte oznaku"
+inline constexpr int kUndoActionChangeMark = 31;  // "Promijenite oznaku"
 
 // Payload length of the header entry: two record links, the two 16-bit words and the serial.
 inline constexpr size_t kUndoHeaderLength = 2 * sizeof(void*) + 8;

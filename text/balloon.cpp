@@ -44,9 +44,6 @@ int rememberedSize = 12;
 int tipFlags[2] = {1, 1};
 int emptyPresses = 0;
 
-constexpr int kCursorNothing = 17, kCursorObject = 18, kCursorBody = 19, kCursorLink = 20;
-constexpr int kStringGroupBalloons = 25;
-
 InfoBalloon* balloonOf(Overlay* overlay) {
     return reinterpret_cast<InfoBalloon*>(overlay);
 }
@@ -287,7 +284,7 @@ void showTip(int index) {
     if (!CurrentSketch) return;
     Point16 anchors[4];
     quarterCentres(CurrentSketch->window, anchors);
-    BalloonCreate(anchors, 2, kBalloonKindTip, 0, DescrStyledText(index, kStringGroupBalloons),
+    BalloonCreate(anchors, 2, kBalloonKindTip, 0, DescrStyledText(index, kStrGroupInfoTexts),
                   nullptr);
     tipFlags[index] = 0;
 }
@@ -447,14 +444,14 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
     RichTextLink* nextLink = nullptr;
     int nextState = 0;
     int result = 0;
-    *cursor = hit ? kCursorBody : obj ? kCursorObject : kCursorNothing;
+    *cursor = hit ? kCursorBalloonBody : obj ? kCursorBalloonObject : kCursorBalloonNothing;
     switch (event) {
         case 0:
             if (link) {
                 nextBalloon = hit;
                 nextLink = link;
                 nextState = kLinkHovered;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
             }
             result = hit || obj;
             break;
@@ -467,7 +464,7 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
                 nextBalloon = hit;
                 nextLink = link;
                 nextState = kLinkPressed;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
                 break;
             }
             if (hit) {
@@ -502,13 +499,13 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
                 nextBalloon = hot;
                 nextLink = hot->hotLink;
                 nextState = hit == hot && link == hot->hotLink ? kLinkPressed : 3;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
                 result = 1;
             } else if (link) {
                 nextBalloon = hit;
                 nextLink = link;
                 nextState = kLinkHovered;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
             }
             break;
         case 4: {
@@ -518,7 +515,7 @@ int BalloonMouse(Point16 point, int event, GObj* obj, int* cursor) {
                 nextBalloon = hit;
                 nextLink = link;
                 nextState = kLinkHovered;
-                *cursor = kCursorLink;
+                *cursor = kCursorBalloonLink;
             }
             BalloonSetState(nextState, nextBalloon, nextLink);
             if (clicked) {
@@ -714,7 +711,7 @@ int BalloonMenu(Point16 point, int run) {
             continue;
         }
         char16_t text[128] = {};
-        StrGroupLoadW(kStringGroupBalloons, kItems[i], text, 128);
+        StrGroupLoadW(kStrGroupInfoTexts, kItems[i], text, 128);
         const int check = kItems[i] >= 4 && kItems[i] <= 6 && kItems[i] - 4 == b->kind;
         ok = MenuAppendItem(&ids[i], &nextId, menu, 3, text, check, 0) != 0;
     }

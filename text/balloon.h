@@ -21,6 +21,13 @@ struct RichTextLink;
 inline constexpr int kBalloonKindTip = 3;
 inline constexpr int kBalloonKindClosing = 4;
 
+// Cursor codes of the information tool: over nothing, over an object, over a balloon's body and
+// over a link in a balloon's text.
+inline constexpr int kCursorBalloonNothing = 17;
+inline constexpr int kCursorBalloonObject = 18;
+inline constexpr int kCursorBalloonBody = 19;
+inline constexpr int kCursorBalloonLink = 20;
+
 struct InfoBalloon {
     Overlay overlay;  // first: the overlay's draw callback gets back to its balloon
     InfoBalloon* next;

@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr int kStrGroupCaptions = 6;
-constexpr int kStrGroupUnits = 7;
 constexpr int kItemMeasurePrefix = 1;       // "m "
 constexpr int kItemMeasurePrefixTight = 2;  // "m"
 constexpr int kItemUndefined = 3;           // "nedefinirano"
@@ -114,7 +112,7 @@ int parseNarrow(MfsParseContext* context, const char* templ, MfsNode** out) {
 // The measure prefix "m " or "m", italic as the sketch's names are.
 MfsNode* measurePrefix(bool tight) {
     MfsNode* node =
-        stringText(kStrGroupUnits, tight ? kItemMeasurePrefixTight : kItemMeasurePrefix);
+        stringText(kStrGroupUnitSuffixes, tight ? kItemMeasurePrefixTight : kItemMeasurePrefix);
     return node ? DescrWrapNode(node) : nullptr;
 }
 
@@ -135,8 +133,8 @@ int namePart(CaptionParseData* d, MfsParseContext* context, MfsNode** out) {
             return *out ? 0 : 2;
         default: {
             char16_t templ[kTemplateMax];
-            const int n =
-                StrGroupLoadW(kStrGroupCaptions, partOf(obj)->captionItem, templ, kTemplateMax);
+            const int n = StrGroupLoadW(kStrGroupCaptionMarkup, partOf(obj)->captionItem, templ,
+                                        kTemplateMax);
             MfsParseContext inner = *context;
             inner.encoding = 8;
             return MfsParseTemplate(&inner, out, templ, size_t(n));
@@ -383,7 +381,7 @@ void CaptionRefreshValue(GObj* obj) {
         }
     } else {
         char16_t undefined[64];
-        const int n = StrGroupLoadW(kStrGroupUnits, kItemUndefined, undefined, 63);
+        const int n = StrGroupLoadW(kStrGroupUnitSuffixes, kItemUndefined, undefined, 63);
         undefined[n] = 0;
         NumSetSlotText(slots, kCaptionSlotNumber, undefined);
         choice = 0;
@@ -492,8 +490,6 @@ void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip
 
 namespace {
 
-constexpr int kStrGroupRowTitles = 27;
-
 template <int Form>
 int defaultForms(GObj*, const TextArgRow** rows) {
     if (rows) *rows = nullptr;
@@ -526,15 +522,15 @@ const TextArgRoutines kNamed = {defaultForms<-1>, defaultFlags, defaultTree<-1>}
 const TextArgRoutines kGenus = {defaultForms<0>, defaultFlags, defaultTree<0>};
 
 const TextArgRow kParameterRows[] = {
-    {10, kStrGroupRowTitles, 0}, {0, kStrGroupRowTitles, 1}, {13, kStrGroupRowTitles, 2}};
-const TextArgRow kCalcRows[] = {{10, kStrGroupRowTitles, 0},
-                                {0, kStrGroupRowTitles, 1},
-                                {13, kStrGroupRowTitles, 2},
-                                {14, kStrGroupRowTitles, 3}};
-const TextArgRow kMeasureRows[] = {{10, kStrGroupRowTitles, 0},
-                                   {0, kStrGroupRowTitles, 1},
-                                   {13, kStrGroupRowTitles, 2},
-                                   {11, kStrGroupRowTitles, 4}};
+    {10, kStrGroupFieldLabels, 0}, {0, kStrGroupFieldLabels, 1}, {13, kStrGroupFieldLabels, 2}};
+const TextArgRow kCalcRows[] = {{10, kStrGroupFieldLabels, 0},
+                                {0, kStrGroupFieldLabels, 1},
+                                {13, kStrGroupFieldLabels, 2},
+                                {14, kStrGroupFieldLabels, 3}};
+const TextArgRow kMeasureRows[] = {{10, kStrGroupFieldLabels, 0},
+                                   {0, kStrGroupFieldLabels, 1},
+                                   {13, kStrGroupFieldLabels, 2},
+                                   {11, kStrGroupFieldLabels, 4}};
 
 bool isParameter(GObj* obj) {
     return obj->objClass == kClassCalc && CalcIsParameter(obj);
@@ -613,7 +609,8 @@ MfsNode* measureTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int* 
             CaptionParseData d = {{obj, 1}, nullptr, 0, 0, 0, 0};
             MeasureDimensions(obj, &d.distance, &d.angle, &d.third);
             char16_t templ[kTemplateMax];
-            const int n = StrGroupLoadW(kStrGroupCaptions, part->captionItem, templ, kTemplateMax);
+            const int n =
+                StrGroupLoadW(kStrGroupCaptionMarkup, part->captionItem, templ, kTemplateMax);
             MfsParseContext ctx{};
             ctx.argument = CaptionArgCallback;
             ctx.encoding = 8;
@@ -623,7 +620,7 @@ MfsNode* measureTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int* 
             return node;
         }
         case 13: {
-            if (!part->num.valueDefined) return stringText(kStrGroupUnits, kItemUndefined);
+            if (!part->num.valueDefined) return stringText(kStrGroupUnitSuffixes, kItemUndefined);
             const bool negative = part->num.value < 0;
             SumData d = {valueMarkup(obj, negative ? -part->num.value : part->num.value)};
             if (!d.value) return nullptr;
@@ -638,7 +635,7 @@ MfsNode* measureTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int* 
             return rc >= 2 ? nullptr : node;
         }
         default:
-            if (!part->num.valueDefined) return stringText(kStrGroupUnits, kItemUndefined);
+            if (!part->num.valueDefined) return stringText(kStrGroupUnitSuffixes, kItemUndefined);
             return valueMarkup(obj, part->num.value);
     }
 }

@@ -45,7 +45,6 @@ namespace {
 
 // --- Coordinate and equation texts --------------------------------------------------------------
 
-constexpr int kStrGroupCaptions = 6;
 constexpr int kModeUnused = -1;  // the form does not show this value
 constexpr int kModeAngle = 4;    // an angle: a fraction of pi when the sketch shows radians
 constexpr int kTemplateMax = 512;
@@ -163,7 +162,7 @@ int CoordTextArgCallback(MfsNode** out, const void* text, int32_t length, MfsNod
 
 MfsNode* CoordTextTemplate(GObj* obj, NodeSlotList* slots, int item) {
     char16_t templ[kTemplateMax];
-    const int n = StrGroupLoadW(kStrGroupCaptions, item, templ, kTemplateMax);
+    const int n = StrGroupLoadW(kStrGroupCaptionMarkup, item, templ, kTemplateMax);
     if (n <= 0) return nullptr;
     CoordParseData d = {{obj, 0}, slots};
     MfsParseContext ctx{};
@@ -342,8 +341,6 @@ void CaptionComputeCoordText(GObj* obj, const ObjRef* parents) {
 // --- Captions, dynamic and merged texts --------------------------------------------------------
 
 namespace {
-
-constexpr int kAlertMergedText = 126;
 
 // The put-off rule of dynamic and merged texts: true when the references are not refreshed now
 // (the refresh-pending bit set where a later reader must refresh them).

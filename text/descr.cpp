@@ -37,16 +37,13 @@ namespace {
 
 constexpr int kGenusDataFunction = 60;  // functions defined by data
 
-constexpr int kStrGroupMisc = 3;
 constexpr int kItemListComma = 20;
 constexpr int kItemListAnd = 29;
 constexpr int kItemEllipsis = 31;
-constexpr int kStrGroupUnits = 7;
 constexpr int kItemAngleUnitName = 13;     // + unit: " radijani", "°", "°"
 constexpr int kItemAngleUnitPower = 19;    // + unit: "rad", "stupnjevi", "stupnjevi"
 constexpr int kItemDistanceUnitName = 10;  // + unit: " pikseli", " cm", " in."
 constexpr int kItemDistanceUnitPower = 16;
-constexpr int kStrGroupCalc = 14;
 constexpr int kItemVariableNames = 32;  // + kind: the variable of a calculation
 constexpr int kGenusTriangle = 47;
 constexpr int kArgTextMax = 256;
@@ -87,10 +84,6 @@ const char* const kUnitTemplates[] = {
     "<H<T' '><S+2</<%l><%a>>>>",
     "<H<T' '><S+2</<%a><%l>>>>",
 };
-
-int parentCount(const GObj* obj) {
-    return obj->parents ? ArenaCountOf(obj->parents) : 0;
-}
 
 bool insideTool() {
     return CurrentSketch && CurrentSketch->toolDocActive > 0;
@@ -149,7 +142,7 @@ GObj* objectOfDigit(GObj* obj, char16_t digit) {
     if (digit < u'0' || digit > u'9') return nullptr;
     const int n = digit - u'0';
     if (n == 0) return obj;
-    return n <= parentCount(obj) ? GObjListAt(obj->parents, n - 1) : nullptr;
+    return n <= GObjParentCount(obj) ? GObjListAt(obj->parents, n - 1) : nullptr;
 }
 
 // An axis's name as a description: the letter inside a custom tool.
@@ -203,7 +196,7 @@ MfsNode* calcHead(GObj* obj) {
     for (GObj* o = obj; o && o->constraint == kRowDerivative; o = GObjListAt(o->parents, 0))
         name.push_back(u'\'');
     char16_t variable[64];
-    const int n = StrGroupLoadW(kStrGroupCalc, kItemVariableNames + form, variable, 64);
+    const int n = StrGroupLoadW(kStrGroupCalculatorTexts, kItemVariableNames + form, variable, 64);
     variable[n] = 0;
     name.push_back(0);
     if (!DescrFunctionHead(name.c_str(), variable, 0, row, italicNames())) {
@@ -225,7 +218,8 @@ MfsNode* storedAngle(GObj* obj) {
     int n = 0;
     while (text[n]) n++;
     if (unit <= 2)
-        n += StrGroupLoadW(kStrGroupUnits, kItemAngleUnitName + int(unit), text + n, 128 - n);
+        n +=
+            StrGroupLoadW(kStrGroupUnitSuffixes, kItemAngleUnitName + int(unit), text + n, 128 - n);
     return newText(text, n);
 }
 
@@ -300,7 +294,7 @@ struct ListUser {
 
 int listParentName(ListUser* u, int index, MfsNode** out) {
     const int i = index + u->shift;
-    if (i < 0 || i >= parentCount(u->obj)) return 0;
+    if (i < 0 || i >= GObjParentCount(u->obj)) return 0;
     return u->name(GObjListAt(u->obj->parents, i), out);
 }
 
@@ -555,8 +549,8 @@ int DescrArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* p
             char16_t variable[64];
             const char16_t* variableName = nullptr;
             if (calc->form != 4) {
-                const int n =
-                    StrGroupLoadW(kStrGroupCalc, kItemVariableNames + calc->form, variable, 64);
+                const int n = StrGroupLoadW(kStrGroupCalculatorTexts,
+                                            kItemVariableNames + calc->form, variable, 64);
                 variable[n < 64 ? n : 63] = 0;
                 variableName = variable;
             }
@@ -579,9 +573,9 @@ MfsNode* DescrListJoin(DescrItemFn item, void* user, int count, int limit, int f
     MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
     if (!row) return nullptr;
     char16_t comma[16], andText[16], ellipsis[16];
-    const int nComma = StrGroupLoadW(kStrGroupMisc, kItemListComma, comma, 16);
-    const int nAnd = StrGroupLoadW(kStrGroupMisc, kItemListAnd, andText, 16);
-    const int nEllipsis = StrGroupLoadW(kStrGroupMisc, kItemEllipsis, ellipsis, 16);
+    const int nComma = StrGroupLoadW(kStrGroupKernelTexts, kItemListComma, comma, 16);
+    const int nAnd = StrGroupLoadW(kStrGroupKernelTexts, kItemListAnd, andText, 16);
+    const int nEllipsis = StrGroupLoadW(kStrGroupKernelTexts, kItemEllipsis, ellipsis, 16);
     for (int i = 0; i < count; ++i) {
         if (i == limit) {
             MfsNode* t = MfsNewTextNodeW(row, comma, nComma);
@@ -605,7 +599,7 @@ MfsNode* DescrListJoin(DescrItemFn item, void* user, int count, int limit, int f
 MfsNode* DescrList(GObj* obj, int kind, DescrNameFn name) {
     if (!obj || kind < 1 || kind > 7) return nullptr;
     ListUser u = {obj, kind, obj->constraint == kRowIterationToDepth ? 1 : 0, 0, name};
-    const int parents = parentCount(obj) - u.shift;
+    const int parents = GObjParentCount(obj) - u.shift;
     int count = 0, limit = 6;
     // The iteration's pre-images come first, then one image list per map.
     int maps = 1;
@@ -705,16 +699,16 @@ int unitArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* pa
     MfsNode* node = nullptr;
     switch (static_cast<const char*>(text)[0]) {
         case 'A':
-            node = stringText(kStrGroupUnits, kItemAngleUnitName + angle);
+            node = stringText(kStrGroupUnitSuffixes, kItemAngleUnitName + angle);
             break;
         case 'a':
-            node = unitPower(kStrGroupUnits, kItemAngleUnitPower + angle, u->a);
+            node = unitPower(kStrGroupUnitSuffixes, kItemAngleUnitPower + angle, u->a);
             break;
         case 'L':
-            node = stringText(kStrGroupUnits, kItemDistanceUnitName + distance);
+            node = stringText(kStrGroupUnitSuffixes, kItemDistanceUnitName + distance);
             break;
         case 'l':
-            node = unitPower(kStrGroupUnits, kItemDistanceUnitPower + distance, u->b);
+            node = unitPower(kStrGroupUnitSuffixes, kItemDistanceUnitPower + distance, u->b);
             break;
         default:
             return 3;
@@ -867,7 +861,6 @@ MfsNode* DescrWrapNode(MfsNode* node) {
 
 namespace {
 
-constexpr int kStrGroupSteps = 13;
 constexpr int kItemStepHeading = 151;
 constexpr int kItemHiddenMark = 157;
 constexpr int kItemBoldName = 172;
@@ -915,8 +908,8 @@ int stepName(const std::u16string& rest, MfsParseContext* context, DescrStepData
     GObj* obj = data->base.obj;
     const bool quoted = obj->label.level > kLabelDerived && obj->label.shown;
     char16_t buffer[256];
-    const int n =
-        StrGroupLoadW(kStrGroupSteps, quoted ? kItemQuotedName : kItemBoldName, buffer, 256);
+    const int n = StrGroupLoadW(kStrGroupMeasureTemplates, quoted ? kItemQuotedName : kItemBoldName,
+                                buffer, 256);
     DollarData dollar = {name};
     MfsParseContext styled{};
     styled.argument = dollarCallback;
@@ -996,13 +989,13 @@ int DescrTemplateArgCallback(MfsNode** out, const void* text, int32_t length, Mf
         case u'*':
             if (a.size() != 1) break;
             return give(out,
-                        obj->hidden ? DescrStyledText(kItemHiddenMark, kStrGroupSteps)
+                        obj->hidden ? DescrStyledText(kItemHiddenMark, kStrGroupMeasureTemplates)
                                     : MfsNewNode(kMfsEmpty, nullptr, 0),
                         parent);
         case u'=': {
             if (a.size() != 1) break;
             MfsNode* node = nullptr;
-            const int rc = parseItem(kStrGroupSteps, kItemStepHeading, context, &node);
+            const int rc = parseItem(kStrGroupMeasureTemplates, kItemStepHeading, context, &node);
             if (rc >= 2) return rc;
             const int r = give(out, node, parent);
             return r ? r : rc;
@@ -1050,7 +1043,7 @@ int DescrNameTemplate(GObj* obj, char16_t* out, int capacity) {
         out[n] = 0;
         return n;
     }
-    const int n = StrGroupLoadW(kStrGroupCalc, item, out, capacity);
+    const int n = StrGroupLoadW(kStrGroupCalculatorTexts, item, out, capacity);
     out[n < capacity ? n : capacity - 1] = 0;
     return n;
 }
@@ -1061,7 +1054,7 @@ MfsNode* DescrKindNode(GObj* obj, MfsNode* node) {
         return nullptr;
     }
     char16_t templ[1024];
-    const int n = StrGroupLoadW(kStrGroupSteps, GObjDescrIndex(obj, 0), templ, 1024);
+    const int n = StrGroupLoadW(kStrGroupMeasureTemplates, GObjDescrIndex(obj, 0), templ, 1024);
     templ[n < 1024 ? n : 1023] = 0;
     return DescrParseForObject(obj, templ, 0, node);
 }

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kGroupSymbolWords = 20;
-constexpr int kGroupSymbolTexts = 26;
 constexpr int kItemCapacity = 64;
 
 bool sameText(const char16_t* a, const char16_t* b) {
@@ -34,7 +32,7 @@ int DescrSymbolLookup(int code, int symbolWords, char16_t* buffer, int capacity)
     if (code < 0) key[k++] = u'-';
     while (n) key[k++] = char16_t(digits[--n]);
     key[k] = 0;
-    const int group = symbolWords ? kGroupSymbolWords : kGroupSymbolTexts;
+    const int group = symbolWords ? kStrGroupKindNames : kStrGroupObjectNames;
     char16_t item[kItemCapacity];
     for (int i = 0; StrGroupLoadW(group, i, item, kItemCapacity) > 0; i += 2) {
         if (sameText(item, key)) {

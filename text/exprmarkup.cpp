@@ -15,12 +15,12 @@
 #include "kernel/gobj.h"
 #include "kernel/numconv.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "text/mfsnode.h"
 #include "text/numformat.h"
 
 namespace {
 
-constexpr int kStrGroupCalcKeys = 14;
 constexpr int kItemSqrtText = 7;
 constexpr int kItemFunctionNames = 13;
 constexpr int32_t kSymbolTimes = 0xD7;
@@ -235,13 +235,13 @@ MfsNode* convert(int last, int parentOp, int side, bool* negative, const ExprMar
                     arg = argumentOf(last, c);
                 }
                 if (depth < 3) return containerOf(kMfsRadical, {arg});
-                return rowOf({DescrTextNode(kItemSqrtText, kStrGroupCalcKeys),
+                return rowOf({DescrTextNode(kItemSqrtText, kStrGroupCalculatorTexts),
                               arg ? containerOf(kMfsParens, {arg}) : nullptr});
             }
             MfsNode* arg = argumentOf(last, c);
             if (index == kFunctionAbs) return containerOf(kMfsBars, {arg});
             if (!arg) return nullptr;
-            return rowOf({DescrStyledText(kItemFunctionNames + index, kStrGroupCalcKeys),
+            return rowOf({DescrStyledText(kItemFunctionNames + index, kStrGroupCalculatorTexts),
                           containerOf(kMfsParens, {arg})});
         }
         case kTokCatCall: {

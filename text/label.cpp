@@ -26,7 +26,6 @@ namespace {
 constexpr int kPolygonRow = 8;       // a polygon through its vertices
 constexpr int kVertexNameLimit = 7;  // polygons of fewer vertices are named by them
 constexpr int kMenuGroupLabels = 4;  // menu group of the label commands
-constexpr int kStrGroupLabels = 10;  // alphabets and the numbered-name pattern
 constexpr int kItemNumbered = 20;
 
 const ConstraintRow* rowOf(const GObj* obj) {
@@ -49,13 +48,9 @@ int textGroupOf(const GObj* obj) {
                : kTextGroupNone;
 }
 
-int parentCount(const GObj* obj) {
-    return obj->parents ? ArenaCountOf(obj->parents) : 0;
-}
-
 // Vertices of a polygon: its parents without the trailing repeats of the first.
 int vertexCount(const GObj* obj) {
-    int n = parentCount(obj);
+    int n = GObjParentCount(obj);
     GObj* first = GObjListAt(obj->parents, 0);
     while (n > 1 && GObjListAt(obj->parents, n - 1) == first) n--;
     return n;
@@ -116,7 +111,7 @@ int storeText(LabelText* l, const char16_t* text, int n) {
 // "#%d" with n in place of the first "%d" of the pattern.
 void numberedName(char16_t* out, int n) {
     char16_t pattern[64];
-    const int len = StrGroupLoadW(kStrGroupLabels, kItemNumbered, pattern, 64);
+    const int len = StrGroupLoadW(kStrGroupLabelLetters, kItemNumbered, pattern, 64);
     char digits[16];
     const int dn = std::snprintf(digits, sizeof digits, "%d", n);
     int o = 0;
@@ -483,7 +478,7 @@ void LabelRelayout(GObj* obj) {
 // --- Derived names ---------------------------------------------------------------------------
 
 void LabelParentRange(GObj* obj, int* first, int* last) {
-    const int n = parentCount(obj);
+    const int n = GObjParentCount(obj);
     *first = 0;
     *last = -1;
     if (n == 0) return;
@@ -566,7 +561,7 @@ int LabelFollowsParents(GObj* obj) {
     const bool byParents = hasFlag(obj, kConstraintNamedByParents) ||
                            (isVertexPolygon(obj) && vertexCount(obj) <= 6 && !obj->label.shown);
     if (!byParents) return 0;
-    const int n = parentCount(obj);
+    const int n = GObjParentCount(obj);
     for (int i = 0; i < n; ++i) {
         GObj* parent = GObjListAt(obj->parents, i);
         if (parent && parent->label.level < kLabelAutomatic) return 0;
@@ -653,7 +648,7 @@ void showParents(GObj* obj, int first, int last) {
         if (namedAfterParents(parent) && parent->label.level < kLabelMeasured) {
             const int from = hasFlag(parent, kConstraintArcOnCircle) ? 1 : 0;
             if (!frames.Push(parent, from)) return;
-            if (!ends.Push(parent, parentCount(parent) - 1)) return;
+            if (!ends.Push(parent, GObjParentCount(parent) - 1)) return;
         } else if (canShowLabel(parent)) {
             LabelShow(parent, 1, nullptr, 1);
         }
@@ -663,7 +658,7 @@ void showParents(GObj* obj, int first, int last) {
 }  // namespace
 
 void LabelShowParents(GObj* obj) {
-    showParents(obj, hasFlag(obj, kConstraintArcOnCircle) ? 1 : 0, parentCount(obj) - 1);
+    showParents(obj, hasFlag(obj, kConstraintArcOnCircle) ? 1 : 0, GObjParentCount(obj) - 1);
 }
 
 void LabelShowRangeParents(GObj* obj) {

@@ -15,10 +15,8 @@
 
 namespace {
 
-constexpr int kStrGroupMisc = 3;
 constexpr int kItemTypedSubstitutes = 55;  // pairs of typed character and substitute
 constexpr int kItemSeparators = 67;        // characters always upright
-constexpr int kStrGroupEscapes = 23;       // pairs of items {escape, replacement}
 constexpr int kEscapeTextMax = 64;
 constexpr int kSubscriptMinLength = 4;  // shorter texts are never searched for a subscript
 
@@ -37,7 +35,7 @@ bool isUpright(char16_t c) {
 struct Separators {
     char16_t chars[64];
     int count;
-    Separators() { count = StrGroupLoadW(kStrGroupMisc, kItemSeparators, chars, 64); }
+    Separators() { count = StrGroupLoadW(kStrGroupKernelTexts, kItemSeparators, chars, 64); }
     bool has(char16_t c) const {
         for (int i = 0; i < count; ++i)
             if (chars[i] == c) return true;
@@ -46,7 +44,7 @@ struct Separators {
 };
 
 int loadEscapeItem(int item, char16_t* buffer, int capacity) {
-    return StrGroupLoadW(kStrGroupEscapes, item, buffer, capacity);
+    return StrGroupLoadW(kStrGroupSymbolNames, item, buffer, capacity);
 }
 
 // The node of an escape's replacement: markup read as one element when it is bracketed, else a
@@ -348,7 +346,7 @@ bool LabelExpandEscapes(char16_t* text, int capacity) {
 
 bool LabelMapTypedChar(char16_t* ch) {
     char16_t pairs[32];
-    const int n = StrGroupLoadW(kStrGroupMisc, kItemTypedSubstitutes, pairs, 32);
+    const int n = StrGroupLoadW(kStrGroupKernelTexts, kItemTypedSubstitutes, pairs, 32);
     for (int i = 0; i + 1 < n; i += 2) {
         if (pairs[i] == *ch) {
             *ch = pairs[i + 1];

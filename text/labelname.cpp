@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kStrGroupLabels = 10;
 constexpr int kAlphabetMax = 39;       // characters of an alphabet that are read
 constexpr int kCounterRecordSize = 6;  // {u16 letter, u16 subscript, u16 0}
 // The previous document form: 13 entries, for these alphabet records in order.
@@ -26,7 +25,7 @@ constexpr int kOldLetterLimit = 512;
 constexpr int kOldSubscriptLimit = 32768;
 
 int loadAlphabet(int record, char16_t* alphabet) {
-    return StrGroupLoadW(kStrGroupLabels, record, alphabet, kAlphabetMax + 1);
+    return StrGroupLoadW(kStrGroupLabelLetters, record, alphabet, kAlphabetMax + 1);
 }
 
 uint16_t clampU16(int32_t v) {

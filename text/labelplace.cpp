@@ -64,13 +64,6 @@ bool classHasLabel(GObj* obj) {
     return hasLabel && hasLabel(obj);
 }
 
-int parentCount(const GObj* obj) {
-    return obj->parents ? ArenaCountOf(obj->parents) : 0;
-}
-int childCount(const GObj* obj) {
-    return obj->children ? ArenaCountOf(obj->children) : 0;
-}
-
 // Position = anchor + offset - bounds corner; angle marks keep their centre at the offset.
 void setPosition(GObj* obj, Point16 anchor) {
     LabelText& l = obj->label;
@@ -301,7 +294,7 @@ Point16 LabelChooseOffset(LabelDirections* d, double a, double b) {
 
 bool LabelAutoPlace(GObj* obj, Point16 anchor) {
     LabelDirections d{};
-    d.capacity = 3 * (size_t(parentCount(obj)) + size_t(childCount(obj)) + 1) + 1;
+    d.capacity = 3 * (size_t(GObjParentCount(obj)) + size_t(GObjChildCount(obj)) + 1) + 1;
     d.angles = static_cast<double*>(KernelAlloc(d.capacity * sizeof(double), 0));
     if (!d.angles) return false;
     CircleRecordSet(&d.circle.obj, {double(anchor.x), double(anchor.y)}, kLabelDirectionRadius);

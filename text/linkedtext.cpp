@@ -15,6 +15,7 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "text/balloon.h"
 #include "text/descr.h"
 #include "text/label.h"
 #include "text/mfsedit.h"
@@ -36,8 +37,6 @@ constexpr int kItemHiddenMark = 14;
 // Items of string group 14: the variable names of function forms 0 to 3.
 constexpr int kItemVariableNames = 32;
 
-constexpr int kCursorLink = 20;
-constexpr int kCursorPlain = 17;
 constexpr int kChildrenLimit = 6;
 constexpr int kGenusDataFunction = 60;  // functions defined by data: no formula
 constexpr int kNameMax = 512;
@@ -92,14 +91,6 @@ MfsNode* finish(MfsNode* tree, RichTextLink** links, RichTextLink* before, bool 
 
 bool insideTool() {
     return CurrentSketch && CurrentSketch->toolDocActive > 0;
-}
-
-int parentCount(const GObj* obj) {
-    return obj->parents ? ArenaCountOf(obj->parents) : 0;
-}
-
-int childCount(const GObj* obj) {
-    return obj->children ? ArenaCountOf(obj->children) : 0;
 }
 
 MfsNode* emptyLeaf() {
@@ -254,7 +245,7 @@ int argCallback(MfsNode** out, const void* text, int32_t length, MfsNode* parent
             return give(out, LinkedTextPlaceholder(data->links, u'A', form, &request), parent);
         }
         case u'B': {
-            const int count = childCount(obj);
+            const int count = GObjChildCount(obj);
             // The children are listed after a colon: nominatives inside the sentence, bare
             // names from four on.
             ChildUser u{obj, count >= 4 ? kDescrNoCase : kGenusLowerNominative};
@@ -262,7 +253,7 @@ int argCallback(MfsNode** out, const void* text, int32_t length, MfsNode* parent
         }
         case u'C': {
             char digits[16];
-            const int n = std::snprintf(digits, sizeof digits, "%d", childCount(obj));
+            const int n = std::snprintf(digits, sizeof digits, "%d", GObjChildCount(obj));
             return give(out, MfsNewTextNodeA(nullptr, digits, n), parent);
         }
         case u'0':
@@ -349,7 +340,7 @@ constexpr MfsStyle kPressedStyle{0, 0, 0, 0, 0, 0, 0, 256, 1, 256, 0};
 constexpr MfsStyle kNormalStyle{0, 0, 0, 0, 0, 0, 0, 1, 1, 256, 0};
 
 void setCursor(int state) {
-    KernelCursorCode = state ? kCursorLink : kCursorPlain;
+    KernelCursorCode = state ? kCursorBalloonLink : kCursorBalloonNothing;
 }
 
 }  // namespace
@@ -450,7 +441,7 @@ MfsNode* LinkedTextPlaceholder(RichTextLink** links, char16_t letter, int form,
     const bool lowerParent = letter >= u'b' && letter <= u'h';
     if (upperParent || lowerParent) {
         const int index = letter - (upperParent ? u'B' : u'b');
-        if (index < parentCount(obj)) {
+        if (index < GObjParentCount(obj)) {
             GObj* parent = GObjListAt(obj->parents, index);
             if (parent) return objectName(links, parent, upperParent, form, false, request);
         }
@@ -523,7 +514,7 @@ MfsNode* LinkedTextDescribeObject(GObj* obj, RichTextLink** links, int linkSubje
 MfsNode* LinkedTextChildren(GObj* obj, RichTextLink** links, int linkSubject, int hideToggle) {
     if (!obj || !links) return nullptr;
     BuildScope scope(links, true);
-    const int count = childCount(obj);
+    const int count = GObjChildCount(obj);
     const int item = count == 0 ? kItemNoChildren : count == 1 ? kItemOneChild : kItemChildren;
     ArgData data{obj, links, linkSubject, hideToggle, buildDepth > 1 ? 1 : 0};
     return finish(parseInfoTemplate(item, &data), links, scope.before, scope.outermost());

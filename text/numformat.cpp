@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kStrGroupCalc = 14;       // calculator texts
 constexpr int kItemKeyChars = 26;       // "0123456789.()πe": tokens 0 ... 14
 constexpr int kItemOperatorChars = 27;  // "+-*/^-": operator tokens 0x1000 + position
 
@@ -248,7 +247,7 @@ void NumFormatDouble(char16_t* out, double x, int capacity, int precision) {
 
 bool NumCharToToken(int item, char16_t ch, int* position) {
     char16_t chars[64];
-    const int n = StrGroupLoadW(kStrGroupCalc, item, chars, int(std::size(chars)));
+    const int n = StrGroupLoadW(kStrGroupCalculatorTexts, item, chars, int(std::size(chars)));
     for (int i = 0; i < n; ++i) {
         if (chars[i] == ch) {
             *position = i;

@@ -14,6 +14,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "kernel/subgraph.h"
 #include "kernel/texttemplate.h"
 #include "kernel/undo.h"
@@ -24,9 +25,6 @@ namespace {
 
 constexpr int kRowSegmentMark = 120;
 constexpr int kGenusObjectMark = 75;  // marks on objects
-constexpr int kStringGroupActions = 8;
-constexpr int kActionNewMark = 30;
-constexpr int kActionChangeMark = 31;
 constexpr int kMenuGroupSelection = 1;
 
 // The undo record of a mark: its state, exchanged with the mark's on every undo and redo.
@@ -108,7 +106,7 @@ int MarkUndoCallback(void* record, int phase, PlaceholderArg* name) {
         case 4:
             if (name)
                 *name = PlaceholderArg::GroupItem(
-                    kStringGroupActions, u->kind == 0 ? kActionNewMark : kActionChangeMark);
+                    kStrGroupUndoNames, u->kind == 0 ? kUndoActionNewMark : kUndoActionChangeMark);
             return 0;
         default:
             return 0;

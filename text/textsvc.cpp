@@ -317,6 +317,6 @@ void TxtApplyStyle(const MfsStyle* style, int temporary, int sizeStep) {
         MfsCopyStyle(style, &slot);
         StyleSlotStore(1, &slot);
     }
-    if (!e && ObjChangeCommit(change) == 100) AlertShowError(100, 0);
+    if (!e && ObjChangeCommit(change) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
     MenuMarkGroupDirty(4);
 }

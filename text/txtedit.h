@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "kernel/alert.h"
 #include "kernel/rect16.h"
 #include "text/textsvc.h"
 
@@ -19,8 +20,6 @@ struct Overlay;
 inline constexpr int kTxtEditText = 0;
 inline constexpr int kTxtEditParam = 1;
 inline constexpr int kTxtEditNone = 2;
-// A paste of references copied in another sketch (once in a program run).
-inline constexpr int kAlertReferencesFromAnotherSketch = 127;
 
 // 0 started (or the object is already being edited), 100 refused or out of memory, 101 when the
 // editor cannot be created.

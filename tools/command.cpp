@@ -185,7 +185,7 @@ std::vector<GObj*> selectionList() {
 
 // Records the change a restyling command made as one undo step (nothing when nothing changed).
 void commitChange(ObjChange* change) {
-    if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
+    if (ObjChangeCommit(change) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void refreshViews() {
@@ -712,7 +712,7 @@ void CmdClearDirect(int32_t) {
         svc->MfsEditorDeleteSelection();
         return;
     }
-    if (CmdDeleteSelected() == 100) AlertShowError(100, 0);
+    if (CmdDeleteSelected() == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void CmdClear(int32_t argument) {
@@ -770,11 +770,11 @@ void execCaptionMerge(int32_t) {
 }
 
 void execEquation(int32_t argument) {
-    if (CmdEquation(argument) == 100) AlertShowError(100, 0);
+    if (CmdEquation(argument) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void execCoordinates(int32_t argument) {
-    if (CmdCoordinates(argument) == 100) AlertShowError(100, 0);
+    if (CmdCoordinates(argument) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 }  // namespace
@@ -791,7 +791,7 @@ void CmdConstructStraight(int32_t construction) {
         for (size_t i = 0; i < points.size(); ++i)
             builds.push_back({construction, {points[i], points[(i + 1) % points.size()]}});
     }
-    if (buildAll(builds) == 100) AlertShowError(100, 0);
+    if (buildAll(builds) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void CmdIntersect(int32_t) {
@@ -826,7 +826,7 @@ void CmdIntersect(int32_t) {
         builds.push_back({base, {a, b}});
         builds.push_back({base + 1, {a, b}});
     }
-    if (buildAll(builds) == 100) AlertShowError(100, 0);
+    if (buildAll(builds) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void CmdPointOnObject(int32_t) {
@@ -843,7 +843,7 @@ void CmdPointOnObject(int32_t) {
         builds.push_back({kRowPointOnPath, {path}, {}});
         builds.back().values.assign(block.items, block.items + row->blockItems);
     }
-    if (buildAll(builds) == 100) AlertShowError(100, 0);
+    if (buildAll(builds) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 // The relative position of a point on its path, a measurement.
@@ -856,7 +856,7 @@ void CmdPointValue(int32_t) {
         GObj* path = GObjListAt(o->parents, 0);
         if (path) builds.push_back({kRowRelativePosition, {o, path}});
     }
-    if (buildAll(builds) == 100) AlertShowError(100, 0);
+    if (buildAll(builds) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void CmdIntersectVariant(int32_t) {
@@ -867,13 +867,13 @@ void CmdIntersectVariant(int32_t) {
     if (!IsectOrderPair(&a, &b)) return;
     const int n = IsectCountResults(a, b);
     if (n < 0) {
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     // One point per crossing of the ordered pair, the k-th taking the k-th crossing.
     std::vector<Build> builds;
     for (int k = 0; k < n; ++k) builds.push_back({kRowCurveMeet, {a, b}, {uint32_t(k)}});
-    if (buildAll(builds) == 100) AlertShowError(100, 0);
+    if (buildAll(builds) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void CmdMark(int32_t type) {
@@ -904,7 +904,7 @@ void CmdValueStep(int32_t argument) {
 void CmdResolutionStep(int32_t fewer) {
     for (GObj* o : selectionList())
         if (o->objClass == kClassSampled && !LocusScaleSamples(o, !(fewer & 1)))
-            AlertShowError(100, 0);
+            AlertShowError(kResultNoMemory, 0);
 }
 
 static void TableRemoveEntries(int32_t argument) {
@@ -975,12 +975,12 @@ void CmdOpenOnlineLibrary(int32_t) {
     std::memcpy(encoded, id, sizeof id);
     encoded[255] = 0;
     if (!UrlEncodeWide(encoded)) {
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     // The address template of string group 3 item 69, its placeholder filled with the id.
     char16_t templ[256];
-    if (!StrGroupLoadW(3, 69, templ, 256)) return;
+    if (!StrGroupLoadW(kStrGroupKernelTexts, 69, templ, 256)) return;
     char16_t url[512];
     const PlaceholderArg arg = PlaceholderArg::Wide(encoded);
     TextExpandPlaceholders(url, &arg, templ, 1, 512);
@@ -1003,7 +1003,7 @@ void CmdHide(int32_t) {
     chain = svc->ObjFadeAnimate(chain, 0, 0);
     if (!chain) return;
     const UndoDescriptor d = {kUndoHidden, -2, 0, nullptr};
-    if (UndoRecordObjectList(&d, chain, 1) == 100) AlertShowError(100, 0);
+    if (UndoRecordObjectList(&d, chain, 1) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
 }
 
 void CmdShowAllHidden(int32_t) {
@@ -1020,7 +1020,7 @@ void CmdShowAllHidden(int32_t) {
     if (!chain) return;
     const UndoDescriptor d = {kUndoShown, -2, 0, nullptr};
     if (UndoRecordObjectList(&d, chain, 1) == 100) {
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return;
     }
     chain = svc->ObjFadeAnimate(chain, 3, 0);
@@ -1434,7 +1434,8 @@ int stateArrange(int, int rowArgument, int* text, int* form, int* execute, int32
 }
 
 void execConstruct(int32_t argument) {
-    if (CmdRunConstructRecipe(argument & 0x3FFFFFFF, nullptr) == 100) AlertShowError(100, 0);
+    if (CmdRunConstructRecipe(argument & 0x3FFFFFFF, nullptr) == kResultNoMemory)
+        AlertShowError(kResultNoMemory, 0);
 }
 
 // The command variant flag (CmdSetVariantFlag).
@@ -1475,7 +1476,7 @@ void ArcInteriorCommand(int32_t) {
     constexpr int kRecipeSectors = 130;
     constexpr int kRecipeArcSegments = 133;
     if (CmdRunConstructRecipe(variantFlag ? kRecipeSectors : kRecipeArcSegments, nullptr) == 100)
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
 }
 
 // Entry order: state handlers 0-21, then execute handlers 0-79 at 22 + e. A null handler whose

@@ -340,7 +340,7 @@ void SelectionSetColour(uint32_t colour, int keepDefaults) {
         }
         SketchInvalidateObject(o);
     }
-    if (ObjChangeCommit(change) == 100) AlertShowError(100, 0);
+    if (ObjChangeCommit(change) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
     MenuMarkGroupDirty(kMenuGroupSelection);
     if (textChanged) MenuMarkGroupDirty(kMenuGroupTextStyle);
     ViewPaintRefresh(1);

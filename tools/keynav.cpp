@@ -138,7 +138,7 @@ void objTranslate(GObj* obj, int dx, int dy) {
 }
 // The stacking's record: the texts' boxes before the move, named as an alignment.
 void* moveRecordBegin(GObj* chain) {
-    const UndoDescriptor header = {kStackUndoAction, -1, 0, nullptr};
+    const UndoDescriptor header = {kUndoActionAlign, -1, 0, nullptr};
     return MoveRecordOpen(&header, chain);
 }
 void moveRecordCommit(void* record) {
@@ -496,11 +496,11 @@ int KeyNavNudge(int code) {
     SubgraphStep* steps = nullptr;
     GObjUpdatePair* pairs = nullptr;
     if (!svc->SubgraphExtract(kDragTranslate, SelBuildChain(), &steps, &pairs)) {
-        AlertShowError(kAlertNudgeRefused, 0);
+        AlertShowError(kAlertCannotDrag, 0);
         return 0;
     }
     const int16_t origin[2] = {0, 0};
-    const UndoDescriptor header = {kNudgeUndoAction, -1, 0, nullptr};
+    const UndoDescriptor header = {kUndoActionTranslate, -1, 0, nullptr};
     if (!svc->DragBegin(nullptr, nullptr, origin, steps, pairs, &header)) return 1;
     // The provider goes, so that whichever installs next is shown.
     StatusTextClear();
@@ -603,7 +603,7 @@ int KeyNavStackTexts() {
     void* record = svc->MoveRecordBegin(objs[0]);
     if (!record) {
         // Without its undo record the move is not made.
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return 0;
     }
 

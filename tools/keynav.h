@@ -40,9 +40,6 @@ enum KernelKeyCode : uint16_t {
 inline constexpr int kKeyShift = 0x01;  // modifier bit of KeyNavDispatch
 
 inline constexpr int kNudgeFirstStepsMs = 300;  // pause after each of the first two nudge steps
-inline constexpr int kNudgeUndoAction = 22;     // undo action of a nudge
-inline constexpr int kStackUndoAction = 29;     // undo action of stacking texts ("Poravnajte")
-inline constexpr int kAlertNudgeRefused = 138;  // the selection cannot be moved
 inline constexpr int kStackColumnMaxGap = 200;  // gaps from here on are not widened
 inline constexpr int kStackStepsMs = 500;       // the whole stacking move, in milliseconds
 inline constexpr int kMenuRowClear = 31;        // Delete's menu rows

@@ -344,7 +344,7 @@ int MenuRowAllowedNow(int row) {
     if (!(flags & kRowWithoutReserve) && !(KernelReservesPresent() & kReserveLarge)) {
         KernelReservesAlloc();
         if (!(KernelReservesPresent() & kReserveLarge)) {
-            AlertShowError(100, 0);
+            AlertShowError(kResultNoMemory, 0);
             return 0;
         }
     }
@@ -454,7 +454,7 @@ int MenuItemText(int item, char16_t* out, int capacity) {
     if (!live(item)) return 0;
     const MenuItem& it = items[item];
     char16_t templ[256];
-    if (!StrGroupLoadW(1, it.text, templ, 256)) templ[0] = 0;
+    if (!StrGroupLoadW(kStrGroupConstructionNames, it.text, templ, 256)) templ[0] = 0;
     const SelectionCensus& c = Census;
     PlaceholderArg args[2] = {PlaceholderArg::Narrow(""), PlaceholderArg::Narrow("")};
     int count = 0;

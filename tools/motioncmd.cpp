@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint32_t kActivityRunning = 0x02;
 constexpr uint32_t kActivityPaused = 0x04;
-constexpr UndoDescriptor kAnimateUndo = {21, -1, 0, nullptr};
+constexpr UndoDescriptor kAnimateUndo = {kUndoActionAnimate, -1, 0, nullptr};
 
 bool isFront() {
     return CurrentSketch && CurrentSketch == FrontSketch;

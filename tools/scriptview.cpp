@@ -41,7 +41,6 @@
 
 namespace {
 
-constexpr int kGroup = 13;
 constexpr int kTextRoom = 256;
 
 struct ScriptViewRecord {
@@ -153,11 +152,11 @@ int ScriptViewCurrentGiven() {
 void ScriptViewComposeTitle(SketchRecord* toolDoc, const char16_t* name, char16_t* out) {
     if ((!name || !*name) && toolDoc) name = toolDoc->title;
     if (!name || !*name) {
-        StrGroupLoadW(kGroup, 162, out, kTextRoom);
+        StrGroupLoadW(kStrGroupMeasureTemplates, 162, out, kTextRoom);
         return;
     }
     char16_t templ[kTextRoom] = {};
-    StrGroupLoadW(kGroup, 163, templ, kTextRoom);
+    StrGroupLoadW(kStrGroupMeasureTemplates, 163, templ, kTextRoom);
     // "^A" stands for the name as it is, whatever case the sentence would give it.
     std::u16string title = templ;
     const size_t at = title.find(u"^A");
@@ -167,7 +166,7 @@ void ScriptViewComposeTitle(SketchRecord* toolDoc, const char16_t* name, char16_
 }
 
 void ScriptViewDefaultComment(DocRecord* owner, char16_t* out) {
-    StrGroupLoadW(kGroup, owner ? 160 : 161, out, kTextRoom);
+    StrGroupLoadW(kStrGroupMeasureTemplates, owner ? 160 : 161, out, kTextRoom);
 }
 
 void ScriptViewStoreComment() {
@@ -317,14 +316,14 @@ MfsNode* ScriptViewRowMarkup(int row) {
             item = givenCount() > 0 && givenAssumed(0) ? 152 : 153;
         else if (row < V.headerRows)
             item = 153;  // the heading of the other givens of a mixed tool
-        return DescrStyledText(item, kGroup);
+        return DescrStyledText(item, kStrGroupMeasureTemplates);
     }
     return withToolCurrent([&]() -> MfsNode* {
         if (info.given < 0) return DescrKindNode(info.object, nullptr);
         const bool coord =
             V.tool->toolEntries[info.given].genus == kScriptCoordGenus && givenAssumed(info.given);
         char16_t templ[kTextRoom] = {};
-        StrGroupLoadW(kGroup, coord ? 156 : 155, templ, kTextRoom);
+        StrGroupLoadW(kStrGroupMeasureTemplates, coord ? 156 : 155, templ, kTextRoom);
         return DescrParseForObject(info.object, templ, info.given + 1, nullptr);
     });
 }
@@ -394,7 +393,7 @@ void ScriptViewMarkToolEdited() {
         }
     } else if (!V.folderWarned) {
         V.folderWarned = 1;
-        AlertShowError(151, 0);
+        AlertShowError(kAlertToolFolderReadOnly, 0);
     }
 }
 
@@ -424,8 +423,8 @@ int ScriptViewStatusText(char16_t* text, int* flag) {
     if (position < 0 || position >= g) return 0;
     char16_t templ[kTextRoom] = {};
     char16_t role[kTextRoom] = {};
-    StrGroupLoadW(kGroup, item, templ, kTextRoom);
-    StrGroupLoadW(kGroup, givenAssumed(position) ? 170 : 169, role, kTextRoom);
+    StrGroupLoadW(kStrGroupMeasureTemplates, item, templ, kTextRoom);
+    StrGroupLoadW(kStrGroupMeasureTemplates, givenAssumed(position) ? 170 : 169, role, kTextRoom);
     GObj* given = givenObject(position);
     const PlaceholderArg args[3] = {
         PlaceholderArg::GenusName(V.tool->toolEntries[position].genus, 0),
@@ -444,8 +443,8 @@ int ScriptViewConfirmDelete() {
     if (V.state != kScriptPlayback) return 1;
     char16_t caption[kTextRoom] = {};
     char16_t text[kTextRoom] = {};
-    StrGroupLoadW(9, 144, caption, kTextRoom);
-    StrGroupLoadW(9, 145, text, kTextRoom);
+    StrGroupLoadW(kStrGroupAlertTexts, 144, caption, kTextRoom);
+    StrGroupLoadW(kStrGroupAlertTexts, 145, text, kTextRoom);
     if (!UiMessageBox(kMsgBoxYes | kMsgBoxNo, text, nullptr, 0, caption)) return 0;
     ScriptViewEndStepping(1, 0, 1);
     return 1;
@@ -517,7 +516,7 @@ bool startPlayback() {
         V.map.slots ? NotifyAdd(&V.sketch->listeners, nullptr, playbackSketchGone) : nullptr;
     if (!V.map.slots || !V.listener) {
         freeMap(true);
-        AlertShowError(100, 0);
+        AlertShowError(kResultNoMemory, 0);
         return false;
     }
     // The givens from the last back, the most recently selected object first.
@@ -556,8 +555,8 @@ void showUndefinedOnce() {
     V.warned = 1;
     char16_t caption[kTextRoom] = {};
     char16_t text[kTextRoom] = {};
-    StrGroupLoadW(9, 148, caption, kTextRoom);
-    StrGroupLoadW(9, 146, text, kTextRoom);
+    StrGroupLoadW(kStrGroupAlertTexts, 148, caption, kTextRoom);
+    StrGroupLoadW(kStrGroupAlertTexts, 146, text, kTextRoom);
     UiErrorDialog(1, text, caption, 0, 0);
 }
 
@@ -753,7 +752,8 @@ void ScriptViewEndStepping(int finish, int select, int rederive) {
             chain = ObjFadeAnimate(chain, 1);
             // One record hides them all (named after their least common genus).
             const UndoDescriptor descriptor = {kUndoHidden, -1, 0, nullptr};
-            if (chain && UndoRecordObjectList(&descriptor, chain, 1) == 100) AlertShowError(100, 0);
+            if (chain && UndoRecordObjectList(&descriptor, chain, 1) == kResultNoMemory)
+                AlertShowError(kResultNoMemory, 0);
         }
     }
     if (select) ToolSelectCreatedSteps(&V.map);

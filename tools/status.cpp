@@ -48,7 +48,7 @@ GObj* hoveredObject() {
 // Loads item of group 16 and expands the arguments into buffer (capacity units).
 void expand(char16_t* buffer, int capacity, int item, const PlaceholderArg* args, int count) {
     char16_t templ[kStatusTextUnits];
-    StrGroupLoadW(kStatusPromptGroup, item, templ, kStatusTextUnits);
+    StrGroupLoadW(kStrGroupToolPrompts, item, templ, kStatusTextUnits);
     TextExpandPlaceholders(buffer, args, templ, count, capacity);
 }
 
@@ -186,5 +186,5 @@ void StatusSetToolPromptBody(int prompt) {
 int StatusToolPromptText(char16_t** text, StatusProvider* provider) {
     *text = allocText();
     if (!*text) return 0;
-    return StrGroupLoadW(kStatusPromptGroup, int(provider->id), *text, kStatusTextUnits);
+    return StrGroupLoadW(kStrGroupToolPrompts, int(provider->id), *text, kStatusTextUnits);
 }

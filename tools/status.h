@@ -15,7 +15,6 @@
 struct GObj;
 
 inline constexpr int kStatusTextUnits = 256;
-inline constexpr int kStatusPromptGroup = 16;  // string group of the prompts
 
 // Installs a provider: nothing when the installed copies equal its callback and id; otherwise it
 // becomes the provider, dirty, and the status refresh is scheduled.

@@ -382,7 +382,7 @@ int ToolSelect(ToolDocList* list, int index) {
     if (!list || index < 0 || index >= list->count) return 0;
     ToolListEntry& entry = ToolDocListEntries(list)[index];
     if (!entry.toolDoc) {
-        AlertShowError(204, 0);
+        AlertShowError(kAlertToolUnavailable, 0);
         return 0;
     }
     ++entry.useCount;

@@ -280,7 +280,7 @@ int ToolCreateFromSelection(SketchRecord** out) {
     SketchRecord* doc = nullptr;
     if (int rc = ToolDocBuild(records.data(), 0, givenCount, count, &doc)) return rc;
     char16_t name[kToolTextMax + 1] = {};
-    StrGroupLoadW(3, 21, name, kToolTextMax + 1);
+    StrGroupLoadW(kStrGroupKernelTexts, 21, name, kToolTextMax + 1);
     if (SketchSetTitle(name, doc)) {
         ToolDocDestroy(doc);
         return kToolNoMemory;

@@ -37,7 +37,6 @@
 namespace {
 
 constexpr int kTextRoom = 256;
-constexpr int kGroup = 3;
 
 PagedArray* library = nullptr;
 int libraryCount = 0;
@@ -102,13 +101,13 @@ struct Builder {
         pendingHeading = 0;
         if (itemCount > 0) append(info->menu, 0, nullptr, 0, nullptr);
         char16_t text[kTextRoom] = {};
-        StrGroupLoadW(kGroup, item, text, kTextRoom);
+        StrGroupLoadW(kStrGroupKernelTexts, item, text, kTextRoom);
         int id = 0;
         if (append(info->menu, 1, text, 0, &id)) row(id, nullptr, -1);
     }
     void command(int item, int kind, bool enabled) {
         char16_t text[kTextRoom] = {};
-        StrGroupLoadW(kGroup, item, text, kTextRoom);
+        StrGroupLoadW(kStrGroupKernelTexts, item, text, kTextRoom);
         int id = 0;
         if (append(info->menu, enabled ? 3 : 1, text, 0, &id)) row(id, nullptr, kind);
     }
@@ -146,7 +145,8 @@ struct Builder {
 };
 
 void docName(DocRecord* doc, char16_t* out) {
-    if (!UiDocumentTitle(doc, out, kTextRoom) || !*out) StrGroupLoadW(kGroup, 1, out, kTextRoom);
+    if (!UiDocumentTitle(doc, out, kTextRoom) || !*out)
+        StrGroupLoadW(kStrGroupKernelTexts, 1, out, kTextRoom);
 }
 
 }  // namespace
@@ -158,10 +158,10 @@ void ToolLibraryChooseFolder() {
     char16_t prompt[kTextRoom] = {};
     char16_t box[kTextRoom] = {};
     char16_t button[kTextRoom] = {};
-    StrGroupLoadW(17, 129, title, kTextRoom);
-    StrGroupLoadW(17, 130, prompt, kTextRoom);
-    StrGroupLoadW(17, 131, box, kTextRoom);
-    StrGroupLoadW(17, 132, button, kTextRoom);
+    StrGroupLoadW(kStrGroupButtonTexts, 129, title, kTextRoom);
+    StrGroupLoadW(kStrGroupButtonTexts, 130, prompt, kTextRoom);
+    StrGroupLoadW(kStrGroupButtonTexts, 131, box, kTextRoom);
+    StrGroupLoadW(kStrGroupButtonTexts, 132, button, kTextRoom);
     // Room for more than the setting holds, so that a longer choice is seen and refused.
     std::vector<char> path(size_t(kPrefToolsFolderBytes) * 4, 0);
     std::memcpy(path.data(), KernelPrefs.toolsFolder, kPrefToolsFolderBytes);
@@ -335,8 +335,8 @@ void ToolLibrarySummaryText() {
     char16_t caption[kTextRoom] = {};
     char16_t templ[1024] = {};
     char16_t text[1024] = {};
-    StrGroupLoadW(17, 133, caption, kTextRoom);
-    StrGroupLoadW(17, tools == 0 ? 134 : documents == 1 ? 135 : 136, templ, 1024);
+    StrGroupLoadW(kStrGroupButtonTexts, 133, caption, kTextRoom);
+    StrGroupLoadW(kStrGroupButtonTexts, tools == 0 ? 134 : documents == 1 ? 135 : 136, templ, 1024);
     const PlaceholderArg args[2] = {PlaceholderArg::Int(tools), PlaceholderArg::Int(documents)};
     TextExpandPlaceholders(text, args, templ, 2, 1024);
     AlertPost(caption, text);

@@ -39,11 +39,11 @@ int entryName(ToolDocList* list, int index, char16_t* out, int size) {
     if (!validIndex(list, index)) return 0;
     SketchRecord* doc = ToolDocListEntries(list)[index].toolDoc;
     if (!doc) {
-        StrGroupLoadW(3, 2, out, size);
+        StrGroupLoadW(kStrGroupKernelTexts, 2, out, size);
         return 0;
     }
     if (!doc->title || !doc->title[0]) {
-        StrGroupLoadW(3, 1, out, size);
+        StrGroupLoadW(kStrGroupKernelTexts, 1, out, size);
         return 1;
     }
     const int n = cutLength(doc->title, size - 1);

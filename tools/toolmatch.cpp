@@ -321,7 +321,7 @@ void ToolMenuItemText(SketchRecord* tool, int count, char16_t* out) {
     if (!out) return;
     out[0] = 0;
     if (!tool) {
-        StrGroupLoadW(3, 1, out, kToolTextMax + 1);
+        StrGroupLoadW(kStrGroupKernelTexts, 1, out, kToolTextMax + 1);
         return;
     }
     char16_t title[kToolTextMax + 1] = {};
@@ -335,7 +335,7 @@ void ToolMenuItemText(SketchRecord* tool, int count, char16_t* out) {
         ToolCutText(title, kToolTextMax);
     }
     char16_t templ[64] = {};
-    StrGroupLoadW(13, count == 1 ? 174 : 175, templ, 64);
+    StrGroupLoadW(kStrGroupMeasureTemplates, count == 1 ? 174 : 175, templ, 64);
     const PlaceholderArg args[2] = {PlaceholderArg::Wide(title), PlaceholderArg::Int(count)};
     char16_t wide[2 * kToolTextMax + 64];
     TextExpandPlaceholders(wide, args, templ, 2, int(std::size(wide)));

@@ -278,7 +278,7 @@ int ToolUseStatusText(char16_t** text, StatusProvider*) {
     auto* out = static_cast<char16_t*>(KernelAlloc(kStatusTextUnits * sizeof(char16_t), 0));
     if (!out) return 0;
     char16_t templ[kStatusTextUnits];
-    StrGroupLoadW(kToolStatusGroup, kind, templ, kStatusTextUnits);
+    StrGroupLoadW(kStrGroupCustomToolPrompts, kind, templ, kStatusTextUnits);
     PlaceholderArg args[2] = {PlaceholderArg::GenusName(ToolUseStatus.genus, 0),
                               PlaceholderArg::Int(0)};
     // The expansion is made in a larger buffer and cut to the block: a long name is shortened,
@@ -1459,7 +1459,7 @@ int ToolUseCommitUndo(int cancel) {
                 ++n;
             }
         } else {
-            StrGroupLoadW(3, 1, name, 256);
+            StrGroupLoadW(kStrGroupKernelTexts, 1, name, 256);
         }
         descriptor.nameIndex = -2;
         descriptor.name = name;

@@ -95,7 +95,6 @@ inline constexpr int kToolAllGiven = 203;
 
 // Prompt kinds of the status triple (string group 15 items 0 ... 10); 12 none.
 inline constexpr int kToolPromptNone = 12;
-inline constexpr int kToolStatusGroup = 15;
 
 // The status triple and its provider (the id counts changes).
 struct ToolStatusRecord {

@@ -57,10 +57,6 @@ Point16 TrackLastToolPoint = {kTrackPointNone, kTrackPointNone};
 
 namespace {
 
-constexpr int kAlertNoMemory = 100;
-constexpr int kAlertTextTool = 131;
-constexpr int kAlertCannotDrag = 138;
-constexpr int kAlertAxisUnit = 141;
 constexpr int kRefusalPegged = 1;
 constexpr int kRefusalAxis = 2;
 constexpr int kRefusalComputed = 3;
@@ -72,8 +68,6 @@ constexpr int kTextGroupValue = 2;
 constexpr int kTextGroupButton = 3;
 constexpr int kTextGroupTable = 4;
 constexpr int kTextGroupAxis = 5;
-constexpr int kUndoDragBase = 22;  // 22 translate, 23 rotate, 24 dilate
-constexpr int kUndoAxisDrag = 17;
 
 // Tool kinds, indexed by tool id - 1.
 enum ToolKind : uint8_t {
@@ -241,8 +235,8 @@ void bandStep(Point16 point) {
 
 // The undo header of a drag of the current arrow mode, or of an axis scale.
 UndoDescriptor dragHeader(bool axis) {
-    if (axis) return {kUndoAxisDrag, -2, 0, nullptr};
-    return {kUndoDragBase + ToolUseArrowMode(), -1, 0, nullptr};
+    if (axis) return {kUndoActionScaleAxis, -2, 0, nullptr};
+    return {kUndoActionTranslate + ToolUseArrowMode(), -1, 0, nullptr};
 }
 
 void unselectPressed() {
@@ -649,7 +643,7 @@ void TrackMouseDownDispatched(int modifiers, Point16 point) {
     ToolTrack.pressActive = 1;
     memoRefill(nullptr, nullptr, 0);
     if (KernelReserveRestore()) {
-        alert(kAlertNoMemory);
+        alert(kResultNoMemory);
         return;
     }
     ToolTrack.previousRefusal = ToolTrack.refusal;

@@ -1,5 +1,6 @@
-// String groups: loading by group and item with capacity, range checks and narrow conversion;
-// and every expected string of the quoted-text fixture against the compiled table.
+// String groups: loading by group and item with capacity (into a buffer and as a text), range
+// checks and narrow conversion; and every expected string of the quoted-text fixture against the
+// compiled table.
 #include "kernel/strgroup.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ TEST(StringGroups, LoadsByGroupAndItemWithinCapacity) {
         int n = StrGroupLoadW(c.group, c.item, buf.data(), c.capacity);
         EXPECT_EQ(n, c.length);
         EXPECT_EQ(std::u16string(buf.c_str()), c.text);
+        // The text form holds the same characters and nothing after them.
+        EXPECT_EQ(StrGroupText(c.group, c.item, c.capacity), c.text);
     }
 }
 

@@ -771,7 +771,7 @@ TEST_F(KeyNavMotion, HeldArrowsMoveTheRealDragAsOneUndoRecord) {
     EXPECT_EQ(PointObjPosition(h.Obj(2)).x, 20);  // unselected objects stay
     const std::vector<UndoRecord*> history = UndoHistory();
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(ReadUndoRecord(history.back()).actionKind, kNudgeUndoAction);
+    EXPECT_EQ(ReadUndoRecord(history.back()).actionKind, kUndoActionTranslate);
     // The waits slept: far fewer sleeps than frames passed.
     EXPECT_GT(h.clock().sleeps, 0);
     EXPECT_LT(h.clock().sleeps, 100);
