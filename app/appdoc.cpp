@@ -41,11 +41,6 @@ wxString loadString(int id) {
     return WxFromWide(std::u16string(buffer, size_t(n > 0 ? n : 0)));
 }
 
-CMainFrame* mainFrame() {
-    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
-    return app ? dynamic_cast<CMainFrame*>(app->MainFrame()) : nullptr;
-}
-
 bool makeAlways(DocMakePart) {
     return true;
 }
@@ -72,7 +67,7 @@ bool DocMakeAllowed(DocMakePart part) {
 // ---- the document
 
 CDVNAppDoc::~CDVNAppDoc() {
-    if (CMainFrame* main = mainFrame(); main && main->currentDocument == this) {
+    if (CMainFrame* main = AppMainWindow(); main && main->currentDocument == this) {
         AppDocActivate(this, false);
     }
     AppDocCoreFree(&core);
@@ -117,7 +112,7 @@ namespace {
 
 // Whether another open document has the file (its path, or the same device and inode).
 bool fileOpenElsewhere(CDVNAppDoc* self, const wxString& path) {
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     if (!main || !main->GetDocumentManager()) return false;
     const std::string target = path.utf8_string();
     for (wxList::compatibility_iterator node =

@@ -75,7 +75,6 @@ constexpr int kColourCount = kCmdColourLast - kCmdColourFirst + 1;
 
 constexpr int kSkeletonMenus = 4;
 constexpr int kFirstNewMenu = 3;  // new top-level menus go in after Datoteka, Uređivanje, Zaslon
-constexpr int kTitleGroup = 2;
 constexpr int kRowCustomXform = 137;
 constexpr int kRowTextStyle = 97;
 constexpr int kRowFont = 98;
@@ -84,11 +83,7 @@ constexpr int kFormFontMenu = 12;
 constexpr int kFormArcPopup = 13;
 constexpr int kFormXformSection = 15;
 
-std::u16string loadGroup(int group, int item) {
-    char16_t buf[512];
-    const int n = StrGroupLoadW(group, item, buf, 512);
-    return std::u16string(buf, size_t(n > 0 ? n : 0));
-}
+constexpr int kMenuTextCapacity = 512;  // units a menu text is read with
 
 // ---- skeleton
 
@@ -96,7 +91,7 @@ void makeSkeleton() {
     if (skeletonMade || !backend) return;
     HMENU bar = backend->Bar();
     const char16_t* titles[kSkeletonMenus] = {u"Datoteka", u"Uređivanje", u"Zaslon", nullptr};
-    std::u16string help = loadGroup(24, 0);
+    std::u16string help = StrGroupText(kStrGroupHelpMenu, 0, kMenuTextCapacity);
     if (help.empty()) help = u"Pomoć";
     for (int i = 0; i < kSkeletonMenus; ++i) {
         HMENU popup = backend->NewPopup();
@@ -314,7 +309,7 @@ bool readTitle(Build& b, std::u16string* title, bool* colour) {
             if (!r.ok) return false;
             if (tag == 260) *colour = true;
         } else if (tag >= 1 && tag <= 22) {
-            *title = loadGroup(kTitleGroup, tag - 1);
+            *title = StrGroupText(kStrGroupMenuTitles, tag - 1, kMenuTextCapacity);
         }
     }
     return true;
@@ -420,7 +415,7 @@ MenuEntry colourEntry(int i) {
     MenuEntry e;
     e.id = kCmdColourFirst + i;
     const int k = i + 1;
-    e.text = loadGroup(kTitleGroup, 19) + u" " + char16_t(u'0' + k / 10) + char16_t(u'0' + k % 10);
+    e.text = StrGroupText(kStrGroupMenuTitles, 19, kMenuTextCapacity) + u" " + char16_t(u'0' + k / 10) + char16_t(u'0' + k % 10);
     e.enabled = colourItemsWork();
     e.swatch = true;
     e.colour = ColorCustom[size_t(i)] & 0xFFFFFF;
@@ -654,7 +649,7 @@ void MenuBarShowSkeleton() {
 
 int MenuBarInsertHelpLinks() {
     if (!backend || !skeletonMade) return 0;
-    const std::u16string title = loadGroup(24, 0);
+    const std::u16string title = StrGroupText(kStrGroupHelpMenu, 0, kMenuTextCapacity);
     HMENU help = nullptr;
     if (findPopup(backend->Bar(), title, &help) < 0) return 0;
     HMENU found = nullptr;
@@ -662,7 +657,7 @@ int MenuBarInsertHelpLinks() {
     if (backend->Locate(kCmdHelpLinkFirst, &found, &at)) return 0;  // already there
     int inserted = 0;
     for (int k = 0; k <= kCmdHelpLinkLast - kCmdHelpLinkFirst; ++k) {
-        const std::u16string text = loadGroup(22, 2 * k);
+        const std::u16string text = StrGroupText(kStrGroupHelpLearning, 2 * k, kMenuTextCapacity);
         if (text.empty() || text == u" ") break;
         MenuEntry e;
         e.id = kCmdHelpLinkFirst + k;
@@ -696,7 +691,7 @@ int MenuBarBuild(const uint8_t* description, int size) {
         MenuItemsFreeAll();
         return kMenuReserveFailed;
     }
-    b.letters = lettersOverride ? std::u16string(lettersOverride) : loadGroup(3, 0);
+    b.letters = lettersOverride ? std::u16string(lettersOverride) : StrGroupText(kStrGroupKernelTexts, 0, kMenuTextCapacity);
     HMENU bar = nullptr;
     bool fresh = false;
     std::u16string title;
@@ -852,7 +847,7 @@ void fillArcPopup(HMENU popup, int textItem) {
     for (int i = 0; i < 2; ++i) {
         MenuEntry e;
         e.id = ids[i];
-        e.text = MenuBarEscapeText(loadGroup(1, first + 2 * i).c_str());
+        e.text = MenuBarEscapeText(StrGroupText(kStrGroupConstructionNames, first + 2 * i, kMenuTextCapacity).c_str());
         backend->Insert(popup, -1, e);
     }
 }
@@ -944,7 +939,7 @@ void MenuBarItemSetState(int item, int text, int form, int previousForm, int val
 void FrameUpdatePrefsItem(bool shiftHeld) {
     if (!backend) return;
     HMENU bar = backend->Bar();
-    const std::u16string text = loadGroup(1, shiftHeld ? 162 : 161);
+    const std::u16string text = StrGroupText(kStrGroupConstructionNames, shiftHeld ? 162 : 161, kMenuTextCapacity);
     for (int i = 0, n = backend->Count(bar); i < n; ++i) {
         MenuEntry top;
         if (!backend->EntryAt(bar, i, &top) || top.kind != MenuEntryKind::Popup) continue;
@@ -1292,7 +1287,7 @@ std::vector<MenuContextEntry> MenuBarContextEntries(bool onObject, std::vector<i
     while (!out.empty() && out.back().kind == MenuEntryKind::Separator) out.pop_back();
     if (onObject && colourMenu && !out.empty()) {
         MenuContextEntry colours{
-            MenuEntryKind::Popup, 0, loadGroup(kTitleGroup, 19), true, false, {}};
+            MenuEntryKind::Popup, 0, StrGroupText(kStrGroupMenuTitles, 19, kMenuTextCapacity), true, false, {}};
         const int cn = backend->Count(colourMenu);
         for (int i = 0; i < cn; ++i) {
             MenuEntry e;

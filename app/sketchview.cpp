@@ -39,11 +39,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(CDVNView, wxView);
 
 namespace {
 
-CMainFrame* mainFrame() {
-    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
-    return app ? dynamic_cast<CMainFrame*>(app->MainFrame()) : nullptr;
-}
-
 void kernelDown(int m, const int16_t* p) {
     TrackMouseDown(m, Point16{p[0], p[1]});
 }
@@ -82,7 +77,7 @@ CChildFrame* CDVNView::Frame() const {
 }
 
 bool CDVNView::OnCreate(wxDocument* doc, long) {
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     if (!main || !DocMakeAllowed(DocMakePart::View)) return false;
     core.owner = this;
     core.invalidate = invalidateCanvas;
@@ -117,7 +112,7 @@ void CDVNView::OnActivateView(bool activate, wxView*, wxView*) {
     if (!activate || !doc || !doc->Front()) return;
     SketchHoldRun(doc->Front(), [&] {
         if (FrontSketch != doc->Front()) SketchActivateFront();
-        CMainFrame* main = mainFrame();
+        CMainFrame* main = AppMainWindow();
         if (!main || main->currentDocument != doc) AppDocActivate(doc, true);
     });
     if (AppKernelReady) UiIdleStep(0);

@@ -40,11 +40,6 @@ CDVNAppDoc* docOf(CDVNAppDoc* doc) {
     return doc;
 }
 
-CMainFrame* mainFrame() {
-    auto* app = wxTheApp ? static_cast<CDVNApp*>(wxTheApp) : nullptr;
-    return app ? dynamic_cast<CMainFrame*>(app->MainFrame()) : nullptr;
-}
-
 }  // namespace
 
 // ---- document operations
@@ -68,7 +63,7 @@ void AppDocScrollView(CDVNAppDoc* doc, bool scroll) {
 }
 
 void AppDocActivate(CDVNAppDoc* doc, bool activate) {
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     if (activate) {
         if (main && main->currentDocument == doc) return;
         if (main && main->currentDocument) AppDocActivate(main->currentDocument, false);
@@ -253,7 +248,7 @@ IdleTask* resizeTask(CDVNAppDoc* d) {
 
 int docResizeTask(IdleTask* task, int) {
     // The task is the first field of the document's record.
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     if (!main) return 0;
     wxDocManager* manager = main->GetDocumentManager();
     for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
@@ -282,7 +277,7 @@ void cursorSketchPoint(uint32_t* point) {
         *point = uint32_t(uint16_t(int16_t(p.x))) | uint32_t(uint16_t(int16_t(p.y))) << 16;
         return;
     }
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     CDVNAppDoc* doc = main ? main->currentDocument : nullptr;
     CDVNView* v = doc ? findSketchView(doc) : nullptr;
     if (!v || !v->canvas) return;
@@ -292,13 +287,13 @@ void cursorSketchPoint(uint32_t* point) {
 }
 
 void scheduleCommandUpdate(int) {
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     if (main && main->currentDocument) AppDocInvalidateViews(main->currentDocument, 0, 0, 0);
     if (FrontSketch) MenuMarkGroupDirty(kMenuGroupTraces);
 }
 
 int fileNameFree(const char16_t* name) {
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     if (!main || !name) return 1;
     const wxString wanted = WxFromWide(name);
     wxDocManager* manager = main->GetDocumentManager();
@@ -315,7 +310,7 @@ int fileNameFree(const char16_t* name) {
 // Visits every open document with its front page. The list is taken first: a callback may make
 // another sketch current, which must not disturb the walk.
 void forEachDocument(UiDocumentFn callback, void* user) {
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     if (!main || !callback) return;
     std::vector<DocRecord*> docs;
     wxDocManager* manager = main->GetDocumentManager();
@@ -329,7 +324,7 @@ void forEachDocument(UiDocumentFn callback, void* user) {
 
 // The open document whose kernel record is doc, or null.
 CDVNAppDoc* openDocumentOf(DocRecord* doc) {
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     if (!main || !doc) return nullptr;
     wxDocManager* manager = main->GetDocumentManager();
     for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
@@ -375,7 +370,7 @@ int openDocumentFile(const char* path) {
 
 // A downloaded document; its failures are reported on the way.
 int docTemplateOpenStream(int16_t stream, const char16_t* title) {
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     auto* manager = main ? dynamic_cast<CDvnDocManager*>(main->GetDocumentManager()) : nullptr;
     if (!manager) {
         StreamRelease(stream);
@@ -396,7 +391,7 @@ void setSketchTopLeft(Point16 point) {
 }
 
 void sendMainCommand(uint32_t command) {
-    if (CMainFrame* main = mainFrame()) {
+    if (CMainFrame* main = AppMainWindow()) {
         wxCommandEvent event(wxEVT_MENU, CommandIdToToolkit(int(command)));
         main->GetEventHandler()->AddPendingEvent(event);
     }
@@ -550,6 +545,6 @@ void DocViewHoverFeed() {
 }
 
 void DocViewRefreshHover() {
-    CMainFrame* main = mainFrame();
+    CMainFrame* main = AppMainWindow();
     if (main && main->currentDocument) AppDocRefreshHover(main->currentDocument);
 }

@@ -20,6 +20,8 @@ extern const AlertRow AlertTable[kAlertRowCount];
 
 // Result codes that callers outside this module raise or test, by the row each shows.
 inline constexpr int kResultNoMemory = 100;
+inline constexpr int kAlertPathGone = 102;  // an animated point's path is gone
+inline constexpr int kAlertQuiet = 105;     // shows nothing without a row
 inline constexpr int kAlertNoMirror = 106;
 inline constexpr int kAlertNoLocus = 113;
 inline constexpr int kAlertNotSplittable = 114;
@@ -53,10 +55,14 @@ inline constexpr int kAlertNoPointImages = 145;
 inline constexpr int kAlertNoValueImages = 146;
 inline constexpr int kAlertNoImages = 147;
 inline constexpr int kAlertConflict = 148;
+inline constexpr int kAlertLinkInPresentation = 149;
+inline constexpr int kAlertUrlInPresentation = 150;
 inline constexpr int kAlertToolFolderReadOnly = 151;
 inline constexpr int kAlertOutsideDomain = 152;
 inline constexpr int kAlertNoFunction = 155;
 inline constexpr int kAlertToolUnavailable = 204;
+inline constexpr int kAlertPageMissing = 400;
+inline constexpr int kAlertNoSuchButton = 402;
 inline constexpr int kAlertUrlRefused = 403;   // a link that cannot be opened
 inline constexpr int kAlertLinksBroken = 410;  // the page commit
 inline constexpr int kAlertPagesRemoved = 411;

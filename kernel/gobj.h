@@ -143,6 +143,10 @@ inline int GObjParentCount(const GObj* obj) {
 inline int GObjChildCount(const GObj* obj) {
     return ArenaCountOf(obj->children);
 }
+// Parent i of the object; null for an index outside its list.
+inline GObj* GObjParentAt(const GObj* obj, int i) {
+    return GObjListAt(obj->parents, i);
+}
 // Appends the object's handle (ArenaAppend); 1, or 0 with the list unchanged.
 int GObjListAppend(ArenaList* list, GObj* obj);
 

@@ -30,27 +30,6 @@
 #include "tools/motion.h"
 #include "tools/toolsvc.h"
 
-namespace {
-
-constexpr int kStrGroupAlerts = 9;
-constexpr int kAlertNoMemory = 100;
-constexpr int kAlertPathGone = 102;
-constexpr int kAlertQuiet = 105;
-constexpr int kAlertLinkInPresentation = 149;
-constexpr int kAlertUrlInPresentation = 150;
-constexpr int kAlertPageMissing = 400;
-constexpr int kAlertNoSuchButton = 402;
-constexpr int kAlertNoAddress = 403;
-
-int targetCount(GObj* button) {
-    return ArenaCountOf(button->parents);
-}
-
-GObj* target(GObj* button, int i) {
-    return GObjListAt(button->parents, i);
-}
-
-}  // namespace
 
 // --- Running count and list ---
 
@@ -62,7 +41,7 @@ void BtnRunBegin(GObj* button) {
 namespace {
 
 int memberCount(GObj* button) {
-    return targetCount(button);
+    return GObjParentCount(button);
 }
 
 bool listed(GObj* button) {
@@ -156,8 +135,8 @@ void BtnStopBody(GObj* button) {
     ButtonObject* b = BtnOf(button);
     if (listed(button)) BtnUnschedule(button);
     // Members never name a presentation that goes; they are its targets.
-    for (int i = 0; i < targetCount(button); ++i) {
-        GObj* m = target(button, i);
+    for (int i = 0; i < GObjParentCount(button); ++i) {
+        GObj* m = GObjParentAt(button, i);
         if (m && m->objClass == kClassButton && BtnOf(m)->owner == button)
             BtnOf(m)->owner = nullptr;
     }
@@ -220,8 +199,8 @@ GObj* targetChain(GObj* button, P pred, int* count) {
     GObj* chain = nullptr;
     GObj** tail = &chain;
     *count = 0;
-    for (int i = 0; i < targetCount(button); ++i) {
-        GObj* t = target(button, i);
+    for (int i = 0; i < GObjParentCount(button); ++i) {
+        GObj* t = GObjParentAt(button, i);
         if (!t || !pred(t)) continue;
         bool seen = false;
         for (GObj* c = chain; c; c = c->chainNext) seen = seen || c == t;
@@ -263,15 +242,15 @@ int performHideShow(GObj* button, GObj* presentation) {
         if (!chain) {
             // Every faded target went away during the fade: nothing is left to record.
         } else if (!(fade && show)) {
-            if (UndoRecordObjectList(&d, chain, 1) == kAlertNoMemory) result = kAlertNoMemory;
-        } else if (UndoRecordObjectList(&d, chain, 0) == kAlertNoMemory) {
-            result = kAlertNoMemory;
+            if (UndoRecordObjectList(&d, chain, 1) == kResultNoMemory) result = kResultNoMemory;
+        } else if (UndoRecordObjectList(&d, chain, 0) == kResultNoMemory) {
+            result = kResultNoMemory;
         }
     }
     SelClearSelection();
     if (show && (b->flags & kBtnSelectAfterShow)) {
-        for (int i = 0; i < targetCount(button); ++i) {
-            GObj* t = target(button, i);
+        for (int i = 0; i < GObjParentCount(button); ++i) {
+            GObj* t = GObjParentAt(button, i);
             if (t && t->defined && t->selNext == kNoLink) SelAddObject(t);
         }
     }
@@ -290,7 +269,7 @@ int performAnimate(GObj* button) {
         button, [](GObj*) { return true; }, &count);
     if (!chain) return 0;
     RunningMotion* list = MotionBuildForTargets(chain);
-    if (!list) return kAlertNoMemory;
+    if (!list) return kResultNoMemory;
     MotionApplyRecords(list, button);
     int newObjects = 0, started = 0, code = 0;
     while (list && list != kMotionNoLink) {
@@ -310,7 +289,7 @@ int performAnimate(GObj* button) {
     if (newObjects) {
         chain = targetChain(
             button, [](GObj*) { return true; }, &count);
-        const UndoDescriptor d = {21, undoNameOf(chain, count), 0, nullptr};
+        const UndoDescriptor d = {kUndoActionAnimate, undoNameOf(chain, count), 0, nullptr};
         MoveRecordUndo(&d, chain);
     }
     if (!started && code && code != kAlertPathGone) return code;
@@ -319,7 +298,7 @@ int performAnimate(GObj* button) {
 
 int performScroll(GObj* button) {
     ButtonObject* b = BtnOf(button);
-    GObj* point = target(button, 0);
+    GObj* point = GObjParentAt(button, 0);
     SketchRecord* s = CurrentSketch;
     if (!s || !point || !point->defined) return 0;
     const bool centre = b->flags != 0;
@@ -360,7 +339,7 @@ int performPageLink(GObj* button, GObj* presentation) {
 int performWebLink(GObj* button, GObj* presentation) {
     ButtonObject* b = BtnOf(button);
     if (presentation) return kAlertUrlInPresentation;
-    if (!b->url || !b->url[0]) return kAlertNoAddress;
+    if (!b->url || !b->url[0]) return kAlertUrlRefused;
     char16_t name[kLabelTextMax + 1];
     int length = 0;
     const char16_t* caption = LabelGetText(button, kLabelProvisional, &length);
@@ -397,15 +376,15 @@ int btnMove(GObj* button, int speedIndex, bool follow) {
     static constexpr double kPresets[3] = {1.0, 3.0, 5.0};
     const bool instant = speedIndex >= 3 || speedIndex < 0;
     const double speed = instant ? 0 : kPresets[speedIndex] * MotionSpeedUnit();
-    const int pairs = targetCount(button) / 2;
+    const int pairs = GObjParentCount(button) / 2;
     int code = 0;
     bool anything = false;
     double largestValue = 0, largestSquare = 0;
     bool pointMoves = false;
     std::vector<double> distance(size_t(pairs), -1.0);
     for (int i = 0; i < pairs; ++i) {
-        GObj* obj = target(button, 2 * i);
-        GObj* dest = target(button, 2 * i + 1);
+        GObj* obj = GObjParentAt(button, 2 * i);
+        GObj* dest = GObjParentAt(button, 2 * i + 1);
         const bool value = obj && GenusIsA(obj->genus, 18);
         double x = 0, y = 0, dx = 0, dy = 0;
         if (!moveValue(obj, value, &x, &y)) {
@@ -438,8 +417,8 @@ int btnMove(GObj* button, int speedIndex, bool follow) {
     int twice = 0;
     for (int i = 0; i < pairs; ++i) {
         if (distance[size_t(i)] < 0) continue;
-        GObj* obj = target(button, 2 * i);
-        GObj* dest = target(button, 2 * i + 1);
+        GObj* obj = GObjParentAt(button, 2 * i);
+        GObj* dest = GObjParentAt(button, 2 * i + 1);
         const bool value = GenusIsA(obj->genus, 18);
         if (value && !isParameter(obj)) {
             code = 104;
@@ -448,7 +427,7 @@ int btnMove(GObj* button, int speedIndex, bool follow) {
         const double length = value ? distance[size_t(i)] : std::sqrt(distance[size_t(i)]);
         const double pairSpeed = instant || !(ticks > 0) ? 0 : length / ticks;
         RunningMotion* m = MotionNew(4, obj, dest, follow ? 2 : 0, pairSpeed);
-        if (!m) return kAlertNoMemory;
+        if (!m) return kResultNoMemory;
         BtnRunBegin(button);
         int fresh = 0;
         const int rc = MotionStart(button, m, &fresh);
@@ -471,7 +450,7 @@ int btnMove(GObj* button, int speedIndex, bool follow) {
             chain = *it;
             ++count;
         }
-        const UndoDescriptor d = {21, undoNameOf(chain, count), 0, nullptr};
+        const UndoDescriptor d = {kUndoActionAnimate, undoNameOf(chain, count), 0, nullptr};
         MoveRecordUndo(&d, chain);
         code = 0;
     }
@@ -480,8 +459,8 @@ int btnMove(GObj* button, int speedIndex, bool follow) {
         const bool paused = s->motionPaused;
         if (!paused) MotionPauseResume();
         char16_t caption[64], text[256];
-        StrGroupLoadW(kStrGroupAlerts, 8, caption, 64);
-        StrGroupLoadW(kStrGroupAlerts, 60, text, 256);
+        StrGroupLoadW(kStrGroupAlertTexts, 8, caption, 64);
+        StrGroupLoadW(kStrGroupAlertTexts, 60, text, 256);
         UiMessageBox(kMsgBoxOk, text, nullptr, 0, caption);
         if (!paused) MotionPauseResume();
     }
@@ -506,7 +485,7 @@ int performPresentation(GObj* button) {
     }
     BtnRunBegin(button);
     for (int i = 0; i < memberCount(button); ++i) {
-        GObj* m = target(button, i);
+        GObj* m = GObjParentAt(button, i);
         if (!m || m->objClass != kClassButton || m == button) continue;
         if (BtnOf(m)->running > 0) BtnPerformBody(m, nullptr);
         BtnPerformBody(m, button);
@@ -524,7 +503,7 @@ int presentNext(GObj* button) {
     }
     int result = 0;
     while (b->member < memberCount(button)) {
-        GObj* m = target(button, b->member);
+        GObj* m = GObjParentAt(button, b->member);
         ++b->member;
         if (!m || m->objClass != kClassButton || m == button) continue;
         const int rc = BtnPerformBody(m, button);
@@ -548,7 +527,7 @@ void presentStop(GObj* button) {
     else if (mode == 0x10)
         b->flags &= uint16_t(~0x30);
     for (int i = 0; i < memberCount(button); ++i) {
-        GObj* m = target(button, i);
+        GObj* m = GObjParentAt(button, i);
         if (m && m->objClass == kClassButton && BtnOf(m)->owner == button && BtnOf(m)->running > 0)
             BtnPerformBody(m, nullptr);
     }
@@ -601,8 +580,8 @@ int BtnPerformBody(GObj* button, GObj* presentation) {
             }
             {
                 SoundRecord* sound = nullptr;
-                GObj* second = b->action == kBtnSound2 ? target(button, 1) : nullptr;
-                result = SoundStart(target(button, 0), second, &sound);
+                GObj* second = b->action == kBtnSound2 ? GObjParentAt(button, 1) : nullptr;
+                result = SoundStart(GObjParentAt(button, 0), second, &sound);
                 if (result == 0 && sound) {
                     b->sound = sound;
                     BtnRunBegin(button);

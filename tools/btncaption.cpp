@@ -13,26 +13,11 @@
 #include "kernel/strgroup.h"
 #include "kernel/texttemplate.h"
 #include "kernel/update.h"
+#include "kernel/wstr.h"
 #include "text/label.h"
 #include "tools/button.h"
 
 namespace {
-
-constexpr int kStrGroupButtons = 18;
-
-int targetCount(GObj* button) {
-    return ArenaCountOf(button->parents);
-}
-
-GObj* target(GObj* button, int i) {
-    return GObjListAt(button->parents, i);
-}
-
-size_t textUnits(const char16_t* text) {
-    size_t n = 0;
-    while (text && text[n]) ++n;
-    return n;
-}
 
 bool named(GObj* obj) {
     return obj && obj->label.level >= kLabelAutomatic;
@@ -42,8 +27,8 @@ bool named(GObj* obj) {
 
 int BtnCommonGenus(GObj* button, int first, int step) {
     int genus = -1;
-    for (int i = first; i < targetCount(button); i += step) {
-        GObj* t = target(button, i);
+    for (int i = first; i < GObjParentCount(button); i += step) {
+        GObj* t = GObjParentAt(button, i);
         if (!t) continue;
         genus = genus < 0 ? t->genus : GenusCommonAncestor(genus, t->genus);
     }
@@ -81,9 +66,9 @@ void BtnSetAction(GObj* button, int action) {
     if (!text) return;
     for (int item = 17; item <= 25; item += 2) {
         char16_t from[32], to[32];
-        StrGroupLoadW(kStrGroupButtons, action == kBtnShow ? item : item + 1, from, 32);
-        StrGroupLoadW(kStrGroupButtons, action == kBtnShow ? item + 1 : item, to, 32);
-        const int n = int(textUnits(from));
+        StrGroupLoadW(kStrGroupButtonNames, action == kBtnShow ? item : item + 1, from, 32);
+        StrGroupLoadW(kStrGroupButtonNames, action == kBtnShow ? item + 1 : item, to, 32);
+        const int n = WStrLen(from);
         if (!n || length < n || std::memcmp(text, from, size_t(n) * sizeof(char16_t)) != 0)
             continue;
         std::u16string replaced(to);
@@ -99,8 +84,8 @@ void BtnSyncHideShow(GObj* button) {
     ButtonObject* b = BtnOf(button);
     if ((b->action != kBtnHide && b->action != kBtnShow) || !(b->flags & kBtnAlternate)) return;
     bool anyShown = false;
-    for (int i = 0; i < targetCount(button); ++i)
-        if (GObj* t = target(button, i); t && t->hidden == 0) anyShown = true;
+    for (int i = 0; i < GObjParentCount(button); ++i)
+        if (GObj* t = GObjParentAt(button, i); t && t->hidden == 0) anyShown = true;
     BtnSetAction(button, anyShown ? kBtnHide : kBtnShow);
 }
 
@@ -120,7 +105,7 @@ int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size) {
     buffer[0] = 0;
     if (!button) return 6;
     const ButtonObject* b = BtnOf(button);
-    const int n = targetCount(button);
+    const int n = GObjParentCount(button);
     int item = b->action;
     PlaceholderArg args[2] = {PlaceholderArg::Int(0), PlaceholderArg::Int(0)};
     int kind = 6;
@@ -128,7 +113,7 @@ int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size) {
     // built again at that level, and an automatic name ("f") would give way to an empty typed one.
     auto nameOf = [](GObj* t) { return PlaceholderArg::ObjectLabel(ObjRefOf(t), t->label.level); };
     auto nameOrGenus = [&](int first, int step, int count) {
-        if (count == 1 && named(target(button, first))) return nameOf(target(button, first));
+        if (count == 1 && named(GObjParentAt(button, first))) return nameOf(GObjParentAt(button, first));
         return PlaceholderArg::GenusName(std::max(BtnCommonGenus(button, first, step), 1),
                                          count > 1);
     };
@@ -142,10 +127,10 @@ int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size) {
             item = 2;
             break;
         case kBtnMove:
-            if (n == 2 && named(target(button, 0)) && named(target(button, 1))) {
+            if (n == 2 && named(GObjParentAt(button, 0)) && named(GObjParentAt(button, 1))) {
                 item = 5;
-                args[0] = nameOf(target(button, 0));
-                args[1] = nameOf(target(button, 1));
+                args[0] = nameOf(GObjParentAt(button, 0));
+                args[1] = nameOf(GObjParentAt(button, 1));
             } else {
                 item = 4;
                 args[0] = nameOrGenus(0, 2, (n + 1) / 2);
@@ -190,14 +175,14 @@ int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size) {
             break;
     }
     char16_t templ[256];
-    StrGroupLoadW(kStrGroupButtons, item, templ, 256);
+    StrGroupLoadW(kStrGroupButtonNames, item, templ, 256);
     TextExpandPlaceholders(buffer, args, templ, 2, size);
     return kind;
 }
 
 int BtnSetAnimateCaption(GObj* button, int genus, int plural) {
     char16_t templ[64], caption[kLabelTextMax + 1];
-    StrGroupLoadW(kStrGroupButtons, 3, templ, 64);
+    StrGroupLoadW(kStrGroupButtonNames, 3, templ, 64);
     const PlaceholderArg arg = PlaceholderArg::GenusName(genus, plural);
     TextExpandPlaceholders(caption, &arg, templ, 1, kLabelTextMax + 1);
     button->label.level = kLabelAutomatic;  // kept over the plain automatic caption

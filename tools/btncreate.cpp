@@ -18,22 +18,6 @@
 #include "kernel/sketch.h"
 #include "tools/button.h"
 
-namespace {
-
-constexpr int kAlertNoMemory = 100;
-constexpr int kAlertLinkInPresentation = 149;
-constexpr int kAlertUrlInPresentation = 150;
-
-int targetCount(GObj* button) {
-    return ArenaCountOf(button->parents);
-}
-
-GObj* target(GObj* button, int i) {
-    return GObjListAt(button->parents, i);
-}
-
-}  // namespace
-
 // --- Links ---
 
 void BtnUpdateLinksBody(SketchRecord* page, int direction) {
@@ -160,7 +144,7 @@ GObj* BtnCreate(int action, GObj* targets, int options) {
         // Targets of one kind name it: "Animirajte točke".
         const int genus = BtnCommonGenus(button, 0, 1);
         if (genus >= 1 && genus < kGenusFirstUnion)
-            BtnSetAnimateCaption(button, genus, targetCount(button) > 1);
+            BtnSetAnimateCaption(button, genus, GObjParentCount(button) > 1);
     }
     ObjClassRelayout(1, button);
     if (sheet) button = runSheetOnNew(button, status, recordUndo);
@@ -168,7 +152,7 @@ GObj* BtnCreate(int action, GObj* targets, int options) {
         ObjChangeRevert(naming);
         return nullptr;
     }
-    if (ObjChangeAppend(naming) == 100) AlertShowError(kAlertNoMemory, 0);
+    if (ObjChangeAppend(naming) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
     if (options & kBtnCreateSelect) {
         SelClearSelection();
         SelAddObject(button);
@@ -193,7 +177,7 @@ void CmdActionButton(int32_t type) {
         GObj* voices[2] = {};
         int n = 0;
         for (GObj* c = chain; c && n < 2; c = c->chainNext) {
-            GObj* f = GenusIsA(c->genus, kGenusFunctionPlot) ? target(c, 0) : c;
+            GObj* f = GenusIsA(c->genus, kGenusFunctionPlot) ? GObjParentAt(c, 0) : c;
             if (f) voices[n++] = f;
         }
         if (n == 0) return;
@@ -233,7 +217,7 @@ void CmdActionButton(int32_t type) {
         GObj* show = BtnCreate(kBtnShow, relink(), kBtnCreateRecordUndo);
         if (hide) BtnOf(hide)->flags &= uint16_t(~kBtnAlternate);
         if (show) BtnOf(show)->flags &= uint16_t(~kBtnAlternate);
-        if (!hide || !show) AlertShowError(kAlertNoMemory, 0);
+        if (!hide || !show) AlertShowError(kResultNoMemory, 0);
         return;
     }
     const int targetsUsed = type == kBtnPageLink || type == kBtnWebLink;
@@ -246,5 +230,5 @@ void CmdActionButton(int32_t type) {
         return;
     }
     if (sound) CalcCommandTakeBack(before);
-    if (!createCancelled) AlertShowError(kAlertNoMemory, 0);
+    if (!createCancelled) AlertShowError(kResultNoMemory, 0);
 }

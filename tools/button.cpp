@@ -23,14 +23,6 @@
 
 namespace {
 
-int targetCount(GObj* button) {
-    return ArenaCountOf(button->parents);
-}
-
-GObj* target(GObj* button, int i) {
-    return GObjListAt(button->parents, i);
-}
-
 size_t textUnits(const char16_t* text) {
     size_t n = 0;
     while (text && text[n]) ++n;
@@ -188,7 +180,7 @@ int encodingOf(const PickleSide& side) {
 // ones made with their defaults.
 void ensureRecords(GObj* obj) {
     if (BtnOf(obj)->action != kBtnAnimate) return;
-    const int n = targetCount(obj);
+    const int n = GObjParentCount(obj);
     const int words = ArenaCountOf(obj->values);
     if (n == 0 || words == n * kMotionRecordWords) return;
     ArenaList records = 0;
@@ -197,7 +189,7 @@ void ensureRecords(GObj* obj) {
     } else {
         GObj* chain = nullptr;
         for (int i = n - 1; i >= 0; --i) {
-            GObj* t = target(obj, i);
+            GObj* t = GObjParentAt(obj, i);
             if (!t) continue;
             t->chainNext = chain;
             chain = t;
@@ -304,11 +296,11 @@ int BtnSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHan
     const int fileKind = desc ? desc->fileKind : 5;
     if (b->action == kBtnMove && fileKind < 5) {
         ArenaList kept = 0;
-        const int pairs = targetCount(obj) / 2;
+        const int pairs = GObjParentCount(obj) / 2;
         int dropped = 0;
         for (int i = 0; i < pairs; ++i) {
-            GObj* from = target(obj, 2 * i);
-            GObj* to = target(obj, 2 * i + 1);
+            GObj* from = GObjParentAt(obj, 2 * i);
+            GObj* to = GObjParentAt(obj, 2 * i + 1);
             const bool points = from && to && GenusIsA(from->genus, kGenusPoint) &&
                                 GenusIsA(to->genus, kGenusPoint);
             if (!points) {
@@ -327,8 +319,8 @@ int BtnSaveHook(GObj* obj, int phase, const DocFormatDescriptor* desc, StreamHan
         return 5;
     }
     if (b->action == kBtnAnimate && fileKind <= 3 && obj->values) {
-        for (int i = 0; i < targetCount(obj); ++i) {
-            GObj* t = target(obj, i);
+        for (int i = 0; i < GObjParentCount(obj); ++i) {
+            GObj* t = GObjParentAt(obj, i);
             if (!t || !GenusIsA(t->genus, kGenusPoint)) return kPickleCannotStore;
         }
         ArenaList narrow = BtnMotionRecordsNarrow(obj->values);
