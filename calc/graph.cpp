@@ -41,8 +41,6 @@ namespace {
 
 constexpr int kExecSnapPoints = 28;
 constexpr int kTextSnapPoints = 106;  // "Čvorovi"
-constexpr uint32_t kCoordSystemMenuGroups =
-    (1u << kMenuGroupCoordSystem) | (1u << kMenuGroupSelection) | (1u << kMenuGroupShown);
 
 }  // namespace
 
@@ -61,7 +59,7 @@ void GraphToggleSnapPoints(int32_t) {
     sketch->snapPoints = sketch->snapPoints ? 0 : 1;
     if (SketchIsFront) {
         SketchUnionUpdateRect(&sketch->window);
-        MenuMarkGroupsDirty(kCoordSystemMenuGroups);
+        MenuMarkGroupsDirty(kMenuMaskCoordSystem);
     }
 }
 
@@ -384,7 +382,7 @@ void GraphSelectCoordSystemImpl(int hide, int, GObj* system, int withAxes) {
     if (!system || system->objClass != kClassCoordSystem || !CurrentSketch) return;
     if (!withAxes) {
         if ((system->hidden != 0) != (hide != 0)) GObjSetHidden(system, hide ? 1 : 0, 1);
-        if (SketchIsFront) MenuMarkGroupsDirty(kCoordSystemMenuGroups);
+        if (SketchIsFront) MenuMarkGroupsDirty(kMenuMaskCoordSystem);
         return;
     }
     SelClearSelection();
@@ -405,7 +403,7 @@ void GraphSelectCoordSystemImpl(int hide, int, GObj* system, int withAxes) {
         if (UndoRecordObjectList(&descriptor, chain, 1) == 0 && !hide)
             for (GObj* o = chain; o; o = o->chainNext) SelAddObject(o);
     }
-    if (SketchIsFront) MenuMarkGroupsDirty(kCoordSystemMenuGroups);
+    if (SketchIsFront) MenuMarkGroupsDirty(kMenuMaskCoordSystem);
 }
 
 // --- Commands on coordinate systems ---
@@ -425,7 +423,7 @@ constexpr int kRowPolarGrid = 64;  // 65 square, 66 rectangular
 constexpr int kRowTrigAxes = 67;
 
 void menuUpdate() {
-    if (SketchIsFront) MenuMarkGroupsDirty(kCoordSystemMenuGroups);
+    if (SketchIsFront) MenuMarkGroupsDirty(kMenuMaskCoordSystem);
 }
 
 }  // namespace
