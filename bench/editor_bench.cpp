@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/bench_report.h"
+#include "bench/markup_setup.h"
 #include "draw/fonttable.h"
 #include "draw/portgdi.h"
 #include "plat/font.h"
@@ -29,42 +30,8 @@ constexpr int kRight = 3;
 
 using Clock = std::chrono::steady_clock;
 
-// Fonts, an 800 x 600 bitmap port and a 14-point DejaVu Sans context.
-struct Setup {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ previousBitmap = nullptr;
-    DrawPort port{};
-    MfsRenderContext context{};
-
-    Setup() {
-        MfsTextPortInstall(nullptr);
-        plat::FontSystemUseFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                  "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"},
-                                 nullptr);
-        FontTableBuild();
-        FontTableSetDefaults();
-        dc = CreateCompatibleDC(nullptr);
-        bitmap = CreateCompatibleBitmap(dc, 800, 600);
-        previousBitmap = SelectObject(dc, bitmap);
-        port.dc = dc;
-        port.background = RGB(255, 255, 255);
-        context.port = &port;
-        context.style.font = int16_t(FontTableFind(u"DejaVu Sans") + 1);
-        context.style.size = 14;
-        context.opacity = 1.0f;
-    }
-    ~Setup() {
-        DrawPortStacksFree();
-        SelectObject(dc, previousBitmap);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        FontTableFree();
-        plat::FontSystemUseSystem();
-    }
-    Setup(const Setup&) = delete;
-    Setup& operator=(const Setup&) = delete;
-
+// The markup set-up (real text services) with the caption typed into.
+struct Setup : MarkupSetup {
     // A laid-out caption of kCaption characters: words of six letters.
     MfsNode* caption() {
         std::u16string text;

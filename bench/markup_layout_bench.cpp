@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/flat_text_port.h"
+#include "bench/markup_setup.h"
 #include "draw/fonttable.h"
 #include "draw/portgdi.h"
 #include "draw/textout.h"
@@ -20,32 +21,11 @@ namespace {
 
 constexpr int kTrees = 1000;
 
-struct Setup {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ previousBitmap = nullptr;
-    DrawPort port{};
-    MfsRenderContext context{};
+struct Setup : MarkupSetup {
     std::vector<MfsNode*> trees;
     std::vector<std::u16string> texts;
 
-    explicit Setup(bool flat) {
-        MfsTextPortInstall(flat ? &kFlat : nullptr);
-        plat::FontSystemUseFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                  "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"},
-                                 nullptr);
-        FontTableBuild();
-        FontTableSetDefaults();
-        dc = CreateCompatibleDC(nullptr);
-        bitmap = CreateCompatibleBitmap(dc, 800, 600);
-        previousBitmap = SelectObject(dc, bitmap);
-        port.dc = dc;
-        port.background = RGB(255, 255, 255);
-        context.port = &port;
-        context.style = MfsStyle{};
-        context.style.font = int16_t(FontTableFind(u"DejaVu Sans") + 1);
-        context.style.size = 14;
-        context.opacity = 1.0f;
+    explicit Setup(bool flat) : MarkupSetup(flat ? &kFlat : nullptr) {
         MfsStyle bold{};
         bold.bold = 2;
         for (int i = 0; i < kTrees; ++i) {
@@ -59,16 +39,7 @@ struct Setup {
     }
     ~Setup() {
         for (MfsNode* t : trees) MfsTreeFree(t);
-        DrawPortStacksFree();
-        SelectObject(dc, previousBitmap);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        FontTableFree();
-        plat::FontSystemUseSystem();
-        MfsTextPortInstall(nullptr);
     }
-    Setup(const Setup&) = delete;
-    Setup& operator=(const Setup&) = delete;
 
     void layoutAll() {
         for (MfsNode* t : trees) MfsLayout(&context, t);

@@ -55,6 +55,8 @@ int CoordSysMenuState(int item, int rowArgument, int* text, int* form, int* exec
 
 // The marked coordinate system of the current sketch (mark slot 24) when it is defined, else null.
 GObj* GraphMarkedSystem();
+// The marked coordinate system, else the best existing one (none is created).
+GObj* GraphExistingSystem();
 
 // Execute 28: flips the current sketch's Snap Points option (no undo), refreshes the view and
 // marks the coordinate-system menu rows for update.

@@ -194,9 +194,10 @@ void CheckSavesSettle(const char* target, Thing* read, Write write, ReadBack rea
     }
 }
 
-// Reads bytes as a whole document (toolsOnly 1: its tools alone) through DocOpenFromStream from a
-// memory stream: the result, *doc the document kept.
-inline int ReadDocument(const uint8_t* data, size_t size, int toolsOnly, DocRecord** doc) {
+// Puts bytes into a memory stream and reads them back through read(h): read's result; 100 when
+// the stream cannot be made.
+template <typename Read>
+inline int ReadFromMemory(const uint8_t* data, size_t size, Read read) {
     StreamHandle h = 0;
     if (StreamOpenMemory(0, 1, &h) != 0) return 100;
     if (size && StreamWrite(uint32_t(size), data, h) != 0) {
@@ -204,20 +205,18 @@ inline int ReadDocument(const uint8_t* data, size_t size, int toolsOnly, DocReco
         return 100;
     }
     StreamSeek(h, 0, 0);
-    int copy = 0;
-    char16_t* message = nullptr;
-    const int rc = DocOpenFromStream(doc, h, &copy, &message, toolsOnly);
-    KernelFree(message);
+    const int rc = read(h);
     StreamRelease(h);
     return rc;
 }
 
-// The document saved at save type 2 into memory; *rc the writer's result.
-inline std::vector<uint8_t> WriteDocument(DocRecord* doc, int* rc) {
+// The bytes write(h) puts into a memory stream; *rc write's result (or the stream's failure).
+template <typename Write>
+inline std::vector<uint8_t> WriteToMemory(int* rc, Write write) {
     std::vector<uint8_t> out;
     StreamHandle h = 0;
     if ((*rc = StreamOpenMemory(0, 1, &h)) != 0) return out;
-    *rc = DocWriteFile(h, doc, 2, nullptr);
+    *rc = write(h);
     uint32_t length = 0;
     if (void* block = StreamCloseMemory(h, &length)) {
         out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
@@ -226,6 +225,23 @@ inline std::vector<uint8_t> WriteDocument(DocRecord* doc, int* rc) {
         StreamRelease(h);
     }
     return out;
+}
+
+// Reads bytes as a whole document (toolsOnly 1: its tools alone) through DocOpenFromStream from a
+// memory stream: the result, *doc the document kept.
+inline int ReadDocument(const uint8_t* data, size_t size, int toolsOnly, DocRecord** doc) {
+    return ReadFromMemory(data, size, [&](StreamHandle h) {
+        int copy = 0;
+        char16_t* message = nullptr;
+        const int rc = DocOpenFromStream(doc, h, &copy, &message, toolsOnly);
+        KernelFree(message);
+        return rc;
+    });
+}
+
+// The document saved at save type 2 into memory; *rc the writer's result.
+inline std::vector<uint8_t> WriteDocument(DocRecord* doc, int* rc) {
+    return WriteToMemory(rc, [&](StreamHandle h) { return DocWriteFile(h, doc, 2, nullptr); });
 }
 
 // Stops the process when a child stands before one of its parents in the sketch's object list.

@@ -51,31 +51,14 @@ void checkCode(int rc) {
 
 int readBytes(const uint8_t* data, size_t size, const DocFormatDescriptor& desc,
               SketchRecord** out) {
-    StreamHandle h = 0;
-    if (StreamOpenMemory(0, 1, &h) != 0) return 100;
-    if (size && StreamWrite(uint32_t(size), data, h) != 0) {
-        StreamRelease(h);
-        return 100;
-    }
-    StreamSeek(h, 0, 0);
-    const int rc = SketchFileRead(&desc, h, out, nullptr, nullptr, 0, nullptr, 0);
-    StreamRelease(h);
-    return rc;
+    return fuzzwatch::ReadFromMemory(data, size, [&](StreamHandle h) {
+        return SketchFileRead(&desc, h, out, nullptr, nullptr, 0, nullptr, 0);
+    });
 }
 
 std::vector<uint8_t> writeBytes(SketchRecord* sketch, int form, int saveType, int* rc) {
-    std::vector<uint8_t> out;
-    StreamHandle h = 0;
-    if ((*rc = StreamOpenMemory(0, 1, &h)) != 0) return out;
-    *rc = SketchFileWrite(h, sketch, form, 0, saveType, nullptr);
-    uint32_t length = 0;
-    if (void* block = StreamCloseMemory(h, &length)) {
-        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
-        KernelFree(block);
-    } else {
-        StreamRelease(h);
-    }
-    return out;
+    return fuzzwatch::WriteToMemory(
+        rc, [&](StreamHandle h) { return SketchFileWrite(h, sketch, form, 0, saveType, nullptr); });
 }
 
 // Describes every object of the sketch: each placeholder code measured and written, its

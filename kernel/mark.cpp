@@ -51,8 +51,6 @@ const MarkedSlotDescriptor MarkedSlotTable[kMarkedSlotCount] = {
 
 namespace {
 
-// The menu groups a change of the marked coordinate system touches: 11, 1 and 12.
-constexpr uint32_t kCoordSystemMenuGroups = 0x800 | 0x2 | 0x1000;
 constexpr int kMarkFlagScript = 30;  // the script playback's mark
 
 bool IsSlot(int i) {
@@ -168,7 +166,7 @@ void AnimateGroup(int e, GObj* value) {
 }
 
 void MarkCoordSystemMenus() {
-    if (SketchIsFront) MenuMarkGroupsDirty(kCoordSystemMenuGroups);
+    if (SketchIsFront) MenuMarkGroupsDirty(kMenuMaskCoordSystem);
 }
 
 bool DefinedValid(const MarkedSlot& slot) {

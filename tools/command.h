@@ -1,8 +1,9 @@
 // The command table: every menu command, whichever subsystem does its work, is one entry of
 // CommandTable. Entries 0-21 are the state handlers of the menu rows (text, form, execute index,
 // argument and enabled flag from the current state); entries 22-101 are the execute handlers, entry
-// 22 + e for execute index e. Beside the table: the construction recipes behind the construct
-// commands, and the execute handlers of the tool layer.
+// 22 + e for execute index e. Beside the table (command.cpp): the construction recipes behind
+// the construct commands (cmdrecipes.cpp), and the execute handlers of the tool layer
+// (cmdhandlers.cpp).
 //
 // An entry whose owner is not built has a null handler and is not ready: its rows show disabled,
 // so no menu or key offers a command that does nothing. Owners fill their entry when they land.

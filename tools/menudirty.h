@@ -33,6 +33,9 @@ enum MenuGroup : int {
 inline constexpr MenuGroup kMenuGroupsOfSelection[] = {kMenuGroupSelection, kMenuGroupClipboard,
                                                        kMenuGroupStyle, kMenuGroupMotion,
                                                        kMenuGroupTextStyle};
+// The groups a change of the marked coordinate system marks, as a MenuMarkGroupsDirty mask.
+inline constexpr uint32_t kMenuMaskCoordSystem =
+    (1u << kMenuGroupCoordSystem) | (1u << kMenuGroupSelection) | (1u << kMenuGroupShown);
 inline constexpr int kMenuUpdatePriority = 20;
 
 // Sets bit group (0 to 16) and installs the update task when needed. The kernel reaches it

@@ -34,26 +34,12 @@
 namespace {
 
 using geomtest::Build;
+using geomtest::BuildWith;
 using geomtest::FreePoint;
 using geomtest::Pos;
 
 constexpr double kDeg = 0.017453292519943334;
 
-GObj* BuildWith(int row, std::initializer_list<GObj*> parents, const std::vector<double>& values) {
-    ArenaList p = 0, v = 0;
-    for (GObj* o : parents) EXPECT_EQ(GObjListAppend(&p, o), 1);
-    for (double d : values) {
-        uint32_t w[2];
-        std::memcpy(w, &d, sizeof d);
-        ArenaAppend(&v, w[0]);
-        ArenaAppend(&v, w[1]);
-    }
-    uint16_t s = 0;
-    GObj* obj = GObjCreate(row, 0, p, nullptr, v, 1, 0, &s);
-    EXPECT_NE(obj, nullptr) << row;
-    if (obj) GObjRecompute(obj, nullptr, 0);
-    return obj;
-}
 // Rotation by degrees about a centre (row 33), translation by (dx, -dy) (row 21).
 GObj* Rotate(GObj* pre, GObj* centre, double degrees) {
     const double th = degrees * kDeg;

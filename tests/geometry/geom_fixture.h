@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "calc/coordsys.h"
 #include "calc/measure.h"
@@ -29,6 +30,24 @@ inline GObj* Build(int row, std::initializer_list<GObj*> parents,
     GObj* obj = GObjCreate(row, 0, gobjtest::Parents(parents), nullptr, list, 1, 0, &s);
     EXPECT_NE(obj, nullptr) << "row " << row;
     if (status) *status = s;
+    if (obj) GObjRecompute(obj, nullptr, 0);
+    return obj;
+}
+
+// The same over parents and values known only at run time, the values stored as doubles.
+inline GObj* BuildWith(int row, const std::vector<GObj*>& parents,
+                       const std::vector<double>& values) {
+    ArenaList p = 0, v = 0;
+    for (GObj* o : parents) EXPECT_EQ(GObjListAppend(&p, o), 1);
+    for (double d : values) {
+        uint32_t w[2];
+        std::memcpy(w, &d, sizeof d);
+        ArenaAppend(&v, w[0]);
+        ArenaAppend(&v, w[1]);
+    }
+    uint16_t s = 0;
+    GObj* obj = GObjCreate(row, 0, p, nullptr, v, 1, 0, &s);
+    EXPECT_NE(obj, nullptr) << row;
     if (obj) GObjRecompute(obj, nullptr, 0);
     return obj;
 }

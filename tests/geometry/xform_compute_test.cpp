@@ -19,6 +19,7 @@
 namespace {
 
 using geomtest::Build;
+using geomtest::BuildWith;
 using geomtest::FreePoint;
 using geomtest::Pos;
 using geomtest::ValueObject;
@@ -100,22 +101,6 @@ std::vector<double> StoredLength(double pixels) {
 std::vector<double> Cat(std::vector<double> a, const std::vector<double>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-GObj* BuildWith(int row, const std::vector<GObj*>& parents, const std::vector<double>& values) {
-    ArenaList p = 0, v = 0;
-    for (GObj* o : parents) EXPECT_EQ(GObjListAppend(&p, o), 1);
-    for (double d : values) {
-        uint32_t w[2];
-        std::memcpy(w, &d, sizeof d);
-        ArenaAppend(&v, w[0]);
-        ArenaAppend(&v, w[1]);
-    }
-    uint16_t s = 0;
-    GObj* obj = GObjCreate(row, 0, p, nullptr, v, 1, 0, &s);
-    EXPECT_NE(obj, nullptr) << row;
-    if (obj) GObjRecompute(obj, nullptr, 0);
-    return obj;
 }
 
 XformParams ParamsOf(GObj* image) {

@@ -226,9 +226,7 @@ ArenaList Candidates(std::initializer_list<GObj*> objects) {
     return list;
 }
 
-namespace {
-
-GObj* create(int constraint, int objClass, int genus, ArenaList parents) {
+GObj* MakeObject(int constraint, int objClass, int genus, ArenaList parents, void* data) {
     GObjTemplate templ = {};
     templ.constraint = constraint;
     templ.objClass = objClass;
@@ -236,10 +234,12 @@ GObj* create(int constraint, int objClass, int genus, ArenaList parents) {
     templ.layerKey = kGObjLayerKeyUnplaced;
     templ.opacity = 1.0f;
     uint16_t status = 0;
-    GObj* obj = GObjCreateWithParents(&templ, nullptr, parents, 0, nullptr, 1, 0, &status, 0);
+    GObj* obj = GObjCreateWithParents(&templ, data, parents, 0, nullptr, 1, 0, &status, 0);
     EXPECT_NE(obj, nullptr);
     return obj;
 }
+
+namespace {
 
 // Parses the notation over the candidates and installs the result on a new object of the
 // construction.
@@ -254,7 +254,7 @@ GObj* makeParsed(int construction, int form, std::string_view notation,
     ArenaFree(&list);
     if (error) *error = r;
     if (r) return nullptr;
-    GObj* obj = create(construction, 11, 0, parents);
+    GObj* obj = MakeObject(construction, 11, 0, parents);
     if (!obj) {
         ExprProgramFree(&program);
         return nullptr;
@@ -270,7 +270,7 @@ GObj* makeParsed(int construction, int form, std::string_view notation,
 }  // namespace
 
 GObj* MakeParameter(double value, int defined, int genus) {
-    GObj* obj = create(0, 11, genus, 0);
+    GObj* obj = MakeObject(0, 11, genus, 0);
     if (!obj) return nullptr;
     CalcObject* c = AsCalc(obj);
     c->form = kCalcFormCalculation;
@@ -297,7 +297,7 @@ GObj* MakeInPlaceParameter(double value, int16_t x, int16_t y) {
 }
 
 GObj* MakeMeasurement(int construction, double value) {
-    GObj* obj = create(construction, 7, 0, 0);
+    GObj* obj = MakeObject(construction, 7, 0, 0);
     if (!obj) return nullptr;
     // Creation makes a construction without parents a free object; the measurement stands for
     // its construction's kind, so the construction is set back.
@@ -310,7 +310,7 @@ GObj* MakeMeasurement(int construction, double value) {
 }
 
 GObj* MakeMeasurementOf(int construction, std::initializer_list<GObj*> parents) {
-    return create(construction, 7, 0, Candidates(parents));
+    return MakeObject(construction, 7, 0, Candidates(parents));
 }
 
 GObj* MakeCalculation(std::string_view notation, std::initializer_list<GObj*> candidates,
@@ -350,7 +350,7 @@ GObj* MakeCaptionedCalculation(std::string_view notation, std::initializer_list<
 }
 
 GObj* MakeDataFunction() {
-    GObj* obj = create(101, 11, 0, 0);
+    GObj* obj = MakeObject(101, 11, 0, 0);
     if (obj) AsCalc(obj)->form = 0;
     return obj;
 }

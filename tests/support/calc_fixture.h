@@ -71,6 +71,10 @@ class KeyDef {
 // An ArenaList of the objects' handles (0 for an empty list); the caller frees it.
 ArenaList Candidates(std::initializer_list<GObj*> objects);
 
+// An object of the construction, object class and genus over the parents list (which it takes
+// over), data its construction record (null: none); the test fails when none is made.
+GObj* MakeObject(int constraint, int objClass, int genus, ArenaList parents, void* data = nullptr);
+
 // A free parameter (class 11, form 4) of the genus, with its value and defined flags set
 // directly and an empty program.
 GObj* MakeParameter(double value, int defined = 1, int genus = 64);

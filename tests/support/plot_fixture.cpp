@@ -8,6 +8,7 @@
 #include "calc/coordsys.h"
 #include "docfile/prefs.h"
 #include "kernel/gobj.h"
+#include "tests/support/calc_fixture.h"
 
 namespace plottest {
 
@@ -22,28 +23,8 @@ PrefsScope::~PrefsScope() {
     delete saved_;
 }
 
-namespace {
-
-GObj* create(int constraint, int objClass, int genus, std::initializer_list<GObj*> parents,
-             void* data) {
-    ArenaList list = 0;
-    for (GObj* p : parents) EXPECT_EQ(GObjListAppend(&list, p), 1);
-    GObjTemplate templ = {};
-    templ.constraint = constraint;
-    templ.objClass = objClass;
-    templ.genus = genus;
-    templ.layerKey = kGObjLayerKeyUnplaced;
-    templ.opacity = 1.0f;
-    uint16_t status = 0;
-    GObj* obj = GObjCreateWithParents(&templ, data, list, 0, nullptr, 1, 0, &status, 0);
-    EXPECT_NE(obj, nullptr);
-    return obj;
-}
-
-}  // namespace
-
 GObj* MakeSystem(double ox, double oy, double ux, double uy) {
-    GObj* obj = create(0, 8, 0, {}, nullptr);
+    GObj* obj = calctest::MakeObject(0, 8, 0, 0);
     if (!obj) return nullptr;
     auto* cs = reinterpret_cast<CoordSystem*>(obj);
     cs->origin[0] = ox;
@@ -67,9 +48,12 @@ GObj* MakePlot(std::initializer_list<GObj*> functions, GObj* system, double mini
     const int construction = parents.size() == 2 ? 86 : polar ? 122 : 121;
     GObj* obj = nullptr;
     if (parents.size() == 2) {
-        obj = create(construction, 6, 55, {parents[0], parents[1]}, &domain);
+        obj = calctest::MakeObject(construction, 6, 55,
+                                   calctest::Candidates({parents[0], parents[1]}), &domain);
     } else {
-        obj = create(construction, 6, 76, {parents[0], parents[1], parents[2]}, &domain);
+        obj = calctest::MakeObject(construction, 6, 76,
+                                   calctest::Candidates({parents[0], parents[1], parents[2]}),
+                                   &domain);
     }
     if (obj) obj->defined = 1;
     return obj;
