@@ -1,7 +1,12 @@
 // Recomputation and change propagation; see recompute.h.
 #include "kernel/recompute.h"
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -78,7 +83,7 @@ void computeFromLongList(GObj* obj, ConstraintComputeFn compute, bool needsDefin
 // function may allocate in the arena, which would move the list under a pointer into it. With
 // needsDefined the parents are tested first, in the same pass as the copy for a short list; an
 // undefined or missing parent leaves obj undefined and nothing is computed.
-inline void computeFromParents(GObj* obj, ConstraintComputeFn compute, bool needsDefined) {
+[[gnu::always_inline]] inline void computeFromParents(GObj* obj, ConstraintComputeFn compute, bool needsDefined) {
     int count = 0;
     const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
     if (count > kLocalParents) {
@@ -103,7 +108,7 @@ inline void computeFromParents(GObj* obj, ConstraintComputeFn compute, bool need
 
 // GObjRecompute of an object outside a tool document, without the bounds: the count, the
 // definedness from the parents, the compute and (relabel) the label's anchor.
-inline void recomputeObject(GObj* obj, int relabel) {
+[[gnu::always_inline]] inline void recomputeObject(GObj* obj, int relabel) {
     obj->recomputeCount++;
     if (GObjValidRow(obj->constraint)) {
         const ConstraintRow& row = ConstraintTable[obj->constraint];
@@ -114,15 +119,31 @@ inline void recomputeObject(GObj* obj, int relabel) {
     if (relabel && separateLabelShown(obj)) LabelComputeAnchor(obj);
 }
 
+// Rect16Union in a few vector instructions: the update walk unions two boxes per object.
+inline void unionBox(Rect16* a, const Rect16* b) {
+#if defined(__SSE2__)
+    static_assert(sizeof(Rect16) == 8 && offsetof(Rect16, top) == 2 &&
+                  offsetof(Rect16, right) == 4 && offsetof(Rect16, bottom) == 6);
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    // Left and top from the minimum, right and bottom from the maximum.
+    const __m128i low = _mm_min_epi16(x, y);
+    const __m128i high = _mm_srli_epi64(_mm_max_epi16(x, y), 32);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_unpacklo_epi32(low, high));
+#else
+    Rect16Union(a, b);
+#endif
+}
+
 // GObjRecomputeRedraw for an object of s while s is current, with the boxes taken inline: the
 // update walks call it once per object. The new box goes to the sketch current after the compute,
 // as the out-of-line form does.
 inline void recomputeRedrawIn(SketchRecord* s, GObj* obj) {
     Rect16 box;
-    if (GObjPaintedBox(obj, &box)) Rect16Union(&s->updateRect, &box);
+    if (GObjPaintedBox(obj, &box)) unionBox(&s->updateRect, &box);
     if (obj->toolIndex == -1) recomputeObject(obj, 1);
     SketchRecord* now = CurrentSketch;
-    if (now && GObjPaintedBox(obj, &box)) Rect16Union(&now->updateRect, &box);
+    if (now && GObjPaintedBox(obj, &box)) unionBox(&now->updateRect, &box);
 }
 
 // Appends obj to the chain whose last object is *tail (or which is empty, *first null).
