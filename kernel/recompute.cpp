@@ -135,12 +135,11 @@ inline void unionBox(Rect16* a, const Rect16* b) {
 #endif
 }
 
-// GObjRecomputeRedraw for an object of s while s is current, with the boxes taken inline: the
-// update walks call it once per object. The new box goes to the sketch current after the compute,
-// as the out-of-line form does.
-inline void recomputeRedrawIn(SketchRecord* s, GObj* obj) {
+// GObjRecomputeRedraw with s the current sketch (or null), the boxes taken inline: the update
+// walks call it once per object. The new box goes to the sketch current after the compute.
+[[gnu::always_inline]] inline void recomputeRedrawIn(SketchRecord* s, GObj* obj) {
     Rect16 box;
-    if (GObjPaintedBox(obj, &box)) unionBox(&s->updateRect, &box);
+    if (s && GObjPaintedBox(obj, &box)) unionBox(&s->updateRect, &box);
     if (obj->toolIndex == -1) recomputeObject(obj, 1);
     SketchRecord* now = CurrentSketch;
     if (now && GObjPaintedBox(obj, &box)) unionBox(&now->updateRect, &box);
@@ -204,9 +203,7 @@ void GObjRecompute(GObj* obj, Rect16* rect, int relabel) {
 
 void GObjRecomputeRedraw(GObj* obj) {
     // The old and the new painted box, each taken once.
-    SketchInvalidatePainted(obj);
-    GObjRecompute(obj, nullptr, 1);
-    SketchInvalidatePainted(obj);
+    recomputeRedrawIn(CurrentSketch, obj);
 }
 
 int GObjCollectDependents(GObj** head, int single) {
