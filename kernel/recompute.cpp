@@ -83,7 +83,8 @@ void computeFromLongList(GObj* obj, ConstraintComputeFn compute, bool needsDefin
 // function may allocate in the arena, which would move the list under a pointer into it. With
 // needsDefined the parents are tested first, in the same pass as the copy for a short list; an
 // undefined or missing parent leaves obj undefined and nothing is computed.
-[[gnu::always_inline]] inline void computeFromParents(GObj* obj, ConstraintComputeFn compute, bool needsDefined) {
+[[gnu::always_inline]] inline void computeFromParents(GObj* obj, ConstraintComputeFn compute,
+                                                      bool needsDefined) {
     int count = 0;
     const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
     if (count > kLocalParents) {
