@@ -1,7 +1,12 @@
 // Recomputation and change propagation; see recompute.h.
 #include "kernel/recompute.h"
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
@@ -25,40 +30,120 @@ constexpr int kLocalParents = 16;
 
 const GObjComputeOverride* computeOverride = nullptr;
 
-// 1 when obj's label is shown and its class draws the label apart from the object.
-bool separateLabelShown(GObj* obj) {
-    if (!obj->label.shown || obj->objClass < 0 || obj->objClass >= kObjClassCount) return false;
+// 1 when obj's label is shown and its class draws the label apart from the object. The shown
+// test is inline: most objects of a recompute show no label.
+bool separateLabelShownSlow(GObj* obj) {
+    if (obj->objClass < 0 || obj->objClass >= kObjClassCount) return false;
     ObjPredicateFn hasLabel = GObjClassRows[obj->objClass].hasLabel;
     return hasLabel && hasLabel(obj);
 }
+inline bool separateLabelShown(GObj* obj) {
+    return obj->label.shown && separateLabelShownSlow(obj);
+}
 
-// Calls the compute function (or the installed override) with a copy of the parent handles: the
-// function may allocate in the arena, which would move the list under a pointer into it.
-void dispatchCompute(GObj* obj, ConstraintComputeFn compute) {
-    int count = 0;
-    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
-    ObjRef local[kLocalParents];
-    ObjRef* copy = local;
-    if (count > kLocalParents) {
-        // An ordinary recompute must not spend the reserves kept for finishing an action.
-        copy = static_cast<ObjRef*>(KernelAlloc(sizeof(ObjRef) * size_t(count), kAllocNoReserve));
-        if (!copy) {
-            obj->defined = 0;
-            return;
-        }
-        // The heap is not the arena, so the items did not move.
+// 1 when every parent handle names a defined object.
+bool parentsDefined(const uint32_t* items, int count) {
+    for (int i = 0; i < count; ++i) {
+        const GObj* p = ObjRefDeref(items[i]);
+        if (!p || !p->defined) return false;
     }
-    // A short list is copied item by item: a library call would cost more than the copy.
-    if (copy == local)
-        for (int i = 0; i < count; ++i) local[i] = items[i];
-    else
-        std::memcpy(copy, items, sizeof(ObjRef) * size_t(count));
-    const ObjRef* parents = count > 0 ? copy : nullptr;
+    return true;
+}
+
+// Calls the installed override, else the row's compute function.
+inline void callCompute(GObj* obj, ConstraintComputeFn compute, const ObjRef* parents) {
     if (computeOverride)
         computeOverride->compute(computeOverride->context, obj, parents);
     else if (compute)
         compute(obj, parents);
-    if (copy != local) KernelFree(copy);
+}
+
+// computeFromParents for a list longer than the native copy holds: the parents are tested
+// first, then copied to the kernel heap.
+void computeFromLongList(GObj* obj, ConstraintComputeFn compute, bool needsDefined,
+                         const uint32_t* items, int count) {
+    if (needsDefined && !parentsDefined(items, count)) {
+        obj->defined = 0;
+        return;
+    }
+    obj->defined = 1;
+    // An ordinary recompute must not spend the reserves kept for finishing an action.
+    auto* copy = static_cast<ObjRef*>(KernelAlloc(sizeof(ObjRef) * size_t(count), kAllocNoReserve));
+    if (!copy) {
+        obj->defined = 0;
+        return;
+    }
+    // The heap is not the arena, so the items did not move.
+    std::memcpy(copy, items, sizeof(ObjRef) * size_t(count));
+    callCompute(obj, compute, copy);
+    KernelFree(copy);
+}
+
+// Calls the compute function (or the installed override) with a copy of the parent handles: the
+// function may allocate in the arena, which would move the list under a pointer into it. With
+// needsDefined the parents are tested first, in the same pass as the copy for a short list; an
+// undefined or missing parent leaves obj undefined and nothing is computed.
+[[gnu::always_inline]] inline void computeFromParents(GObj* obj, ConstraintComputeFn compute,
+                                                      bool needsDefined) {
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
+    if (count > kLocalParents) {
+        computeFromLongList(obj, compute, needsDefined, items, count);
+        return;
+    }
+    // A short list is copied item by item: a library call would cost more than the copy.
+    ObjRef local[kLocalParents];
+    for (int i = 0; i < count; ++i) {
+        if (needsDefined) {
+            const GObj* p = ObjRefDeref(items[i]);
+            if (!p || !p->defined) {
+                obj->defined = 0;
+                return;
+            }
+        }
+        local[i] = items[i];
+    }
+    obj->defined = 1;
+    callCompute(obj, compute, count > 0 ? local : nullptr);
+}
+
+// GObjRecompute of an object outside a tool document, without the bounds: the count, the
+// definedness from the parents, the compute and (relabel) the label's anchor.
+[[gnu::always_inline]] inline void recomputeObject(GObj* obj, int relabel) {
+    obj->recomputeCount++;
+    if (GObjValidRow(obj->constraint)) {
+        const ConstraintRow& row = ConstraintTable[obj->constraint];
+        computeFromParents(obj, row.compute, row.flags & kConstraintNeedsDefinedParents);
+    } else {
+        obj->defined = 0;  // no construction to compute it by
+    }
+    if (relabel && separateLabelShown(obj)) LabelComputeAnchor(obj);
+}
+
+// Rect16Union in a few vector instructions: the update walk unions two boxes per object.
+inline void unionBox(Rect16* a, const Rect16* b) {
+#if defined(__SSE2__)
+    static_assert(sizeof(Rect16) == 8 && offsetof(Rect16, top) == 2 &&
+                  offsetof(Rect16, right) == 4 && offsetof(Rect16, bottom) == 6);
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    // Left and top from the minimum, right and bottom from the maximum.
+    const __m128i low = _mm_min_epi16(x, y);
+    const __m128i high = _mm_srli_epi64(_mm_max_epi16(x, y), 32);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_unpacklo_epi32(low, high));
+#else
+    Rect16Union(a, b);
+#endif
+}
+
+// GObjRecomputeRedraw with s the current sketch (or null), the boxes taken inline: the update
+// walks call it once per object. The new box goes to the sketch current after the compute.
+[[gnu::always_inline]] inline void recomputeRedrawIn(SketchRecord* s, GObj* obj) {
+    Rect16 box;
+    if (s && GObjPaintedBox(obj, &box)) unionBox(&s->updateRect, &box);
+    if (obj->toolIndex == -1) recomputeObject(obj, 1);
+    SketchRecord* now = CurrentSketch;
+    if (now && GObjPaintedBox(obj, &box)) unionBox(&now->updateRect, &box);
 }
 
 // Appends obj to the chain whose last object is *tail (or which is empty, *first null).
@@ -84,7 +169,7 @@ void recomputeInto(GObj* obj, Rect16* rect) {
 }
 
 // 1 when one of obj's parents carries mark m.
-bool hasMarkedParent(const GObj* obj, uint32_t m) {
+inline bool hasMarkedParent(const GObj* obj, uint32_t m) {
     int count = 0;
     const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
     for (int i = 0; i < count; ++i) {
@@ -113,34 +198,13 @@ const GObjComputeOverride* GObjComputeOverrideInstall(const GObjComputeOverride*
 
 void GObjRecompute(GObj* obj, Rect16* rect, int relabel) {
     if (obj->toolIndex != -1) return;
-    obj->recomputeCount++;
-    int defined = 1;
-    ConstraintComputeFn compute = nullptr;
-    if (GObjValidRow(obj->constraint)) {
-        const ConstraintRow& row = ConstraintTable[obj->constraint];
-        compute = row.compute;
-        if (row.flags & kConstraintNeedsDefinedParents) {
-            int count = 0;
-            const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
-            for (int i = 0; i < count && defined; ++i) {
-                const GObj* p = ObjRefDeref(items[i]);
-                if (!p || !p->defined) defined = 0;
-            }
-        }
-    } else {
-        defined = 0;  // no construction to compute it by
-    }
-    obj->defined = defined;
-    if (defined) dispatchCompute(obj, compute);
-    if (relabel && separateLabelShown(obj)) LabelComputeAnchor(obj);
+    recomputeObject(obj, relabel);
     if (rect) GObjUnionBounds(obj, rect);
 }
 
 void GObjRecomputeRedraw(GObj* obj) {
     // The old and the new painted box, each taken once.
-    SketchInvalidatePainted(obj);
-    GObjRecompute(obj, nullptr, 1);
-    SketchInvalidatePainted(obj);
+    recomputeRedrawIn(CurrentSketch, obj);
 }
 
 int GObjCollectDependents(GObj** head, int single) {
@@ -208,7 +272,7 @@ void GObjUpdateFrom(GObj* obj) {
     obj->chainNext = nullptr;
     GObj* tail = obj;
     GObj* done = obj;
-    GObjRecomputeRedraw(obj);
+    recomputeRedrawIn(s, obj);
     bool intact = CurrentSketch == s && s->markGeneration == m && s->structureCounter == structure;
     for (GObj* at = obj->listNext; at && intact; at = at->listNext) {
         if (at->visitMark != m) {
@@ -219,7 +283,7 @@ void GObjUpdateFrom(GObj* obj) {
         at->chainNext = nullptr;
         tail = at;
         done = at;
-        GObjRecomputeRedraw(at);
+        recomputeRedrawIn(s, at);
         intact = CurrentSketch == s && s->markGeneration == m && s->structureCounter == structure;
     }
     if (intact) return;

@@ -89,6 +89,13 @@ TEST(GObjRecompute, EveryRecomputeCountsOnce) {
     EXPECT_EQ(compute.Calls(b), 1);
 }
 
+// n parents' defined flags, all 1 but the one at undefinedAt (none when negative).
+std::vector<int> Flags(int n, int undefinedAt) {
+    std::vector<int> flags(size_t(n), 1);
+    if (undefinedAt >= 0) flags[size_t(undefinedAt)] = 0;
+    return flags;
+}
+
 TEST(GObjRecompute, DefinedFromTheParents) {
     struct Case {
         const char* name;
@@ -105,6 +112,12 @@ TEST(GObjRecompute, DefinedFromTheParents) {
         {"bit 0, no parents", kRowMidpoint, {}, false, true, 1},
         {"no bit 0, undefined parent", kRowIterImage, {0}, false, true, 1},
         {"the compute decides undefined", kRowMidpoint, {1}, true, true, 0},
+        // Lists on both sides of the length copied on the native stack.
+        {"bit 0, 16 parents, the last undefined", kRowMidpoint, Flags(16, 15), false, false, 0},
+        {"bit 0, 17 defined parents", kRowMidpoint, Flags(17, -1), false, true, 1},
+        {"bit 0, 17 parents, the last undefined", kRowMidpoint, Flags(17, 16), false, false, 0},
+        {"bit 0, 40 parents, the first undefined", kRowMidpoint, Flags(40, 0), false, false, 0},
+        {"no bit 0, 40 parents, one undefined", kRowIterImage, Flags(40, 20), false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
