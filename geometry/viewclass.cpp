@@ -269,7 +269,20 @@ void curveSize(int, GObj*, int* first, int* size) {
     *size = int(sizeof(ViewCurveRecord));
 }
 
-// Copies the curve's samples into the record's own block, reallocated when the size changed.
+// Frees the text trees that a curve record's copied samples own.
+void freeCurveTexts(ViewCurveRecord* r) {
+    if (!r->samples || r->textStride < int32_t(sizeof(ViewTextRecord))) return;
+    for (int32_t at = 0; at + r->textStride <= r->bytes; at += r->textStride) {
+        auto* t = reinterpret_cast<ViewTextRecord*>(static_cast<char*>(r->samples) + at);
+        if (t->tree) MfsFreeTree(t->tree);
+        t->tree = nullptr;
+    }
+    r->textStride = 0;
+}
+
+// Copies the curve's samples into the record's own block, reallocated when the size changed. A
+// text's samples get trees of their own: the curve frees the trees it replaces when it samples
+// again, while the record is still drawn.
 void curveCopy(const ViewClassContext*, GObj* obj, void* record) {
     auto* r = static_cast<ViewCurveRecord*>(record);
     const auto* c = reinterpret_cast<const SampledCurve*>(obj);
@@ -277,12 +290,24 @@ void curveCopy(const ViewClassContext*, GObj* obj, void* record) {
                         ? int64_t(c->domain.sampleCount) * c->sampleSize
                         : 0;
     if (bytes > std::numeric_limits<int32_t>::max()) bytes = 0;
+    freeCurveTexts(r);
     if (r->bytes != bytes || (bytes && !r->samples)) {
         KernelFree(r->samples);
         r->samples = bytes ? KernelAlloc(size_t(bytes), 0) : nullptr;
         r->bytes = r->samples ? int32_t(bytes) : 0;
     }
     if (r->samples) std::memcpy(r->samples, c->samples, size_t(r->bytes));
+    if (r->samples && c->instanceRow == kViewTexts &&
+        c->sampleSize >= int(sizeof(ViewTextRecord))) {
+        for (int32_t at = 0; at + c->sampleSize <= r->bytes; at += c->sampleSize) {
+            auto* t = reinterpret_cast<ViewTextRecord*>(static_cast<char*>(r->samples) + at);
+            MfsNode* source = t->tree;
+            t->tree = source ? MfsCopyTree(source) : nullptr;
+            copyLayout(t->tree, source);
+            if (source && !t->tree) t->defined = 0;
+        }
+        r->textStride = c->sampleSize;
+    }
     r->bounds = obj->bounds;
     r->defined = obj->defined != 0 && bytes > 0 && r->bytes == bytes;
 }
@@ -466,6 +491,7 @@ void ViewClassFreeSamples(int row, void* samples, int count, int recordSize) {
         for (int i = 0; i < count; i++) {
             auto* r = reinterpret_cast<ViewCurveRecord*>(static_cast<char*>(samples) +
                                                          size_t(i) * size_t(recordSize));
+            freeCurveTexts(r);
             KernelFree(r->samples);
             r->samples = nullptr;
         }

@@ -103,12 +103,14 @@ struct ViewPolygonHead {
 };
 
 // Row 5: a sampled curve: a copy of its samples (owned by the sample array), their byte size, the
-// curve's screen bounds and its defined flag.
+// curve's screen bounds and its defined flag. Samples of a text (row 8 records) hold copies of
+// their trees of their own; textStride is then the bytes per sample, otherwise 0.
 struct ViewCurveRecord {
     void* samples;
     int32_t bytes;
     Rect16 bounds;
     int32_t defined;
+    int32_t textStride;
 };
 
 // Row 8: a text: a copy of its markup tree (owned by the sample array), defined, bounds.

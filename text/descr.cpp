@@ -406,9 +406,11 @@ MfsNode* DescrObjectMarkup(GObj* obj, MfsNode* parent, int form, int nested) {
         captionNamed.push_back(obj);
         const int saved = depth;
         if (nested) depth++;
+        LabelHoldUpdates();
         MfsNode* name = CaptionBuildName(obj, nullptr);
         depth = saved;
         captionNamed.pop_back();
+        LabelReleaseUpdates();
         // A caption without a name part (a parameter's) leaves the ordinary name.
         if (name) {
             if (parent) MfsAppendChild(parent, name);

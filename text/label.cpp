@@ -215,6 +215,11 @@ void runRenameWalk(RenameWalk* walk) {
 // half-built.
 SketchRecord* updatingSketch = nullptr;
 bool updatesMarkedMeanwhile = false;
+// Holds taken while a caption builds an object's name (LabelHoldUpdates). Naming it can derive a
+// parent's name first, and the updates that rename marks would read the object's name before it
+// is built: they wait for the last release.
+int updateHolds = 0;
+bool updatesWaiting = false;
 
 // Runs the update operation of every marked object in dependency order, marking the children
 // that the update concerns as it goes. Objects marked by a rename inside an update may stand
@@ -224,6 +229,10 @@ void runMarkedUpdates() {
     if (!s) return;
     if (updatingSketch == s) {
         updatesMarkedMeanwhile = true;
+        return;
+    }
+    if (updateHolds > 0) {
+        updatesWaiting = true;
         return;
     }
     SketchRecord* const outerSketch = updatingSketch;
@@ -712,6 +721,16 @@ LabelDependencyLookup LabelDependencyOverride(LabelDependencyLookup lookup) {
     LabelDependencyLookup old = dependencyLookup;
     dependencyLookup = lookup;
     return old;
+}
+
+void LabelHoldUpdates() {
+    ++updateHolds;
+}
+
+void LabelReleaseUpdates() {
+    if (updateHolds <= 0 || --updateHolds > 0 || !updatesWaiting) return;
+    updatesWaiting = false;
+    runMarkedUpdates();
 }
 
 void LabelPropagateChangeBody(GObj* obj) {

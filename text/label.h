@@ -182,6 +182,10 @@ int LabelAutoNameBody(GObj* obj);
 int LabelGetNameAndTextBody(char16_t* out, GObj* obj, int form, int level, int capacity,
                             int terminate);
 void LabelPropagateChangeBody(GObj* obj);
+// While held (holds nest), the updates of texts that a rename concerns wait; the last release
+// runs them. Held while a caption builds an object's name, so that no text reads it half-built.
+void LabelHoldUpdates();
+void LabelReleaseUpdates();
 void LabelLoadAlphabetsBody(SketchRecord* sketch);
 
 // --- Stored records ----------------------------------------------------------------------------

@@ -1357,6 +1357,77 @@ TEST_F(DocRoundTripProperty, ColumnsOfOneSourceNamedWhileTheHeadersAreMadeAreHea
     EXPECT_TRUE(again == saved);
 }
 
+// Two tables of one measurement made before the measurement's parents are named: the first
+// table's header names them, and that rename reaches the second table while the measurement is
+// still being named. Both tables head it by its full name, before the save and after the reopen.
+TEST_F(DocRoundTripProperty, TablesOfASourceNamedWhileAnotherTableHeadsItHeadItAlike) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        GObj* k = geomtest::Build(kRowPerpendicular,
+                                  {geomtest::FreePoint(90, 90),
+                                   geomtest::Build(kRowSegment, {geomtest::FreePoint(40, 40),
+                                                                 geomtest::FreePoint(140, 60)})});
+        GObj* mirror = geomtest::Build(
+            kRowLine, {geomtest::FreePoint(10, 200), geomtest::FreePoint(300, 220)});
+        GObj* image = geomtest::Build(kRowReflection, {k, mirror});
+        uint16_t status = 0;
+        GObj* distance =
+            GObjCreate(45, 0, gobjtest::Parents({geomtest::FreePoint(100, 150), image}), nullptr, 0,
+                       1, 0, &status);
+        ASSERT_NE(distance, nullptr);
+        // Two tables (one and two columns: the same parents would make one table).
+        GObj* tables[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            tables[i] = GObjCreate(
+                kRowValueTable, 0,
+                i ? gobjtest::Parents({distance, distance}) : gobjtest::Parents({distance}),
+                nullptr, 0, 1, 0, &status);
+            ASSERT_NE(tables[i], nullptr);
+        }
+        GObjRecompute(tables[0], nullptr, 0);
+        GObjRecompute(tables[1], nullptr, 0);
+    });
+    ASSERT_NE(page, nullptr);
+    const auto headers = [](SketchRecord* s) {
+        std::vector<std::string> out;
+        for (GObj* t = s->firstObject; t; t = t->listNext) {
+            if (t->constraint != kRowValueTable) continue;
+            MfsNode* tree = TableCellAt(t, 1, 1)->node;
+            if (!tree) {
+                out.emplace_back();
+                continue;
+            }
+            MfsWriteContext measure{};
+            std::string text(MfsWriteTemplate(tree, nullptr, 0, &measure), '\0');
+            MfsWriteContext write{};
+            MfsWriteTemplate(tree, text.data(), text.size(), &write);
+            out.push_back(text);
+        }
+        return out;
+    };
+    const std::vector<std::string> made = headers(page);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_NE(made[0].find("Udaljenost"), std::string::npos) << made[0];
+    EXPECT_EQ(made[1], made[0]);
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 400, 300};
+    Bytes saved, again;
+    Opened o;
+    SaveReopenSave(doc.get(), &saved, &o, &again);
+    ASSERT_FALSE(HasFatalFailure());
+    SketchRecord* back = DocSketchAt(o.doc, 0);
+    ASSERT_NE(back, nullptr);
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(back, &previous);
+    EXPECT_EQ(headers(back), made);
+    SketchSetCurrent(previous, nullptr);
+    EXPECT_TRUE(again == saved);
+    EXPECT_TRUE(Paint(back) == Paint(page));
+}
+
 // A picture placed by three points reads all three: a stored one with fewer is dropped as a
 // construction whose parents do not fit, not computed from parents it does not have.
 TEST_F(DocRoundTripProperty, APictureByPointsWithTooFewPointsIsDropped) {

@@ -1104,6 +1104,65 @@ TEST_F(SampledCurveCopies, CopierCopiesFlagBoundsAndSamplesAndReallocates) {
     ViewClassFreeSamples(kViewSampled, array, 1, size);
 }
 
+// A locus of a text holds a tree per sample; a copy of that locus (an iteration's image of it)
+// keeps trees of its own, so the locus sampling again, which frees the trees it replaces, leaves
+// the copy readable. Copying again and freeing the copy free what it held (ASan checks both).
+TEST_F(SampledCurveCopies, ACopyOfATextLocusKeepsItsTreesWhenTheLocusSamplesAgain) {
+    GObj* a = Curve(RunOf(3, 10, 5, 20));
+    auto* c = reinterpret_cast<SampledCurve*>(a);
+    const auto sampleTexts = [&](const std::u16string& text) {
+        ViewClassFreeSamples(c->instanceRow, c->samples, c->domain.sampleCount, c->sampleSize);
+        c->instanceRow = kViewTexts;
+        c->sampleSize = uint16_t((sizeof(ViewTextRecord) + 7) & ~size_t(7));
+        c->samples = ViewClassAllocSamples(kViewTexts, 3, c->sampleSize);
+        ASSERT_NE(c->samples, nullptr);
+        c->domain.sampleCount = 3;
+        for (int i = 0; i < 3; ++i) {
+            auto* t = reinterpret_cast<ViewTextRecord*>(static_cast<char*>(c->samples) +
+                                                        size_t(i) * c->sampleSize);
+            t->tree = MfsNewNode(kMfsRow, nullptr, 0);
+            ASSERT_NE(t->tree, nullptr);
+            ASSERT_NE(MfsNewTextNodeW(t->tree, text.data(), int32_t(text.size())), nullptr);
+            t->defined = 1;
+            t->bounds = {int16_t(10 * i), 0, int16_t(10 * i + 8), 8};
+        }
+    };
+    const auto textOf = [](const ViewTextRecord* t) {
+        const MfsNode* leaf = t->tree ? t->tree->firstChild : nullptr;
+        if (!leaf || leaf->type != kMfsText) return std::u16string();
+        const auto* n = static_cast<const MfsTextNode*>(leaf);
+        return std::u16string(n->text, size_t(n->length));
+    };
+    sampleTexts(u"AB");
+    ASSERT_FALSE(HasFatalFailure());
+    const ViewClassRow& row = ViewClassTable[kViewSampled];
+    int first = -1, size = 0;
+    row.recordSize(0, a, &first, &size);
+    ViewClassContext ctx{};
+    ctx.recordSize = ctx.stride = size;
+    const ViewClassCopier copy = row.snapshot(&ctx, a);
+    ASSERT_NE(copy, nullptr);
+    void* array = ViewClassAllocSamples(kViewSampled, 1, size);
+    ASSERT_NE(array, nullptr);
+    auto* r = static_cast<ViewCurveRecord*>(array);
+    for (const char16_t* next : {u"CD", u"EF"}) {
+        copy(&ctx, a, r);
+        ASSERT_NE(r->samples, nullptr);
+        ASSERT_EQ(r->bytes, 3 * int(c->sampleSize));
+        const std::u16string was = textOf(static_cast<const ViewTextRecord*>(c->samples));
+        sampleTexts(next);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int i = 0; i < 3; ++i) {
+            const auto* t = reinterpret_cast<const ViewTextRecord*>(
+                static_cast<const char*>(r->samples) + size_t(i) * c->sampleSize);
+            EXPECT_EQ(textOf(t), was) << "sample " << i;
+            EXPECT_EQ(t->defined, 1);
+            EXPECT_EQ(t->bounds.left, 10 * i);
+        }
+    }
+    ViewClassFreeSamples(kViewSampled, array, 1, size);
+}
+
 TEST_F(SampledCurveCopies, ALocusOfACurveDrawsAndHitsItsCopiesThroughTheClassSlots) {
     Canvas canvas(sketch, 300, 200);
     // The traced curve: a horizontal run in its own look, at y = 150 after the copies are taken.
