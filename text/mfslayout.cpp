@@ -6,6 +6,7 @@
 
 #include "draw/portgdi.h"
 #include "draw/textout.h"
+#include "kernel/pool.h"
 #include "kernel/rect16.h"
 #include "text/mfsstyle.h"
 
@@ -96,6 +97,7 @@ int16_t MfsClamp16(int v) {
 // ---- layout --------------------------------------------------------------------------------
 
 void MfsLayout(MfsRenderContext* rc, MfsNode* tree) {
+    PoolCheckNotInBand("markup layout");
     if (!tree) return;
     MfsRenderContext c = *rc;
     c.opacity = 1.0f;
