@@ -462,9 +462,10 @@ void paintOneBand(DrawPort* port, const PaintList& list, HDC dc, const Rect16& r
 
 // The banded road: the view's port opens the paint without the fill, the cull runs once on it, the
 // bands fill and draw their rows on the worker pool, and the view's port finishes (overlays,
-// extent) and closes the paint. A cull that draws traces (they write into the layers) or pictures
-// (whose images several bands would read at once), or a pool that gives one part, paints as one
-// band on the caller.
+// extent) and closes the paint. A cull that draws traces (they write into the layers) or objects
+// of the classes drawn on one thread (pictures, whose images several bands would read at once;
+// texts, measures, tables and the like, whose drawing lays out their markup), or a pool that gives
+// one part, paints as one band on the caller.
 void paintBanded(DrawPort* port, const Rect16& r, int bands) {
     HDC const dc = port->dc;
     ViewPaintBeginClipped(&r, port);
@@ -473,7 +474,7 @@ void paintBanded(DrawPort* port, const Rect16& r, int bands) {
     PoolJob job{};
     int given = 0;
     plat::PixelView pixels;
-    if (!list.traces && !list.pictures && plat::DcPixels(dc, &pixels))
+    if (!list.traces && !list.serial && plat::DcPixels(dc, &pixels))
         given = PoolJobCreate(bands, int(sizeof(PaintBand*)), &job);
     if (given < 2) {
         if (given > 0) PoolJobRelease(&job);
@@ -533,7 +534,10 @@ void ViewPaintRoadIn(DrawPort* port, SketchRecord* sketch, const Rect16* rect, i
     bandSettings.bands = bands;
     const int count = bandsFor(r);
     bandSettings = saved;
-    if (count > 1 && port->dc && !PrintScale.printing && PrintScale.factor == 1.0) {
+    // Only the back buffer is painted in bands: a window's own context tells its window what was
+    // drawn, which the bands' contexts would not.
+    if (count > 1 && port->dc && port->dc == port->backDC && !PrintScale.printing &&
+        PrintScale.factor == 1.0) {
         paintBanded(port, r, count);
     } else {
         ViewPaintBegin(&r, &r, port);

@@ -96,6 +96,27 @@ struct RingWalk {
 
 constexpr Rect16 kEverywhere = {-32768, -32768, 32767, 32767};
 
+// Classes whose drawing reads state several bands would share (a picture's images) or does lazy
+// work of its own (the markup of texts, measures, calculations, buttons, tables, axes): drawn on
+// the pass's own thread only.
+bool drawnOnOneThread(int objClass) {
+    switch (objClass) {
+        case kClassPoint:
+        case kClassStraight:
+        case kClassCircle:
+        case kClassPolygon:
+        case kClassInterior:
+        case kClassSampled:
+        case kClassArc:
+        case kClassArcArea:
+        case kClassAngleMark:
+        case kClassSegmentMark:
+            return false;
+        default:
+            return true;
+    }
+}
+
 void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const Rect16& box) {
     list->entries.push_back(PaintEntry{obj, box, uint8_t(kind), uint8_t(category)});
 }
@@ -128,7 +149,7 @@ void cullScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort*
             walk->heldBack[walk->heldCount++] = obj;
         } else if (row.draw) {
             record(list, kPaintObject, category, obj, box);
-            if (obj->objClass == kClassPicture) list->pictures = true;
+            if (drawnOnOneThread(obj->objClass)) list->serial = true;
         }
     }
     if (obj->traced && obj->motionState != 0) {
@@ -200,7 +221,7 @@ void cullRing(SketchRecord* sketch, int category, DrawPort* port, PaintList* lis
         GObj* obj = walk.heldBack[i];
         if (GObjClassRows[obj->objClass].draw) {
             record(list, kPaintObject, category, obj, walk.heldBox[i]);
-            if (obj->objClass == kClassPicture) list->pictures = true;
+            if (drawnOnOneThread(obj->objClass)) list->serial = true;
         }
     }
     if (walk.marksPending && walk.started)
@@ -281,7 +302,7 @@ void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list) {
     list->rect = *rect;
     list->walked = false;
     list->traces = false;
-    list->pictures = false;
+    list->serial = false;
     Rect16SetEmpty(&list->newExtent);
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return;

@@ -99,7 +99,7 @@ struct PaintList {
     Rect16 savedRedraw;  // redrawRect before the cull, back after SketchPaintFinish
     bool walked;         // the rings were walked (rect not empty)
     bool traces;         // a trace entry: the replay writes and must stay on one port
-    bool pictures;       // a picture object is drawn
+    bool serial;         // an object is drawn whose class draws on the pass's thread only
 };
 
 // With the current sketch: records the screen pass over rect, lays out the labels it will draw

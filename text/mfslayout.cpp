@@ -18,8 +18,9 @@ void MfsResetMeasureCalls() {
 
 namespace {
 
-// The clip rectangle of the draw walk in progress, or null.
-const Rect16* drawClip = nullptr;
+// The clip rectangle of the calling thread's draw walk in progress, or null: paint bands draw
+// markup on several threads at once.
+constinit thread_local const Rect16* drawClip = nullptr;
 
 const MfsNodeTypeRow* rowOf(const MfsNode* node) {
     return node ? MfsTypeRow(node->type) : nullptr;

@@ -36,8 +36,7 @@ inline std::vector<uint8_t> Bytes(const plat::PixelView& v) {
 }
 
 // Where two byte images first differ, as "x,y" and the two pixels (empty when they are equal).
-inline std::string FirstDifference(const std::vector<uint8_t>& a,
-                                   const std::vector<uint8_t>& b) {
+inline std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size()) return "size";
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) {

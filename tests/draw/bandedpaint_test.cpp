@@ -9,11 +9,15 @@
 
 #include "draw/offscreen_view.h"
 #include "draw/viewpaint.h"
+#include "draw/viewscale.h"
+#include "examples/first_sketch_scene.h"
 #include "geometry/objclass.h"
 #include "kernel/check.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "tests/draw/banded_scene.h"
+#include "tests/draw/draw_fixture.h"
+#include "tests/support/plat_probes.h"
 #include "text/label.h"
 
 namespace {
@@ -134,6 +138,31 @@ TEST_F(BandedPaint, SmallAreasPaintAsOneBand) {
         EXPECT_EQ(ViewPaintBandedRuns - banded, c.banded ? 1u : 0u)
             << c.area.right << "x" << c.area.bottom << " min rows " << c.settings.minRows;
     }
+}
+
+// The first sketch painted whole in four bands is its golden image, unchanged.
+class BandedGolden : public PaintFixture {
+  protected:
+    void TearDown() override {
+        ViewPaintSetBands(nullptr);
+        PaintFixture::TearDown();
+    }
+};
+
+TEST_F(BandedGolden, FirstSketchInFourBandsIsItsGoldenImage) {
+    FirstSketchScene scene{};
+    ASSERT_EQ(FirstSketchBuild(&scene), 0);
+    {
+        const ViewPaintBandSettings four{4, 1, 0};
+        ViewPaintSetBands(&four);
+        HeadlessView view(scene.sketch, kFirstSketchWidth, kFirstSketchHeight);
+        const uint32_t banded = ViewPaintBandedRuns;
+        view.PaintAll();
+        EXPECT_EQ(ViewPaintBandedRuns - banded, 1u);
+        EXPECT_TRUE(plattest::CompareToGolden("first_sketch", view.BackBuffer()));
+    }
+    ViewScaleReset(scene.sketch);
+    FirstSketchFree(&scene);
 }
 
 // A draw slot that lays out a label from inside a band reaches a writer: checked builds stop.
