@@ -194,6 +194,8 @@ void ViewScrollBy(ViewCore* view, SketchRecord* front, int32_t dx, int32_t dy, b
     if (view->invalidate && w > 0 && h > 0) view->invalidate(view, client);
 }
 
+int ViewCorePaintBands = 0;
+
 Rect16 ViewRedraw(ViewCore* view, SketchRecord* front) {
     DrawPort& port = view->port;
     Rect16 r = view->dirty;
@@ -211,7 +213,7 @@ Rect16 ViewRedraw(ViewCore* view, SketchRecord* front) {
         for (DrawLayer& layer : view->layers) LayerEnsureCovers(&view->layerArea, &layer);
     }
     port.dc = port.backDC ? port.backDC : port.windowDC;
-    ViewPaintRoad(&port, front, &r);
+    ViewPaintRoadIn(&port, front, &r, ViewCorePaintBands);
     Rect16SetEmpty(&view->dirty);
     ++view->redraws;
     view->redrawn = ViewSketchRectToDevice(view->geom, r);

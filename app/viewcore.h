@@ -196,8 +196,10 @@ void ViewApplyScrollOrigin(ViewCore* view);
 void ViewEnsureBackBuffer(ViewCore* view);
 // The paint road: the dirty rectangle cut to the client area is drawn into the back buffer (or the
 // window) through the engine with the front sketch current; the dirty rectangle is then empty.
-// Returns the rectangle drawn (empty when nothing was).
+// Returns the rectangle drawn (empty when nothing was). A large enough rectangle is drawn in
+// ViewCorePaintBands bands on the worker pool (0, the default: one per processor).
 Rect16 ViewRedraw(ViewCore* view, SketchRecord* front);
+extern int ViewCorePaintBands;
 // Scrolls the view's pixels by (dx, dy) (positive: the picture moves right and down, the scroll
 // position goes back by as much): the back buffer's pixels (the window's without one) move, the
 // scroll origin follows, a primary view's front sketch takes the new client area as its window

@@ -29,6 +29,9 @@
 // and bare cairo. The table after the run splits the frame into those parts and gives the ratio
 // of the paint to bare cairo. With repetitions the table reads the median of each.
 //
+// The mixed scene's paint also runs in 1 and in 4 bands on the worker pool (drag_mixed/paint_bands,
+// wall clock and process processor time).
+//
 // A second scene (drag_mixed) times the same four parts on about 1,000 objects that all depend on
 // the dragged point: groups of a free point near it and two steps from the dragged point and that
 // free point, the labels of the midpoints and intersections shown, drawn through the class
@@ -392,6 +395,15 @@ void Paint(benchmark::State& state, Scene& scene) {
     state.counters["drawn"] = double(drawn);
 }
 
+// The paint of a frame in a given number of bands on the worker pool (1: the one-band paint).
+void PaintInBands(benchmark::State& state, Scene& scene) {
+    const ViewPaintBandSettings bands{int(state.range(0)), kViewPaintBandMinRows,
+                                      kViewPaintBandMinArea};
+    ViewPaintSetBands(&bands);
+    Paint(state, scene);
+    ViewPaintSetBands(nullptr);
+}
+
 void SetInk(cairo_t* cr) {
     cairo_set_source_rgb(cr, ((kInk >> 16) & 255) / 255.0, ((kInk >> 8) & 255) / 255.0,
                          (kInk & 255) / 255.0);
@@ -512,6 +524,15 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark("drag_frame/cairo", BareCairo)
                 ->Unit(benchmark::kMicrosecond);
     }
+    // The mixed scene's paint (labels shown, so text is painted too) in 1 and in 4 bands, by the
+    // wall clock and the process's processor time (the pool's workers included).
+    benchmark::RegisterBenchmark("drag_mixed/paint_bands",
+                                 [](benchmark::State& s) { PaintInBands(s, mixed); })
+        ->Arg(1)
+        ->Arg(4)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SplitReporter reporter;

@@ -17,6 +17,9 @@
 //   the screen's image. Baselines: fread of the file's bytes and bare cairo drawing the whole
 //   view's primitives.
 //
+// Beside each step its paint runs again in one band and in four bands on the worker pool, timed
+// by the wall clock and by the process's processor time (the workers' time included).
+//
 // With DV_FAN_DOCUMENT=<path> in the environment the program only writes the document of 2,500
 // spokes to that path (for timing the program itself on it) and exits.
 //
@@ -84,6 +87,23 @@ double ThreadSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+// The wall clock, and the processor time of the whole process (the pool's workers included: the
+// thread's own time cannot see what a banded paint does on them).
+double WallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Bands of the banded paint the benchmark sets beside the one-band paint.
+constexpr int kBenchBands = 4;
 
 // The objects the class rows drew, while a list is being made.
 std::vector<GObj*>* drawnList = nullptr;
@@ -293,6 +313,19 @@ void DragStep(benchmark::State& state) {
             const double b0 = ThreadSeconds();
             BareDraw(bare, r, drawn, view.port);
             sums["cairo"] += ThreadSeconds() - b0;
+            // The same paint in one band and in kBenchBands bands on the pool, by the wall clock
+            // and the process's processor time.
+            for (int bands : {1, kBenchBands}) {
+                const ViewPaintBandSettings s{bands, kViewPaintBandMinRows, kViewPaintBandMinArea};
+                ViewPaintSetBands(&s);
+                sketch->updateRect = painted;
+                const double w0 = WallSeconds(), c0 = ProcessSeconds();
+                ViewPaintRefresh(1);
+                const std::string tag = std::to_string(bands);
+                sums["wall" + tag] += WallSeconds() - w0;
+                sums["cpu" + tag] += ProcessSeconds() - c0;
+            }
+            ViewPaintSetBands(nullptr);
             state.ResumeTiming();
         }
         cairo_surface_destroy(bare);
@@ -458,6 +491,20 @@ int main(int argc, char** argv) {
             spokes, counts[name]["dependents"], counts[name]["drawn"], step, recompute,
             std::max(0.0, tick - recompute - labels), labels, paint, copy, cairo,
             cairo > 0 ? paint / cairo : 0, cairo > 0 ? step / cairo : 0, Part(name, "rest"));
+    }
+    std::printf(
+        "\nThe step's paint in 1 band and in %d bands on the worker pool, milliseconds of the "
+        "wall clock and of the process's processor time:\n",
+        kBenchBands);
+    std::printf("%8s %8s %8s %10s %8s %8s %10s\n", "spokes", "wall 1", "wall 4", "wall 4/1",
+                "cpu 1", "cpu 4", "cpu 4/1");
+    for (int spokes : {33, 333, 2500}) {
+        const std::string name = "fan_step/" + std::to_string(spokes);
+        if (!parts.count(name)) continue;
+        const double w1 = Part(name, "wall1"), w4 = Part(name, "wall4"), c1 = Part(name, "cpu1"),
+                     c4 = Part(name, "cpu4");
+        std::printf("%8d %8.2f %8.2f %10.2f %8.2f %8.2f %10.2f\n", spokes, w1, w4,
+                    w1 > 0 ? w4 / w1 : 0, c1, c4, c1 > 0 ? c4 / c1 : 0);
     }
     for (int spokes : {33, kOpenSpokes}) {
         const std::string open = "fan_open/" + std::to_string(spokes);

@@ -77,18 +77,23 @@ void chord(const RenderGuard* guard, GpPen* pen, GpBrush* brush, const GeomPoint
     GdipDeletePath(path);
 }
 
-// The shared point vector: grown with the C library's allocator, never shrunk or freed, so
-// polygon drawing allocates nothing once it has grown to the largest count in use.
-GpPointF* shared = nullptr;
-int sharedCapacity = 0;
+// The point vector of the drawing thread: grown with the C library's allocator and never shrunk,
+// so polygon drawing allocates nothing once it has grown to the largest count in use; freed when
+// the thread ends. One per thread, as several threads draw at once.
+struct PointVector {
+    GpPointF* points = nullptr;
+    int capacity = 0;
+    ~PointVector() { std::free(points); }
+};
+thread_local PointVector shared;
 
 bool reserve(int n) {
     if (n < 0) return false;
-    if (n <= sharedCapacity) return true;
-    void* grown = std::realloc(shared, size_t(n) * sizeof(GpPointF));
+    if (n <= shared.capacity) return true;
+    void* grown = std::realloc(shared.points, size_t(n) * sizeof(GpPointF));
     if (!grown) return false;
-    shared = static_cast<GpPointF*>(grown);
-    sharedCapacity = n;
+    shared.points = static_cast<GpPointF*>(grown);
+    shared.capacity = n;
     return true;
 }
 
@@ -273,40 +278,42 @@ void GfxFillFrameRoundRect(DrawPort* port, int left, int top, int right, int bot
 
 bool GfxPointsToVectorD(const GeomPoint* points, int n) {
     if (!reserve(n)) return false;
-    for (int i = 0; i < n; ++i) shared[i] = {REAL(points[i].x), REAL(points[i].y)};
+    for (int i = 0; i < n; ++i) shared.points[i] = {REAL(points[i].x), REAL(points[i].y)};
     return true;
 }
 
 bool GfxPointsToVector(const Point16* points, int n) {
     if (!reserve(n)) return false;
-    for (int i = 0; i < n; ++i) shared[i] = {REAL(points[i].x), REAL(points[i].y)};
+    for (int i = 0; i < n; ++i) shared.points[i] = {REAL(points[i].x), REAL(points[i].y)};
     return true;
 }
 
 const GpPointF* GfxSharedPoints() {
-    return shared;
+    return shared.points;
 }
 
 void GfxDrawPolygonPoints(DrawPort* port, const GeomPoint* points, int n, GpPen* pen) {
     GpGraphics* g = graphicsOf(port);
-    if (g && pen && GfxPointsToVectorD(points, n)) keep(port, GdipDrawPolygon(g, pen, shared, n));
+    if (g && pen && GfxPointsToVectorD(points, n))
+        keep(port, GdipDrawPolygon(g, pen, shared.points, n));
 }
 
 void GfxDrawPolygonF(DrawPort* port, const Point16* points, int n, GpPen* pen) {
     GpGraphics* g = graphicsOf(port);
-    if (g && pen && GfxPointsToVector(points, n)) keep(port, GdipDrawPolygon(g, pen, shared, n));
+    if (g && pen && GfxPointsToVector(points, n))
+        keep(port, GdipDrawPolygon(g, pen, shared.points, n));
 }
 
 void GfxFillPolygonD(DrawPort* port, const GeomPoint* points, int n, GpBrush* brush) {
     GpGraphics* g = graphicsOf(port);
     if (g && brush && GfxPointsToVectorD(points, n))
-        keep(port, GdipFillPolygon(g, brush, shared, n, FillModeAlternate));
+        keep(port, GdipFillPolygon(g, brush, shared.points, n, FillModeAlternate));
 }
 
 void GfxFillPolygon(DrawPort* port, const Point16* points, int n, GpBrush* brush) {
     GpGraphics* g = graphicsOf(port);
     if (g && brush && GfxPointsToVector(points, n))
-        keep(port, GdipFillPolygon(g, brush, shared, n, FillModeAlternate));
+        keep(port, GdipFillPolygon(g, brush, shared.points, n, FillModeAlternate));
 }
 
 void GfxFillQuad(DrawPort* port, const GeomPoint points[4], GpBrush* brush) {
@@ -315,7 +322,8 @@ void GfxFillQuad(DrawPort* port, const GeomPoint points[4], GpBrush* brush) {
 
 void GfxDrawPolyline(DrawPort* port, const GeomPoint* points, int n, GpPen* pen) {
     GpGraphics* g = graphicsOf(port);
-    if (g && pen && GfxPointsToVectorD(points, n)) keep(port, GdipDrawLines(g, pen, shared, n));
+    if (g && pen && GfxPointsToVectorD(points, n))
+        keep(port, GdipDrawLines(g, pen, shared.points, n));
 }
 
 // ---- pictures from resources

@@ -1,7 +1,7 @@
 // Shape utilities of the renderers: clipping to the port's clip rectangle, clipped lines and their
 // parallel copies, lines with open arrow heads, arcs, pies and chords given in radians, rounded
-// rectangles, polygons and polylines from doubles or 16-bit pairs through one shared point
-// vector, and pictures loaded from PNG resources.
+// rectangles, polygons and polylines from doubles or 16-bit pairs through one point vector per
+// drawing thread, and pictures loaded from PNG resources.
 //
 // Every drawing operation draws on the current GDI+ graphics of a port in mode 2 (given directly
 // or through a render guard) with a pen or brush the caller made and still owns; on a port
@@ -88,13 +88,13 @@ void GfxRoundRectPath(const GpRectF* rect, GpPath* path, REAL c);
 void GfxFillFrameRoundRect(DrawPort* port, int left, int top, int right, int bottom, REAL c,
                            GpPen* pen, GpBrush* brush);
 
-// ---- polygons and polylines (through the shared point vector)
+// ---- polygons and polylines (through the calling thread's point vector)
 
-// Fill the shared vector with n points; false (the vector unchanged) when memory runs out or n
-// is negative. The vector only grows and is never freed while the program runs.
+// Fill the calling thread's vector with n points; false (the vector unchanged) when memory runs
+// out or n is negative. The vector only grows and is freed when its thread ends.
 bool GfxPointsToVectorD(const GeomPoint* points, int n);
 bool GfxPointsToVector(const Point16* points, int n);
-// The shared vector's points, valid until the next fill.
+// The calling thread's vector's points, valid until its next fill.
 const GpPointF* GfxSharedPoints();
 void GfxDrawPolygonPoints(DrawPort* port, const GeomPoint* points, int n, GpPen* pen);
 void GfxDrawPolygonF(DrawPort* port, const Point16* points, int n, GpPen* pen);

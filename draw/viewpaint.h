@@ -74,6 +74,29 @@ int ViewPaintFadeInterval();
 void ViewPaintRoad(DrawPort* port, SketchRecord* sketch, const Rect16* rect);
 // Paints run through ViewPaintRoad since the start.
 extern uint32_t ViewPaintRoadRuns;
+// ViewPaintRoad with a band count: a damaged rectangle of at least minArea pixels and two bands'
+// minimum rows is painted in horizontal bands on the worker pool, as many as bands asks (0: one
+// per processor) and the pool gives, split by the estimated work of the rows (the culled objects'
+// boxes). Each band draws its rows through its own port, context, surface and clip on the back
+// buffer's pixels; the pixels are those of the one-band paint. Printing, zoomed drawing, a port
+// drawing elsewhere than its back buffer, a pass that draws traces, pictures or objects holding
+// text (their markup is laid out as they draw), or a pool that gives one part paint as one band on
+// the caller.
+void ViewPaintRoadIn(DrawPort* port, SketchRecord* sketch, const Rect16* rect, int bands);
+// Paints ViewPaintRoadIn has run in more than one band since the start.
+extern uint32_t ViewPaintBandedRuns;
+
+inline constexpr int kViewPaintBandMinRows = 16;     // rows of a band at least
+inline constexpr int kViewPaintBandMinArea = 16384;  // pixels below which a paint is one band
+// The banding of ViewPaintRoad (bands 1 by default: off) and the limits of every banded road.
+struct ViewPaintBandSettings {
+    int bands;    // bands asked for; 0: one per processor
+    int minRows;  // rows of a band at least
+    int minArea;  // pixels below which a paint is one band
+};
+// Installs settings (null: the defaults {1, kViewPaintBandMinRows, kViewPaintBandMinArea}).
+void ViewPaintSetBands(const ViewPaintBandSettings* settings);
+ViewPaintBandSettings ViewPaintBands();
 // One fading step of a view's trace layers with sketch current: nothing (false) while the sketch
 // has no traced area; else the port's steps count down, each trace layer clears (at 0 or below) or
 // fades by kTraceFadeFactor, and its whole rectangle joins the update rectangle. The ink layer is

@@ -5,6 +5,7 @@
 #include "kernel/check.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
+#include "kernel/pool.h"
 
 uint8_t* g_arenaBase = nullptr;
 // The module's own name for the current arena's base.
@@ -80,6 +81,7 @@ bool ArenaSetRelocateOnGrowth(bool on) {
 }
 
 int ArenaAlloc(uint32_t capacity, ArenaList* handle, int compactFirst) {
+    PoolCheckNotInBand("arena allocation");
     *handle = 0;
     if (!g_base) return 0;
     uint32_t n = capacity < 2 ? 2 : capacity;

@@ -6,6 +6,8 @@
 // every callback, so a nested pass cannot clear the outer task's mark.
 #include "kernel/idletask.h"
 
+#include "kernel/pool.h"
+
 namespace {
 
 struct PassFrame {
@@ -60,6 +62,7 @@ int call(IdleTask* task, int phase) {
 }  // namespace
 
 void IdleTaskInstall(IdleTask* task, IdleTaskCallback callback, int priority) {
+    PoolCheckNotInBand("idle task");
     if (task->installed) unlink(task);
     task->callback = callback;
     task->priority = priority;
@@ -77,6 +80,7 @@ void IdleTaskInstall(IdleTask* task, IdleTaskCallback callback, int priority) {
 }
 
 void IdleTaskInstallTimed(IdleTask* task, IdleTaskCallback callback, int delayMs, int intervalMs) {
+    PoolCheckNotInBand("idle task");
     if (task->installed) unlink(task);
     task->callback = callback;
     task->priority = 0;

@@ -1,6 +1,7 @@
 #include "kernel/objref.h"
 
 #include "kernel/heap.h"
+#include "kernel/pool.h"
 
 ObjRefSlot* g_objRefChunks[kObjRefChunkCount];
 
@@ -53,6 +54,7 @@ bool ObjRefIsLive(ObjRef ref) {
 }
 
 ObjRef ObjRefAlloc(GObj* obj) {
+    PoolCheckNotInBand("handle allocation");
     if (kKernelChecked && g_freezeDepth > 0) {
         KernelBugStop("ObjRefAlloc: object handles allocated while a worker job runs");
     }

@@ -379,3 +379,19 @@ int PoolWorkerState(int index) {
     pthread_mutex_unlock(&w->mutex);
     return s;
 }
+
+namespace {
+constinit thread_local bool inPaintBand = false;
+}  // namespace
+
+void PoolSetInPaintBand(bool on) {
+    inPaintBand = on;
+}
+
+bool PoolInPaintBand() {
+    return inPaintBand;
+}
+
+void PoolCheckNotInBand(const char* what) {
+    if (kKernelChecked && inPaintBand) KernelBugStop("%s inside a paint band", what);
+}

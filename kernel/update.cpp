@@ -19,6 +19,7 @@
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/idletask.h"
+#include "kernel/pool.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "text/textsvc.h"
@@ -89,27 +90,77 @@ struct RingWalk {
     bool started = false;       // an object met the pass rectangle
     bool marksPending = false;  // a selected object's marks come after the ring
     GObj* heldBack[kHeldBackMax] = {};
+    Rect16 heldBox[kHeldBackMax] = {};
     int heldCount = 0;
 };
 
-void drawScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort* port,
-                      const Rect16& pass, RingWalk* walk) {
+constexpr Rect16 kEverywhere = {-32768, -32768, 32767, 32767};
+
+// Classes whose drawing reads state several bands would share (a picture's images) or does lazy
+// work of its own (the markup of texts, measures, calculations, buttons, tables, axes): drawn on
+// the pass's own thread only.
+bool drawnOnOneThread(int objClass) {
+    switch (objClass) {
+        case kClassPoint:
+        case kClassStraight:
+        case kClassCircle:
+        case kClassPolygon:
+        case kClassInterior:
+        case kClassSampled:
+        case kClassArc:
+        case kClassArcArea:
+        case kClassAngleMark:
+        case kClassSegmentMark:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const Rect16& box) {
+    list->entries.push_back(PaintEntry{obj, box, uint8_t(kind), uint8_t(category)});
+}
+
+// The box a label's text may draw in: its rectangle is the text's measured box, and glyphs leave
+// it (descenders, overhangs, italics) by less than the text's height.
+Rect16 labelInk(GObj* obj, const Rect16& box) {
+    Rect16 label;
+    if (!LabelGetRect(obj, &label)) return box;
+    const int grow = std::max(int(label.bottom) - label.top, 0) + StylePenReach;
+    auto clamp = [](int v) { return int16_t(std::clamp(v, -32768, 32767)); };
+    Rect16 ink = {clamp(label.left - grow), clamp(label.top - grow), clamp(label.right + grow),
+                  clamp(label.bottom + grow)};
+    addRect(&ink, &box);
+    return ink;
+}
+
+void cullScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort* port,
+                      const Rect16& box, RingWalk* walk, PaintList* list) {
     const int selectionMode = kSelectionMode[category];
     if (!walk->started) {
         walk->started = true;
-        ViewPaintIfDirty(port, category);
-        if (selectionMode == 0) SketchDrawSelectionMarks(category, port, &pass);
+        record(list, kPaintLayers, category, nullptr, kEverywhere);
+        if (selectionMode == 0) record(list, kPaintMarks, category, nullptr, kEverywhere);
     }
     const bool selected = GObjIsSelected(obj);
     if (!selected || selectionMode != 2) {
         if ((obj->flags & kGObjFlagHighlighted) && walk->heldCount < kHeldBackMax) {
+            walk->heldBox[walk->heldCount] = box;
             walk->heldBack[walk->heldCount++] = obj;
         } else if (row.draw) {
-            row.draw(port, obj);
+            record(list, kPaintObject, category, obj, box);
+            if (drawnOnOneThread(obj->objClass)) list->serial = true;
         }
     }
-    if (obj->traced && obj->motionState != 0) SketchDrawTrace(obj, port, category);
-    if (labelDrawn(obj, row)) LabelPaint(obj, port);
+    if (obj->traced && obj->motionState != 0) {
+        record(list, kPaintTrace, category, obj, box);
+        list->traces = true;
+    }
+    if (labelDrawn(obj, row)) {
+        // The lazy label work is done here, so that drawing the label only reads it.
+        LabelPaintPrepare(obj, port);
+        record(list, kPaintLabel, category, obj, labelInk(obj, box));
+    }
     if (selected && selectionMode != 0) walk->marksPending = true;
 }
 
@@ -127,9 +178,9 @@ void drawScaledObject(GObj* obj, const ObjClassRow& row, int category, DrawPort*
     if (mode == kPassSelected) EmfGroupEnd(port);
 }
 
-// Walks one ring: culls, draws, and in the screen mode grows the new extent.
-void drawRing(SketchRecord* sketch, int category, DrawPort* port, int mode, const Rect16& pass,
-              Rect16* newExtent) {
+// Walks one ring in a scaled mode: culls and draws.
+void drawScaledRing(SketchRecord* sketch, int category, DrawPort* port, int mode,
+                    const Rect16& pass) {
     RingWalk walk;
     GObj* head = sketch->rings[category];
     for (GObj* obj = head; obj; obj = ringNext(obj, head)) {
@@ -137,26 +188,44 @@ void drawRing(SketchRecord* sketch, int category, DrawPort* port, int mode, cons
         const ObjClassRow& row = GObjClassRows[obj->objClass];
         Rect16 box = obj->bounds;
         const Rect16 extent = extentBox(obj, row);
-        if (mode == kPassScreen) addRect(newExtent, &extent);
+        Rect16 label;
+        if (LabelGetRect(obj, &label)) addRect(&box, &label);
+        if (!Rect16Overlap(&box, &pass)) continue;
+        drawScaledObject(obj, row, category, port, mode, extent, &walk);
+    }
+}
+
+// Culls one ring in the screen mode: records its entries and grows the new extent.
+void cullRing(SketchRecord* sketch, int category, DrawPort* port, PaintList* list) {
+    RingWalk walk;
+    GObj* head = sketch->rings[category];
+    for (GObj* obj = head; obj; obj = ringNext(obj, head)) {
+        if (!GObjIsShownAndDefined(obj)) continue;
+        const ObjClassRow& row = GObjClassRows[obj->objClass];
+        Rect16 box = obj->bounds;
+        const Rect16 extent = extentBox(obj, row);
+        addRect(&list->newExtent, &extent);
         Rect16 label;
         if (LabelGetRect(obj, &label)) {
-            addRect(newExtent, &label);
+            addRect(&list->newExtent, &label);
             addRect(&box, &label);
         }
-        if (!Rect16Overlap(&box, &pass)) continue;
-        if (mode == kPassScreen) {
-            drawScreenObject(obj, row, category, port, pass, &walk);
-        } else {
-            drawScaledObject(obj, row, category, port, mode, extent, &walk);
-        }
+        if (!Rect16Overlap(&box, &list->pass)) continue;
+        // A band draws the object when the area it draws in, its extent included, meets the band.
+        Rect16 drawn = box;
+        addRect(&drawn, &extent);
+        cullScreenObject(obj, row, category, port, drawn, &walk, list);
     }
-    if (mode != kPassScreen) return;
     // The last held back is drawn first, so the first one ends on top.
     for (int i = walk.heldCount - 1; i >= 0; --i) {
         GObj* obj = walk.heldBack[i];
-        if (ObjDrawFn draw = GObjClassRows[obj->objClass].draw) draw(port, obj);
+        if (GObjClassRows[obj->objClass].draw) {
+            record(list, kPaintObject, category, obj, walk.heldBox[i]);
+            if (drawnOnOneThread(obj->objClass)) list->serial = true;
+        }
     }
-    if (walk.marksPending && walk.started) SketchDrawSelectionMarks(category, port, &pass);
+    if (walk.marksPending && walk.started)
+        record(list, kPaintMarks, category, nullptr, kEverywhere);
 }
 
 }  // namespace
@@ -168,12 +237,14 @@ void SketchInvalidateObject(GObj* obj) {
 }
 
 void SketchInvalidatePainted(GObj* obj) {
+    PoolCheckNotInBand("update rectangle");
     Rect16 box;
     if (CurrentSketch && obj && GObjPaintedBox(obj, &box))
         Rect16Union(&CurrentSketch->updateRect, &box);
 }
 
 void SketchUnionUpdateRect(const Rect16* rect) {
+    PoolCheckNotInBand("update rectangle");
     if (!CurrentSketch) return;
     if (!rect) {
         CurrentSketch->updateRect = {-20000, -20000, 20000, 20000};
@@ -226,34 +297,94 @@ void SketchCheckExtentChanged() {
 
 // ---- the redraw pass
 
+void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list) {
+    list->entries.clear();
+    list->rect = *rect;
+    list->walked = false;
+    list->traces = false;
+    list->serial = false;
+    Rect16SetEmpty(&list->newExtent);
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    list->savedRedraw = sketch->redrawRect;
+    if (sketch->textEditor) {
+        Rect16 frame;
+        if (MfsEditorFrameBox(sketch->textEditor, &frame)) addRect(&list->newExtent, &frame);
+    }
+    // An empty rectangle skips the walk; the extent it would have measured is unknown then, so
+    // contentExtent stays as it is.
+    list->walked = !Rect16IsEmpty(rect);
+    if (list->walked) {
+        list->pass = grownByReach(*rect);
+        sketch->redrawRect = list->pass;
+        for (int category = kFirstDrawnCategory; category < kGObjCategoryCount; ++category)
+            cullRing(sketch, category, port, list);
+    }
+    record(list, kPaintLayersAtEnd, 0, nullptr, kEverywhere);
+}
+
+void SketchPaintReplay(const PaintList* list, DrawPort* port, const Rect16* band) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    Rect16 reach = band ? grownByReach(*band) : kEverywhere;
+    for (const PaintEntry& e : list->entries) {
+        if (!Rect16Overlap(&e.box, &reach)) continue;
+        switch (e.kind) {
+            case kPaintLayers:
+                ViewPaintIfDirty(port, e.category);
+                break;
+            case kPaintMarks:
+                SketchDrawSelectionMarks(e.category, port, &list->pass);
+                break;
+            case kPaintObject:
+                GObjClassRows[e.obj->objClass].draw(port, e.obj);
+                break;
+            case kPaintLabel:
+                LabelPaint(e.obj, port);
+                break;
+            case kPaintTrace:
+                SketchDrawTrace(e.obj, port, e.category);
+                break;
+            case kPaintLayersAtEnd:
+                if (port->layerIndex < kLayerSlotCount && !Rect16IsEmpty(&sketch->tracedArea))
+                    ViewPaintLayers(port, 1);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void SketchPaintFinish(const PaintList* list, DrawPort* port) {
+    SketchRecord* sketch = CurrentSketch;
+    if (!sketch) return;
+    if (!Rect16IsEmpty(&list->rect)) OverlayDrawAll(&list->rect, port);
+    if (list->walked && !Rect16Equal(&list->newExtent, &sketch->contentExtent)) {
+        sketch->contentExtent = list->newExtent;
+        scheduleResize(sketch);
+    }
+    sketch->redrawRect = list->savedRedraw;
+}
+
 void SketchUpdatePass(DrawPort* port, const Rect16* rect, int mode, void*) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return;
-    const Rect16 savedRedraw = sketch->redrawRect;
-    Rect16 newExtent;
-    Rect16SetEmpty(&newExtent);
-    if (sketch->textEditor) {
-        Rect16 frame;
-        if (MfsEditorFrameBox(sketch->textEditor, &frame)) addRect(&newExtent, &frame);
+    if (mode == kPassScreen) {
+        PaintList list;
+        SketchPaintCull(port, rect, &list);
+        SketchPaintReplay(&list, port, nullptr);
+        SketchPaintFinish(&list, port);
+        return;
     }
-    // An empty rectangle on screen skips the walk; the extent it would have measured is unknown
-    // then, so contentExtent stays as it is.
-    const bool walked = mode == kPassSelected || !Rect16IsEmpty(rect);
-    if (walked) {
+    const Rect16 savedRedraw = sketch->redrawRect;
+    if (mode == kPassSelected || !Rect16IsEmpty(rect)) {
         const Rect16 pass = grownByReach(*rect);
         sketch->redrawRect = pass;
         for (int category = kFirstDrawnCategory; category < kGObjCategoryCount; ++category)
-            drawRing(sketch, category, port, mode, pass, &newExtent);
+            drawScaledRing(sketch, category, port, mode, pass);
     }
     if (port->layerIndex < kLayerSlotCount && !Rect16IsEmpty(&sketch->tracedArea))
         ViewPaintLayers(port, 1);
-    if (mode == kPassScreen) {
-        if (!Rect16IsEmpty(rect)) OverlayDrawAll(rect, port);
-        if (walked && !Rect16Equal(&newExtent, &sketch->contentExtent)) {
-            sketch->contentExtent = newExtent;
-            scheduleResize(sketch);
-        }
-    }
     sketch->redrawRect = savedRedraw;
 }
 
@@ -284,6 +415,7 @@ void SketchRedrawWindow(DrawPort* port) {
 }
 
 void SketchDrawTrace(GObj* obj, DrawPort* port, int category) {
+    PoolCheckNotInBand("trace");
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return;
     Rect16 r = grownByReach(obj->bounds);

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "kernel/rect16.h"
 
 struct DrawPort;
 struct GObj;
 struct IdleTask;
-struct Rect16;
 struct SketchRecord;
 
 // Redraw pass modes.
@@ -63,6 +65,53 @@ void SketchCheckExtentChanged();
 // contentExtent follows the objects and a change schedules the view's resize once. redrawRect
 // holds the pass rectangle during the pass and is restored afterwards.
 void SketchUpdatePass(DrawPort* port, const Rect16* rect, int mode, void* extra);
+// ---- the screen pass as a cull and its replay
+//
+// SketchUpdatePass in the screen mode is SketchPaintCull, SketchPaintReplay of every entry and
+// SketchPaintFinish on one port. A banded paint culls once on the user-interface thread, replays
+// on each band's port the entries that meet the band, then finishes on the first port. The cull
+// does every write the drawing needs (label layouts, the new extent); the replay only reads the
+// sketch, except for the trace entries, which draw into the layers and grow the traced area.
+
+enum PaintEntryKind : uint8_t {
+    kPaintLayers,       // the layers due before the plane's first object (ViewPaintIfDirty)
+    kPaintMarks,        // the plane's selection marks
+    kPaintObject,       // the object through its draw slot
+    kPaintLabel,        // the object's label
+    kPaintTrace,        // the object into its trace layer (a writer)
+    kPaintLayersAtEnd,  // the layers still due after the last plane
+};
+
+// One entry of the cull, in drawing order, with the box it draws in (everything for the layers
+// and marks, else the object's bounds and label).
+struct PaintEntry {
+    GObj* obj;
+    Rect16 box;
+    uint8_t kind;
+    uint8_t category;
+};
+
+struct PaintList {
+    std::vector<PaintEntry> entries;
+    Rect16 rect;         // the rectangle as given
+    Rect16 pass;         // rect grown by the pen reach
+    Rect16 newExtent;    // what the objects met measure
+    Rect16 savedRedraw;  // redrawRect before the cull, back after SketchPaintFinish
+    bool walked;         // the rings were walked (rect not empty)
+    bool traces;         // a trace entry: the replay writes and must stay on one port
+    bool serial;         // an object is drawn whose class draws on the pass's thread only
+};
+
+// With the current sketch: records the screen pass over rect, lays out the labels it will draw
+// (on port, which must have its graphics) and sets redrawRect to the pass rectangle.
+void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list);
+// Draws the entries on port in order: all of them with a null band, else those whose box meets
+// the band grown by the pen reach (the layer and mark entries always).
+void SketchPaintReplay(const PaintList* list, DrawPort* port, const Rect16* band);
+// After the replay, on the user-interface thread: the overlays over the rectangle on port, the
+// new extent (a change schedules the resize) and redrawRect restored.
+void SketchPaintFinish(const PaintList* list, DrawPort* port);
+
 // Draws the selection marks of the selected, defined objects of one ring whose bounds meet rect,
 // through the draw-selected slot, inside one saved device-context level; the port's mode is the
 // same afterwards.

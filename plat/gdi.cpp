@@ -482,6 +482,25 @@ HDC CreateSurfaceDC(cairo_surface_t* surface) {
     return HandleOf(dc);
 }
 
+HDC CreateSurfaceDCLike(cairo_surface_t* surface, HDC modelHandle) {
+    DcRec* model = FindDc(modelHandle);
+    if (!model) return nullptr;
+    HDC handle = CreateSurfaceDC(surface);
+    DcRec* dc = handle ? FindDc(handle) : nullptr;
+    if (!dc) return handle;
+    dc->dpi = GetDeviceCaps(modelHandle, LOGPIXELSY);
+    const DcState& from = model->state;
+    DcState& to = dc->state;
+    to.textColor = from.textColor;
+    to.bkMode = from.bkMode;
+    to.rop2 = from.rop2;
+    to.stretchMode = from.stretchMode;
+    to.graphicsMode = from.graphicsMode;
+    to.windowOrg = from.windowOrg;
+    to.viewportOrg = from.viewportOrg;
+    return handle;
+}
+
 void RetainDC(HDC handle) {
     if (DcRec* dc = FindDc(handle)) hold(&dc->head);
 }

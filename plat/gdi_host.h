@@ -39,6 +39,10 @@ BOOL PrinterNextPage(HDC dc);
 // A DC drawing on a caller's RGB24 or ARGB32 image surface (colour written, alpha set to 255).
 // The DC keeps its own reference to the surface.
 HDC CreateSurfaceDC(cairo_surface_t* surface);
+// CreateSurfaceDC with the model DC's resolution, origins, text colour, background mode, drawing
+// mode, stretch mode and graphics mode: drawing through it lands on the surface where it would land
+// through the model on its own surface. Null when the model is not a live DC.
+HDC CreateSurfaceDCLike(cairo_surface_t* surface, HDC model);
 
 // DC references held by other records (GDI+ graphics): a DC is freed when DeleteDC or ReleaseDC
 // and every RetainDC have been matched.

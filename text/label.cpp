@@ -14,6 +14,7 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
+#include "kernel/pool.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/walkstack.h"
@@ -475,6 +476,7 @@ void LabelShow(GObj* obj, int show, const Point16* point, int invalidate) {
 }
 
 void LabelRelayout(GObj* obj) {
+    PoolCheckNotInBand("label relayout");
     LabelText& l = obj->label;
     if (!l.shown || !GObjIsShownAndDefined(obj)) {
         l.width = -1;

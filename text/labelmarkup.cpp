@@ -6,6 +6,7 @@
 #include "docfile/prefs.h"
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
+#include "kernel/pool.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "text/label.h"
@@ -371,6 +372,7 @@ void LabelTreeFree(GObj* obj) {
 }
 
 void LabelBuildTree(GObj* obj) {
+    PoolCheckNotInBand("label tree build");
     int length;
     const char16_t* text = LabelGetText(obj, kLabelProvisional, &length);
     const DocSettingsBlock* settings = SketchCurrentSettings();

@@ -411,6 +411,21 @@ int LabelHitTest(GObj* obj, Point16 point) {
     return point.x >= r.left && point.x <= r.right && point.y >= r.top && point.y <= r.bottom;
 }
 
+void LabelPaintPrepareBody(GObj* obj, DrawPort* port) {
+    if (!obj || !obj->label.shown) return;
+    LabelText& l = obj->label;
+    if (l.width < 0) LabelRelayout(obj);
+    // A zoomed label is laid out again at each drawing; only screen drawing is prepared.
+    if (PrintScale.factor != 1.0 || !port) return;
+    if (!l.tree) LabelBuildTree(obj);
+    if (!l.tree || !l.tree->dirty) return;
+    MfsRenderContext rc{};
+    rc.port = port;
+    rc.style = l.style;
+    rc.opacity = RenderObjectOpacity(obj->genus, obj->flags);
+    MfsLayout(&rc, l.tree);
+}
+
 void LabelPaintBody(GObj* obj, DrawPort* port) {
     if (!obj || !obj->label.shown) return;
     LabelText& l = obj->label;

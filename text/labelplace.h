@@ -69,6 +69,9 @@ void LabelInvalidateBody(GObj* obj);
 int LabelHitTest(GObj* obj, Point16 point);
 // Draws the label at the bounds corner plus its position, or while printing at the print scale,
 // with the object's drawing opacity.
+// Does the label's lazy work that painting it would do (relayout, tree, layout on port), so
+// that LabelPaintBody then only reads it.
+void LabelPaintPrepareBody(GObj* obj, DrawPort* port);
 void LabelPaintBody(GObj* obj, DrawPort* port);
 
 // Dragging, driven by the tracking state machine; no undo record.

@@ -6,6 +6,7 @@
 
 #include "draw/portgdi.h"
 #include "draw/textout.h"
+#include "kernel/pool.h"
 #include "kernel/rect16.h"
 #include "text/mfsstyle.h"
 
@@ -17,8 +18,9 @@ void MfsResetMeasureCalls() {
 
 namespace {
 
-// The clip rectangle of the draw walk in progress, or null.
-const Rect16* drawClip = nullptr;
+// The clip rectangle of the calling thread's draw walk in progress, or null: paint bands draw
+// markup on several threads at once.
+constinit thread_local const Rect16* drawClip = nullptr;
 
 const MfsNodeTypeRow* rowOf(const MfsNode* node) {
     return node ? MfsTypeRow(node->type) : nullptr;
@@ -96,6 +98,7 @@ int16_t MfsClamp16(int v) {
 // ---- layout --------------------------------------------------------------------------------
 
 void MfsLayout(MfsRenderContext* rc, MfsNode* tree) {
+    PoolCheckNotInBand("markup layout");
     if (!tree) return;
     MfsRenderContext c = *rc;
     c.opacity = 1.0f;

@@ -207,6 +207,10 @@ void LabelLoadAlphabets(SketchRecord* sketch) {
 void LabelPaint(GObj* obj, DrawPort* port) {
     current->LabelPaint(obj, port);
 }
+void LabelPaintPrepare(GObj* obj, DrawPort* port) {
+    // A replaced painting service does its own work when it paints.
+    if (current->LabelPaint == LabelPaintBody) LabelPaintPrepareBody(obj, port);
+}
 void LabelPropagateChange(GObj* obj) {
     current->LabelPropagateChange(obj);
 }

@@ -181,6 +181,9 @@ void LabelInvalidate(GObj* obj);
 int LabelIsShown(GObj* obj);
 void LabelLoadAlphabets(SketchRecord* sketch);
 void LabelPaint(GObj* obj, DrawPort* port);
+// Does the lazy work LabelPaint would do for the object's label, so that painting it afterwards
+// (on another thread, in a paint band) only reads it.
+void LabelPaintPrepare(GObj* obj, DrawPort* port);
 void LabelPropagateChange(GObj* obj);
 void LabelTextFree(LabelText* label);
 void MfsEditorBlink(MfsEditor* editor);

@@ -2,6 +2,7 @@
 #include "tools/toolsvc.h"
 
 #include "kernel/heap.h"
+#include "kernel/pool.h"
 #include "kernel/sketch.h"
 #include "tools/activity.h"
 #include "tools/button.h"
@@ -99,6 +100,7 @@ void MenuItemsFree() {
     current->MenuItemsFree();
 }
 void MenuMarkGroupDirty(int group) {
+    PoolCheckNotInBand("menu mark");
     current->MenuMarkGroupDirty(group);
 }
 void MotionPauseResume() {

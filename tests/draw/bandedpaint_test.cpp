@@ -1,0 +1,194 @@
+// The view's paint in horizontal bands on the worker pool: every band count and damaged area paints
+// the bytes of the one-band paint (all four bytes of every pixel, inside and outside the area),
+// leaves the sketch as the one-band paint does, and a band that reaches a writer stops.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "draw/offscreen_view.h"
+#include "draw/viewpaint.h"
+#include "draw/viewscale.h"
+#include "examples/first_sketch_scene.h"
+#include "geometry/objclass.h"
+#include "kernel/check.h"
+#include "kernel/rect16.h"
+#include "kernel/sketch.h"
+#include "tests/draw/banded_scene.h"
+#include "tests/draw/draw_fixture.h"
+#include "tests/support/plat_probes.h"
+#include "text/label.h"
+
+namespace {
+
+using bandedtest::After;
+using bandedtest::Area;
+using bandedtest::FirstDifference;
+using bandedtest::kAreas;
+using bandedtest::kHeight;
+using bandedtest::kWidth;
+
+using BandedPaint = bandedtest::BandedScene;
+
+void ExpectSame(const After& banded, const After& one, int bands, const Area& area) {
+    SCOPED_TRACE(std::string(area.name) + " in " + std::to_string(bands) + " bands");
+    EXPECT_EQ(FirstDifference(banded.bytes, one.bytes), "");
+    EXPECT_TRUE(Rect16Equal(&banded.extent, &one.extent));
+    EXPECT_TRUE(Rect16Equal(&banded.traced, &one.traced));
+    EXPECT_TRUE(Rect16Equal(&banded.update, &one.update));
+    EXPECT_EQ(banded.roadRuns, 1u);
+    // More than one band really ran where the area has the rows for them.
+    const int rows = area.rect.bottom - area.rect.top;
+    EXPECT_EQ(banded.bandedRuns, bands > 1 && rows > 1 ? 1u : 0u);
+}
+
+TEST_F(BandedPaint, EveryBandCountAndAreaPaintsTheBytesOfOneBand) {
+    Scene();
+    for (const Area& area : kAreas) {
+        const After one = Paint(1, area.rect, false);
+        EXPECT_EQ(one.bandedRuns, 0u);
+        for (int bands : {2, 3, 4, 7}) ExpectSame(Paint(bands, area.rect, false), one, bands, area);
+    }
+}
+
+// Traces drawn into the layers and faded, composed under the later planes by every band.
+TEST_F(BandedPaint, FadedTracesAreComposedAsInOneBand) {
+    Scene();
+    for (int i = 0; i < 6; ++i) {
+        const double cx = 40.0 + 45 * i, cy = 100.5 + 9 * i;
+        GObj* c = Bound(Circle({cx, cy}, 30, 2), cx - 30, cy - 30, cx + 30, cy + 30);
+        GObj* p = Point({30.0 + 50 * i, 118.25 + 3 * i}, 2);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(p, nullptr);
+        for (GObj* obj : {c, p}) {
+            obj->traced = 1;
+            traced_.push_back(obj);
+        }
+    }
+    for (const Area& area : kAreas) {
+        const After one = Paint(1, area.rect, true);
+        ASSERT_FALSE(Rect16IsEmpty(&one.traced));
+        for (int bands : {2, 3, 4, 7}) ExpectSame(Paint(bands, area.rect, true), one, bands, area);
+    }
+}
+
+// Labels of points and a line, laid out in the cull and drawn by each band they reach; band edges
+// stay off the rows where text is drawn.
+TEST_F(BandedPaint, LabelsPaintAsInOneBand) {
+    std::vector<GObj*> labelled;
+    for (int i = 0; i < 30; ++i) {
+        GObj* p = Point({8.0 + 10 * i, 10.0 + 7.5 * i}, 1 + i % 3);
+        ASSERT_NE(p, nullptr);
+        labelled.push_back(p);
+    }
+    GObj* line = Bound(Straight(12, {0, 200}, {300, 20}), 0, 0, kWidth, kHeight);
+    ASSERT_NE(line, nullptr);
+    labelled.push_back(line);
+    for (GObj* obj : labelled) LabelShow(obj, 1, nullptr, 0);
+    const After one = Paint(1, kAreas[0].rect, false);
+    // The labels are drawn: the paint differs from the same scene without them.
+    for (GObj* obj : labelled) LabelShow(obj, 0, nullptr, 0);
+    const After bare = Paint(1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    for (GObj* obj : labelled) LabelShow(obj, 1, nullptr, 0);
+    for (const Area& area : kAreas) {
+        const After single = Paint(1, area.rect, false);
+        for (int bands : {2, 3, 4, 7})
+            ExpectSame(Paint(bands, area.rect, false), single, bands, area);
+    }
+}
+
+// A paint whose cull draws moving traced objects writes into the layers during the pass: it is
+// painted as one band, with the traced area grown as by the one-band paint.
+TEST_F(BandedPaint, APassThatDrawsTracesPaintsAsOneBand) {
+    Scene();
+    GObj* c = Bound(Circle({160, 120}, 50, 2), 110, 70, 210, 170);
+    ASSERT_NE(c, nullptr);
+    c->traced = 1;
+    c->motionState = 1;
+    const After one = Paint(1, kAreas[0].rect, false);
+    const After four = Paint(4, kAreas[0].rect, false);
+    EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "");
+    EXPECT_TRUE(Rect16Equal(&four.traced, &one.traced));
+    EXPECT_FALSE(Rect16IsEmpty(&four.traced));
+    EXPECT_EQ(four.bandedRuns, 0u);
+}
+
+// Areas below the minimum rows or pixels paint as one band on the caller.
+TEST_F(BandedPaint, SmallAreasPaintAsOneBand) {
+    Scene();
+    HeadlessView view(sketch, kWidth, kHeight);
+    struct Case {
+        ViewPaintBandSettings settings;
+        Rect16 area;
+        bool banded;
+    };
+    const Case cases[] = {
+        {{4, kViewPaintBandMinRows, 0}, {0, 0, kWidth, kViewPaintBandMinRows * 2 - 1}, false},
+        {{4, kViewPaintBandMinRows, 0}, {0, 0, kWidth, kViewPaintBandMinRows * 2}, true},
+        {{4, 1, kViewPaintBandMinArea}, {0, 0, 100, 100}, false},
+        {{4, 1, kViewPaintBandMinArea}, {0, 0, 200, 100}, true},
+        {{1, 1, 0}, {0, 0, kWidth, kHeight}, false},
+    };
+    for (const Case& c : cases) {
+        ViewPaintSetBands(&c.settings);
+        const uint32_t banded = ViewPaintBandedRuns;
+        view.Paint(c.area);
+        EXPECT_EQ(ViewPaintBandedRuns - banded, c.banded ? 1u : 0u)
+            << c.area.right << "x" << c.area.bottom << " min rows " << c.settings.minRows;
+    }
+}
+
+// The first sketch painted whole in four bands is its golden image, unchanged.
+class BandedGolden : public PaintFixture {
+  protected:
+    void TearDown() override {
+        ViewPaintSetBands(nullptr);
+        PaintFixture::TearDown();
+    }
+};
+
+TEST_F(BandedGolden, FirstSketchInFourBandsIsItsGoldenImage) {
+    FirstSketchScene scene{};
+    ASSERT_EQ(FirstSketchBuild(&scene), 0);
+    {
+        const ViewPaintBandSettings four{4, 1, 0};
+        ViewPaintSetBands(&four);
+        HeadlessView view(scene.sketch, kFirstSketchWidth, kFirstSketchHeight);
+        const uint32_t banded = ViewPaintBandedRuns;
+        view.PaintAll();
+        EXPECT_EQ(ViewPaintBandedRuns - banded, 1u);
+        EXPECT_TRUE(plattest::CompareToGolden("first_sketch", view.BackBuffer()));
+    }
+    ViewScaleReset(scene.sketch);
+    FirstSketchFree(&scene);
+}
+
+// A draw slot that lays out a label from inside a band reaches a writer: checked builds stop.
+void RelayoutingDraw(DrawPort*, GObj* obj) {
+    LabelRelayout(obj);
+}
+
+// Paints the sketch in two bands with the points' draw slot replaced by RelayoutingDraw.
+void PaintWithRelayoutingPoints(SketchRecord* sketch) {
+    static ObjClassRow rows[kObjClassCount];
+    std::memcpy(rows, GObjClassRows, sizeof rows);
+    rows[kClassPoint].draw = RelayoutingDraw;
+    GObjClassRows = rows;
+    const ViewPaintBandSettings s{2, 1, 0};
+    ViewPaintSetBands(&s);
+    HeadlessView view(sketch, kWidth, kHeight);
+    view.PaintAll();
+}
+
+using BandedPaintDeathTest = BandedPaint;
+
+TEST_F(BandedPaintDeathTest, ADrawSlotThatRelayoutsALabelInABandStops) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int i = 0; i < 20; ++i) ASSERT_NE(Point({10.0 + 15 * i, 10.0 + 11 * i}), nullptr);
+    EXPECT_DEATH(PaintWithRelayoutingPoints(sketch), "label relayout inside a paint band");
+}
+
+}  // namespace
