@@ -415,7 +415,8 @@ MenuEntry colourEntry(int i) {
     MenuEntry e;
     e.id = kCmdColourFirst + i;
     const int k = i + 1;
-    e.text = StrGroupText(kStrGroupMenuTitles, 19, kMenuTextCapacity) + u" " + char16_t(u'0' + k / 10) + char16_t(u'0' + k % 10);
+    e.text = StrGroupText(kStrGroupMenuTitles, 19, kMenuTextCapacity) + u" " +
+             char16_t(u'0' + k / 10) + char16_t(u'0' + k % 10);
     e.enabled = colourItemsWork();
     e.swatch = true;
     e.colour = ColorCustom[size_t(i)] & 0xFFFFFF;
@@ -691,7 +692,8 @@ int MenuBarBuild(const uint8_t* description, int size) {
         MenuItemsFreeAll();
         return kMenuReserveFailed;
     }
-    b.letters = lettersOverride ? std::u16string(lettersOverride) : StrGroupText(kStrGroupKernelTexts, 0, kMenuTextCapacity);
+    b.letters = lettersOverride ? std::u16string(lettersOverride)
+                                : StrGroupText(kStrGroupKernelTexts, 0, kMenuTextCapacity);
     HMENU bar = nullptr;
     bool fresh = false;
     std::u16string title;
@@ -847,7 +849,8 @@ void fillArcPopup(HMENU popup, int textItem) {
     for (int i = 0; i < 2; ++i) {
         MenuEntry e;
         e.id = ids[i];
-        e.text = MenuBarEscapeText(StrGroupText(kStrGroupConstructionNames, first + 2 * i, kMenuTextCapacity).c_str());
+        e.text = MenuBarEscapeText(
+            StrGroupText(kStrGroupConstructionNames, first + 2 * i, kMenuTextCapacity).c_str());
         backend->Insert(popup, -1, e);
     }
 }
@@ -939,7 +942,8 @@ void MenuBarItemSetState(int item, int text, int form, int previousForm, int val
 void FrameUpdatePrefsItem(bool shiftHeld) {
     if (!backend) return;
     HMENU bar = backend->Bar();
-    const std::u16string text = StrGroupText(kStrGroupConstructionNames, shiftHeld ? 162 : 161, kMenuTextCapacity);
+    const std::u16string text =
+        StrGroupText(kStrGroupConstructionNames, shiftHeld ? 162 : 161, kMenuTextCapacity);
     for (int i = 0, n = backend->Count(bar); i < n; ++i) {
         MenuEntry top;
         if (!backend->EntryAt(bar, i, &top) || top.kind != MenuEntryKind::Popup) continue;
@@ -1286,8 +1290,12 @@ std::vector<MenuContextEntry> MenuBarContextEntries(bool onObject, std::vector<i
     }
     while (!out.empty() && out.back().kind == MenuEntryKind::Separator) out.pop_back();
     if (onObject && colourMenu && !out.empty()) {
-        MenuContextEntry colours{
-            MenuEntryKind::Popup, 0, StrGroupText(kStrGroupMenuTitles, 19, kMenuTextCapacity), true, false, {}};
+        MenuContextEntry colours{MenuEntryKind::Popup,
+                                 0,
+                                 StrGroupText(kStrGroupMenuTitles, 19, kMenuTextCapacity),
+                                 true,
+                                 false,
+                                 {}};
         const int cn = backend->Count(colourMenu);
         for (int i = 0; i < cn; ++i) {
             MenuEntry e;

@@ -30,7 +30,6 @@
 #include "tools/motion.h"
 #include "tools/toolsvc.h"
 
-
 // --- Running count and list ---
 
 void BtnRunBegin(GObj* button) {

@@ -113,7 +113,8 @@ int BtnCaptionTextBody(GObj* button, char16_t* buffer, int size) {
     // built again at that level, and an automatic name ("f") would give way to an empty typed one.
     auto nameOf = [](GObj* t) { return PlaceholderArg::ObjectLabel(ObjRefOf(t), t->label.level); };
     auto nameOrGenus = [&](int first, int step, int count) {
-        if (count == 1 && named(GObjParentAt(button, first))) return nameOf(GObjParentAt(button, first));
+        if (count == 1 && named(GObjParentAt(button, first)))
+            return nameOf(GObjParentAt(button, first));
         return PlaceholderArg::GenusName(std::max(BtnCommonGenus(button, first, step), 1),
                                          count > 1);
     };

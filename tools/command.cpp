@@ -453,7 +453,8 @@ int stateArrange(int, int rowArgument, int* text, int* form, int* execute, int32
 }
 
 void execConstruct(int32_t argument) {
-    if (CmdRunConstructRecipe(argument & 0x3FFFFFFF, nullptr) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
+    if (CmdRunConstructRecipe(argument & 0x3FFFFFFF, nullptr) == kResultNoMemory)
+        AlertShowError(kResultNoMemory, 0);
 }
 
 // The command variant flag (CmdSetVariantFlag).

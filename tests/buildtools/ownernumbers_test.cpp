@@ -47,13 +47,13 @@ struct NumberCall {
     bool zeroAllowed;  // 0 means "none" for the alert calls
 };
 const NumberCall kCalls[] = {
-    {"StrGroupLoadW", 0, Kind::kGroup, false},  {"StrGroupLoadA", 0, Kind::kGroup, false},
-    {"StrGroupLoadA256", 0, Kind::kGroup, false}, {"StrGroupRange", 0, Kind::kGroup, false},
-    {"StrGroupText", 0, Kind::kGroup, false},   {"AlertShowError", 0, Kind::kAlert, true},
+    {"StrGroupLoadW", 0, Kind::kGroup, false},     {"StrGroupLoadA", 0, Kind::kGroup, false},
+    {"StrGroupLoadA256", 0, Kind::kGroup, false},  {"StrGroupRange", 0, Kind::kGroup, false},
+    {"StrGroupText", 0, Kind::kGroup, false},      {"AlertShowError", 0, Kind::kAlert, true},
     {"AlertShowOpenError", 0, Kind::kAlert, true}, {"AlertLoadText", 0, Kind::kAlert, true},
-    {"AlertPostText", 0, Kind::kAlert, true},   {"AlertFind", 0, Kind::kAlert, true},
-    {"AlertAskConfirm", 1, Kind::kAlert, true},  {"GroupItem", 0, Kind::kGroup, false},
-    {"DescrTextNode", 1, Kind::kGroup, false},  {"DescrStyledText", 1, Kind::kGroup, false},
+    {"AlertPostText", 0, Kind::kAlert, true},      {"AlertFind", 0, Kind::kAlert, true},
+    {"AlertAskConfirm", 1, Kind::kAlert, true},    {"GroupItem", 0, Kind::kGroup, false},
+    {"DescrTextNode", 1, Kind::kGroup, false},     {"DescrStyledText", 1, Kind::kGroup, false},
 };
 
 // Prefixes of the owners' constant names.
@@ -180,7 +180,8 @@ struct Checker {
             if (i > 0 && (is(i - 1, ".") || is(i - 1, ">"))) continue;
             const std::string& name = t[i].text;
             // Constants are named kName; a variable set to a number is not one.
-            if (name.size() < 2 || name[0] != 'k' || !std::isupper(static_cast<unsigned char>(name[1])))
+            if (name.size() < 2 || name[0] != 'k' ||
+                !std::isupper(static_cast<unsigned char>(name[1])))
                 continue;
             localNumbers.insert(name);
             if (auto it = ownerNames.find(name); it != ownerNames.end()) {
@@ -261,13 +262,14 @@ struct Case {
 TEST(OwnerNumbers, FindsNumbersSpelledOutsideTheirOwner) {
     const Case cases[] = {
         {"literal group", "tools/a.cpp", "void f(){ StrGroupLoadW(3, 69, t, 256); }", 1},
-        {"owner's group", "tools/a.cpp", "void f(){ StrGroupLoadW(kStrGroupKernelTexts, 3, t, 9); }",
-         0},
+        {"owner's group", "tools/a.cpp",
+         "void f(){ StrGroupLoadW(kStrGroupKernelTexts, 3, t, 9); }", 0},
         {"literal group over two lines", "tools/a.cpp", "x = StrGroupText(\n   17,\n 2);", 1},
         {"literal group of a text node", "calc/a.cpp", "n = DescrTextNode(kItemX, 14);", 1},
         {"group in a local constant", "app/a.cpp",
          "constexpr int kMenuGroup = 3;\nvoid f(){ StrGroupLoadW(kMenuGroup, 1, t, 9); }", 1},
-        {"local constant named like the owner", "text/a.cpp", "constexpr int kStrGroupMisc = 3;", 1},
+        {"local constant named like the owner", "text/a.cpp", "constexpr int kStrGroupMisc = 3;",
+         1},
         {"several constants on one line", "calc/a.cpp",
          "constexpr int kAlertA = 145, kAlertB = 146;", 2},
         {"owner's name defined again", "app/a.cpp", "constexpr int kResultNoMemory = 100;", 1},
