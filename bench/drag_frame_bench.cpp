@@ -29,13 +29,13 @@
 // and bare cairo. The table after the run splits the frame into those parts and gives the ratio
 // of the paint to bare cairo. With repetitions the table reads the median of each.
 //
-// The mixed scene's paint also runs in 1 and in 4 bands on the worker pool (drag_mixed/paint_bands,
-// wall clock and process processor time).
-//
 // A second scene (drag_mixed) times the same four parts on about 1,000 objects that all depend on
 // the dragged point: groups of a free point near it and two steps from the dragged point and that
 // free point, the labels of the midpoints and intersections shown, drawn through the class
-// renderers and the label painter. It has no bare baseline.
+// renderers and the label painter. It has no bare baseline. Its frame and paint also run with the
+// paint in four bands on a pool of four workers; those runs and their one-band counterparts are
+// timed as the process's processor time (the bands draw on the workers) and as wall clock, five
+// repetitions each, and a table sets four bands against one.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -60,11 +60,11 @@
 #include "geometry/straightobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
+#include "kernel/pool.h"
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
-#include "kernel/undo.h"
 #include "plat/gdiplus.h"
 #include "tools/drag.h"
 #include "tools/motion.h"
@@ -321,7 +321,7 @@ void Frame(benchmark::State& state, Scene& scene) {
     GObjUpdatePair* pairs = nullptr;
     scene.dragged->chainNext = nullptr;
     const int16_t grab[2] = {int16_t(kDragX), int16_t(kDragY)};
-    const UndoDescriptor header = {kUndoActionTranslate, -1, 0, nullptr};
+    const UndoDescriptor header = {22, -1, 0, nullptr};
     if (!SubgraphExtract(0, scene.dragged, &steps, &pairs) ||
         !DragBegin(scene.dragged, nullptr, grab, steps, pairs, &header)) {
         state.SkipWithError("the drag could not begin");
@@ -374,6 +374,27 @@ void Update(benchmark::State& state, Scene& scene) {
     state.counters["updated"] = Dependents(scene);
 }
 
+constexpr int kWorkers = 4;
+
+// The paint's bands for one run: one, or bands on a pool of kWorkers workers.
+class BandScope {
+  public:
+    explicit BandScope(int bands) {
+        PoolStop();
+        const PoolSettings pool = {kWorkers, kPoolParkTimeoutMs};
+        if (!PoolSetSettings(&pool)) Fail("the pool does not take its size");
+        const ViewPaintBandSettings s = {bands, kViewPaintBandMinRows, kViewPaintBandMinArea};
+        ViewPaintSetBands(&s);
+    }
+    ~BandScope() {
+        ViewPaintSetBands(nullptr);
+        PoolStop();
+        PoolSetSettings(nullptr);
+    }
+    BandScope(const BandScope&) = delete;
+    BandScope& operator=(const BandScope&) = delete;
+};
+
 // The paint of a frame's update rectangle through the view.
 void Paint(benchmark::State& state, Scene& scene) {
     RowsScope rows(scene);
@@ -393,15 +414,6 @@ void Paint(benchmark::State& state, Scene& scene) {
             drawn += GObjIsShownAndDefined(o) && Rect16Overlap(&o->bounds, &scene.frameRect);
     }
     state.counters["drawn"] = double(drawn);
-}
-
-// The paint of a frame in a given number of bands on the worker pool (1: the one-band paint).
-void PaintInBands(benchmark::State& state, Scene& scene) {
-    const ViewPaintBandSettings bands{int(state.range(0)), kViewPaintBandMinRows,
-                                      kViewPaintBandMinArea};
-    ViewPaintSetBands(&bands);
-    Paint(state, scene);
-    ViewPaintSetBands(nullptr);
 }
 
 void SetInk(cairo_t* cr) {
@@ -458,6 +470,7 @@ void BareCairo(benchmark::State& state) {
 class SplitReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> seconds;  // benchmark name -> seconds per iteration
+    std::map<std::string, double> wall;     // benchmark name -> wall seconds per iteration
     std::map<std::string, double> counter;  // benchmark name -> its count
 
     void ReportRuns(const std::vector<Run>& reports) override {
@@ -466,6 +479,7 @@ class SplitReporter : public benchmark::ConsoleReporter {
             if (!StandsForItsBenchmark(run)) continue;
             const std::string name = run.run_name.str();
             seconds[name] = run.cpu_accumulated_time / double(run.iterations);
+            wall[name] = run.real_accumulated_time / double(run.iterations);
             for (const char* key : {"updated", "drawn"}) {
                 auto it = run.counters.find(key);
                 if (it != run.counters.end()) counter[name] = it->second.value;
@@ -502,6 +516,34 @@ void PrintScene(const SplitReporter& reporter, const Scene& scene, const char* t
         std::printf(" %12s %12s\n", "-", "-");
 }
 
+// The mixed scene's frame and paint with one band and with kWorkers bands: process processor time
+// and wall clock in microseconds (medians of the repetitions) and four bands against one.
+void PrintBands(const SplitReporter& reporter) {
+    // The name as run carries its options after it ("/process_time", "/repeats:5").
+    auto at = [](const std::map<std::string, double>& m, const std::string& name) {
+        for (const auto& [key, value] : m)
+            if (key.compare(0, name.size(), name) == 0 &&
+                (key.size() == name.size() || key[name.size()] == '/'))
+                return value * 1e6;
+        return -1.0;
+    };
+    std::printf("\nMixed scene in bands on a pool of %d workers, microseconds:\n", kWorkers);
+    std::printf("%8s %6s %12s %12s %14s %14s\n", "part", "bands", "cpu", "wall", "cpu/1 band",
+                "wall/1 band");
+    for (const char* part : {"frame", "paint"}) {
+        const std::string one = std::string("drag_mixed/") + part + "/bands:1";
+        for (int bands : {1, kWorkers}) {
+            const std::string name =
+                std::string("drag_mixed/") + part + "/bands:" + std::to_string(bands);
+            const double cpu = at(reporter.seconds, name), wall = at(reporter.wall, name);
+            if (cpu < 0) continue;
+            const double cpuOne = at(reporter.seconds, one), wallOne = at(reporter.wall, one);
+            std::printf("%8s %6d %12.1f %12.1f %14.2f %14.2f\n", part, bands, cpu, wall,
+                        cpuOne > 0 ? cpu / cpuOne : 0, wallOne > 0 ? wall / wallOne : 0);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -524,15 +566,18 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark("drag_frame/cairo", BareCairo)
                 ->Unit(benchmark::kMicrosecond);
     }
-    // The mixed scene's paint (labels shown, so text is painted too) in 1 and in 4 bands, by the
-    // wall clock and the process's processor time (the pool's workers included).
-    benchmark::RegisterBenchmark("drag_mixed/paint_bands",
-                                 [](benchmark::State& s) { PaintInBands(s, mixed); })
-        ->Arg(1)
-        ->Arg(4)
-        ->UseRealTime()
-        ->MeasureProcessCPUTime()
-        ->Unit(benchmark::kMicrosecond);
+    // The mixed scene's frame and paint in one band and in kWorkers bands.
+    for (const auto& [part, fn] : {parts[0], parts[3]})
+        for (int bands : {1, kWorkers})
+            benchmark::RegisterBenchmark(
+                (std::string("drag_mixed/") + part + "/bands:" + std::to_string(bands)).c_str(),
+                [bands, fn = fn](benchmark::State& s) {
+                    const BandScope banding(bands);
+                    fn(s, mixed);
+                })
+                ->MeasureProcessCPUTime()
+                ->Repetitions(5)
+                ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SplitReporter reporter;
@@ -544,6 +589,7 @@ int main(int argc, char** argv) {
 
     PrintScene(reporter, wide, "Wide scene");
     PrintScene(reporter, mixed, "Mixed scene, all of it dragged");
+    PrintBands(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -17,25 +17,27 @@
 //   the screen's image. Baselines: fread of the file's bytes and bare cairo drawing the whole
 //   view's primitives.
 //
-// Beside each step its paint runs again in one band and in four bands on the worker pool, timed
-// by the wall clock and by the process's processor time (the workers' time included).
-//
 // With DV_FAN_DOCUMENT=<path> in the environment the program only writes the document of 2,500
 // spokes to that path (for timing the program itself on it) and exits.
 //
-// Times are the thread's processor time (a shared machine's waits for a processor are not the
-// program's cost). The table after the runs gives the parts and the ratios against the baselines.
+// Each cost runs with the paint in one band and in four bands on a pool of four workers. Every part
+// is timed as wall clock and as the process's processor time (the bands draw on the workers, whose
+// time a thread clock would not see); each table gives the median of five repetitions. With four
+// bands a third table gives each band's paint (on its worker: wall and that thread's processor
+// time) beside bare cairo drawing the primitives that meet the band into the band's rows.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,11 +60,11 @@
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
+#include "kernel/pool.h"
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
-#include "kernel/undo.h"
 #include "plat/gdi.h"
 #include "plat/gdiplus.h"
 #include "text/textsvc.h"
@@ -82,36 +84,88 @@ constexpr int kOpenSpokes = 2500;
     std::abort();
 }
 
+double ClockSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    return ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
-// The wall clock, and the processor time of the whole process (the pool's workers included: the
-// thread's own time cannot see what a banded paint does on them).
-double WallSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+// A moment on the wall clock and on the process's processor clock.
+struct Moment {
+    double wall, cpu;
+};
+
+Moment Now() {
+    return {ClockSeconds(CLOCK_MONOTONIC), ClockSeconds(CLOCK_PROCESS_CPUTIME_ID)};
 }
 
-double ProcessSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+// Adds the time from a to b to part (wall) and part + "_cpu" (process).
+void AddPart(std::map<std::string, double>& sums, const std::string& part, const Moment& a,
+             const Moment& b) {
+    sums[part] += b.wall - a.wall;
+    sums[part + "_cpu"] += b.cpu - a.cpu;
 }
 
-// Bands of the banded paint the benchmark sets beside the one-band paint.
-constexpr int kBenchBands = 4;
+constexpr int kWorkers = 4;
+
+// The paint's bands for one run: one, or bands on a pool of kWorkers workers.
+struct BandScope {
+    explicit BandScope(int bands) {
+        PoolStop();
+        const PoolSettings pool = {kWorkers, kPoolParkTimeoutMs};
+        if (!PoolSetSettings(&pool)) Fail("the pool does not take its size");
+        const ViewPaintBandSettings s = {bands, kViewPaintBandMinRows, kViewPaintBandMinArea};
+        ViewPaintSetBands(&s);
+    }
+    ~BandScope() {
+        ViewPaintSetBands(nullptr);
+        PoolStop();
+        PoolSetSettings(nullptr);
+    }
+};
+
+// Each band's rows, wall time and its thread's processor time in the last banded paint.
+struct BandTime {
+    Rect16 rows;
+    double wall, cpu;
+    Moment start;
+    double threadStart;
+};
+std::mutex bandLock;
+std::vector<BandTime> bandTimes;
+
+void WatchBand(int band, const Rect16& rows, bool done) {
+    const Moment now = Now();
+    const double thread = ThreadSeconds();
+    std::lock_guard<std::mutex> hold(bandLock);
+    if (size_t(band) >= bandTimes.size()) bandTimes.resize(size_t(band) + 1);
+    BandTime& t = bandTimes[size_t(band)];
+    if (!done) {
+        t.rows = rows;
+        t.start = now;
+        t.threadStart = thread;
+    } else {
+        t.wall = now.wall - t.start.wall;
+        t.cpu = thread - t.threadStart;
+    }
+}
 
 // The objects the class rows drew, while a list is being made.
 std::vector<GObj*>* drawnList = nullptr;
 ObjClassRow recordingRows[kObjClassCount];
 const ObjClassRow* realRows = nullptr;
 
+std::mutex drawnLock;
+
 void RecordingDraw(DrawPort* port, GObj* obj) {
-    if (drawnList) drawnList->push_back(obj);
+    if (drawnList) {
+        std::lock_guard<std::mutex> hold(drawnLock);
+        drawnList->push_back(obj);
+    }
     realRows[obj->objClass].draw(port, obj);
 }
 
@@ -218,8 +272,9 @@ void BareDraw(cairo_surface_t* surface, const Rect16& rect, const std::vector<GO
     cairo_surface_flush(surface);
 }
 
-// Processor seconds per iteration of each part, by benchmark name.
-std::map<std::string, std::map<std::string, double>> parts;
+// Seconds per iteration of each part in each repetition, by benchmark name (a part's wall time
+// under its name, its process time under name + "_cpu").
+std::map<std::string, std::map<std::string, std::vector<double>>> parts;
 std::map<std::string, std::map<std::string, double>> counts;
 
 void KeepParts(benchmark::State& state, const std::string& name,
@@ -227,15 +282,85 @@ void KeepParts(benchmark::State& state, const std::string& name,
     const double n = double(state.iterations());
     for (const auto& [part, sum] : sums) {
         state.counters[part + "_us"] = sum / n * 1e6;
-        parts[name][part] = sum / n;
+        parts[name][part].push_back(sum / n);
     }
+}
+
+// Per band of a four-band run: its paint (wall, its thread's processor time) and bare cairo
+// drawing the primitives meeting its rows into them (wall, processor time), summed over
+// iterations; its rows as last painted.
+struct BandSums {
+    Rect16 rows = {};
+    double wall = 0, cpu = 0, cairoWall = 0, cairoCpu = 0;
+};
+// Each repetition's per-iteration band figures, by benchmark name.
+std::map<std::string, std::vector<std::vector<BandSums>>> bandRuns;
+
+// Paints the view's update rectangle (or rect) in one band with the drawn objects recorded.
+void RecordDrawn(std::vector<GObj*>* drawn, const Rect16* rect) {
+    const ViewPaintBandSettings saved = ViewPaintBands();
+    const ViewPaintBandSettings one = {1, saved.minRows, saved.minArea};
+    ViewPaintSetBands(&one);
+    DrawnRecorder recorder(drawn);
+    SketchUnionUpdateRect(rect);
+    ViewPaintRefresh(1);
+    ViewPaintSetBands(&saved);
+}
+
+// Copies the last banded paint's band times and times bare cairo for each band's primitives.
+void AddBands(std::vector<BandSums>& sums, cairo_surface_t* bare, const std::vector<GObj*>& drawn,
+              const DrawPort& port) {
+    std::vector<BandTime> times;
+    {
+        std::lock_guard<std::mutex> hold(bandLock);
+        times.swap(bandTimes);
+    }
+    if (sums.size() < times.size()) sums.resize(times.size());
+    for (size_t b = 0; b < times.size(); ++b) {
+        BandSums& s = sums[b];
+        s.rows = times[b].rows;
+        s.wall += times[b].wall;
+        s.cpu += times[b].cpu;
+        if (times[b].rows.bottom <= times[b].rows.top) continue;
+        // What meets the band: the objects whose boxes, grown by the widest pen, reach its rows.
+        std::vector<GObj*> mine;
+        for (GObj* obj : drawn) {
+            Rect16 box = obj->bounds;
+            box.top = int16_t(box.top - 4);
+            box.bottom = int16_t(box.bottom + 4);
+            if (box.bottom >= times[b].rows.top && box.top < times[b].rows.bottom)
+                mine.push_back(obj);
+        }
+        const Moment m0 = Now();
+        const double c0 = ThreadSeconds();
+        BareDraw(bare, times[b].rows, mine, port);
+        s.cairoCpu += ThreadSeconds() - c0;
+        s.cairoWall += Now().wall - m0.wall;
+    }
+}
+
+void KeepBands(benchmark::State& state, const std::string& name, std::vector<BandSums> sums) {
+    const double n = double(state.iterations());
+    for (BandSums& s : sums) {
+        s.wall /= n;
+        s.cpu /= n;
+        s.cairoWall /= n;
+        s.cairoCpu /= n;
+    }
+    bandRuns[name].push_back(sums);
+}
+
+std::string RunName(const char* what, int spokes, int bands) {
+    return std::string(what) + "/" + std::to_string(spokes) + "/" + std::to_string(bands);
 }
 
 // ---- one drag step
 
 void DragStep(benchmark::State& state) {
     const int spokes = int(state.range(0));
-    const std::string name = "fan_step/" + std::to_string(spokes);
+    const int bands = int(state.range(1));
+    const std::string name = RunName("fan_step", spokes, bands);
+    const BandScope banding(bands);
     SketchRecord* sketch = SketchCreate(nullptr);
     if (!sketch) Fail("no sketch");
     SketchSetCurrent(sketch, nullptr);
@@ -250,7 +375,7 @@ void DragStep(benchmark::State& state) {
         SubgraphStep* steps = nullptr;
         GObjUpdatePair* pairs = nullptr;
         const int16_t grab[2] = {kCentreX, kCentreY};
-        const UndoDescriptor header = {kUndoActionTranslate, -1, 0, nullptr};
+        const UndoDescriptor header = {22, -1, 0, nullptr};
         if (!SubgraphExtract(0, p, &steps, &pairs) ||
             !DragBegin(p, nullptr, grab, steps, pairs, &header))
             Fail("the drag could not begin");
@@ -262,76 +387,73 @@ void DragStep(benchmark::State& state) {
             chain.push_back(obj);
 
         std::map<std::string, double> sums;
+        std::vector<BandSums> bandSums;
         std::vector<GObj*> drawn;
         cairo_surface_t* bare =
             cairo_image_surface_create(CAIRO_FORMAT_RGB24, kViewWidth, kViewHeight);
         int16_t dx = 10;
         Rect16 painted = {};
+        ViewPaintBandWatch = bands > 1 ? WatchBand : nullptr;
         for (auto _ : state) {
             const int16_t point[2] = {int16_t(grab[0] + dx), grab[1]};
             dx = int16_t(dx == 10 ? 0 : 10);
-            const double t0 = ThreadSeconds();
+            {
+                std::lock_guard<std::mutex> hold(bandLock);
+                bandTimes.clear();
+            }
+            const Moment t0 = Now();
             DragMoveToPoint(point, 0);
             MotionTickRun();
-            const double t1 = ThreadSeconds();
+            const Moment t1 = Now();
             painted = sketch->updateRect;
             ViewPaintRefresh(1);
-            const double t2 = ThreadSeconds();
+            const Moment t2 = Now();
             screen.Copy(view.port.backDC, painted);
-            const double t3 = ThreadSeconds();
-            sums["step"] += t3 - t0;
-            sums["tick"] += t1 - t0;
-            sums["paint"] += t2 - t1;
-            sums["copy"] += t3 - t2;
+            const Moment t3 = Now();
+            AddPart(sums, "step", t0, t3);
+            AddPart(sums, "tick", t0, t1);
+            AddPart(sums, "paint", t1, t2);
+            AddPart(sums, "copy", t2, t3);
 
             // The parts of the tick, on the same objects at the same place.
             state.PauseTiming();
+            ViewPaintBandWatch = nullptr;
             // A tick with the pointer resting on the same point.
-            const double rest0 = ThreadSeconds();
+            const Moment rest0 = Now();
             DragMoveToPoint(point, 0);
             MotionTickRun();
             ViewPaintRefresh(1);
-            sums["rest"] += ThreadSeconds() - rest0;
-            const double r0 = ThreadSeconds();
+            AddPart(sums, "rest", rest0, Now());
+            const Moment r0 = Now();
             for (GObj* obj : chain)
                 if (obj->motionState != kMoveGeometric) GObjRecompute(obj, nullptr, 1);
-            const double r1 = ThreadSeconds();
+            const Moment r1 = Now();
             Rect16 label;
             for (int pass = 0; pass < 2; ++pass)
                 for (GObj* obj : chain) benchmark::DoNotOptimize(LabelGetRect(obj, &label));
-            const double r2 = ThreadSeconds();
-            sums["recompute"] += r1 - r0;
-            sums["labels"] += r2 - r1;
+            const Moment r2 = Now();
+            AddPart(sums, "recompute", r0, r1);
+            AddPart(sums, "labels", r1, r2);
             if (drawn.empty()) {
-                DrawnRecorder recorder(&drawn);
                 sketch->updateRect = painted;
-                ViewPaintRefresh(1);
+                RecordDrawn(&drawn, &painted);
             }
             Rect16 r = painted;
             const Rect16 client = {0, 0, kViewWidth, kViewHeight};
             Rect16Intersect(&client, &r);
-            const double b0 = ThreadSeconds();
+            const Moment b0 = Now();
             BareDraw(bare, r, drawn, view.port);
-            sums["cairo"] += ThreadSeconds() - b0;
-            // The same paint in one band and in kBenchBands bands on the pool, by the wall clock
-            // and the process's processor time.
-            for (int bands : {1, kBenchBands}) {
-                const ViewPaintBandSettings s{bands, kViewPaintBandMinRows, kViewPaintBandMinArea};
-                ViewPaintSetBands(&s);
-                sketch->updateRect = painted;
-                const double w0 = WallSeconds(), c0 = ProcessSeconds();
-                ViewPaintRefresh(1);
-                const std::string tag = std::to_string(bands);
-                sums["wall" + tag] += WallSeconds() - w0;
-                sums["cpu" + tag] += ProcessSeconds() - c0;
-            }
-            ViewPaintSetBands(nullptr);
+            AddPart(sums, "cairo", b0, Now());
+            if (bands > 1) AddBands(bandSums, bare, drawn, view.port);
+            ViewPaintBandWatch = bands > 1 ? WatchBand : nullptr;
             state.ResumeTiming();
         }
+        ViewPaintBandWatch = nullptr;
         cairo_surface_destroy(bare);
         DragEnd();
         Rect16SetEmpty(&sketch->updateRect);
         KeepParts(state, name, sums);
+        if (bands > 1) KeepBands(state, name, bandSums);
         counts[name]["dependents"] = double(chain.size());
         counts[name]["drawn"] = double(drawn.size());
         counts[name]["rect"] =
@@ -378,59 +500,66 @@ std::string SaveFan(const Folder& folder, int spokes) {
 void Open(benchmark::State& state) {
     if (!StreamTable && StreamTableInit()) Fail("no stream table");
     const int spokes = int(state.range(0));
-    const std::string name = "fan_open/" + std::to_string(spokes);
+    const int bands = int(state.range(1));
+    const std::string name = RunName("fan_open", spokes, bands);
+    const BandScope banding(bands);
     Folder folder;
     const std::string path = SaveFan(folder, spokes);
     const std::u16string wide = Wide(path);
     std::vector<uint8_t> bytes(std::filesystem::file_size(path));
     std::map<std::string, double> sums;
+    std::vector<BandSums> bandSums;
     std::vector<GObj*> drawn;
     cairo_surface_t* bare = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kViewWidth, kViewHeight);
     const Rect16 client = {0, 0, kViewWidth, kViewHeight};
     for (auto _ : state) {
-        const double t0 = ThreadSeconds();
+        {
+            std::lock_guard<std::mutex> hold(bandLock);
+            bandTimes.clear();
+        }
+        ViewPaintBandWatch = bands > 1 ? WatchBand : nullptr;
+        const Moment t0 = Now();
         DocIoOpened opened;
         if (DocIoOpen(wide.c_str(), 0, 0, &opened) != 0) Fail("the document does not open");
         SketchRecord* front = opened.doc->frontPage;
         if (!front) Fail("no front page");
         SketchSetCurrent(front, nullptr);
-        const double t1 = ThreadSeconds();
+        const Moment t1 = Now();
         auto* view = new HeadlessView(front, kViewWidth, kViewHeight);
         ScreenImage screen(view->port.windowDC);
         DrawPortSetSketchColors(front, &view->port);
-        const double t2 = ThreadSeconds();
+        const Moment t2 = Now();
         SketchRecomputeAll(0);
-        const double t3 = ThreadSeconds();
+        const Moment t3 = Now();
         SketchUnionUpdateRect(&client);
         const int updates = view->updates;
         ViewPaintRefresh(1);
         if (view->updates != updates + 1) Fail("the open did not paint once");
-        const double t4 = ThreadSeconds();
+        const Moment t4 = Now();
         screen.Copy(view->port.backDC, client);
-        const double t5 = ThreadSeconds();
-        sums["open"] += t5 - t0;
-        sums["read"] += t1 - t0;
-        sums["view"] += t2 - t1;
-        sums["recompute"] += t3 - t2;
-        sums["paint"] += t4 - t3;
-        sums["copy"] += t5 - t4;
+        const Moment t5 = Now();
+        AddPart(sums, "open", t0, t5);
+        AddPart(sums, "painted", t0, t4);
+        AddPart(sums, "read", t0, t1);
+        AddPart(sums, "view", t1, t2);
+        AddPart(sums, "recompute", t2, t3);
+        AddPart(sums, "paint", t3, t4);
+        AddPart(sums, "copy", t4, t5);
 
         state.PauseTiming();
-        if (drawn.empty()) {
-            DrawnRecorder recorder(&drawn);
-            SketchUnionUpdateRect(&client);
-            ViewPaintRefresh(1);
-        }
-        const double b0 = ThreadSeconds();
+        ViewPaintBandWatch = nullptr;
+        if (drawn.empty()) RecordDrawn(&drawn, &client);
+        const Moment b0 = Now();
         FILE* f = std::fopen(path.c_str(), "rb");
         if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) Fail("no read");
         std::fclose(f);
         benchmark::DoNotOptimize(bytes.data());
-        const double b1 = ThreadSeconds();
+        const Moment b1 = Now();
         BareDraw(bare, client, drawn, view->port);
-        const double b2 = ThreadSeconds();
-        sums["fread"] += b1 - b0;
-        sums["cairo"] += b2 - b1;
+        const Moment b2 = Now();
+        AddPart(sums, "fread", b0, b1);
+        AddPart(sums, "cairo", b1, b2);
+        if (bands > 1) AddBands(bandSums, bare, drawn, view->port);
         drawn.clear();
         delete view;
         SketchSetCurrent(nullptr, nullptr);
@@ -438,16 +567,58 @@ void Open(benchmark::State& state) {
         KernelFree(opened.message);
         state.ResumeTiming();
     }
+    ViewPaintBandWatch = nullptr;
     cairo_surface_destroy(bare);
     KeepParts(state, name, sums);
+    if (bands > 1) KeepBands(state, name, bandSums);
     counts[name]["objects"] = 4.0 * spokes + 1;
 }
 
-double Part(const std::string& name, const char* part) {
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The median over repetitions of a part, in milliseconds; -1 when it did not run.
+double Part(const std::string& name, const std::string& part) {
     auto it = parts.find(name);
     if (it == parts.end()) return -1;
     auto p = it->second.find(part);
-    return p == it->second.end() ? -1 : p->second * 1e3;
+    return p == it->second.end() ? -1 : Median(p->second) * 1e3;
+}
+
+double Ratio(double a, double b) {
+    return a >= 0 && b > 0 ? a / b : 0;
+}
+
+// The table of each band of a four-band run: medians over repetitions, in milliseconds.
+void PrintBands(const std::string& name) {
+    auto it = bandRuns.find(name);
+    if (it == bandRuns.end() || it->second.empty()) return;
+    size_t count = 0;
+    for (const auto& run : it->second) count = std::max(count, run.size());
+    std::printf("%6s %12s %10s %10s %10s %10s %11s %11s\n", "band", "rows", "paint", "paint cpu",
+                "cairo", "cairo cpu", "paint/cairo", "(cpu)");
+    for (size_t b = 0; b < count; ++b) {
+        std::vector<double> wall, cpu, cairoWall, cairoCpu;
+        Rect16 rows = {};
+        for (const auto& run : it->second) {
+            if (b >= run.size()) continue;
+            rows = run[b].rows;
+            wall.push_back(run[b].wall);
+            cpu.push_back(run[b].cpu);
+            cairoWall.push_back(run[b].cairoWall);
+            cairoCpu.push_back(run[b].cairoCpu);
+        }
+        const double w = Median(wall) * 1e3, c = Median(cpu) * 1e3, cw = Median(cairoWall) * 1e3,
+                     cc = Median(cairoCpu) * 1e3;
+        char span[32];
+        std::snprintf(span, sizeof span, "%d-%d", rows.top, rows.bottom);
+        std::printf("%6zu %12s %10.2f %10.2f %10.2f %10.2f %11.2f %11.2f\n", b, span, w, c, cw, cc,
+                    Ratio(w, cw), Ratio(c, cc));
+    }
 }
 
 }  // namespace
@@ -465,62 +636,98 @@ int main(int argc, char** argv) {
         GfxShutdown();
         return 0;
     }
+    // Each size with one band and with kWorkers bands, five repetitions each.
     for (int spokes : {33, 333, 2500})
-        benchmark::RegisterBenchmark("fan_step", DragStep)
-            ->Arg(spokes)
-            ->Unit(benchmark::kMillisecond);
+        for (int bands : {1, kWorkers})
+            benchmark::RegisterBenchmark("fan_step", DragStep)
+                ->Args({spokes, bands})
+                ->Repetitions(5)
+                ->Unit(benchmark::kMillisecond);
     for (int spokes : {33, kOpenSpokes})
-        benchmark::RegisterBenchmark("fan_open", Open)->Arg(spokes)->Unit(benchmark::kMillisecond);
+        for (int bands : {1, kWorkers})
+            benchmark::RegisterBenchmark("fan_open", Open)
+                ->Args({spokes, bands})
+                ->Repetitions(5)
+                ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
 
-    std::printf("\nOne drag step of P, processor milliseconds per step:\n");
-    std::printf("%8s %8s %8s %8s %9s %8s %8s %8s %8s %8s %11s %11s %8s\n", "spokes", "deps",
-                "drawn", "step", "recompute", "inval.", "labels", "paint", "copy", "cairo",
-                "paint/cairo", "step/cairo", "rest");
-    for (int spokes : {33, 333, 2500}) {
-        const std::string name = "fan_step/" + std::to_string(spokes);
-        if (!parts.count(name)) continue;
-        const double step = Part(name, "step"), tick = Part(name, "tick"),
-                     recompute = Part(name, "recompute"), labels = Part(name, "labels"),
-                     paint = Part(name, "paint"), copy = Part(name, "copy"),
-                     cairo = Part(name, "cairo");
-        std::printf(
-            "%8d %8.0f %8.0f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f %11.2f %11.2f %8.3f\n",
-            spokes, counts[name]["dependents"], counts[name]["drawn"], step, recompute,
-            std::max(0.0, tick - recompute - labels), labels, paint, copy, cairo,
-            cairo > 0 ? paint / cairo : 0, cairo > 0 ? step / cairo : 0, Part(name, "rest"));
+    const char* clocks[2][2] = {{"", "wall"}, {"_cpu", "process processor"}};
+    for (const auto& [suffix, clock] : clocks) {
+        const std::string x = suffix;
+        std::printf("\nOne drag step of P, %s milliseconds per step (medians of repetitions):\n",
+                    clock);
+        std::printf("%8s %6s %8s %8s %8s %9s %8s %8s %8s %8s %8s %11s %11s %8s\n", "spokes",
+                    "bands", "deps", "drawn", "step", "recompute", "inval.", "labels", "paint",
+                    "copy", "cairo", "paint/cairo", "step/cairo", "rest");
+        for (int spokes : {33, 333, 2500})
+            for (int bands : {1, kWorkers}) {
+                const std::string name = RunName("fan_step", spokes, bands);
+                if (!parts.count(name)) continue;
+                const double step = Part(name, "step" + x), tick = Part(name, "tick" + x),
+                             recompute = Part(name, "recompute" + x),
+                             labels = Part(name, "labels" + x), paint = Part(name, "paint" + x),
+                             copy = Part(name, "copy" + x), cairo = Part(name, "cairo" + x);
+                std::printf(
+                    "%8d %6d %8.0f %8.0f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f %11.2f %11.2f "
+                    "%8.3f\n",
+                    spokes, bands, counts[name]["dependents"], counts[name]["drawn"], step,
+                    recompute, std::max(0.0, tick - recompute - labels), labels, paint, copy, cairo,
+                    Ratio(paint, cairo), Ratio(step, cairo), Part(name, "rest" + x));
+            }
     }
-    std::printf(
-        "\nThe step's paint in 1 band and in %d bands on the worker pool, milliseconds of the "
-        "wall clock and of the process's processor time:\n",
-        kBenchBands);
-    std::printf("%8s %8s %8s %10s %8s %8s %10s\n", "spokes", "wall 1", "wall 4", "wall 4/1",
-                "cpu 1", "cpu 4", "cpu 4/1");
+    std::printf("\nThe step in %d bands against one band (medians of repetitions):\n", kWorkers);
+    std::printf("%8s %22s %22s %20s %20s\n", "spokes", "step/1-band paint", "step/1-band step",
+                "step cpu/1-band", "paint cpu/1-band");
     for (int spokes : {33, 333, 2500}) {
-        const std::string name = "fan_step/" + std::to_string(spokes);
-        if (!parts.count(name)) continue;
-        const double w1 = Part(name, "wall1"), w4 = Part(name, "wall4"), c1 = Part(name, "cpu1"),
-                     c4 = Part(name, "cpu4");
-        std::printf("%8d %8.2f %8.2f %10.2f %8.2f %8.2f %10.2f\n", spokes, w1, w4,
-                    w1 > 0 ? w4 / w1 : 0, c1, c4, c1 > 0 ? c4 / c1 : 0);
+        const std::string one = RunName("fan_step", spokes, 1),
+                          many = RunName("fan_step", spokes, kWorkers);
+        if (!parts.count(one) || !parts.count(many)) continue;
+        std::printf("%8d %22.2f %22.2f %20.2f %20.2f\n", spokes,
+                    Ratio(Part(many, "step"), Part(one, "paint")),
+                    Ratio(Part(many, "step"), Part(one, "step")),
+                    Ratio(Part(many, "step_cpu"), Part(one, "step_cpu")),
+                    Ratio(Part(many, "paint_cpu"), Part(one, "paint_cpu")));
+    }
+    for (int spokes : {33, 333, 2500}) {
+        const std::string name = RunName("fan_step", spokes, kWorkers);
+        if (!bandRuns.count(name)) continue;
+        std::printf(
+            "\nThe bands of the step of %d spokes, milliseconds (medians of repetitions):\n",
+            spokes);
+        PrintBands(name);
     }
     for (int spokes : {33, kOpenSpokes}) {
-        const std::string open = "fan_open/" + std::to_string(spokes);
-        if (!parts.count(open)) continue;
-        std::printf(
-            "\nOpening the fan of %d objects until its first paint has ended, processor "
-            "milliseconds:\n",
-            int(counts[open]["objects"]));
-        std::printf("%8s %8s %8s %9s %8s %8s %8s %8s %11s %11s\n", "open", "read", "view",
-                    "recompute", "paint", "copy", "fread", "cairo", "read/fread", "open/(f+c)");
-        const double total = Part(open, "open"), read = Part(open, "read"),
-                     fread = Part(open, "fread"), cairo = Part(open, "cairo");
-        std::printf("%8.2f %8.2f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f %11.2f %11.2f\n", total, read,
-                    Part(open, "view"), Part(open, "recompute"), Part(open, "paint"),
-                    Part(open, "copy"), fread, cairo, fread > 0 ? read / fread : 0,
-                    fread + cairo > 0 ? total / (fread + cairo) : 0);
+        for (const auto& [suffix, clock] : clocks) {
+            const std::string x = suffix;
+            if (!parts.count(RunName("fan_open", spokes, 1)) &&
+                !parts.count(RunName("fan_open", spokes, kWorkers)))
+                continue;
+            std::printf(
+                "\nOpening the fan of %d objects until its first paint has ended, %s "
+                "milliseconds (medians of repetitions):\n",
+                4 * spokes + 1, clock);
+            std::printf("%6s %8s %8s %8s %8s %9s %8s %8s %8s %8s %11s %11s\n", "bands", "open",
+                        "painted", "read", "view", "recompute", "paint", "copy", "fread", "cairo",
+                        "read/fread", "open/(f+c)");
+            for (int bands : {1, kWorkers}) {
+                const std::string open = RunName("fan_open", spokes, bands);
+                if (!parts.count(open)) continue;
+                const double total = Part(open, "open" + x), read = Part(open, "read" + x),
+                             fread = Part(open, "fread" + x), cairo = Part(open, "cairo" + x);
+                std::printf(
+                    "%6d %8.2f %8.2f %8.2f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f %11.2f %11.2f\n",
+                    bands, total, Part(open, "painted" + x), read, Part(open, "view" + x),
+                    Part(open, "recompute" + x), Part(open, "paint" + x), Part(open, "copy" + x),
+                    fread, cairo, Ratio(read, fread), Ratio(total, fread + cairo));
+            }
+        }
+        const std::string name = RunName("fan_open", spokes, kWorkers);
+        if (!bandRuns.count(name)) continue;
+        std::printf("\nThe bands of the open's paint of %d objects, milliseconds:\n",
+                    4 * spokes + 1);
+        PrintBands(name);
     }
     GfxShutdown();
     benchmark::Shutdown();

@@ -288,6 +288,7 @@ void ViewPaintBackground(DrawPort* port) {
 
 uint32_t ViewPaintRoadRuns = 0;
 uint32_t ViewPaintBandedRuns = 0;
+void (*ViewPaintBandWatch)(int band, const Rect16& rows, bool done) = nullptr;
 
 namespace {
 
@@ -297,6 +298,7 @@ ViewPaintBandSettings bandSettings = {1, kViewPaintBandMinRows, kViewPaintBandMi
 // context and surface on the back buffer's pixels, and its own wrappers of the layers' pixels.
 struct PaintBand {
     Rect16 rect;  // sketch coordinates, bottom and right outside as ViewPaintBegin takes them
+    int index;    // from 0 at the top
     DrawPort port;
     DrawLayer layers[kLayerSlotCount];
     BitmapWithPixels layerBitmaps[kLayerSlotCount];
@@ -401,12 +403,14 @@ int bandsFor(const Rect16& r) {
 void paintBand(void* part) {
     PaintBand* band = *static_cast<PaintBand**>(part);
     if (band->rect.bottom <= band->rect.top) return;
+    if (ViewPaintBandWatch) ViewPaintBandWatch(band->index, band->rect, false);
     PoolSetInPaintBand(true);
     Rect16 r = band->rect;
     ViewPaintBegin(&r, &r, &band->port);
     SketchPaintReplay(band->list, &band->port, &r);
     ViewPaintEnd(&band->port);
     PoolSetInPaintBand(false);
+    if (ViewPaintBandWatch) ViewPaintBandWatch(band->index, band->rect, true);
     DrawPortStacksFree();
 }
 
@@ -492,6 +496,7 @@ void paintBanded(DrawPort* port, const Rect16& r, int bands) {
             const int top = edges[size_t(std::min(b, made))];
             const int bottom = b < made ? edges[size_t(b) + 1] : top;
             band.rect = {r.left, int16_t(r.top + top), r.right, int16_t(r.top + bottom)};
+            band.index = b;
             band.list = &list;
             if (!bandOpen(&band, *port, dc, pixels)) ready = false;
             PaintBand* address = &band;

@@ -85,6 +85,10 @@ extern uint32_t ViewPaintRoadRuns;
 void ViewPaintRoadIn(DrawPort* port, SketchRecord* sketch, const Rect16* rect, int bands);
 // Paints ViewPaintRoadIn has run in more than one band since the start.
 extern uint32_t ViewPaintBandedRuns;
+// Called, when set, on each band's thread as it starts (done false) and ends (done true) drawing
+// its rows (sketch coordinates) in a banded paint; bands are numbered from 0 at the top. For
+// measurements and tests: it may run on several threads at once.
+extern void (*ViewPaintBandWatch)(int band, const Rect16& rows, bool done);
 
 inline constexpr int kViewPaintBandMinRows = 16;     // rows of a band at least
 inline constexpr int kViewPaintBandMinArea = 16384;  // pixels below which a paint is one band
