@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/band_scope.h"
 #include "bench/bare_shapes.h"
 #include "bench/bench_report.h"
 #include "draw/drawport.h"
@@ -374,27 +375,6 @@ void Update(benchmark::State& state, Scene& scene) {
     state.counters["updated"] = Dependents(scene);
 }
 
-constexpr int kWorkers = 4;
-
-// The paint's bands for one run: one, or bands on a pool of kWorkers workers.
-class BandScope {
-  public:
-    explicit BandScope(int bands) {
-        PoolStop();
-        const PoolSettings pool = {kWorkers, kPoolParkTimeoutMs};
-        if (!PoolSetSettings(&pool)) Fail("the pool does not take its size");
-        const ViewPaintBandSettings s = {bands, kViewPaintBandMinRows, kViewPaintBandMinArea};
-        ViewPaintSetBands(&s);
-    }
-    ~BandScope() {
-        ViewPaintSetBands(nullptr);
-        PoolStop();
-        PoolSetSettings(nullptr);
-    }
-    BandScope(const BandScope&) = delete;
-    BandScope& operator=(const BandScope&) = delete;
-};
-
 // The paint of a frame's update rectangle through the view.
 void Paint(benchmark::State& state, Scene& scene) {
     RowsScope rows(scene);
@@ -516,8 +496,8 @@ void PrintScene(const SplitReporter& reporter, const Scene& scene, const char* t
         std::printf(" %12s %12s\n", "-", "-");
 }
 
-// The mixed scene's frame and paint with one band and with kWorkers bands: process processor time
-// and wall clock in microseconds (medians of the repetitions) and four bands against one.
+// The mixed scene's frame and paint with one band and with kBandWorkers bands: process processor
+// time and wall clock in microseconds (medians of the repetitions) and four bands against one.
 void PrintBands(const SplitReporter& reporter) {
     // The name as run carries its options after it ("/process_time", "/repeats:5").
     auto at = [](const std::map<std::string, double>& m, const std::string& name) {
@@ -527,12 +507,12 @@ void PrintBands(const SplitReporter& reporter) {
                 return value * 1e6;
         return -1.0;
     };
-    std::printf("\nMixed scene in bands on a pool of %d workers, microseconds:\n", kWorkers);
+    std::printf("\nMixed scene in bands on a pool of %d workers, microseconds:\n", kBandWorkers);
     std::printf("%8s %6s %12s %12s %14s %14s\n", "part", "bands", "cpu", "wall", "cpu/1 band",
                 "wall/1 band");
     for (const char* part : {"frame", "paint"}) {
         const std::string one = std::string("drag_mixed/") + part + "/bands:1";
-        for (int bands : {1, kWorkers}) {
+        for (int bands : {1, kBandWorkers}) {
             const std::string name =
                 std::string("drag_mixed/") + part + "/bands:" + std::to_string(bands);
             const double cpu = at(reporter.seconds, name), wall = at(reporter.wall, name);
@@ -566,9 +546,9 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark("drag_frame/cairo", BareCairo)
                 ->Unit(benchmark::kMicrosecond);
     }
-    // The mixed scene's frame and paint in one band and in kWorkers bands.
+    // The mixed scene's frame and paint in one band and in kBandWorkers bands.
     for (const auto& [part, fn] : {parts[0], parts[3]})
-        for (int bands : {1, kWorkers})
+        for (int bands : {1, kBandWorkers})
             benchmark::RegisterBenchmark(
                 (std::string("drag_mixed/") + part + "/bands:" + std::to_string(bands)).c_str(),
                 [bands, fn = fn](benchmark::State& s) {

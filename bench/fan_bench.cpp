@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/band_scope.h"
 #include "bench/bare_shapes.h"
 #include "bench/fan_scene.h"
 #include "bench/sketch_page.h"
@@ -109,24 +110,6 @@ void AddPart(std::map<std::string, double>& sums, const std::string& part, const
     sums[part] += b.wall - a.wall;
     sums[part + "_cpu"] += b.cpu - a.cpu;
 }
-
-constexpr int kWorkers = 4;
-
-// The paint's bands for one run: one, or bands on a pool of kWorkers workers.
-struct BandScope {
-    explicit BandScope(int bands) {
-        PoolStop();
-        const PoolSettings pool = {kWorkers, kPoolParkTimeoutMs};
-        if (!PoolSetSettings(&pool)) Fail("the pool does not take its size");
-        const ViewPaintBandSettings s = {bands, kViewPaintBandMinRows, kViewPaintBandMinArea};
-        ViewPaintSetBands(&s);
-    }
-    ~BandScope() {
-        ViewPaintSetBands(nullptr);
-        PoolStop();
-        PoolSetSettings(nullptr);
-    }
-};
 
 // Each band's rows, wall time and its thread's processor time in the last banded paint.
 struct BandTime {
@@ -636,15 +619,15 @@ int main(int argc, char** argv) {
         GfxShutdown();
         return 0;
     }
-    // Each size with one band and with kWorkers bands, five repetitions each.
+    // Each size with one band and with kBandWorkers bands, five repetitions each.
     for (int spokes : {33, 333, 2500})
-        for (int bands : {1, kWorkers})
+        for (int bands : {1, kBandWorkers})
             benchmark::RegisterBenchmark("fan_step", DragStep)
                 ->Args({spokes, bands})
                 ->Repetitions(5)
                 ->Unit(benchmark::kMillisecond);
     for (int spokes : {33, kOpenSpokes})
-        for (int bands : {1, kWorkers})
+        for (int bands : {1, kBandWorkers})
             benchmark::RegisterBenchmark("fan_open", Open)
                 ->Args({spokes, bands})
                 ->Repetitions(5)
@@ -662,7 +645,7 @@ int main(int argc, char** argv) {
                     "bands", "deps", "drawn", "step", "recompute", "inval.", "labels", "paint",
                     "copy", "cairo", "paint/cairo", "step/cairo", "rest");
         for (int spokes : {33, 333, 2500})
-            for (int bands : {1, kWorkers}) {
+            for (int bands : {1, kBandWorkers}) {
                 const std::string name = RunName("fan_step", spokes, bands);
                 if (!parts.count(name)) continue;
                 const double step = Part(name, "step" + x), tick = Part(name, "tick" + x),
@@ -677,12 +660,13 @@ int main(int argc, char** argv) {
                     Ratio(paint, cairo), Ratio(step, cairo), Part(name, "rest" + x));
             }
     }
-    std::printf("\nThe step in %d bands against one band (medians of repetitions):\n", kWorkers);
+    std::printf("\nThe step in %d bands against one band (medians of repetitions):\n",
+                kBandWorkers);
     std::printf("%8s %22s %22s %20s %20s\n", "spokes", "step/1-band paint", "step/1-band step",
                 "step cpu/1-band", "paint cpu/1-band");
     for (int spokes : {33, 333, 2500}) {
         const std::string one = RunName("fan_step", spokes, 1),
-                          many = RunName("fan_step", spokes, kWorkers);
+                          many = RunName("fan_step", spokes, kBandWorkers);
         if (!parts.count(one) || !parts.count(many)) continue;
         std::printf("%8d %22.2f %22.2f %20.2f %20.2f\n", spokes,
                     Ratio(Part(many, "step"), Part(one, "paint")),
@@ -691,7 +675,7 @@ int main(int argc, char** argv) {
                     Ratio(Part(many, "paint_cpu"), Part(one, "paint_cpu")));
     }
     for (int spokes : {33, 333, 2500}) {
-        const std::string name = RunName("fan_step", spokes, kWorkers);
+        const std::string name = RunName("fan_step", spokes, kBandWorkers);
         if (!bandRuns.count(name)) continue;
         std::printf(
             "\nThe bands of the step of %d spokes, milliseconds (medians of repetitions):\n",
@@ -702,7 +686,7 @@ int main(int argc, char** argv) {
         for (const auto& [suffix, clock] : clocks) {
             const std::string x = suffix;
             if (!parts.count(RunName("fan_open", spokes, 1)) &&
-                !parts.count(RunName("fan_open", spokes, kWorkers)))
+                !parts.count(RunName("fan_open", spokes, kBandWorkers)))
                 continue;
             std::printf(
                 "\nOpening the fan of %d objects until its first paint has ended, %s "
@@ -711,7 +695,7 @@ int main(int argc, char** argv) {
             std::printf("%6s %8s %8s %8s %8s %9s %8s %8s %8s %8s %11s %11s\n", "bands", "open",
                         "painted", "read", "view", "recompute", "paint", "copy", "fread", "cairo",
                         "read/fread", "open/(f+c)");
-            for (int bands : {1, kWorkers}) {
+            for (int bands : {1, kBandWorkers}) {
                 const std::string open = RunName("fan_open", spokes, bands);
                 if (!parts.count(open)) continue;
                 const double total = Part(open, "open" + x), read = Part(open, "read" + x),
@@ -723,7 +707,7 @@ int main(int argc, char** argv) {
                     fread, cairo, Ratio(read, fread), Ratio(total, fread + cairo));
             }
         }
-        const std::string name = RunName("fan_open", spokes, kWorkers);
+        const std::string name = RunName("fan_open", spokes, kBandWorkers);
         if (!bandRuns.count(name)) continue;
         std::printf("\nThe bands of the open's paint of %d objects, milliseconds:\n",
                     4 * spokes + 1);

@@ -310,23 +310,7 @@ struct PaintBand {
 // Whether an entry draws text: a label, or an object of a class whose drawing holds text.
 bool drawsText(const PaintEntry& e) {
     if (e.kind == kPaintLabel) return true;
-    if (e.kind != kPaintObject) return false;
-    switch (e.obj->objClass) {
-        case kClassPoint:
-        case kClassStraight:
-        case kClassCircle:
-        case kClassPolygon:
-        case kClassInterior:
-        case kClassSampled:
-        case kClassArc:
-        case kClassArcArea:
-        case kClassAngleMark:
-        case kClassSegmentMark:
-        case kClassPicture:
-            return false;
-        default:
-            return true;
-    }
+    return e.kind == kPaintObject && SketchPaintClassHoldsText(e.obj->objClass);
 }
 
 // The band edges (rows from r.top, edges[0] = 0, edges[bands] = the row count; returns the bands

@@ -97,24 +97,9 @@ struct RingWalk {
 constexpr Rect16 kEverywhere = {-32768, -32768, 32767, 32767};
 
 // Classes whose drawing reads state several bands would share (a picture's images) or does lazy
-// work of its own (the markup of texts, measures, calculations, buttons, tables, axes): drawn on
-// the pass's own thread only.
+// work of its own (texts): drawn on the pass's own thread only.
 bool drawnOnOneThread(int objClass) {
-    switch (objClass) {
-        case kClassPoint:
-        case kClassStraight:
-        case kClassCircle:
-        case kClassPolygon:
-        case kClassInterior:
-        case kClassSampled:
-        case kClassArc:
-        case kClassArcArea:
-        case kClassAngleMark:
-        case kClassSegmentMark:
-            return false;
-        default:
-            return true;
-    }
+    return objClass == kClassPicture || SketchPaintClassHoldsText(objClass);
 }
 
 void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const Rect16& box) {
@@ -296,6 +281,25 @@ void SketchCheckExtentChanged() {
 }
 
 // ---- the redraw pass
+
+bool SketchPaintClassHoldsText(int objClass) {
+    switch (objClass) {
+        case kClassPoint:
+        case kClassStraight:
+        case kClassCircle:
+        case kClassPolygon:
+        case kClassInterior:
+        case kClassSampled:
+        case kClassArc:
+        case kClassArcArea:
+        case kClassAngleMark:
+        case kClassSegmentMark:
+        case kClassPicture:
+            return false;
+        default:
+            return true;
+    }
+}
 
 void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list) {
     list->entries.clear();

@@ -102,6 +102,10 @@ struct PaintList {
     bool serial;         // an object is drawn whose class draws on the pass's thread only
 };
 
+// Whether objects of the class draw text (their markup is laid out as they draw): texts,
+// measures, calculations, buttons, tables, axes.
+bool SketchPaintClassHoldsText(int objClass);
+
 // With the current sketch: records the screen pass over rect, lays out the labels it will draw
 // (on port, which must have its graphics) and sets redrawRect to the pass rectangle.
 void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list);
