@@ -66,6 +66,7 @@
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
+#include "kernel/undo.h"
 #include "plat/gdiplus.h"
 #include "tools/drag.h"
 #include "tools/motion.h"
@@ -322,7 +323,7 @@ void Frame(benchmark::State& state, Scene& scene) {
     GObjUpdatePair* pairs = nullptr;
     scene.dragged->chainNext = nullptr;
     const int16_t grab[2] = {int16_t(kDragX), int16_t(kDragY)};
-    const UndoDescriptor header = {22, -1, 0, nullptr};
+    const UndoDescriptor header = {kUndoActionTranslate, -1, 0, nullptr};
     if (!SubgraphExtract(0, scene.dragged, &steps, &pairs) ||
         !DragBegin(scene.dragged, nullptr, grab, steps, pairs, &header)) {
         state.SkipWithError("the drag could not begin");

@@ -66,6 +66,7 @@
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/subgraph.h"
+#include "kernel/undo.h"
 #include "plat/gdi.h"
 #include "plat/gdiplus.h"
 #include "text/textsvc.h"
@@ -358,7 +359,7 @@ void DragStep(benchmark::State& state) {
         SubgraphStep* steps = nullptr;
         GObjUpdatePair* pairs = nullptr;
         const int16_t grab[2] = {kCentreX, kCentreY};
-        const UndoDescriptor header = {22, -1, 0, nullptr};
+        const UndoDescriptor header = {kUndoActionTranslate, -1, 0, nullptr};
         if (!SubgraphExtract(0, p, &steps, &pairs) ||
             !DragBegin(p, nullptr, grab, steps, pairs, &header))
             Fail("the drag could not begin");
