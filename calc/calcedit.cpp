@@ -18,16 +18,16 @@
 #include "text/mfslayout.h"
 #include "text/mfsnode.h"
 #include "tools/keynav.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 CalcEditState CalcEd;
 
 namespace {
 
-constexpr int kItemVariables = 32;       // + form: "x", "y", "θ", "r"
-constexpr int kSymbolPi = 112;           //
-constexpr int kSymbolTheta = 113;        //
-constexpr int kMenuGroupCalculator = 6;  // the menu group the calculator's edits refresh
+constexpr int kItemVariables = 32;  // + form: "x", "y", "θ", "r"
+constexpr int kSymbolPi = 112;      //
+constexpr int kSymbolTheta = 113;   //
 constexpr int kMarkEdit = 1;
 constexpr int kMarkSelection = 2;
 constexpr int kCommandSelectAll = 10;
@@ -83,7 +83,7 @@ bool growLayout() {
 
 void setMark(int kind) {
     if (CalcEd.lastMark == 0 || (kind == kMarkEdit && CalcEd.lastMark == kMarkSelection))
-        MenuMarkGroupDirty(kMenuGroupCalculator);
+        MenuMarkGroupDirty(kMenuGroupUndo);
     CalcEd.lastMark = kind;
 }
 

@@ -38,13 +38,13 @@
 #include "text/numformat.h"
 #include "text/textargs.h"
 #include "text/textsvc.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
 constexpr int kRowIterationTable = 106;
 constexpr int kGenusTextObject = 56;
-constexpr int kMenuGroupSelection = 1;
 constexpr int kLayoutLimit = 30000;
 constexpr int kSolidDash = 2;
 constexpr char kPrefixSet[] = "01234567890.-^,*+e";

@@ -20,13 +20,13 @@
 #include "kernel/walkstack.h"
 #include "text/labelplace.h"
 #include "text/mfsnode.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
 constexpr int kPolygonRow = 8;       // a polygon through its vertices
 constexpr int kVertexNameLimit = 7;  // polygons of fewer vertices are named by them
-constexpr int kMenuGroupLabels = 4;  // menu group of the label commands
 constexpr int kItemNumbered = 20;
 
 const ConstraintRow* rowOf(const GObj* obj) {
@@ -469,7 +469,7 @@ void LabelShow(GObj* obj, int show, const Point16* point, int invalidate) {
     }
     if (l.shown != wasShown) {
         DocSetModified(CurrentDoc, 1);
-        if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupLabels);
+        if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupModified);
     }
     LabelComputeAnchor(obj);
     if (invalidate) LabelInvalidate(obj);

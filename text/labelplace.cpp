@@ -25,11 +25,11 @@
 #include "text/label.h"
 #include "text/mfslayout.h"
 #include "text/mfsnode.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
-constexpr int kMenuGroupLabels = 4;
 constexpr int kGenusCurve = 8;  // circles and arcs descend from it
 constexpr int kPolygonCrossingLimit = 3;
 constexpr double kTwoPi = 6.2831853071796;
@@ -206,7 +206,7 @@ LabelDrag drag = {};
 
 void markMoved() {
     DocSetModified(CurrentDoc, 1);
-    if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupLabels);
+    if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupModified);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/mfsstyle.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -24,7 +25,6 @@ namespace {
 constexpr int kBlinkMs = 500;
 constexpr int kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
-constexpr int kMenuGroupUndo = 6;
 
 const MfsEditorCallbacks* defaultCallbacks = nullptr;
 

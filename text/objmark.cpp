@@ -19,13 +19,13 @@
 #include "kernel/texttemplate.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
+#include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
 namespace {
 
 constexpr int kRowSegmentMark = 120;
 constexpr int kGenusObjectMark = 75;  // marks on objects
-constexpr int kMenuGroupSelection = 1;
 
 // The undo record of a mark: its state, exchanged with the mark's on every undo and redo.
 struct MarkUndo {
