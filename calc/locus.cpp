@@ -930,9 +930,12 @@ void LocusCompute(GObj* obj, const ObjRef*) {
     Rect16SetEmpty(&pass.first);
     Rect16SetEmpty(&pass.second);
     {
-        NestingScope nested;
+        // The hold is taken outside the raised nesting: putting the driver back then recomputes
+        // the chain at the level the samples were taken at, so a text the samples changed is
+        // worked out again rather than left showing the last sample.
         DriverScope hold(obj);
         if (!hold.held()) return;
+        NestingScope nested;
         if (byValue) {
             CalcValuePart* v = parameterValue(driver);
             const double step = (d.maximum - d.minimum) / (n - 1);
@@ -973,9 +976,10 @@ void MapImagePointCompute(GObj* obj, const ObjRef*) {
     if (!image || !source || !pre || !source->defined || source->objClass != kClassPoint ||
         pre->objClass != kClassPoint || image->objClass != kClassPoint)
         return;
-    NestingScope nested;
+    // Held outside the raised nesting, as a locus holds its driver while sampling.
     DriverScope hold(obj);
     if (!hold.held()) return;
+    NestingScope nested;
     const GeomPoint at = PointObjPosition(source);
     PointObjSetValue(pre, at.x, at.y, 1, nullptr, 0);
     recomputeChain(obj);

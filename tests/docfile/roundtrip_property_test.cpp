@@ -1196,6 +1196,66 @@ TEST_F(DocRoundTripProperty, ATableOnAReopenedPageIsNoCaptionToLayOut) {
     EXPECT_EQ(Paint(again), Paint(page));
 }
 
+// A locus of a coordinates text moves the text's point round its path to take the samples; the
+// text also heads a table, so each sample works it out. When the locus puts its driver back, the
+// text is worked out again and shows where its point stands, not the last sample's place, and
+// the page saves that text.
+TEST_F(DocRoundTripProperty, ATextALocusSamplesShowsItsPointWhereTheSamplesLeaveIt) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    const auto says = [](GObj* obj) {
+        MfsWriteContext measure{};
+        std::string text(
+            MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, nullptr, 0, &measure), '\0');
+        MfsWriteContext write{};
+        MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, text.data(), text.size(),
+                         &write);
+        return text;
+    };
+    std::string sampled, fresh;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        GObj* system = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(system, nullptr);
+        GObj* circle = geomtest::Build(
+            kRowCircle, {geomtest::FreePoint(200, 150), geomtest::FreePoint(260, 150)});
+        GObj* driver = geomtest::Build(kRowPointOnPath, {circle}, {0.0, 1.0});
+        ASSERT_NE(driver, nullptr);
+        uint16_t status = 0;
+        GObj* text =
+            GObjCreate(57, 0, gobjtest::Parents({driver, system}), nullptr, 0, 1, 0, &status);
+        ASSERT_NE(text, nullptr);
+        GObjRecompute(text, nullptr, 0);
+        GObj* table = GObjCreate(kRowValueTable, 0, gobjtest::Parents({text}), nullptr,
+                                 gobjtest::Values({0.5}), 1, 0, &status);
+        ASSERT_NE(table, nullptr);
+        GObjRecompute(table, nullptr, 0);
+        GObj* locus = LocusCreate(circle, text, driver, nullptr, &status);
+        ASSERT_NE(locus, nullptr);
+        GObjRecompute(locus, nullptr, 0);
+        ASSERT_TRUE(locus->defined);
+        sampled = says(text);
+        GObjRecompute(text, nullptr, 0);
+        fresh = says(text);
+        // Left as the samples left it for the save below.
+        GObjRecompute(locus, nullptr, 0);
+    });
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(sampled, fresh);
+    Bytes first, second;
+    Opened o;
+    SaveReopenSave(doc.get(), &first, &o, &second);
+    EXPECT_EQ(first, second);
+    // The reopened page samples its locus as it reads: its text says the same.
+    GObj* again = nullptr;
+    for (int p = 0; SketchRecord* s = DocSketchAt(o.doc, p); ++p)
+        for (GObj* obj = s->firstObject; obj && !again; obj = obj->listNext)
+            if (obj->constraint == 57) again = obj;
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(says(again), fresh);
+}
+
 // A table of a function of a transformed picture's heights. Reading the page back, the function
 // rebuilds its caption, which names the image and so derives the image's name; that rename
 // refreshes the table while the function still holds the caption it is replacing. The table's
