@@ -314,17 +314,20 @@ class Generator {
         note(line);
         uint16_t status = 0;
         GObj* obj = nullptr;
-        if (row == kRowLocus || row == kRowValueLocus || row == kRowMapPathImage) {
-            // Loci are made as the locus command makes them: over a traced object other than
-            // the driver that depends on it (and a path that does not), with the chain between
-            // them as parents.
+        if (row == kRowLocus || row == kRowValueLocus || row == kRowMapPathImage ||
+            row == kRowPictureImage) {
+            // Loci and the images of a path or a picture under a point-to-point map are made as
+            // the locus command makes them: over a traced object other than the driver that
+            // depends on it (and a path or picture that does not), with the chain between them
+            // as parents; an image's driver is the map's pre-image point.
             ArenaFree(&list);
             CustomXformRecord xform = {};
             const bool byPath = row != kRowValueLocus;
+            const bool mapped = row != kRowLocus && row != kRowValueLocus;
             if (parents[0] == parents[byPath ? 2 : 1]) return;
             if (byPath) {
-                obj = LocusCreate(parents[1], parents[0], parents[2],
-                                  row == kRowMapPathImage ? &xform : nullptr, &status);
+                obj = LocusCreate(parents[1], parents[0], parents[2], mapped ? &xform : nullptr,
+                                  &status);
             } else {
                 // A value locus is driven by a calculation: the first of the pool's objects,
                 // from a random place on, that depends on one.
