@@ -65,7 +65,7 @@ int64_t maxCopies() {
 // Keeps a scope inside a raised nesting counter.
 struct Nested {
     Nested() { KernelNestingCounter++; }
-    ~Nested() { KernelNestingCounter--; }
+    ~Nested() { NestingLower(); }
     Nested(const Nested&) = delete;
     Nested& operator=(const Nested&) = delete;
 };

@@ -715,6 +715,9 @@ bool holdDriver(GObj* curve) {
     GObj* driver = driverOf(curve);
     if (!driver || driverStateCount == kDriverHolds) return false;
     DriverState& st = driverStates[driverStateCount++];
+    // Texts renamed while the driver stands at a sample would be updated from the sampled
+    // state: their updates wait until the driver is back.
+    LabelHoldUpdates();
     st = {};
     st.curve = curve;
     st.holds = 1;
@@ -753,8 +756,11 @@ void releaseDriver(GObj* curve) {
     if (st->valueCount > 0 && count == st->valueCount)
         std::memcpy(items, st->values, sizeof(uint32_t) * size_t(count));
     *st = driverStates[--driverStateCount];
-    NestingScope nested;
-    recomputeChain(curve);
+    {
+        NestingScope nested;
+        recomputeChain(curve);
+    }
+    LabelReleaseUpdates();
 }
 
 // Holds a locus's driver for a scope.

@@ -300,7 +300,7 @@ bool mapMoves(const std::vector<GObj*>& chain, bool* everDefined) {
     pre->y = savedY;
     pre->obj.defined = savedDefined;
     recomputeChain(chain);
-    --KernelNestingCounter;
+    NestingLower();
     return accepted;
 }
 

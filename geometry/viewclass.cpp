@@ -692,7 +692,7 @@ class TracedSave {
 
 struct NestingRaise {
     NestingRaise() { KernelNestingCounter++; }
-    ~NestingRaise() { KernelNestingCounter--; }
+    ~NestingRaise() { NestingLower(); }
     NestingRaise(const NestingRaise&) = delete;
     NestingRaise& operator=(const NestingRaise&) = delete;
 };

@@ -2,3 +2,4 @@
 #include "kernel/nesting.h"
 
 int16_t KernelNestingCounter = 0;
+void (*KernelNestingLeftHook)() = nullptr;

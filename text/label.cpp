@@ -14,6 +14,7 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/mark.h"
+#include "kernel/nesting.h"
 #include "kernel/pool.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
@@ -232,7 +233,9 @@ void runMarkedUpdates() {
         updatesMarkedMeanwhile = true;
         return;
     }
-    if (updateHolds > 0) {
+    // Inside a sample (nesting raised) an update would read the sampled state and leave what it
+    // built from it: it waits until the nesting is back to 0.
+    if (updateHolds > 0 || KernelNestingCounter > 0) {
         updatesWaiting = true;
         return;
     }
@@ -259,6 +262,15 @@ void runMarkedUpdates() {
     updatingSketch = outerSketch;
     updatesMarkedMeanwhile = outerMarked;
 }
+
+// Runs the updates that waited for the nesting to return to 0.
+void runWaitingUpdates() {
+    if (!updatesWaiting || updateHolds > 0) return;
+    updatesWaiting = false;
+    runMarkedUpdates();
+}
+
+[[maybe_unused]] const bool nestingHookSet = (KernelNestingLeftHook = runWaitingUpdates, true);
 
 }  // namespace
 

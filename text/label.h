@@ -183,7 +183,8 @@ int LabelGetNameAndTextBody(char16_t* out, GObj* obj, int form, int level, int c
                             int terminate);
 void LabelPropagateChangeBody(GObj* obj);
 // While held (holds nest), the updates of texts that a rename concerns wait; the last release
-// runs them. Held while a caption builds an object's name, so that no text reads it half-built.
+// runs them. Held while a caption builds an object's name, so that no text reads it half-built,
+// and while a locus holds its driver, so that no text reads the driver at a sample.
 void LabelHoldUpdates();
 void LabelReleaseUpdates();
 void LabelLoadAlphabetsBody(SketchRecord* sketch);

@@ -24,11 +24,13 @@
 #include "kernel/arena.h"
 #include "kernel/heap.h"
 #include "kernel/idletask.h"
+#include "kernel/nesting.h"
 #include "kernel/numconv.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
+#include "text/label.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -110,6 +112,58 @@ TEST(LocusCreate, AMidpointLocusIsACircleOfHalfTheRadius) {
     geomtest::Move(s.centre, 40, 0);
     s.ExpectOnCircle(locus, 120, 0, 30);
     EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+namespace {
+
+struct UpdateSeen {
+    GObj* driver = nullptr;
+    std::vector<GeomPoint> driverAt;
+    std::vector<int> nesting;
+};
+UpdateSeen& Seen() {
+    static UpdateSeen seen;
+    return seen;
+}
+LabelDependencyOps RecordDriverAtUpdate(GObj*) {
+    return {[](GObj*, int) { return 1; },
+            [](GObj*) {
+                Seen().driverAt.push_back(PointObjPosition(Seen().driver));
+                Seen().nesting.push_back(KernelNestingCounter);
+            }};
+}
+
+}  // namespace
+
+// A text renamed while the driver stands at a sample updates once the driver is back where it
+// was, not when the sample's nesting ends with the driver still held: an update there would read
+// (and a table would keep) values that exist only at the sample.
+TEST(LocusCreate, TextsRenamedAtASampleUpdateWithTheDriverBack) {
+    Scene s;
+    GObj* locus = LocusCreate(s.circle, s.mid, s.driver, nullptr);
+    ASSERT_NE(locus, nullptr);
+    const GeomPoint rest = PointObjPosition(s.driver);
+    Seen() = UpdateSeen{};
+    Seen().driver = s.driver;
+    LabelDependencyOverride(RecordDriverAtUpdate);
+    {
+        LocusDriverScope hold(locus);
+        ASSERT_TRUE(hold.held());
+        {
+            NestingScope sample;
+            PointObjSetValue(s.driver, 0, 100, 1, nullptr, 0);
+            LabelSetTextUser(s.fixed, u"F", 0);
+        }
+        EXPECT_TRUE(Seen().nesting.empty()) << "updated with the driver at the sample";
+    }
+    LabelDependencyOverride(nullptr);
+    // The fixed point, the chord, its midpoint and the locus, each once.
+    ASSERT_EQ(Seen().nesting.size(), 4u);
+    for (size_t i = 0; i < Seen().nesting.size(); ++i) {
+        EXPECT_EQ(Seen().nesting[i], 0) << i;
+        EXPECT_EQ(Seen().driverAt[i].x, rest.x) << i;
+        EXPECT_EQ(Seen().driverAt[i].y, rest.y) << i;
+    }
 }
 
 // The construction by what drives the traced object and what is carried.

@@ -16,6 +16,7 @@
 #include "kernel/codepage.h"
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
+#include "kernel/nesting.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/kernel/gobj_fixture.h"
@@ -647,6 +648,66 @@ TEST(LabelDerivedNames, ARenameInsideAnUpdateWaitsForIt) {
         EXPECT_EQ(sketch->markCounts[kLabelRenamedMark - kMarkFlagFirst], 0);
         for (GObj* obj : {a, b, c, seg, cd}) EXPECT_FALSE(MarkHasFlag(obj, kLabelRenamedMark));
     }
+}
+
+namespace {
+
+struct SampledRename {
+    GObj* sampling = nullptr;  // samples and renames `renamed` from its update
+    GObj* renamed = nullptr;
+    std::vector<int> nesting;  // the nesting counter at each update
+    std::vector<GObj*> order;
+};
+SampledRename& Sampled() {
+    static SampledRename r;
+    return r;
+}
+LabelDependencyOps SampledRenameDepends(GObj*) {
+    return {[](GObj*, int) { return 1; },
+            [](GObj* o) {
+                SampledRename& r = Sampled();
+                r.nesting.push_back(KernelNestingCounter);
+                r.order.push_back(o);
+                if (o == r.sampling && Text(r.renamed) != u"Q") {
+                    NestingScope sample;
+                    LabelSetText(r.renamed, u"Q", 1);
+                }
+            }};
+}
+
+}  // namespace
+
+// A rename while a locus or an iteration samples (nesting raised): the texts it concerns update
+// once the nesting is back to 0, never inside the sample, where they would read and keep the
+// sampled state. An update that samples and renames again inside its own sample is followed the
+// same way: every concerned text updates once, outside any sample.
+TEST(LabelDerivedNames, ARenameInsideASampleUpdatesAfterIt) {
+    ScopedSketch sketch;
+    GObj* a = gobjtest::Point();
+    GObj* b = gobjtest::Point();
+    GObj* c = gobjtest::Point();
+    GObj* seg = gobjtest::Make(kRowSegment, {a, b});
+    GObj* cd = gobjtest::Make(kRowSegment, {c, b});
+    Sampled() = SampledRename{};
+    Sampled().sampling = seg;
+    Sampled().renamed = c;
+    LabelDependencyOverride(SampledRenameDepends);
+    {
+        NestingScope sample;
+        {
+            NestingScope nested;
+            LabelSetTextUser(a, u"D", 0);
+        }
+        EXPECT_TRUE(Sampled().order.empty()) << "updated inside the sample";
+    }
+    LabelDependencyOverride(nullptr);
+    EXPECT_EQ(KernelNestingCounter, 0);
+    EXPECT_EQ(Text(a), u"D");
+    EXPECT_EQ(Text(c), u"Q");
+    EXPECT_EQ(Sampled().order, (std::vector<GObj*>{a, seg, c, cd}));
+    EXPECT_EQ(Sampled().nesting, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(sketch->markCounts[kLabelRenamedMark - kMarkFlagFirst], 0);
+    for (GObj* obj : {a, b, c, seg, cd}) EXPECT_FALSE(MarkHasFlag(obj, kLabelRenamedMark));
 }
 
 TEST(LabelDerivedNames, LongChainOfImagesOnASmallStack) {
