@@ -1052,7 +1052,7 @@ class DocRoundTripProperty : public PaintFixture {
 };
 
 constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                               14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+                               14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 572};
 
 // Saves a document, opens the save and saves the copy again (the tests that build one page by
 // hand).
