@@ -30,7 +30,6 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
-#include "text/label.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -38,6 +37,7 @@
 #include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/track_script.h"
+#include "text/label.h"
 #include "tools/menu.h"
 
 using geomtest::Build;
