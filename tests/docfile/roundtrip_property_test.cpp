@@ -86,6 +86,16 @@ const KindLeftOut kKindsLeftOut[] = {
      "places (coordinate systems are made over their axes, as the program makes them)"},
 };
 
+// What a caption says, as its markup template.
+std::string CaptionSays(GObj* obj) {
+    MfsWriteContext measure{};
+    std::string text(
+        MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, nullptr, 0, &measure), '\0');
+    MfsWriteContext write{};
+    MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, text.data(), text.size(), &write);
+    return text;
+}
+
 // An object's 1-based place in the current sketch's list (0: not listed).
 int IndexOf(GObj* obj) {
     int n = 1;
@@ -1149,15 +1159,6 @@ TEST_F(DocRoundTripProperty, CaptionsOverACoordinateSystemSayTheSameAfterTheReop
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(Paint(again), Paint(page));
     // What each caption says, object by object.
-    const auto says = [](GObj* obj) {
-        MfsWriteContext measure{};
-        std::string text(
-            MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, nullptr, 0, &measure), '\0');
-        MfsWriteContext write{};
-        MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, text.data(), text.size(),
-                         &write);
-        return text;
-    };
     int captions = 0;
     for (GObj *x = page->firstObject, *y = again->firstObject; x && y;
          x = x->listNext, y = y->listNext) {
@@ -1165,7 +1166,7 @@ TEST_F(DocRoundTripProperty, CaptionsOverACoordinateSystemSayTheSameAfterTheReop
         SCOPED_TRACE("row " + std::to_string(x->constraint));
         ASSERT_EQ(y->constraint, x->constraint);
         EXPECT_EQ(y->defined, x->defined);
-        EXPECT_EQ(says(y), says(x));
+        EXPECT_EQ(CaptionSays(y), CaptionSays(x));
         ++captions;
     }
     EXPECT_EQ(captions, int(std::size(rows)));
@@ -1208,15 +1209,6 @@ TEST_F(DocRoundTripProperty, ATextALocusSamplesShowsItsPointWhereTheSamplesLeave
     ScopedDoc doc;
     doc->windowWidth = 400;
     doc->windowHeight = 300;
-    const auto says = [](GObj* obj) {
-        MfsWriteContext measure{};
-        std::string text(
-            MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, nullptr, 0, &measure), '\0');
-        MfsWriteContext write{};
-        MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, text.data(), text.size(),
-                         &write);
-        return text;
-    };
     std::string sampled, fresh;
     SketchRecord* page = doctest::AddPage(doc.get(), [&] {
         GObj* system = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
@@ -1238,9 +1230,9 @@ TEST_F(DocRoundTripProperty, ATextALocusSamplesShowsItsPointWhereTheSamplesLeave
         ASSERT_NE(locus, nullptr);
         GObjRecompute(locus, nullptr, 0);
         ASSERT_TRUE(locus->defined);
-        sampled = says(text);
+        sampled = CaptionSays(text);
         GObjRecompute(text, nullptr, 0);
-        fresh = says(text);
+        fresh = CaptionSays(text);
         // Left as the samples left it for the save below.
         GObjRecompute(locus, nullptr, 0);
     });
@@ -1256,7 +1248,7 @@ TEST_F(DocRoundTripProperty, ATextALocusSamplesShowsItsPointWhereTheSamplesLeave
         for (GObj* obj = s->firstObject; obj && !again; obj = obj->listNext)
             if (obj->constraint == 57) again = obj;
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(says(again), fresh);
+    EXPECT_EQ(CaptionSays(again), fresh);
 }
 
 // A table of a function of a transformed picture's heights. Reading the page back, the function
