@@ -86,14 +86,34 @@ const KindLeftOut kKindsLeftOut[] = {
      "places (coordinate systems are made over their axes, as the program makes them)"},
 };
 
+// A markup tree as its template ("" for none).
+std::string MarkupSays(MfsNode* tree) {
+    if (!tree) return std::string();
+    MfsWriteContext measure{};
+    std::string text(MfsWriteTemplate(tree, nullptr, 0, &measure), '\0');
+    MfsWriteContext write{};
+    MfsWriteTemplate(tree, text.data(), text.size(), &write);
+    return text;
+}
+
 // What a caption says, as its markup template.
 std::string CaptionSays(GObj* obj) {
-    MfsWriteContext measure{};
-    std::string text(
-        MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, nullptr, 0, &measure), '\0');
-    MfsWriteContext write{};
-    MfsWriteTemplate(reinterpret_cast<TextObject*>(obj)->tree, text.data(), text.size(), &write);
-    return text;
+    return MarkupSays(reinterpret_cast<TextObject*>(obj)->tree);
+}
+
+// The distance from a free point to the mirror image of a perpendicular: a measurement named
+// from its caption, whose parents are unnamed until something names it.
+GObj* DistanceToAMirroredPerpendicular() {
+    GObj* k = geomtest::Build(kRowPerpendicular,
+                              {geomtest::FreePoint(90, 90),
+                               geomtest::Build(kRowSegment, {geomtest::FreePoint(40, 40),
+                                                             geomtest::FreePoint(140, 60)})});
+    GObj* mirror =
+        geomtest::Build(kRowLine, {geomtest::FreePoint(10, 200), geomtest::FreePoint(300, 220)});
+    GObj* image = geomtest::Build(kRowReflection, {k, mirror});
+    uint16_t status = 0;
+    return GObjCreate(45, 0, gobjtest::Parents({geomtest::FreePoint(100, 150), image}), nullptr, 0,
+                      1, 0, &status);
 }
 
 // An object's 1-based place in the current sketch's list (0: not listed).
@@ -1371,19 +1391,9 @@ TEST_F(DocRoundTripProperty, ColumnsOfOneSourceNamedWhileTheHeadersAreMadeAreHea
     doc->windowHeight = 300;
     GObj* table = nullptr;
     SketchRecord* page = doctest::AddPage(doc.get(), [&] {
-        // The distance from a point to the mirror image of a perpendicular.
-        GObj* k = geomtest::Build(kRowPerpendicular,
-                                  {geomtest::FreePoint(90, 90),
-                                   geomtest::Build(kRowSegment, {geomtest::FreePoint(40, 40),
-                                                                 geomtest::FreePoint(140, 60)})});
-        GObj* mirror = geomtest::Build(
-            kRowLine, {geomtest::FreePoint(10, 200), geomtest::FreePoint(300, 220)});
-        GObj* image = geomtest::Build(kRowReflection, {k, mirror});
-        uint16_t status = 0;
-        GObj* distance =
-            GObjCreate(45, 0, gobjtest::Parents({geomtest::FreePoint(100, 150), image}), nullptr, 0,
-                       1, 0, &status);
+        GObj* distance = DistanceToAMirroredPerpendicular();
         ASSERT_NE(distance, nullptr);
+        uint16_t status = 0;
         table = GObjCreate(kRowValueTable, 0, gobjtest::Parents({distance, distance, distance}),
                            nullptr, 0, 1, 0, &status);
         ASSERT_NE(table, nullptr);
@@ -1391,13 +1401,7 @@ TEST_F(DocRoundTripProperty, ColumnsOfOneSourceNamedWhileTheHeadersAreMadeAreHea
     });
     ASSERT_NE(page, nullptr);
     const auto header = [](GObj* t, int column) {
-        MfsNode* tree = TableCellAt(t, 1, column)->node;
-        if (!tree) return std::string();
-        MfsWriteContext measure{};
-        std::string text(MfsWriteTemplate(tree, nullptr, 0, &measure), '\0');
-        MfsWriteContext write{};
-        MfsWriteTemplate(tree, text.data(), text.size(), &write);
-        return text;
+        return MarkupSays(TableCellAt(t, 1, column)->node);
     };
     const std::string first = header(table, 1);
     EXPECT_NE(first.find("Udaljenost"), std::string::npos) << first;
@@ -1421,18 +1425,9 @@ TEST_F(DocRoundTripProperty, TablesOfASourceNamedWhileAnotherTableHeadsItHeadItA
     doc->windowWidth = 400;
     doc->windowHeight = 300;
     SketchRecord* page = doctest::AddPage(doc.get(), [&] {
-        GObj* k = geomtest::Build(kRowPerpendicular,
-                                  {geomtest::FreePoint(90, 90),
-                                   geomtest::Build(kRowSegment, {geomtest::FreePoint(40, 40),
-                                                                 geomtest::FreePoint(140, 60)})});
-        GObj* mirror = geomtest::Build(
-            kRowLine, {geomtest::FreePoint(10, 200), geomtest::FreePoint(300, 220)});
-        GObj* image = geomtest::Build(kRowReflection, {k, mirror});
-        uint16_t status = 0;
-        GObj* distance =
-            GObjCreate(45, 0, gobjtest::Parents({geomtest::FreePoint(100, 150), image}), nullptr, 0,
-                       1, 0, &status);
+        GObj* distance = DistanceToAMirroredPerpendicular();
         ASSERT_NE(distance, nullptr);
+        uint16_t status = 0;
         // Two tables (one and two columns: the same parents would make one table).
         GObj* tables[2] = {};
         for (int i = 0; i < 2; ++i) {
@@ -1450,16 +1445,7 @@ TEST_F(DocRoundTripProperty, TablesOfASourceNamedWhileAnotherTableHeadsItHeadItA
         std::vector<std::string> out;
         for (GObj* t = s->firstObject; t; t = t->listNext) {
             if (t->constraint != kRowValueTable) continue;
-            MfsNode* tree = TableCellAt(t, 1, 1)->node;
-            if (!tree) {
-                out.emplace_back();
-                continue;
-            }
-            MfsWriteContext measure{};
-            std::string text(MfsWriteTemplate(tree, nullptr, 0, &measure), '\0');
-            MfsWriteContext write{};
-            MfsWriteTemplate(tree, text.data(), text.size(), &write);
-            out.push_back(text);
+            out.push_back(MarkupSays(TableCellAt(t, 1, 1)->node));
         }
         return out;
     };
