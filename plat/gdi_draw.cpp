@@ -203,12 +203,19 @@ void paint(const Ctx& c, pixman_region32_t* region, COLORREF color) {
         cairo_restore(cr);
         return;
     }
+    // A view's background fill covers the whole back buffer on every paint: pixman's vector fill
+    // writes it several pixels per store.
     const DWORD px = pixelOf(color);
+    auto* const bits = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(c.t.image));
+    const int stride = cairo_image_surface_get_stride(c.t.image) / 4;
     int n = 0;
     const pixman_box32_t* b = pixman_region32_rectangles(region, &n);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+        const int w = b[i].x2 - b[i].x1, h = b[i].y2 - b[i].y1;
+        if (pixman_fill(bits, stride, 32, b[i].x1, b[i].y1, w, h, px)) continue;
         for (i64 y = b[i].y1; y < b[i].y2; ++y)
             std::fill(row(c.t.image, y) + b[i].x1, row(c.t.image, y) + b[i].x2, px);
+    }
     cairo_surface_mark_dirty(c.t.image);
 }
 

@@ -2,12 +2,31 @@
 // context on the graphics' target with its clip, modes and world matrix; DrawEnd finishes it and,
 // for straight-alpha stores, writes back only the pixels that changed. On a raster target the
 // context is the graphics' kept one, saved by DrawBegin and restored by DrawEnd, as long as the
-// surface and the pixel clip stay what it was made for.
+// surface and the pixel clip stay what it was made for. A solid fill or stroke whose world matrix
+// is a translation draws on the kept context without saving it ("light"): it sets only what
+// differs from what the last light draw left (KeptState), and any other draw first puts the
+// context back to a fresh one's state.
 #pragma once
 
 #include "plat/gdiplus_internal.h"
 
 namespace plat::gdip {
+
+// The state light draws set on a graphics' kept context, as they last set it. Each field starts
+// as a fresh context has it; the source starts unknown, so the first light draw sets it.
+struct KeptState {
+    bool dirty = false;  // some field differs from a fresh context's
+    cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+    cairo_fill_rule_t fill = CAIRO_FILL_RULE_WINDING;
+    bool hasSource = false;
+    ARGB source = 0;
+    double width = 2.0;
+    cairo_line_cap_t cap = CAIRO_LINE_CAP_BUTT;
+    cairo_line_join_t join = CAIRO_LINE_JOIN_MITER;
+    double miter = 10.0;
+    bool dashed = false;
+};
 
 struct GfxState {
     Mat world;
@@ -33,14 +52,19 @@ struct DrawCtx {
     std::vector<uint32_t> orig;
     bool borrowedCr = false;  // drawing on a printer DC's own context, restored at the end
     bool kept = false;        // cr is the graphics' kept context, saved at the start
+    bool light = false;       // cr is the kept context, not saved: see KeptState
     cairo_matrix_t base{};  // that context's matrix (its own transform and the device-pixel scale)
 };
 
 // Device-space shift before cairo: 0.5 in the modes that put pixel centres on integers.
 double PixelShift(const GfxState& s);
 // Opens a draw touching at most the device box (x0, y0)-(x1, y1). Ok with d->cr null when
-// nothing can be visible; WrongState when the target bitmap is locked.
-GpStatus DrawBegin(GpGraphics* g, double x0, double y0, double x1, double y1, DrawCtx* d);
+// nothing can be visible; WrongState when the target bitmap is locked. With `light` asked (the
+// caller hands its path moved and sets every state it uses through setters that consult
+// KeptState), a draw on the kept context does not save it: d->light then says so, and the matrix
+// stays the identity.
+GpStatus DrawBegin(GpGraphics* g, double x0, double y0, double x1, double y1, DrawCtx* d,
+                   bool light = false);
 void DrawEnd(DrawCtx* d);
 // Sets cairo's matrix to `m` in device pixels (composed with a printer's scale).
 void SetDeviceMatrix(DrawCtx* d, const cairo_matrix_t* m);
@@ -86,7 +110,8 @@ struct GpGraphics {
     // it, draws and restores it, rather than making and clipping a context of its own. Holds a
     // reference to its surface; dropped with the graphics, or when a draw needs another.
     cairo_t* keptCr = nullptr;
-    pixman_region32_t keptClip;  // valid while keptCr is set
+    pixman_region32_t keptClip;       // valid while keptCr is set
+    plat::gdip::KeptState keptState;  // what light draws left on keptCr
 };
 
 namespace plat::gdip {

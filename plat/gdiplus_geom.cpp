@@ -69,6 +69,9 @@ void PathAddBezier(PathData* p, Pt a, Pt c1, Pt c2, Pt b) {
 
 // Parameter of the ellipse point whose polar angle (degrees, y down) is `deg`.
 static double EllipseParam(double deg, double rx, double ry) {
+    // Every ellipse and circle starts at angle 0, whose parameter with finite positive radii is
+    // the angle itself, signed zero included: atan2(rx * sin(±0), ry * cos(±0)) = ±0.
+    if (deg == 0 && rx > 0 && ry > 0 && rx < INFINITY && ry < INFINITY) return deg;
     double a = deg * (std::numbers::pi / 180);
     return std::atan2(rx * std::sin(a), ry * std::cos(a));
 }

@@ -181,7 +181,25 @@ uint32_t UnpremulPixel(uint32_t p) {
     return Unpremul(p);
 }
 
-GpStatus DrawBegin(GpGraphics* g, double bx0, double by0, double bx1, double by1, DrawCtx* d) {
+// Puts a kept context that light draws changed back to a fresh context's state, so that a draw
+// that saves it finds what it would find on a context of its own.
+static void KeptReset(GpGraphics* g) {
+    if (!g->keptState.dirty) return;
+    cairo_t* cr = g->keptCr;
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 2.0);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, 10.0);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    g->keptState = KeptState{};
+}
+
+GpStatus DrawBegin(GpGraphics* g, double bx0, double by0, double bx1, double by1, DrawCtx* d,
+                   bool light) {
     *d = DrawCtx{};
     d->g = g;
     GpImage* img = g->image;
@@ -268,6 +286,7 @@ GpStatus DrawBegin(GpGraphics* g, double bx0, double by0, double bx1, double by1
                 pixman_region32_init(&g->keptClip);
                 pixman_region32_copy(&g->keptClip, clip);
                 g->keptCr = cr;
+                g->keptState = KeptState{};
             } else {
                 cairo_destroy(cr);  // the general road below draws this one
             }
@@ -275,7 +294,13 @@ GpStatus DrawBegin(GpGraphics* g, double bx0, double by0, double bx1, double by1
         if (g->keptCr) {
             d->cr = g->keptCr;
             d->kept = true;
-            cairo_save(d->cr);
+            if (light) {
+                d->light = true;
+                g->keptState.dirty = true;
+            } else {
+                KeptReset(g);
+                cairo_save(d->cr);
+            }
         }
     }
     if (!d->cr) {
@@ -286,9 +311,18 @@ GpStatus DrawBegin(GpGraphics* g, double bx0, double by0, double bx1, double by1
         (g->st.smoothing == SmoothingModeHighQuality || g->st.smoothing == SmoothingModeAntiAlias)
             ? CAIRO_ANTIALIAS_GRAY
             : CAIRO_ANTIALIAS_NONE;
+    const cairo_operator_t op = g->st.compositing == CompositingModeSourceCopy
+                                    ? CAIRO_OPERATOR_SOURCE
+                                    : CAIRO_OPERATOR_OVER;
+    if (d->light) {
+        // The matrix stays the identity: the caller hands its path already moved.
+        KeptState& k = g->keptState;
+        if (k.antialias != aa) cairo_set_antialias(d->cr, k.antialias = aa);
+        if (k.op != op) cairo_set_operator(d->cr, k.op = op);
+        return Ok;
+    }
     cairo_set_antialias(d->cr, aa);
-    cairo_set_operator(d->cr, g->st.compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE
-                                                                             : CAIRO_OPERATOR_OVER);
+    cairo_set_operator(d->cr, op);
     SetWorldMatrixCtx(d, DeviceMat(g), PixelShift(g->st));
     return Ok;
 }
@@ -308,6 +342,7 @@ void DropKeptContext(GpGraphics* g) {
     cairo_destroy(g->keptCr);
     pixman_region32_fini(&g->keptClip);
     g->keptCr = nullptr;
+    g->keptState = KeptState{};
 }
 
 void DrawEnd(DrawCtx* d) {
@@ -321,7 +356,7 @@ void DrawEnd(DrawCtx* d) {
         // A path left by the draw is not part of the saved state; a context that failed is not
         // kept, so the next draw starts afresh.
         cairo_new_path(d->cr);
-        cairo_restore(d->cr);
+        if (!d->light) cairo_restore(d->cr);
         if (cairo_status(d->cr) != CAIRO_STATUS_SUCCESS) DropKeptContext(d->g);
     } else {
         cairo_destroy(d->cr);
@@ -1003,11 +1038,33 @@ static bool PathBox(const PathData& p, const Mat& m, bool moved, double grow, do
 static void PathIntoContext(DrawCtx* d, const PathData& p, const Mat& m, bool moved) {
     if (moved && !d->borrowedCr && !d->store) {
         const double shift = PixelShift(d->g->st);
-        SetDeviceIdentity(d);
+        if (!d->light) SetDeviceIdentity(d);
         PathToCairoMoved(d->cr, p, m.dx + shift, m.dy + shift);
         return;
     }
     PathToCairo(d->cr, p);
+}
+
+// The fill rule and a solid source of a draw; a light draw sets only what changed.
+static void FillRuleOn(DrawCtx* d, FillMode mode) {
+    const cairo_fill_rule_t rule =
+        mode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
+    if (d->light) {
+        KeptState& k = d->g->keptState;
+        if (k.fill == rule) return;
+        k.fill = rule;
+    }
+    cairo_set_fill_rule(d->cr, rule);
+}
+
+static void SolidSourceOn(DrawCtx* d, ARGB c) {
+    if (d->light) {
+        KeptState& k = d->g->keptState;
+        if (k.hasSource && k.source == c) return;
+        k.hasSource = true;
+        k.source = c;
+    }
+    SetSourceArgb(d->cr, c);
 }
 
 GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p) {
@@ -1016,15 +1073,14 @@ GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p) {
     double x0, y0, x1, y1;
     if (!PathBox(p, m, moved, 0, &x0, &y0, &x1, &y1)) return ValueOverflow;
     DrawCtx d;
-    GpStatus st = DrawBegin(g, x0, y0, x1, y1, &d);
+    GpStatus st = DrawBegin(g, x0, y0, x1, y1, &d, moved && brush->kind == BrushKind::Solid);
     if (st != Ok || !d.cr) return st;
-    cairo_set_fill_rule(
-        d.cr, p.fill == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    FillRuleOn(&d, p.fill);
     // A path gradient's mesh is laid out in world units under the world matrix.
     PathIntoContext(&d, p, m, moved && brush->kind != BrushKind::PathGradient);
     switch (brush->kind) {
         case BrushKind::Solid:
-            SetSourceArgb(d.cr, static_cast<SolidFillRec*>(brush)->color);
+            SolidSourceOn(&d, static_cast<SolidFillRec*>(brush)->color);
             cairo_fill(d.cr);
             break;
         case BrushKind::Hatch:
@@ -1039,14 +1095,15 @@ GpStatus FillPathData(GpGraphics* g, GpBrush* brush, const PathData& p) {
     return Ok;
 }
 
-// The pen's width w (device-adjusted), caps, dashes, join and miter limit on the context.
-static void SetStrokeStyle(cairo_t* cr, const GpPen* pen, double w) {
-    cairo_set_line_width(cr, w);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+// The pen's width w (device-adjusted), caps, dashes, join and miter limit on the draw's context;
+// a light draw sets only what differs from what the kept context holds.
+static void SetStrokeStyle(DrawCtx* d, const GpPen* pen, double w) {
+    cairo_t* const cr = d->cr;
+    cairo_line_cap_t cap = CAIRO_LINE_CAP_BUTT;
     if (pen->startCap == pen->endCap && pen->startCap == LineCapRound)
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cap = CAIRO_LINE_CAP_ROUND;
     else if (pen->startCap == pen->endCap && pen->startCap == LineCapSquare)
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        cap = CAIRO_LINE_CAP_SQUARE;
     static const double dash[] = {3, 1}, dot[] = {1, 1}, dashDot[] = {3, 1, 1, 1},
                         dashDotDot[] = {3, 1, 1, 1, 1, 1};
     std::vector<double> lens;
@@ -1071,24 +1128,33 @@ static void SetStrokeStyle(cairo_t* cr, const GpPen* pen, double w) {
     }
     if (!lens.empty()) {
         if (pen->cap == DashCapRound) {
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cap = CAIRO_LINE_CAP_ROUND;
             if (pen->dash == DashStyleDot) lens = {0, 2};  // round dots of diameter w every 2w
         }
         for (double& v : lens) v *= w;
+    }
+    cairo_line_join_t join = CAIRO_LINE_JOIN_MITER;
+    if (pen->join == LineJoinBevel) join = CAIRO_LINE_JOIN_BEVEL;
+    if (pen->join == LineJoinRound) join = CAIRO_LINE_JOIN_ROUND;
+    if (!d->light) {
+        cairo_set_line_width(cr, w);
+        cairo_set_line_cap(cr, cap);
+        if (!lens.empty()) cairo_set_dash(cr, lens.data(), (int)lens.size(), 0);
+        cairo_set_line_join(cr, join);
+        cairo_set_miter_limit(cr, pen->miter);
+        return;
+    }
+    KeptState& k = d->g->keptState;
+    if (k.width != w) cairo_set_line_width(cr, k.width = w);
+    if (k.cap != cap) cairo_set_line_cap(cr, k.cap = cap);
+    if (!lens.empty()) {
         cairo_set_dash(cr, lens.data(), (int)lens.size(), 0);
+    } else if (k.dashed) {
+        cairo_set_dash(cr, nullptr, 0, 0);
     }
-    switch (pen->join) {
-        case LineJoinBevel:
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
-            break;
-        case LineJoinRound:
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            break;
-        default:
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-            break;
-    }
-    cairo_set_miter_limit(cr, pen->miter);
+    k.dashed = !lens.empty();
+    if (k.join != join) cairo_set_line_join(cr, k.join = join);
+    if (k.miter != pen->miter) cairo_set_miter_limit(cr, k.miter = pen->miter);
 }
 
 GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
@@ -1103,11 +1169,11 @@ GpStatus StrokePathData(GpGraphics* g, GpPen* pen, const PathData& p) {
     if (!PathBox(p, m, moved, w * scale * std::max(1.0, pen->miter), &x0, &y0, &x1, &y1))
         return ValueOverflow;
     DrawCtx d;
-    GpStatus st = DrawBegin(g, x0, y0, x1, y1, &d);
+    GpStatus st = DrawBegin(g, x0, y0, x1, y1, &d, moved);
     if (st != Ok || !d.cr) return st;
-    SetStrokeStyle(d.cr, pen, w);
+    SetStrokeStyle(&d, pen, w);
     PathIntoContext(&d, p, m, moved);
-    SetSourceArgb(d.cr, pen->color);
+    SolidSourceOn(&d, pen->color);
     cairo_stroke(d.cr);
     DrawEnd(&d);
     return Ok;
@@ -1126,19 +1192,18 @@ static bool FillStrokeKept(GpGraphics* g, GpBrush* brush, GpPen* pen, const Path
     double x0, y0, x1, y1;
     if (!PathBox(p, m, true, w * std::max(1.0, pen->miter), &x0, &y0, &x1, &y1)) return false;
     DrawCtx d;
-    *status = DrawBegin(g, x0, y0, x1, y1, &d);
+    *status = DrawBegin(g, x0, y0, x1, y1, &d, true);
     if (*status != Ok || !d.cr) return true;  // refused or nothing visible, as both parts are
-    if (!d.kept) {
+    if (!d.light) {
         DrawEnd(&d);
         return false;
     }
-    cairo_set_fill_rule(
-        d.cr, p.fill == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    FillRuleOn(&d, p.fill);
     PathIntoContext(&d, p, m, true);
-    SetSourceArgb(d.cr, static_cast<SolidFillRec*>(brush)->color);
+    SolidSourceOn(&d, static_cast<SolidFillRec*>(brush)->color);
     cairo_fill_preserve(d.cr);
-    SetStrokeStyle(d.cr, pen, w);
-    SetSourceArgb(d.cr, pen->color);
+    SetStrokeStyle(&d, pen, w);
+    SolidSourceOn(&d, pen->color);
     cairo_stroke(d.cr);
     DrawEnd(&d);
     return true;

@@ -1,7 +1,9 @@
 // Exact pixels of the GDI primitives and blits: GDI's edge rules, no anti-aliasing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "plat/gdi.h"
 #include "tests/support/fake_window_host.h"
@@ -11,6 +13,7 @@ namespace {
 
 using plattest::MemoryCanvas;
 using plattest::PixelsNot;
+using plattest::RawAt;
 using plattest::RgbAt;
 using Pixels = std::set<std::pair<INT, INT>>;
 
@@ -296,6 +299,43 @@ TEST(PlatGdiRaster, PolygonFillsAlternateThenOutlines) {
     SelectObject(c.dc, GetStockObject(NULL_BRUSH));
     SelectObject(s.dc, GetStockObject(NULL_BRUSH));
     DeleteObject(red);
+}
+
+// A solid fill writes its colour with alpha 255 into exactly the clipped box, whatever the box's
+// alignment and width against the vector stores of the fill, and leaves every other word as it was.
+TEST(PlatGdiRaster, SolidFillsWriteExactlyTheirBoxAtEveryAlignmentAndWidth) {
+    constexpr INT kWidth = 75, kHeight = 6;
+    const RECT clip = {3, 1, 71, 5};
+    const INT lefts[] = {-4, 0, 1, 2, 3, 5, 8, 13};
+    const INT widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 80};
+    const COLORREF colour = RGB(0x12, 0x34, 0x56);
+    for (INT left : lefts) {
+        for (INT width : widths) {
+            SCOPED_TRACE(testing::Message() << "left " << left << ", width " << width);
+            MemoryCanvas c(kWidth, kHeight, RGB(7, 8, 9));
+            HRGN region = CreateRectRgn(clip.left, clip.top, clip.right, clip.bottom);
+            SelectClipRgn(c.dc, region);
+            DeleteObject(region);
+            const plat::PixelView v = c.View();
+            std::vector<DWORD> before;
+            for (INT y = 0; y < kHeight; ++y)
+                for (INT x = 0; x < kWidth; ++x) before.push_back(RawAt(v, x, y));
+            HBRUSH brush = CreateSolidBrush(colour);
+            const RECT r = {left, 0, left + width, kHeight};
+            EXPECT_EQ(FillRect(c.dc, &r, brush), 1);
+            DeleteObject(brush);
+            int wrong = 0;
+            for (INT y = 0; y < kHeight; ++y)
+                for (INT x = 0; x < kWidth; ++x) {
+                    const bool inside = x >= std::max(r.left, clip.left) &&
+                                        x < std::min(r.right, clip.right) && y >= clip.top &&
+                                        y < clip.bottom;
+                    const DWORD want = inside ? 0xFF123456u : before[size_t(y * kWidth + x)];
+                    wrong += RawAt(v, x, y) != want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 }  // namespace

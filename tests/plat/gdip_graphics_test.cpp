@@ -1,6 +1,7 @@
 // Graphics: start-up guard, state stack, world transforms, pixel probes of the half-pixel rule, and
 // the draw shortcuts against the general road.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -579,4 +580,164 @@ TEST_F(PlatGdipGraphics, AKeptContextFollowsClipsStatesAndTheDCsBitmap) {
     ASSERT_TRUE(DeleteObject(second));
     fillAll();
     ASSERT_EQ(GdipDeleteGraphics(g), Ok);
+}
+
+// A solid fill or stroke on a kept context sets only what differs from the last such draw: the next
+// draw must still see only its own state. Each case draws a pair whose first part leaves something
+// on the context (a dash, caps, a join, a fill rule, smoothing, compositing, a colour, a width) and
+// whose second part must not inherit it, or puts a draw that saves the context (a hatch, a scaled
+// world, a clear, an image) between such draws; at 4 sub-pixel phases, on a DC and a premultiplied
+// bitmap, against the general road, which makes a context for each draw.
+TEST_F(PlatGdipGraphics, KeptContextStateNeverLeaksIntoTheNextDraw) {
+    ShortcutsScope scope;
+    GpPen* thin = NewPen(0xFF000000, 1);
+    GpPen* wide = NewPen(0xC0106010, 3.5f);
+    GpPen* dashed = NewPen(0xFF602080, 1.5f);
+    ASSERT_EQ(GdipSetPenDashStyle(dashed, DashStyleDash), Ok);
+    GpPen* round = NewPen(0xFF2040A0, 4);
+    ASSERT_EQ(GdipSetPenStartCap(round, LineCapRound), Ok);
+    ASSERT_EQ(GdipSetPenEndCap(round, LineCapRound), Ok);
+    GpPen* flat = NewPen(0xFF2040A0, 4);
+    GpPen* bevel = NewPen(0xFF803000, 3);
+    ASSERT_EQ(GdipSetPenLineJoin(bevel, LineJoinBevel), Ok);
+    GpPen* shortMiter = NewPen(0xFF803000, 3);
+    ASSERT_EQ(GdipSetPenMiterLimit(shortMiter, 1.5f), Ok);
+    GpPen* miter = NewPen(0xFF803000, 3);
+    GpSolidFill* solid = NewSolid(0xFF1E3C8C);
+    GpSolidFill* red = NewSolid(0xFFD02020);
+    GpSolidFill* translucent = NewSolid(0x80C81E1E);
+    GpHatch* hatch = nullptr;
+    ASSERT_EQ(GdipCreateHatchBrush(HatchStyleDiagonalCross, 0xFF00A0FF, 0x00FFFFFF, &hatch), Ok);
+    GpBitmap* image = NewBitmap(5, 4);
+    ASSERT_EQ(GdipGraphicsClear(NewGraphics(image), 0xFF30C030), Ok);
+
+    using Draw = std::function<void(GpGraphics*, REAL, REAL)>;
+    const auto star = [](REAL x, REAL y, std::vector<GpPointF>* out) {
+        *out = {{x + 8, y}, {x + 13, y + 15}, {x, y + 5.5f}, {x + 16, y + 5.5f}, {x + 3, y + 15}};
+    };
+    struct Case {
+        const char* what;
+        Draw draw;
+    };
+    const Case cases[] = {
+        {"a dash, then a solid pen",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(GdipDrawEllipse(g, dashed, x, y, 12, 9), Ok);
+             EXPECT_EQ(GdipDrawLine(g, thin, x, y + 13, x + 16, y + 14.5f), Ok);
+         }},
+        {"a dash, then a stroke under a scaled world",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(GdipDrawEllipse(g, dashed, x, y, 12, 9), Ok);
+             UINT state = 0;
+             EXPECT_EQ(GdipSaveGraphics(g, &state), Ok);
+             EXPECT_EQ(GdipScaleWorldTransform(g, 1.25f, 1.25f, MatrixOrderPrepend), Ok);
+             EXPECT_EQ(GdipDrawLine(g, thin, x / 1.25f, (y + 13) / 1.25f, (x + 16) / 1.25f,
+                                    (y + 14) / 1.25f),
+                       Ok);
+             EXPECT_EQ(GdipRestoreGraphics(g, state), Ok);
+         }},
+        {"round caps, then flat ones",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(GdipDrawLine(g, round, x + 3, y + 3, x + 14, y + 6), Ok);
+             EXPECT_EQ(GdipDrawLine(g, flat, x + 3, y + 12, x + 14, y + 15), Ok);
+         }},
+        {"a bevel join, a short miter limit, then the default miter",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             const GpPointF a[3] = {{x + 2, y + 2}, {x + 16, y + 4}, {x + 2, y + 6}};
+             const GpPointF b[3] = {{x + 2, y + 8}, {x + 16, y + 10}, {x + 2, y + 12}};
+             const GpPointF c[3] = {{x + 2, y + 14}, {x + 16, y + 16}, {x + 2, y + 18}};
+             EXPECT_EQ(GdipDrawPolygon(g, bevel, a, 3), Ok);
+             EXPECT_EQ(GdipDrawPolygon(g, shortMiter, b, 3), Ok);
+             EXPECT_EQ(GdipDrawPolygon(g, miter, c, 3), Ok);
+         }},
+        {"the winding rule, then the alternate one",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             std::vector<GpPointF> p;
+             star(x, y, &p);
+             EXPECT_EQ(GdipFillPolygon(g, solid, p.data(), 5, FillModeWinding), Ok);
+             star(x + 2, y + 4, &p);
+             EXPECT_EQ(GdipFillPolygon(g, red, p.data(), 5, FillModeAlternate), Ok);
+         }},
+        {"no smoothing, then anti-aliasing",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(GdipSetSmoothingMode(g, SmoothingModeNone), Ok);
+             EXPECT_EQ(GdipFillEllipse(g, solid, x, y, 7, 6), Ok);
+             EXPECT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
+             EXPECT_EQ(GdipFillEllipse(g, solid, x + 8, y + 8, 7, 6), Ok);
+         }},
+        {"source copy, then source over",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(GdipFillRectangle(g, solid, x, y, 14, 14), Ok);
+             EXPECT_EQ(GdipSetCompositingMode(g, CompositingModeSourceCopy), Ok);
+             EXPECT_EQ(GdipFillEllipse(g, translucent, x + 1, y + 1, 8, 8), Ok);
+             EXPECT_EQ(GdipSetCompositingMode(g, CompositingModeSourceOver), Ok);
+             EXPECT_EQ(GdipFillEllipse(g, translucent, x + 5, y + 5, 8, 8), Ok);
+         }},
+        {"a colour, a hatch, the colour again",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(GdipFillEllipse(g, red, x, y, 8, 8), Ok);
+             EXPECT_EQ(GdipFillRectangle(g, hatch, x + 4, y + 4, 10, 10), Ok);
+             EXPECT_EQ(GdipFillEllipse(g, red, x + 6, y + 9, 8, 8), Ok);
+         }},
+        {"a wide pen, then a thin one",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(GdipDrawEllipse(g, wide, x + 2, y + 2, 10, 8), Ok);
+             EXPECT_EQ(GdipDrawEllipse(g, thin, x + 4, y + 12, 10, 5), Ok);
+         }},
+        {"fill and stroke in one draw, then a stroke",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(plat::GdipFillDrawEllipse(g, translucent, dashed, x, y, 11, 9), Ok);
+             EXPECT_EQ(GdipDrawLine(g, thin, x, y + 13, x + 16, y + 12.5f), Ok);
+         }},
+        {"a fill, a clear, a translucent fill",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(GdipFillEllipse(g, solid, x, y, 9, 9), Ok);
+             EXPECT_EQ(GdipGraphicsClear(g, 0xFFF0E0D0), Ok);
+             EXPECT_EQ(GdipFillEllipse(g, translucent, x + 4, y + 4, 9, 9), Ok);
+         }},
+        {"a fill, an image, a fill",
+         [&](GpGraphics* g, REAL x, REAL y) {
+             EXPECT_EQ(GdipFillEllipse(g, red, x, y, 9, 9), Ok);
+             EXPECT_EQ(
+                 GdipDrawImageRect(g, reinterpret_cast<GpImage*>(image), x + 3.5f, y + 3, 7.5f, 6),
+                 Ok);
+             EXPECT_EQ(GdipFillEllipse(g, translucent, x + 6, y + 6, 9, 9), Ok);
+         }},
+    };
+    constexpr int kSize = 48;
+    for (const Case& c : cases) {
+        for (bool onDC : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (onDC ? ", on a DC" : ", on a bitmap"));
+            std::vector<uint32_t> pixels[2];
+            for (int road = 0; road < 2; road++) {
+                plat::GdipSetDrawShortcuts(road == 0);
+                MemDC mem(kSize, kSize);
+                GpBitmap* bmp = nullptr;
+                GpGraphics* g = nullptr;
+                if (onDC) {
+                    ASSERT_EQ(GdipCreateFromHDC(mem.dc, &g), Ok);
+                } else {
+                    bmp = NewBitmap(kSize, kSize);
+                    ASSERT_EQ(GdipGetImageGraphicsContext(bmp, &g), Ok);
+                    ASSERT_EQ(GdipGraphicsClear(g, 0xFFFFFFFF), Ok);
+                }
+                for (int i = 0; i < 4; i++)
+                    c.draw(g, REAL(2 + (i % 2) * 23) + REAL(i) / 4,
+                           REAL(2 + (i / 2) * 23) + REAL(i * 3 % 4) / 4);
+                ASSERT_EQ(GdipDeleteGraphics(g), Ok);
+                const plat::PixelView v = ViewOf(mem.dc);
+                for (int y = 0; y < kSize; y++)
+                    for (int x = 0; x < kSize; x++)
+                        pixels[road].push_back(bmp ? RawPixel(bmp, x, y) : RawAt(v, x, y));
+            }
+            int inked = 0, differ = 0;
+            for (size_t i = 0; i < pixels[0].size(); i++) {
+                inked += (pixels[0][i] & 0xFFFFFF) != 0xFFFFFF;
+                differ += pixels[0][i] != pixels[1][i];
+            }
+            EXPECT_GT(inked, 40);
+            EXPECT_EQ(differ, 0);
+        }
+    }
+    GdipDeleteBrush(hatch);
 }
