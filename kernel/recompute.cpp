@@ -28,6 +28,9 @@ namespace {
 // Parent handles copied on the native stack; longer lists are copied to the kernel heap.
 constexpr int kLocalParents = 16;
 
+// How many records ahead the update walk fetches.
+constexpr uintptr_t kPrefetchSteps = 8;
+
 const GObjComputeOverride* computeOverride = nullptr;
 
 // 1 when obj's label is shown and its class draws the label apart from the object. The shown
@@ -331,6 +334,19 @@ void GObjUpdateFrom(GObj* obj) {
     bool intact = CurrentSketch == s && s->markGeneration == m && s->structureCounter == structure;
     ParentScan scan;
     for (GObj* at = obj->listNext; at && intact; at = at->listNext) {
+        {
+            // Records made one after another mostly lie at one distance, so the record eight
+            // steps on is likely where that step, repeated, leads: fetching its first lines and
+            // its class data now lets the reads of several records overlap instead of each
+            // record waiting for the link in the one before. A wrong guess costs one wasted
+            // fetch (a prefetch never faults).
+            const auto here = reinterpret_cast<uintptr_t>(at);
+            const auto step = reinterpret_cast<uintptr_t>(at->listNext) - here;
+            const auto* ahead = reinterpret_cast<const char*>(here + kPrefetchSteps * step);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + sizeof(GObj));
+        }
         // A short parent list is decoded once: for the mark test, the defined test and the copy
         // the compute is given. Nothing between the scan and the compute writes another object.
         const int scanned = scanParents(at, m, &scan);
