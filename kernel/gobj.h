@@ -54,6 +54,9 @@ struct GObj {
     uint32_t recomputeCount;  // +1 per recompute and per undo restore of stored state
     Rect16 bounds;            // screen bounds in sketch pixels, written when computed
     ArenaList children;       // objects that have this one among their parents (ObjRef), unordered
+    // The label next: the update walk reads for every object whether it is shown (and a shown
+    // one's stored place), so it follows the first cache line rather than lying further out.
+    LabelText label;  // the object's label; zero at creation
     // Then what the redraw pass reads for each object of a drawing-layer ring.
     GObj* selNext;          // next selected object; kNoLink not selected, null the last
     GObj* ringPrev;         // drawing-layer ring neighbours; kNoLink = not in a ring. While the
@@ -70,7 +73,6 @@ struct GObj {
     int32_t pointSize;      // point size style index
     uint32_t styleFlags;    // bit 0: a class with property bit 0x20 may take opacity 0
     uint32_t colour;        // 0x00BBGGRR
-    LabelText label;        // the object's label; zero at creation
     StyleSlot textStyle;    // style of the object's own text; zero at creation
     GObj* listPrev;         // object list neighbours; kNoLink in both while not listed
     uintptr_t updateFlags;  // scratch of update-list collection; 0 otherwise

@@ -28,6 +28,9 @@ namespace {
 // Parent handles copied on the native stack; longer lists are copied to the kernel heap.
 constexpr int kLocalParents = 16;
 
+// How many records ahead the update walk fetches.
+constexpr uintptr_t kPrefetchSteps = 8;
+
 const GObjComputeOverride* computeOverride = nullptr;
 
 // 1 when obj's label is shown and its class draws the label apart from the object. The shown
@@ -120,6 +123,31 @@ void computeFromLongList(GObj* obj, ConstraintComputeFn compute, bool needsDefin
     if (relabel && separateLabelShown(obj)) LabelComputeAnchor(obj);
 }
 
+// What the update walk learnt of a short parent list while testing it for a marked parent: the
+// handles copied, and whether every one names a defined object.
+struct ParentScan {
+    ObjRef local[kLocalParents];
+    int count;
+    bool defined;
+};
+
+// recomputeObject(obj, 1) for an object whose parents the walk has tested and copied already.
+[[gnu::always_inline]] inline void recomputeScanned(GObj* obj, const ParentScan& scan) {
+    obj->recomputeCount++;
+    if (GObjValidRow(obj->constraint)) {
+        const ConstraintRow& row = ConstraintTable[obj->constraint];
+        if ((row.flags & kConstraintNeedsDefinedParents) && !scan.defined) {
+            obj->defined = 0;
+        } else {
+            obj->defined = 1;
+            callCompute(obj, row.compute, scan.count > 0 ? scan.local : nullptr);
+        }
+    } else {
+        obj->defined = 0;
+    }
+    if (separateLabelShown(obj)) LabelComputeAnchor(obj);
+}
+
 // Rect16Union in a few vector instructions: the update walk unions two boxes per object.
 inline void unionBox(Rect16* a, const Rect16* b) {
 #if defined(__SSE2__)
@@ -142,6 +170,16 @@ inline void unionBox(Rect16* a, const Rect16* b) {
     Rect16 box;
     if (s && GObjPaintedBox(obj, &box)) unionBox(&s->updateRect, &box);
     if (obj->toolIndex == -1) recomputeObject(obj, 1);
+    SketchRecord* now = CurrentSketch;
+    if (now && GObjPaintedBox(obj, &box)) unionBox(&now->updateRect, &box);
+}
+
+// recomputeRedrawIn(s, obj) with s not null and the parents scanned by the walk.
+[[gnu::always_inline]] inline void recomputeRedrawScanned(SketchRecord* s, GObj* obj,
+                                                          const ParentScan& scan) {
+    Rect16 box;
+    if (GObjPaintedBox(obj, &box)) unionBox(&s->updateRect, &box);
+    if (obj->toolIndex == -1) recomputeScanned(obj, scan);
     SketchRecord* now = CurrentSketch;
     if (now && GObjPaintedBox(obj, &box)) unionBox(&now->updateRect, &box);
 }
@@ -177,6 +215,26 @@ inline bool hasMarkedParent(const GObj* obj, uint32_t m) {
         if (p && p->visitMark == m) return true;
     }
     return false;
+}
+
+// For a list of at most kLocalParents: 1 when one of obj's parents carries mark m, each handle
+// decoded once for both tests and copied into scan on the way. -1 for a longer list, which the
+// caller tests with hasMarkedParent and computes from a copy on the kernel heap.
+[[gnu::always_inline]] inline int scanParents(const GObj* obj, uint32_t m, ParentScan* scan) {
+    int count = 0;
+    const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
+    if (count > kLocalParents) return -1;
+    bool marked = false;
+    bool defined = true;
+    for (int i = 0; i < count; ++i) {
+        const GObj* p = ObjRefDeref(items[i]);
+        marked |= p && p->visitMark == m;
+        defined &= p && p->defined;
+        scan->local[i] = items[i];
+    }
+    scan->count = count;
+    scan->defined = defined;
+    return marked;
 }
 
 // The construction flags of child as a child of parent: an iterated image of a dynamic text
@@ -274,16 +332,36 @@ void GObjUpdateFrom(GObj* obj) {
     GObj* done = obj;
     recomputeRedrawIn(s, obj);
     bool intact = CurrentSketch == s && s->markGeneration == m && s->structureCounter == structure;
+    ParentScan scan;
     for (GObj* at = obj->listNext; at && intact; at = at->listNext) {
+        {
+            // Records made one after another mostly lie at one distance, so the record eight
+            // steps on is likely where that step, repeated, leads: fetching its first lines and
+            // its class data now lets the reads of several records overlap instead of each
+            // record waiting for the link in the one before. A wrong guess costs one wasted
+            // fetch (a prefetch never faults).
+            const auto here = reinterpret_cast<uintptr_t>(at);
+            const auto step = reinterpret_cast<uintptr_t>(at->listNext) - here;
+            const auto* ahead = reinterpret_cast<const char*>(here + kPrefetchSteps * step);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + sizeof(GObj));
+        }
+        // A short parent list is decoded once: for the mark test, the defined test and the copy
+        // the compute is given. Nothing between the scan and the compute writes another object.
+        const int scanned = scanParents(at, m, &scan);
         if (at->visitMark != m) {
-            if (!hasMarkedParent(at, m)) continue;
+            if (scanned == 0 || (scanned < 0 && !hasMarkedParent(at, m))) continue;
             at->visitMark = m;
         }
         tail->chainNext = at;
         at->chainNext = nullptr;
         tail = at;
         done = at;
-        recomputeRedrawIn(s, at);
+        if (scanned >= 0)
+            recomputeRedrawScanned(s, at, scan);
+        else
+            recomputeRedrawIn(s, at);
         intact = CurrentSketch == s && s->markGeneration == m && s->structureCounter == structure;
     }
     if (intact) return;

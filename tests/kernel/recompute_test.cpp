@@ -812,3 +812,63 @@ TEST(DeferredText, SharedHiddenTextsAreExaminedOnce) {
 }
 
 }  // namespace
+
+// The update walk tests each later object's parents for the seed's mark and for definedness in
+// one pass and hands the compute its own copy: the same decisions as GObjRecompute makes, for
+// lists on both sides of the length the walk copies on the stack, with the marked parent and an
+// undefined parent at either end or in the middle.
+TEST(GObjUpdateFrom, TheWalkDecidesFromAllTheParents) {
+    struct Case {
+        const char* name;
+        int row;
+        int count;        // parents of the tested object
+        int seedAt;       // where the seed stands among them; -1: not a parent (no dependent)
+        int undefinedAt;  // the undefined parent; -1: none
+        bool called;
+        int defined;
+    };
+    const Case cases[] = {
+        {"one parent, the seed", kRowMidpoint, 1, 0, -1, true, 1},
+        {"seed first, last undefined", kRowMidpoint, 3, 0, 2, false, 0},
+        {"seed last, first undefined", kRowMidpoint, 3, 2, 0, false, 0},
+        {"seed in the middle, all defined", kRowMidpoint, 3, 1, -1, true, 1},
+        {"no bit 0, an undefined parent", kRowIterImage, 3, 2, 1, true, 1},
+        {"not a dependent", kRowMidpoint, 3, -1, -1, false, -1},
+        {"not a dependent, an undefined parent", kRowMidpoint, 3, -1, 0, false, -1},
+        {"16 parents, seed last, all defined", kRowMidpoint, 16, 15, -1, true, 1},
+        {"16 parents, seed first, the last undefined", kRowMidpoint, 16, 0, 15, false, 0},
+        {"17 parents, seed last, all defined", kRowMidpoint, 17, 16, -1, true, 1},
+        {"17 parents, seed first, the last undefined", kRowMidpoint, 17, 0, 16, false, 0},
+        {"17 parents, not a dependent", kRowMidpoint, 17, -1, -1, false, -1},
+        {"40 parents, no bit 0, one undefined", kRowIterImage, 40, 39, 20, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        CountingCompute compute;
+        GObj* seed = Free();
+        std::vector<GObj*> parents;
+        for (int i = 0; i < c.count; ++i) parents.push_back(i == c.seedAt ? seed : Free());
+        if (c.undefinedAt >= 0) parents[size_t(c.undefinedAt)]->defined = 0;
+        GObj* obj = Make(c.row, parents);
+        // A second generation: computed exactly when obj is a dependent (its compute leaves
+        // it defined or not; the iterated image does not ask).
+        GObj* after = Make(kRowIterImage, {obj});
+        const int definedBefore = !c.defined;
+        obj->defined = definedBefore;
+        const uint32_t counted = obj->recomputeCount;
+        GObjUpdateFrom(seed);
+        EXPECT_EQ(compute.Calls(obj), c.called ? 1 : 0);
+        EXPECT_EQ(obj->recomputeCount, counted + (c.seedAt >= 0 ? 1u : 0u));
+        EXPECT_EQ(obj->defined, c.seedAt >= 0 ? c.defined : definedBefore);
+        EXPECT_EQ(compute.Calls(after), c.seedAt >= 0 ? 1 : 0);
+        if (c.called) {
+            std::vector<ObjRef> expected;
+            for (GObj* p : parents) expected.push_back(ObjRefOf(p));
+            for (const auto& call : compute.Log()) {
+                if (call.obj != obj) continue;
+                EXPECT_EQ(call.parents, expected);
+            }
+        }
+    }
+}
