@@ -964,6 +964,12 @@ bool ViewClassOwnerColoursCopies(const GObj* owner) {
     return false;
 }
 
+bool ViewClassDrawsThroughTraced(const GObj* obj) {
+    if (!obj || obj->objClass != kClassSampled) return false;
+    const int row = reinterpret_cast<const SampledCurve*>(obj)->instanceRow;
+    return row != kViewPoints && row != kViewStraights && row != kViewPolygons;
+}
+
 ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch) {
     if (!curve || curve->objClass != kClassSampled) return nullptr;
     auto* c = reinterpret_cast<SampledCurve*>(curve);

@@ -3,21 +3,36 @@
 // leaves the sketch as the one-band paint does, and a band that reaches a writer stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/ink.h"
+#include "app/viewcore.h"
+#include "calc/iter.h"
+#include "calc/locus.h"
+#include "calc/sampled.h"
 #include "draw/offscreen_view.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "examples/first_sketch_scene.h"
+#include "geometry/circleobj.h"
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/check.h"
+#include "kernel/idletask.h"
 #include "kernel/rect16.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/draw_fixture.h"
+#include "tests/geometry/geom_fixture.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/plat_probes.h"
+#include "text/balloon.h"
 #include "text/label.h"
 
 namespace {
@@ -189,6 +204,158 @@ TEST_F(BandedPaintDeathTest, ADrawSlotThatRelayoutsALabelInABandStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < 20; ++i) ASSERT_NE(Point({10.0 + 15 * i, 10.0 + 11 * i}), nullptr);
     EXPECT_DEATH(PaintWithRelayoutingPoints(sketch), "label relayout inside a paint band");
+}
+
+}  // namespace
+
+// ---- Loci, iteration copies, information balloons, ink and the resize task
+
+namespace {
+
+using geomtest::Build;
+using geomtest::FreePoint;
+
+// Every band count against the one-band paint for every damaged area; banded: whether more than
+// one band runs where the area has the rows for them (else the scene paints as one band).
+void ExpectEveryBandCount(const std::function<After(int, const Rect16&)>& paint, bool banded) {
+    for (const Area& area : kAreas) {
+        const After one = paint(1, area.rect);
+        EXPECT_EQ(one.bandedRuns, 0u);
+        for (int bands : {2, 3, 4, 7}) {
+            const After b = paint(bands, area.rect);
+            if (banded) {
+                ExpectSame(b, one, bands, area);
+            } else {
+                SCOPED_TRACE(std::string(area.name) + " in " + std::to_string(bands) + " bands");
+                EXPECT_EQ(FirstDifference(b.bytes, one.bytes), "");
+                EXPECT_TRUE(Rect16Equal(&b.extent, &one.extent));
+                EXPECT_TRUE(Rect16Equal(&b.traced, &one.traced));
+                EXPECT_TRUE(Rect16Equal(&b.update, &one.update));
+                EXPECT_EQ(b.roadRuns, 1u);
+                EXPECT_EQ(b.bandedRuns, 0u);
+            }
+        }
+    }
+}
+
+// A circle with a point D on it, the chord from a fixed point F to D and its midpoint M: D
+// drives the loci of M, of the chord and of what is built on them.
+struct Driven {
+    Driven(double cx, double cy, double r, double fx, double fy) {
+        GObj* centre = FreePoint(cx, cy);
+        circle = Build(kRowCircle, {centre, FreePoint(cx + r, cy)});
+        driver = Build(kRowPointOnPath, {circle}, {0.3, 1.0});
+        chord = Build(kRowSegment, {FreePoint(fx, fy), driver});
+        mid = Build(kRowMidpoint, {chord});
+        EXPECT_TRUE(mid && mid->defined);
+    }
+    GObj* Locus(GObj* traced) const {
+        GObj* locus = LocusCreate(circle, traced, driver, nullptr);
+        EXPECT_NE(locus, nullptr);
+        if (locus) {
+            EXPECT_EQ(locus->defined, 1);
+        }
+        return locus;
+    }
+    GObj *circle = nullptr, *driver = nullptr, *chord = nullptr, *mid = nullptr;
+};
+
+// Hides every object of the sketch whose class is not one of classes.
+void HideAllBut(SketchRecord* sketch, std::initializer_list<int> classes) {
+    for (GObj* o = sketch->firstObject; o && o != kNoLink; o = o->listNext)
+        if (std::find(classes.begin(), classes.end(), o->objClass) == classes.end()) o->hidden = 1;
+}
+
+// The iteration globals set for a test and back after it.
+struct IterationGlobals {
+    IterationGlobals() {
+        KernelPrefs.maxIterationSamples = 100000;
+        IterResetGlobals();
+    }
+    ~IterationGlobals() { IterResetGlobals(); }
+};
+
+TEST_F(BandedPaint, LociOfPointsAndSegmentsPaintInBandsAsInOneBand) {
+    const Driven first(160, 120, 95, 300, 20);
+    GObj* connected = first.Locus(first.mid);
+    GObj* dots = first.Locus(first.mid);
+    GObj* segments = first.Locus(first.chord);
+    ASSERT_TRUE(connected && dots && segments);
+    SampledAsCurve(dots)->domain.discrete = 1;
+    connected->lineDash = 1;
+    // A second family crossing the band edges at other rows: held back, translucent, selected.
+    const Driven second(100, 150, 70, 10, 230);
+    GObj* held = second.Locus(second.mid);
+    GObj* faint = second.Locus(second.chord);
+    GObj* chosen = second.Locus(second.mid);
+    ASSERT_TRUE(held && faint && chosen);
+    held->flags = kGObjFlagHighlighted;
+    faint->opacity = 0.35f;
+    SelAddObject(chosen);
+    SelAddObject(segments);
+    HideAllBut(sketch, {kClassSampled});
+    const std::vector<GObj*> loci = {connected, dots, segments, held, faint, chosen};
+    for (GObj* locus : loci) {
+        EXPECT_GT(SampledAsCurve(locus)->domain.sampleCount, 10);
+        EXPECT_FALSE(Rect16IsEmpty(&locus->bounds));
+    }
+    // The loci are drawn: without them the view is bare.
+    const After one = Paint(1, kAreas[0].rect, false);
+    for (GObj* locus : loci) locus->hidden = 1;
+    const After bare = Paint(1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    for (GObj* locus : loci) locus->hidden = 0;
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+}
+
+// A locus of circles draws each copy by writing it into the traced circle and putting the
+// circle back: bands drawing it at once would write one object together. Such a pass paints as
+// one band, and the traced circle, shown beside its copies, keeps its own geometry.
+TEST_F(BandedPaint, LociDrawnThroughTheirTracedObjectPaintAsOneBand) {
+    const Driven d(160, 120, 95, 300, 20);
+    GObj* traced = Build(kRowCircle, {d.mid, d.driver});
+    ASSERT_NE(traced, nullptr);
+    GObj* circles = d.Locus(traced);
+    GObj* points = d.Locus(d.mid);
+    ASSERT_TRUE(circles && points);
+    HideAllBut(sketch, {kClassSampled, kClassCircle});
+    const std::vector<unsigned char> before(
+        reinterpret_cast<const unsigned char*>(traced),
+        reinterpret_cast<const unsigned char*>(traced) + sizeof(CircleObject));
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+    SelAddObject(circles);
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+    EXPECT_EQ(std::memcmp(before.data(), traced, before.size()), 0);
+}
+
+// Iterated images of a point, a segment and a circle turned about the view's middle: their
+// class paints on the pass's thread, so the pass paints as one band, with the bytes of one band.
+TEST_F(BandedPaint, IterationCopiesPaintAsOneBand) {
+    const IterationGlobals globals;
+    GObj* o = FreePoint(160, 120);
+    GObj* a = FreePoint(245, 131);
+    const double turn = 0.9;
+    GObj* a1 = Build(kRowRotation, {a, o}, {std::sin(turn), std::cos(turn)});
+    ASSERT_NE(a1, nullptr);
+    ASSERT_NE(Build(kRowSegment, {a, a1}), nullptr);
+    ASSERT_NE(Build(kRowCircle, {a1, a}), nullptr);
+    GObj* mapping[] = {a, a1};
+    GObj* it = IterSeedImage(1, 1, mapping, nullptr, 5, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(it, nullptr);
+    GObjUpdateFrom(it);
+    HideAllBut(sketch, {kClassIterImage});
+    std::vector<GObj*> images;
+    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
+        if (obj->objClass == kClassIterImage && obj->defined) images.push_back(obj);
+    ASSERT_GE(images.size(), 3u);
+    images[0]->flags = kGObjFlagHighlighted;
+    SelAddObject(images[1]);
+    const After one = Paint(1, kAreas[0].rect, false);
+    for (GObj* image : images) image->hidden = 1;
+    const After bare = Paint(1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    for (GObj* image : images) image->hidden = 0;
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
 }
 
 }  // namespace
