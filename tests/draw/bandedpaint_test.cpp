@@ -15,6 +15,7 @@
 #include "calc/iter.h"
 #include "calc/locus.h"
 #include "calc/sampled.h"
+#include "draw/layer.h"
 #include "draw/offscreen_view.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
@@ -31,9 +32,11 @@
 #include "tests/draw/draw_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_window_host.h"
 #include "tests/support/plat_probes.h"
 #include "text/balloon.h"
 #include "text/label.h"
+#include "tools/trace.h"
 
 namespace {
 
@@ -356,6 +359,113 @@ TEST_F(BandedPaint, IterationCopiesPaintAsOneBand) {
     EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
     for (GObj* image : images) image->hidden = 0;
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+}
+
+}  // namespace
+
+namespace {
+
+// The real view record over a fake window, the ink's view while it lives; painted through the
+// view's own paint step with a band count.
+class InkView {
+  public:
+    explicit InkView(SketchRecord* sketch) : sketch_(sketch), host_(kWidth, kHeight) {
+        current_ = &view;
+        previous_ = InkViewLookupInstall([](SketchRecord*) { return current_; });
+        savedBands_ = ViewCorePaintBands;
+        ViewCoreAttach(&view, host_.Window());
+        DrawPortSetSketchColors(sketch, &view.port);
+        ViewEnsureBackBuffer(&view);
+    }
+    ~InkView() {
+        ViewCoreDetach(&view);
+        ViewCorePaintBands = savedBands_;
+        InkViewLookupInstall(previous_);
+        current_ = nullptr;
+    }
+    InkView(const InkView&) = delete;
+    InkView& operator=(const InkView&) = delete;
+
+    void Redraw(int bands, const Rect16& area) {
+        const ViewPaintBandSettings s{bands, 1, 0};
+        ViewPaintSetBands(&s);
+        ViewCorePaintBands = bands;
+        view.dirty = area;
+        ViewRedraw(&view, sketch_);
+    }
+    plat::PixelView Pixels() const {
+        plat::PixelView v;
+        EXPECT_TRUE(plat::DcPixels(view.port.backDC, &v));
+        return v;
+    }
+    // Over random bytes: the whole view in one band, then area in the band count.
+    After Paint(int bands, const Rect16& area) {
+        FillRandom(Pixels(), 7);
+        Redraw(1, {0, 0, kWidth, kHeight});
+        Rect16SetEmpty(&sketch_->updateRect);
+        After after;
+        const uint32_t roads = ViewPaintRoadRuns, banded = ViewPaintBandedRuns;
+        Redraw(bands, area);
+        after.roadRuns = ViewPaintRoadRuns - roads;
+        after.bandedRuns = ViewPaintBandedRuns - banded;
+        after.bytes = bandedtest::Bytes(Pixels());
+        after.extent = sketch_->contentExtent;
+        after.traced = sketch_->tracedArea;
+        after.update = sketch_->updateRect;
+        return after;
+    }
+
+    ViewCore view;
+
+  private:
+    static ViewCore* current_;
+    SketchRecord* sketch_;
+    plattest::FakeWindowHost host_;
+    InkViewLookup previous_ = nullptr;
+    int savedBands_ = 0;
+};
+ViewCore* InkView::current_ = nullptr;
+
+// Ink over faded traces: the trace layers composed at their planes, a finished stroke in the ink
+// layer and a stroke in progress drawn by the ink's overlay after the objects, as in one band.
+TEST_F(BandedPaint, InkOverFadedTracesPaintsAsInOneBand) {
+    Scene();
+    for (int i = 0; i < 6; ++i) {
+        const double cx = 40.0 + 45 * i, cy = 100.5 + 9 * i;
+        GObj* c = Bound(Circle({cx, cy}, 30, 2), cx - 30, cy - 30, cx + 30, cy + 30);
+        ASSERT_NE(c, nullptr);
+        c->traced = 1;
+        c->motionState = 1;
+        traced_.push_back(c);
+    }
+    InkView ink(sketch);
+    // The traces drawn into the layers once, then faded.
+    ink.Redraw(1, {0, 0, kWidth, kHeight});
+    for (GObj* obj : traced_) obj->motionState = 0;
+    ASSERT_FALSE(Rect16IsEmpty(&sketch->tracedArea));
+    ViewPaintFadeStep(&ink.view.port, sketch);
+    // A finished stroke in the ink layer.
+    Trace = {};
+    Trace.pressureMode = 0;
+    for (int i = 0; i <= 12; ++i)
+        TraceAddPoint({float(15 + 24 * i), float(30 + 17 * (i % 5) + 11 * i), 0.5f});
+    InkDrawPending(&ink.view, true);
+    // A stroke in progress: its overlay draws it on the view.
+    InkStrokeToolPhaseBody(0);
+    for (int i = 0; i <= 10; ++i)
+        TraceAddPoint({float(300 - 27 * i), float(20 + 21 * i + 5 * (i % 3)), 0.5f});
+    ASSERT_EQ(InkStrokeOverlayStacked(), 1);
+    // Both strokes are drawn: without them the view shows less.
+    const After one = ink.Paint(1, kAreas[0].rect);
+    ExpectEveryBandCount([&ink](int b, const Rect16& r) { return ink.Paint(b, r); }, true);
+    // The stroke in progress ends without becoming a picture.
+    TraceClear(&Trace);
+    Rect16SetEmpty(&Trace.strokeRect);
+    InkStrokeToolPhaseBody(1);
+    LayerClear(&ink.view.layers[kLayerSlotInk]);
+    const After bare = ink.Paint(1, kAreas[0].rect);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    Trace = {};
 }
 
 }  // namespace
