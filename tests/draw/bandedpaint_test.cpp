@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/check.h"
+#include "kernel/clock.h"
 #include "kernel/idletask.h"
 #include "kernel/rect16.h"
 #include "kernel/select.h"
@@ -36,6 +38,8 @@
 #include "tests/support/plat_probes.h"
 #include "text/balloon.h"
 #include "text/label.h"
+#include "text/mfsmarkup.h"
+#include "tools/activity.h"
 #include "tools/trace.h"
 
 namespace {
@@ -466,6 +470,135 @@ TEST_F(BandedPaint, InkOverFadedTracesPaintsAsInOneBand) {
     const After bare = ink.Paint(1, kAreas[0].rect);
     EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
     Trace = {};
+}
+
+}  // namespace
+
+namespace {
+
+// Information balloons over the scene, their gradient shadows and boxes crossing band edges: the
+// balloons are drawn after the bands, on the view's port, over the pixels the bands painted.
+TEST_F(BandedPaint, GradientBalloonsPaintAsInOneBand) {
+    Scene();
+    BalloonSetTextSize(12);
+    std::vector<InfoBalloon*> balloons;
+    const std::u16string texts[] = {u"<T'opis objekta'>", u"<T'kružnica k'>", u"<T'točka A'>"};
+    for (int i = 0; i < 12; ++i) {
+        const Point16 anchor = {int16_t(20 + 97 * i % 260), int16_t(28 + 17 * i)};
+        const std::u16string& text = texts[i % 3];
+        MfsNode* tree = nullptr;
+        ASSERT_LT(MfsParseTemplate(nullptr, &tree, text.data(), text.size()), 2);
+        InfoBalloon* b = BalloonCreate(&anchor, 1, kBalloonKindTip, 0, tree, nullptr);
+        ASSERT_NE(b, nullptr);
+        balloons.push_back(b);
+    }
+    const After one = Paint(1, kAreas[0].rect, false);
+    // In four bands over the whole view a balloon spans a row where two bands meet.
+    static std::mutex lock;
+    static std::vector<int> tops;
+    tops.clear();
+    ViewPaintBandWatch = [](int, const Rect16& rows, bool done) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!done && rows.top > 0) tops.push_back(rows.top);
+    };
+    Paint(4, kAreas[0].rect, false);
+    ViewPaintBandWatch = nullptr;
+    bool crossing = false;
+    for (InfoBalloon* b : balloons)
+        for (int top : tops) crossing = crossing || (b->box.top < top && top < b->box.bottom);
+    EXPECT_TRUE(crossing);
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+    // A half-faded balloon composes its shadow and box translucently.
+    balloons[1]->rc.opacity = 0.5f;
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+    for (InfoBalloon* b : balloons) BalloonFreeNow(b);
+    ActivityWord &= ~kActivityBalloons;
+    // The balloons were drawn: without them the view shows less.
+    const After bare = Paint(1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+}
+
+}  // namespace
+
+namespace {
+
+// What a paint leaves of the resize task besides the After of the paint.
+struct Resize {
+    After after;
+    int installed;
+    int priority;
+    IdleTaskCallback callback;
+    ClockStamp deadline;
+};
+
+IdleTask resizeTask{};
+
+// The resize task: a paint whose objects measure another extent than the sketch holds arms the
+// document's resize task once, as with one band; one that measures the same extent arms nothing.
+TEST_F(BandedPaint, TheResizeTaskIsArmedAsWithOneBand) {
+    Scene();
+    const FakeClock clock;
+    ShellServicesGuard shell(InstalledServices<ShellServices, ShellServicesInstall>());
+    shell.record().AppDocResizeTask = [](CDVNAppDoc*) { return &resizeTask; };
+    GObj* c = Bound(Circle({160, 120}, 30, 1), 130, 90, 190, 150);
+    ASSERT_NE(c, nullptr);
+    const Rect16 bounds = c->bounds;
+    const Rect16 wider = {130, 90, 420, 150};  // beyond the view's right edge
+    // A view painted whole in one band with c at its bounds; then c's box set to box and area
+    // painted in the band count.
+    auto paint = [&](int bands, const Rect16& area, const Rect16& box) {
+        if (resizeTask.installed) IdleTaskRemove(&resizeTask);
+        resizeTask = IdleTask{};
+        const ViewPaintBandSettings one{1, 1, 0};
+        ViewPaintSetBands(&one);
+        c->bounds = c->extent = bounds;
+        HeadlessView view(sketch, kWidth, kHeight);
+        FillRandom(view.BackBuffer(), 7);
+        view.PaintAll();
+        if (resizeTask.installed) IdleTaskRemove(&resizeTask);
+        Rect16SetEmpty(&sketch->updateRect);
+        c->bounds = c->extent = box;
+        const ViewPaintBandSettings s{bands, 1, 0};
+        ViewPaintSetBands(&s);
+        Resize r{};
+        const uint32_t roads = ViewPaintRoadRuns, banded = ViewPaintBandedRuns;
+        view.Paint(area);
+        r.after.roadRuns = ViewPaintRoadRuns - roads;
+        r.after.bandedRuns = ViewPaintBandedRuns - banded;
+        r.after.bytes = bandedtest::Bytes(view.BackBuffer());
+        r.after.extent = sketch->contentExtent;
+        r.after.traced = sketch->tracedArea;
+        r.after.update = sketch->updateRect;
+        r.installed = resizeTask.installed;
+        r.priority = resizeTask.priority;
+        r.callback = resizeTask.callback;
+        r.deadline = resizeTask.deadline;
+        if (resizeTask.installed) IdleTaskRemove(&resizeTask);
+        return r;
+    };
+    ClockStamp due;
+    ClockDeadline(&due, 500);
+    for (const Area& area : kAreas) {
+        for (const Rect16& box : {wider, bounds}) {
+            const bool grows = Rect16Equal(&box, &wider);
+            SCOPED_TRACE(std::string(area.name) + (grows ? ", extent grows" : ", extent stays"));
+            const Resize one = paint(1, area.rect, box);
+            EXPECT_EQ(one.installed, grows ? 1 : 0);
+            if (grows) {
+                EXPECT_EQ(one.after.extent.right, wider.right);
+            }
+            for (int bands : {2, 3, 4, 7}) {
+                const Resize b = paint(bands, area.rect, box);
+                ExpectSame(b.after, one.after, bands, area);
+                EXPECT_EQ(b.installed, one.installed);
+                if (!grows) continue;
+                EXPECT_EQ(b.priority, one.priority);
+                EXPECT_EQ(b.callback, UiDocResizeTask);
+                EXPECT_EQ(b.deadline, due);
+            }
+        }
+    }
+    c->bounds = c->extent = bounds;
 }
 
 }  // namespace
