@@ -602,3 +602,39 @@ TEST_F(BandedPaint, TheResizeTaskIsArmedAsWithOneBand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Labels of the other geometric classes (circles, arcs, polygons, interiors, sectors, segment
+// marks, loci), laid out in the cull and drawn by each band they reach.
+TEST_F(BandedPaint, LabelsOfCurvesAreasAndLociPaintAsInOneBand) {
+    Scene();
+    const Driven d(170, 110, 80, 300, 30);
+    GObj* locus = d.Locus(d.mid);
+    ASSERT_NE(locus, nullptr);
+    // Up to three objects of each class that has a label (the polygons made here by hand have no
+    // edge lengths to place a label by).
+    std::vector<GObj*> labelled;
+    std::vector<int> classes;
+    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext) {
+        const ObjClassRow& row = GObjClassRows[obj->objClass];
+        if (obj->objClass == kClassPoint || obj->objClass == kClassPolygon || !row.hasLabel ||
+            !row.hasLabel(obj))
+            continue;
+        const auto same = std::count_if(labelled.begin(), labelled.end(), [obj](const GObj* o) {
+            return o->objClass == obj->objClass;
+        });
+        if (same == 0) classes.push_back(obj->objClass);
+        if (same < 3) labelled.push_back(obj);
+    }
+    EXPECT_GE(classes.size(), 6u);  // straights, circles, arcs, interiors, sectors, loci
+    for (GObj* obj : labelled) LabelShow(obj, 1, nullptr, 0);
+    const After one = Paint(1, kAreas[0].rect, false);
+    for (GObj* obj : labelled) LabelShow(obj, 0, nullptr, 0);
+    const After bare = Paint(1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    for (GObj* obj : labelled) LabelShow(obj, 1, nullptr, 0);
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+}
+
+}  // namespace
