@@ -4,25 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "app/ink.h"
-#include "app/viewcore.h"
-#include "calc/iter.h"
-#include "calc/locus.h"
 #include "calc/sampled.h"
-#include "draw/layer.h"
 #include "draw/offscreen_view.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "examples/first_sketch_scene.h"
 #include "geometry/circleobj.h"
-#include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/check.h"
 #include "kernel/clock.h"
@@ -30,17 +23,12 @@
 #include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "tests/draw/banded_copies.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/draw_fixture.h"
-#include "tests/geometry/geom_fixture.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/fake_window_host.h"
 #include "tests/support/plat_probes.h"
-#include "text/balloon.h"
 #include "text/label.h"
-#include "text/mfsmarkup.h"
-#include "tools/activity.h"
-#include "tools/trace.h"
 
 namespace {
 
@@ -219,8 +207,7 @@ TEST_F(BandedPaintDeathTest, ADrawSlotThatRelayoutsALabelInABandStops) {
 
 namespace {
 
-using geomtest::Build;
-using geomtest::FreePoint;
+using bandedtest::InkView;
 
 // Every band count against the one-band paint for every damaged area; banded: whether more than
 // one band runs where the area has the rows for them (else the scene paints as one band).
@@ -245,63 +232,9 @@ void ExpectEveryBandCount(const std::function<After(int, const Rect16&)>& paint,
     }
 }
 
-// A circle with a point D on it, the chord from a fixed point F to D and its midpoint M: D
-// drives the loci of M, of the chord and of what is built on them.
-struct Driven {
-    Driven(double cx, double cy, double r, double fx, double fy) {
-        GObj* centre = FreePoint(cx, cy);
-        circle = Build(kRowCircle, {centre, FreePoint(cx + r, cy)});
-        driver = Build(kRowPointOnPath, {circle}, {0.3, 1.0});
-        chord = Build(kRowSegment, {FreePoint(fx, fy), driver});
-        mid = Build(kRowMidpoint, {chord});
-        EXPECT_TRUE(mid && mid->defined);
-    }
-    GObj* Locus(GObj* traced) const {
-        GObj* locus = LocusCreate(circle, traced, driver, nullptr);
-        EXPECT_NE(locus, nullptr);
-        if (locus) {
-            EXPECT_EQ(locus->defined, 1);
-        }
-        return locus;
-    }
-    GObj *circle = nullptr, *driver = nullptr, *chord = nullptr, *mid = nullptr;
-};
-
-// Hides every object of the sketch whose class is not one of classes.
-void HideAllBut(SketchRecord* sketch, std::initializer_list<int> classes) {
-    for (GObj* o = sketch->firstObject; o && o != kNoLink; o = o->listNext)
-        if (std::find(classes.begin(), classes.end(), o->objClass) == classes.end()) o->hidden = 1;
-}
-
-// The iteration globals set for a test and back after it.
-struct IterationGlobals {
-    IterationGlobals() {
-        KernelPrefs.maxIterationSamples = 100000;
-        IterResetGlobals();
-    }
-    ~IterationGlobals() { IterResetGlobals(); }
-};
-
 TEST_F(BandedPaint, LociOfPointsAndSegmentsPaintInBandsAsInOneBand) {
-    const Driven first(160, 120, 95, 300, 20);
-    GObj* connected = first.Locus(first.mid);
-    GObj* dots = first.Locus(first.mid);
-    GObj* segments = first.Locus(first.chord);
-    ASSERT_TRUE(connected && dots && segments);
-    SampledAsCurve(dots)->domain.discrete = 1;
-    connected->lineDash = 1;
-    // A second family crossing the band edges at other rows: held back, translucent, selected.
-    const Driven second(100, 150, 70, 10, 230);
-    GObj* held = second.Locus(second.mid);
-    GObj* faint = second.Locus(second.chord);
-    GObj* chosen = second.Locus(second.mid);
-    ASSERT_TRUE(held && faint && chosen);
-    held->flags = kGObjFlagHighlighted;
-    faint->opacity = 0.35f;
-    SelAddObject(chosen);
-    SelAddObject(segments);
-    HideAllBut(sketch, {kClassSampled});
-    const std::vector<GObj*> loci = {connected, dots, segments, held, faint, chosen};
+    const std::vector<GObj*> loci = bandedtest::LociOfPointsAndSegments(sketch);
+    ASSERT_FALSE(loci.empty());
     for (GObj* locus : loci) {
         EXPECT_GT(SampledAsCurve(locus)->domain.sampleCount, 10);
         EXPECT_FALSE(Rect16IsEmpty(&locus->bounds));
@@ -319,44 +252,24 @@ TEST_F(BandedPaint, LociOfPointsAndSegmentsPaintInBandsAsInOneBand) {
 // circle back: bands drawing it at once would write one object together. Such a pass paints as
 // one band, and the traced circle, shown beside its copies, keeps its own geometry.
 TEST_F(BandedPaint, LociDrawnThroughTheirTracedObjectPaintAsOneBand) {
-    const Driven d(160, 120, 95, 300, 20);
-    GObj* traced = Build(kRowCircle, {d.mid, d.driver});
+    GObj* traced = bandedtest::LocusOfCircles(sketch);
     ASSERT_NE(traced, nullptr);
-    GObj* circles = d.Locus(traced);
-    GObj* points = d.Locus(d.mid);
-    ASSERT_TRUE(circles && points);
-    HideAllBut(sketch, {kClassSampled, kClassCircle});
     const std::vector<unsigned char> before(
         reinterpret_cast<const unsigned char*>(traced),
         reinterpret_cast<const unsigned char*>(traced) + sizeof(CircleObject));
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
-    SelAddObject(circles);
+    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
+        if (obj->objClass == kClassSampled) SelAddObject(obj);
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
     EXPECT_EQ(std::memcmp(before.data(), traced, before.size()), 0);
 }
 
-// Iterated images of a point, a segment and a circle turned about the view's middle: their
-// class paints on the pass's thread, so the pass paints as one band, with the bytes of one band.
+// Iterated images of a point, a segment and a circle: their class paints on the pass's thread,
+// so the pass paints as one band, with the bytes of one band.
 TEST_F(BandedPaint, IterationCopiesPaintAsOneBand) {
-    const IterationGlobals globals;
-    GObj* o = FreePoint(160, 120);
-    GObj* a = FreePoint(245, 131);
-    const double turn = 0.9;
-    GObj* a1 = Build(kRowRotation, {a, o}, {std::sin(turn), std::cos(turn)});
-    ASSERT_NE(a1, nullptr);
-    ASSERT_NE(Build(kRowSegment, {a, a1}), nullptr);
-    ASSERT_NE(Build(kRowCircle, {a1, a}), nullptr);
-    GObj* mapping[] = {a, a1};
-    GObj* it = IterSeedImage(1, 1, mapping, nullptr, 5, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-    ASSERT_NE(it, nullptr);
-    GObjUpdateFrom(it);
-    HideAllBut(sketch, {kClassIterImage});
-    std::vector<GObj*> images;
-    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
-        if (obj->objClass == kClassIterImage && obj->defined) images.push_back(obj);
+    const bandedtest::IterationGlobals globals;
+    const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
     ASSERT_GE(images.size(), 3u);
-    images[0]->flags = kGObjFlagHighlighted;
-    SelAddObject(images[1]);
     const After one = Paint(1, kAreas[0].rect, false);
     for (GObj* image : images) image->hidden = 1;
     const After bare = Paint(1, kAreas[0].rect, false);
@@ -364,71 +277,6 @@ TEST_F(BandedPaint, IterationCopiesPaintAsOneBand) {
     for (GObj* image : images) image->hidden = 0;
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
 }
-
-}  // namespace
-
-namespace {
-
-// The real view record over a fake window, the ink's view while it lives; painted through the
-// view's own paint step with a band count.
-class InkView {
-  public:
-    explicit InkView(SketchRecord* sketch) : sketch_(sketch), host_(kWidth, kHeight) {
-        current_ = &view;
-        previous_ = InkViewLookupInstall([](SketchRecord*) { return current_; });
-        savedBands_ = ViewCorePaintBands;
-        ViewCoreAttach(&view, host_.Window());
-        DrawPortSetSketchColors(sketch, &view.port);
-        ViewEnsureBackBuffer(&view);
-    }
-    ~InkView() {
-        ViewCoreDetach(&view);
-        ViewCorePaintBands = savedBands_;
-        InkViewLookupInstall(previous_);
-        current_ = nullptr;
-    }
-    InkView(const InkView&) = delete;
-    InkView& operator=(const InkView&) = delete;
-
-    void Redraw(int bands, const Rect16& area) {
-        const ViewPaintBandSettings s{bands, 1, 0};
-        ViewPaintSetBands(&s);
-        ViewCorePaintBands = bands;
-        view.dirty = area;
-        ViewRedraw(&view, sketch_);
-    }
-    plat::PixelView Pixels() const {
-        plat::PixelView v;
-        EXPECT_TRUE(plat::DcPixels(view.port.backDC, &v));
-        return v;
-    }
-    // Over random bytes: the whole view in one band, then area in the band count.
-    After Paint(int bands, const Rect16& area) {
-        FillRandom(Pixels(), 7);
-        Redraw(1, {0, 0, kWidth, kHeight});
-        Rect16SetEmpty(&sketch_->updateRect);
-        After after;
-        const uint32_t roads = ViewPaintRoadRuns, banded = ViewPaintBandedRuns;
-        Redraw(bands, area);
-        after.roadRuns = ViewPaintRoadRuns - roads;
-        after.bandedRuns = ViewPaintBandedRuns - banded;
-        after.bytes = bandedtest::Bytes(Pixels());
-        after.extent = sketch_->contentExtent;
-        after.traced = sketch_->tracedArea;
-        after.update = sketch_->updateRect;
-        return after;
-    }
-
-    ViewCore view;
-
-  private:
-    static ViewCore* current_;
-    SketchRecord* sketch_;
-    plattest::FakeWindowHost host_;
-    InkViewLookup previous_ = nullptr;
-    int savedBands_ = 0;
-};
-ViewCore* InkView::current_ = nullptr;
 
 // Ink over faded traces: the trace layers composed at their planes, a finished stroke in the ink
 // layer and a stroke in progress drawn by the ink's overlay after the objects, as in one band.
@@ -439,59 +287,24 @@ TEST_F(BandedPaint, InkOverFadedTracesPaintsAsInOneBand) {
         GObj* c = Bound(Circle({cx, cy}, 30, 2), cx - 30, cy - 30, cx + 30, cy + 30);
         ASSERT_NE(c, nullptr);
         c->traced = 1;
-        c->motionState = 1;
         traced_.push_back(c);
     }
     InkView ink(sketch);
-    // The traces drawn into the layers once, then faded.
-    ink.Redraw(1, {0, 0, kWidth, kHeight});
-    for (GObj* obj : traced_) obj->motionState = 0;
-    ASSERT_FALSE(Rect16IsEmpty(&sketch->tracedArea));
-    ViewPaintFadeStep(&ink.view.port, sketch);
-    // A finished stroke in the ink layer.
-    Trace = {};
-    Trace.pressureMode = 0;
-    for (int i = 0; i <= 12; ++i)
-        TraceAddPoint({float(15 + 24 * i), float(30 + 17 * (i % 5) + 11 * i), 0.5f});
-    InkDrawPending(&ink.view, true);
-    // A stroke in progress: its overlay draws it on the view.
-    InkStrokeToolPhaseBody(0);
-    for (int i = 0; i <= 10; ++i)
-        TraceAddPoint({float(300 - 27 * i), float(20 + 21 * i + 5 * (i % 3)), 0.5f});
-    ASSERT_EQ(InkStrokeOverlayStacked(), 1);
-    // Both strokes are drawn: without them the view shows less.
+    ink.TracesAndStrokes(traced_);
     const After one = ink.Paint(1, kAreas[0].rect);
     ExpectEveryBandCount([&ink](int b, const Rect16& r) { return ink.Paint(b, r); }, true);
-    // The stroke in progress ends without becoming a picture.
-    TraceClear(&Trace);
-    Rect16SetEmpty(&Trace.strokeRect);
-    InkStrokeToolPhaseBody(1);
-    LayerClear(&ink.view.layers[kLayerSlotInk]);
+    // Both strokes were drawn: without them the view shows less.
+    ink.EndStrokes();
     const After bare = ink.Paint(1, kAreas[0].rect);
     EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
-    Trace = {};
 }
-
-}  // namespace
-
-namespace {
 
 // Information balloons over the scene, their gradient shadows and boxes crossing band edges: the
 // balloons are drawn after the bands, on the view's port, over the pixels the bands painted.
 TEST_F(BandedPaint, GradientBalloonsPaintAsInOneBand) {
     Scene();
-    BalloonSetTextSize(12);
-    std::vector<InfoBalloon*> balloons;
-    const std::u16string texts[] = {u"<T'opis objekta'>", u"<T'kružnica k'>", u"<T'točka A'>"};
-    for (int i = 0; i < 12; ++i) {
-        const Point16 anchor = {int16_t(20 + 97 * i % 260), int16_t(28 + 17 * i)};
-        const std::u16string& text = texts[i % 3];
-        MfsNode* tree = nullptr;
-        ASSERT_LT(MfsParseTemplate(nullptr, &tree, text.data(), text.size()), 2);
-        InfoBalloon* b = BalloonCreate(&anchor, 1, kBalloonKindTip, 0, tree, nullptr);
-        ASSERT_NE(b, nullptr);
-        balloons.push_back(b);
-    }
+    const std::vector<InfoBalloon*> balloons = bandedtest::Balloons();
+    ASSERT_EQ(balloons.size(), 12u);
     const After one = Paint(1, kAreas[0].rect, false);
     // In four bands over the whole view a balloon spans a row where two bands meet.
     static std::mutex lock;
@@ -511,16 +324,11 @@ TEST_F(BandedPaint, GradientBalloonsPaintAsInOneBand) {
     // A half-faded balloon composes its shadow and box translucently.
     balloons[1]->rc.opacity = 0.5f;
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
-    for (InfoBalloon* b : balloons) BalloonFreeNow(b);
-    ActivityWord &= ~kActivityBalloons;
+    bandedtest::FreeBalloons(balloons);
     // The balloons were drawn: without them the view shows less.
     const After bare = Paint(1, kAreas[0].rect, false);
     EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
 }
-
-}  // namespace
-
-namespace {
 
 // What a paint leaves of the resize task besides the After of the paint.
 struct Resize {
@@ -601,15 +409,11 @@ TEST_F(BandedPaint, TheResizeTaskIsArmedAsWithOneBand) {
     c->bounds = c->extent = bounds;
 }
 
-}  // namespace
-
-namespace {
-
-// Labels of the other geometric classes (circles, arcs, polygons, interiors, sectors, segment
-// marks, loci), laid out in the cull and drawn by each band they reach.
+// Labels of the other geometric classes (straights, circles, arcs, interiors, sectors, loci),
+// laid out in the cull and drawn by each band they reach.
 TEST_F(BandedPaint, LabelsOfCurvesAreasAndLociPaintAsInOneBand) {
     Scene();
-    const Driven d(170, 110, 80, 300, 30);
+    const bandedtest::Driven d(170, 110, 80, 300, 30);
     GObj* locus = d.Locus(d.mid);
     ASSERT_NE(locus, nullptr);
     // Up to three objects of each class that has a label (the polygons made here by hand have no
