@@ -38,6 +38,8 @@
 
 namespace bandedtest {
 
+inline constexpr int kRowPolygon = 8;  // a polygon through its vertices
+
 // A circle with a point D on it, the chord from a fixed point F to D and its midpoint M: D
 // drives the loci of M, of the chord and of what is built on them.
 struct Driven {
@@ -68,9 +70,10 @@ inline void HideAllBut(SketchRecord* sketch, std::initializer_list<int> classes)
         if (std::find(classes.begin(), classes.end(), o->objClass) == classes.end()) o->hidden = 1;
 }
 
-// Loci of points (connected, as dots, dashed), of segments, held back, translucent and selected,
-// in two families whose copies cross every band edge; everything else hidden.
-inline std::vector<GObj*> LociOfPointsAndSegments(SketchRecord* sketch) {
+// Loci of points (connected, as dots, dashed), of segments and of a triangle, held back,
+// translucent and selected, in two families whose copies cross every band edge; everything else
+// hidden.
+inline std::vector<GObj*> LociOfPointsSegmentsAndPolygons(SketchRecord* sketch) {
     const Driven first(160, 120, 95, 300, 20);
     GObj* connected = first.Locus(first.mid);
     GObj* dots = first.Locus(first.mid);
@@ -79,7 +82,9 @@ inline std::vector<GObj*> LociOfPointsAndSegments(SketchRecord* sketch) {
     GObj* held = second.Locus(second.mid);
     GObj* faint = second.Locus(second.chord);
     GObj* chosen = second.Locus(second.mid);
-    const std::vector<GObj*> loci = {connected, dots, segments, held, faint, chosen};
+    GObj* triangle = geomtest::BuildWith(kRowPolygon, {second.mid, second.driver, first.mid}, {});
+    GObj* triangles = triangle ? second.Locus(triangle) : nullptr;
+    const std::vector<GObj*> loci = {connected, dots, segments, held, faint, chosen, triangles};
     for (GObj* locus : loci)
         if (!locus) return {};
     SampledAsCurve(dots)->domain.discrete = 1;

@@ -17,6 +17,7 @@
 #include "examples/first_sketch_scene.h"
 #include "geometry/circleobj.h"
 #include "geometry/objclass.h"
+#include "geometry/viewclass.h"
 #include "kernel/check.h"
 #include "kernel/clock.h"
 #include "kernel/idletask.h"
@@ -232,13 +233,19 @@ void ExpectEveryBandCount(const std::function<After(int, const Rect16&)>& paint,
     }
 }
 
-TEST_F(BandedPaint, LociOfPointsAndSegmentsPaintInBandsAsInOneBand) {
-    const std::vector<GObj*> loci = bandedtest::LociOfPointsAndSegments(sketch);
+TEST_F(BandedPaint, LociOfPointsSegmentsAndPolygonsPaintInBandsAsInOneBand) {
+    const std::vector<GObj*> loci = bandedtest::LociOfPointsSegmentsAndPolygons(sketch);
     ASSERT_FALSE(loci.empty());
+    // Copies of points, straight objects and polygons, drawn from their records.
+    std::vector<int> rows;
     for (GObj* locus : loci) {
         EXPECT_GT(SampledAsCurve(locus)->domain.sampleCount, 10);
         EXPECT_FALSE(Rect16IsEmpty(&locus->bounds));
+        EXPECT_FALSE(ViewClassDrawsThroughTraced(locus));
+        rows.push_back(SampledAsCurve(locus)->instanceRow);
     }
+    for (int row : {kViewPoints, kViewStraights, kViewPolygons})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
     // The loci are drawn: without them the view is bare.
     const After one = Paint(1, kAreas[0].rect, false);
     for (GObj* locus : loci) locus->hidden = 1;

@@ -99,8 +99,8 @@ void RepeatOnFourWorkers(const std::function<After(int, const Rect16&)>& paint, 
     }
 }
 
-TEST_F(BandedPaintThreads, LociOfPointsAndSegmentsOnFourWorkers) {
-    ASSERT_FALSE(bandedtest::LociOfPointsAndSegments(sketch).empty());
+TEST_F(BandedPaintThreads, LociOfPointsSegmentsAndPolygonsOnFourWorkers) {
+    ASSERT_FALSE(bandedtest::LociOfPointsSegmentsAndPolygons(sketch).empty());
     RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
