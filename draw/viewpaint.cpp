@@ -488,6 +488,11 @@ void paintBanded(DrawPort* port, const Rect16& r, int bands) {
         }
         if (ready) {
             PoolRun(paintBand, &job);
+            // The layers the bands composed are done: what draws after them (the ink's overlay
+            // composes up to the ink layer) starts above them, as after one band.
+            for (const PaintBand& band : records)
+                if (band.rect.bottom > band.rect.top)
+                    port->layerIndex = std::max(port->layerIndex, band.port.layerIndex);
         } else {
             paintOneBand(port, list, dc, r);
         }

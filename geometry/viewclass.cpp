@@ -964,6 +964,12 @@ bool ViewClassOwnerColoursCopies(const GObj* owner) {
     return false;
 }
 
+bool ViewClassDrawsThroughTraced(const GObj* obj) {
+    if (!obj || obj->objClass != kClassSampled) return false;
+    const int row = reinterpret_cast<const SampledCurve*>(obj)->instanceRow;
+    return row != kViewPoints && row != kViewStraights && row != kViewPolygons;
+}
+
 ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch) {
     if (!curve || curve->objClass != kClassSampled) return nullptr;
     auto* c = reinterpret_cast<SampledCurve*>(curve);
@@ -974,9 +980,19 @@ ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch) {
     ViewClassTable[row].recordSize(0, ViewClassTraced(curve), &first, &size);
     const int colour = c->colourPerSample ? 4 : 0;
     if (size <= 0 || size + colour > c->sampleSize) return nullptr;
-    ViewClassRecord* view = c->viewRecord ? static_cast<ViewClassRecord*>(c->viewRecord) : scratch;
-    if (!view) return nullptr;
-    if (view == scratch) *view = {};
+    // Only a picture mesh's own record is written here: it holds the mesh's drawing caches. Any
+    // other holds nothing beyond this layout, which goes into a copy, so that bands drawing the
+    // curve at once write nothing of it.
+    ViewClassRecord* view = scratch;
+    if (c->viewRecord && row == kViewPictureMeshes) {
+        view = static_cast<ViewClassRecord*>(c->viewRecord);
+    } else if (!scratch) {
+        return nullptr;
+    } else if (c->viewRecord) {
+        *scratch = *static_cast<const ViewClassRecord*>(c->viewRecord);
+    } else {
+        *scratch = {};
+    }
     view->row = row;
     view->context.recordSize = size;
     view->context.stride = c->sampleSize;

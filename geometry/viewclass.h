@@ -264,12 +264,17 @@ int ViewClassRectCopies(const Rect16* r, GObj* owner, ViewClassRecord* view,
                         ViewClassEnumerator enumerate, void* user);
 
 // A sampled curve's view record brought up to date with its sample layout (row, record size,
-// stride, copy colours): the curve's own record, or scratch when it has none. Null when the curve
+// stride, copy colours): a picture mesh's own record; for any other row a copy of the curve's own
+// record (or a new one when it has none) in scratch, the curve left unwritten. Null when the curve
 // has no samples or its layout does not fit its instance row.
 ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch);
 // Whether an owner colours its copies: a sampled curve with a colour per sample, an iterated image
 // with copy colours.
 bool ViewClassOwnerColoursCopies(const GObj* owner);
+// Whether drawing the object writes each copy into its traced object and puts it back (the
+// instance loop): a sampled curve whose copies are not points, straight objects or polygons. Such
+// an object may be drawn by one thread at a time only.
+bool ViewClassDrawsThroughTraced(const GObj* obj);
 // A sampled curve's hit test (r null) or rectangle test over its samples through its instance
 // row with LocusWalkSamples; a row without a rectangle test falls back to the curve's bounds.
 int ViewClassCurveHit(Point16 pt, const Rect16* r, GObj* curve);

@@ -16,6 +16,7 @@
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "geometry/objclass.h"
+#include "geometry/viewclass.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
 #include "kernel/idletask.h"
@@ -104,6 +105,8 @@ bool drawnOnOneThread(int objClass) {
 
 void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const Rect16& box) {
     list->entries.push_back(PaintEntry{obj, box, uint8_t(kind), uint8_t(category)});
+    // Copies drawn through their traced object write that object while they are drawn.
+    if (kind == kPaintObject && ViewClassDrawsThroughTraced(obj)) list->serial = true;
 }
 
 // The box a label's text may draw in: its rectangle is the text's measured box, and glyphs leave

@@ -3,20 +3,31 @@
 // leaves the sketch as the one-band paint does, and a band that reaches a writer stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "calc/sampled.h"
 #include "draw/offscreen_view.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "examples/first_sketch_scene.h"
+#include "geometry/circleobj.h"
 #include "geometry/objclass.h"
+#include "geometry/viewclass.h"
 #include "kernel/check.h"
+#include "kernel/clock.h"
+#include "kernel/idletask.h"
 #include "kernel/rect16.h"
+#include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "tests/draw/banded_copies.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/draw_fixture.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/plat_probes.h"
 #include "text/label.h"
 
@@ -189,6 +200,252 @@ TEST_F(BandedPaintDeathTest, ADrawSlotThatRelayoutsALabelInABandStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < 20; ++i) ASSERT_NE(Point({10.0 + 15 * i, 10.0 + 11 * i}), nullptr);
     EXPECT_DEATH(PaintWithRelayoutingPoints(sketch), "label relayout inside a paint band");
+}
+
+}  // namespace
+
+// ---- Loci, iteration copies, information balloons, ink and the resize task
+
+namespace {
+
+using bandedtest::InkView;
+
+// Every band count against the one-band paint for every damaged area; banded: whether more than
+// one band runs where the area has the rows for them (else the scene paints as one band).
+void ExpectEveryBandCount(const std::function<After(int, const Rect16&)>& paint, bool banded) {
+    for (const Area& area : kAreas) {
+        const After one = paint(1, area.rect);
+        EXPECT_EQ(one.bandedRuns, 0u);
+        for (int bands : {2, 3, 4, 7}) {
+            const After b = paint(bands, area.rect);
+            if (banded) {
+                ExpectSame(b, one, bands, area);
+            } else {
+                SCOPED_TRACE(std::string(area.name) + " in " + std::to_string(bands) + " bands");
+                EXPECT_EQ(FirstDifference(b.bytes, one.bytes), "");
+                EXPECT_TRUE(Rect16Equal(&b.extent, &one.extent));
+                EXPECT_TRUE(Rect16Equal(&b.traced, &one.traced));
+                EXPECT_TRUE(Rect16Equal(&b.update, &one.update));
+                EXPECT_EQ(b.roadRuns, 1u);
+                EXPECT_EQ(b.bandedRuns, 0u);
+            }
+        }
+    }
+}
+
+TEST_F(BandedPaint, LociOfPointsSegmentsAndPolygonsPaintInBandsAsInOneBand) {
+    const std::vector<GObj*> loci = bandedtest::LociOfPointsSegmentsAndPolygons(sketch);
+    ASSERT_FALSE(loci.empty());
+    // Copies of points, straight objects and polygons, drawn from their records.
+    std::vector<int> rows;
+    for (GObj* locus : loci) {
+        EXPECT_GT(SampledAsCurve(locus)->domain.sampleCount, 10);
+        EXPECT_FALSE(Rect16IsEmpty(&locus->bounds));
+        EXPECT_FALSE(ViewClassDrawsThroughTraced(locus));
+        rows.push_back(SampledAsCurve(locus)->instanceRow);
+    }
+    for (int row : {kViewPoints, kViewStraights, kViewPolygons})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+    // The loci are drawn: without them the view is bare.
+    const After one = Paint(1, kAreas[0].rect, false);
+    for (GObj* locus : loci) locus->hidden = 1;
+    const After bare = Paint(1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    for (GObj* locus : loci) locus->hidden = 0;
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+}
+
+// A locus of circles draws each copy by writing it into the traced circle and putting the
+// circle back: bands drawing it at once would write one object together. Such a pass paints as
+// one band, and the traced circle, shown beside its copies, keeps its own geometry.
+TEST_F(BandedPaint, LociDrawnThroughTheirTracedObjectPaintAsOneBand) {
+    GObj* traced = bandedtest::LocusOfCircles(sketch);
+    ASSERT_NE(traced, nullptr);
+    const std::vector<unsigned char> before(
+        reinterpret_cast<const unsigned char*>(traced),
+        reinterpret_cast<const unsigned char*>(traced) + sizeof(CircleObject));
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
+        if (obj->objClass == kClassSampled) SelAddObject(obj);
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+    EXPECT_EQ(std::memcmp(before.data(), traced, before.size()), 0);
+}
+
+// Iterated images of a point, a segment and a circle: their class paints on the pass's thread,
+// so the pass paints as one band, with the bytes of one band.
+TEST_F(BandedPaint, IterationCopiesPaintAsOneBand) {
+    const bandedtest::IterationGlobals globals;
+    const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
+    ASSERT_GE(images.size(), 3u);
+    const After one = Paint(1, kAreas[0].rect, false);
+    for (GObj* image : images) image->hidden = 1;
+    const After bare = Paint(1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    for (GObj* image : images) image->hidden = 0;
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+}
+
+// Ink over faded traces: the trace layers composed at their planes, a finished stroke in the ink
+// layer and a stroke in progress drawn by the ink's overlay after the objects, as in one band.
+TEST_F(BandedPaint, InkOverFadedTracesPaintsAsInOneBand) {
+    Scene();
+    for (int i = 0; i < 6; ++i) {
+        const double cx = 40.0 + 45 * i, cy = 100.5 + 9 * i;
+        GObj* c = Bound(Circle({cx, cy}, 30, 2), cx - 30, cy - 30, cx + 30, cy + 30);
+        ASSERT_NE(c, nullptr);
+        c->traced = 1;
+        traced_.push_back(c);
+    }
+    InkView ink(sketch);
+    ink.TracesAndStrokes(traced_);
+    const After one = ink.Paint(1, kAreas[0].rect);
+    ExpectEveryBandCount([&ink](int b, const Rect16& r) { return ink.Paint(b, r); }, true);
+    // Both strokes were drawn: without them the view shows less.
+    ink.EndStrokes();
+    const After bare = ink.Paint(1, kAreas[0].rect);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+}
+
+// Information balloons over the scene, their gradient shadows and boxes crossing band edges: the
+// balloons are drawn after the bands, on the view's port, over the pixels the bands painted.
+TEST_F(BandedPaint, GradientBalloonsPaintAsInOneBand) {
+    Scene();
+    const std::vector<InfoBalloon*> balloons = bandedtest::Balloons();
+    ASSERT_EQ(balloons.size(), 12u);
+    const After one = Paint(1, kAreas[0].rect, false);
+    // In four bands over the whole view a balloon spans a row where two bands meet.
+    static std::mutex lock;
+    static std::vector<int> tops;
+    tops.clear();
+    ViewPaintBandWatch = [](int, const Rect16& rows, bool done) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!done && rows.top > 0) tops.push_back(rows.top);
+    };
+    Paint(4, kAreas[0].rect, false);
+    ViewPaintBandWatch = nullptr;
+    bool crossing = false;
+    for (InfoBalloon* b : balloons)
+        for (int top : tops) crossing = crossing || (b->box.top < top && top < b->box.bottom);
+    EXPECT_TRUE(crossing);
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+    // A half-faded balloon composes its shadow and box translucently.
+    balloons[1]->rc.opacity = 0.5f;
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+    bandedtest::FreeBalloons(balloons);
+    // The balloons were drawn: without them the view shows less.
+    const After bare = Paint(1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+}
+
+// What a paint leaves of the resize task besides the After of the paint.
+struct Resize {
+    After after;
+    int installed;
+    int priority;
+    IdleTaskCallback callback;
+    ClockStamp deadline;
+};
+
+IdleTask resizeTask{};
+
+// The resize task: a paint whose objects measure another extent than the sketch holds arms the
+// document's resize task once, as with one band; one that measures the same extent arms nothing.
+TEST_F(BandedPaint, TheResizeTaskIsArmedAsWithOneBand) {
+    Scene();
+    const FakeClock clock;
+    ShellServicesGuard shell(InstalledServices<ShellServices, ShellServicesInstall>());
+    shell.record().AppDocResizeTask = [](CDVNAppDoc*) { return &resizeTask; };
+    GObj* c = Bound(Circle({160, 120}, 30, 1), 130, 90, 190, 150);
+    ASSERT_NE(c, nullptr);
+    const Rect16 bounds = c->bounds;
+    const Rect16 wider = {130, 90, 420, 150};  // beyond the view's right edge
+    // A view painted whole in one band with c at its bounds; then c's box set to box and area
+    // painted in the band count.
+    auto paint = [&](int bands, const Rect16& area, const Rect16& box) {
+        if (resizeTask.installed) IdleTaskRemove(&resizeTask);
+        resizeTask = IdleTask{};
+        const ViewPaintBandSettings one{1, 1, 0};
+        ViewPaintSetBands(&one);
+        c->bounds = c->extent = bounds;
+        HeadlessView view(sketch, kWidth, kHeight);
+        FillRandom(view.BackBuffer(), 7);
+        view.PaintAll();
+        if (resizeTask.installed) IdleTaskRemove(&resizeTask);
+        Rect16SetEmpty(&sketch->updateRect);
+        c->bounds = c->extent = box;
+        const ViewPaintBandSettings s{bands, 1, 0};
+        ViewPaintSetBands(&s);
+        Resize r{};
+        const uint32_t roads = ViewPaintRoadRuns, banded = ViewPaintBandedRuns;
+        view.Paint(area);
+        r.after.roadRuns = ViewPaintRoadRuns - roads;
+        r.after.bandedRuns = ViewPaintBandedRuns - banded;
+        r.after.bytes = bandedtest::Bytes(view.BackBuffer());
+        r.after.extent = sketch->contentExtent;
+        r.after.traced = sketch->tracedArea;
+        r.after.update = sketch->updateRect;
+        r.installed = resizeTask.installed;
+        r.priority = resizeTask.priority;
+        r.callback = resizeTask.callback;
+        r.deadline = resizeTask.deadline;
+        if (resizeTask.installed) IdleTaskRemove(&resizeTask);
+        return r;
+    };
+    ClockStamp due;
+    ClockDeadline(&due, 500);
+    for (const Area& area : kAreas) {
+        for (const Rect16& box : {wider, bounds}) {
+            const bool grows = Rect16Equal(&box, &wider);
+            SCOPED_TRACE(std::string(area.name) + (grows ? ", extent grows" : ", extent stays"));
+            const Resize one = paint(1, area.rect, box);
+            EXPECT_EQ(one.installed, grows ? 1 : 0);
+            if (grows) {
+                EXPECT_EQ(one.after.extent.right, wider.right);
+            }
+            for (int bands : {2, 3, 4, 7}) {
+                const Resize b = paint(bands, area.rect, box);
+                ExpectSame(b.after, one.after, bands, area);
+                EXPECT_EQ(b.installed, one.installed);
+                if (!grows) continue;
+                EXPECT_EQ(b.priority, one.priority);
+                EXPECT_EQ(b.callback, UiDocResizeTask);
+                EXPECT_EQ(b.deadline, due);
+            }
+        }
+    }
+    c->bounds = c->extent = bounds;
+}
+
+// Labels of the other geometric classes (straights, circles, arcs, interiors, sectors, loci),
+// laid out in the cull and drawn by each band they reach.
+TEST_F(BandedPaint, LabelsOfCurvesAreasAndLociPaintAsInOneBand) {
+    Scene();
+    const bandedtest::Driven d(170, 110, 80, 300, 30);
+    GObj* locus = d.Locus(d.mid);
+    ASSERT_NE(locus, nullptr);
+    // Up to three objects of each class that has a label (the polygons made here by hand have no
+    // edge lengths to place a label by).
+    std::vector<GObj*> labelled;
+    std::vector<int> classes;
+    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext) {
+        const ObjClassRow& row = GObjClassRows[obj->objClass];
+        if (obj->objClass == kClassPoint || obj->objClass == kClassPolygon || !row.hasLabel ||
+            !row.hasLabel(obj))
+            continue;
+        const auto same = std::count_if(labelled.begin(), labelled.end(), [obj](const GObj* o) {
+            return o->objClass == obj->objClass;
+        });
+        if (same == 0) classes.push_back(obj->objClass);
+        if (same < 3) labelled.push_back(obj);
+    }
+    EXPECT_GE(classes.size(), 6u);  // straights, circles, arcs, interiors, sectors, loci
+    for (GObj* obj : labelled) LabelShow(obj, 1, nullptr, 0);
+    const After one = Paint(1, kAreas[0].rect, false);
+    for (GObj* obj : labelled) LabelShow(obj, 0, nullptr, 0);
+    const After bare = Paint(1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    for (GObj* obj : labelled) LabelShow(obj, 1, nullptr, 0);
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
 }  // namespace

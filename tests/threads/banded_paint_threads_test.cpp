@@ -3,8 +3,15 @@
 // reports nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
 #include "draw/viewpaint.h"
+#include "geometry/circleobj.h"
+#include "geometry/objclass.h"
 #include "kernel/pool.h"
+#include "tests/draw/banded_copies.h"
 #include "tests/draw/banded_scene.h"
 #include "text/label.h"
 
@@ -67,6 +74,88 @@ TEST_F(BandedPaintThreads, FadedTracesAndLabelsOnFourWorkers) {
         LabelShow(p, 1, nullptr, 0);
     }
     PaintRepeatedly(true);
+}
+
+}  // namespace
+
+// ---- Loci, iteration copies, information balloons, ink and labels on four workers
+
+namespace {
+
+// Each area painted by paint in four bands kRepeats times equals its one-band paint; banded:
+// whether the scene paints in bands (else as one band).
+void RepeatOnFourWorkers(const std::function<After(int, const Rect16&)>& paint, bool banded) {
+    for (const Area& area : kAreas) {
+        SCOPED_TRACE(area.name);
+        const After one = paint(1, area.rect);
+        for (int i = 0; i < kRepeats; ++i) {
+            const After four = paint(kWorkers, area.rect);
+            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
+            EXPECT_EQ(four.bandedRuns, banded && area.rect.bottom - area.rect.top > 1 ? 1u : 0u);
+        }
+    }
+    if (banded) {
+        EXPECT_EQ(PoolWorkerCount(), kWorkers);
+    }
+}
+
+TEST_F(BandedPaintThreads, LociOfPointsSegmentsAndPolygonsOnFourWorkers) {
+    ASSERT_FALSE(bandedtest::LociOfPointsSegmentsAndPolygons(sketch).empty());
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+}
+
+// Copies drawn through their traced object paint as one band, and the traced circle keeps its
+// geometry.
+TEST_F(BandedPaintThreads, LociDrawnThroughTheirTracedObjectOnFourWorkers) {
+    GObj* traced = bandedtest::LocusOfCircles(sketch);
+    ASSERT_NE(traced, nullptr);
+    const std::vector<unsigned char> before(
+        reinterpret_cast<const unsigned char*>(traced),
+        reinterpret_cast<const unsigned char*>(traced) + sizeof(CircleObject));
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+    EXPECT_EQ(std::memcmp(before.data(), traced, before.size()), 0);
+}
+
+TEST_F(BandedPaintThreads, IterationCopiesOnFourWorkers) {
+    const bandedtest::IterationGlobals globals;
+    ASSERT_GE(bandedtest::IterationCopies(sketch).size(), 3u);
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+}
+
+TEST_F(BandedPaintThreads, InkOverFadedTracesOnFourWorkers) {
+    Scene();
+    for (int i = 0; i < 6; ++i) {
+        const double cx = 40.0 + 45 * i, cy = 100.5 + 9 * i;
+        GObj* c = Bound(Circle({cx, cy}, 30, 2), cx - 30, cy - 30, cx + 30, cy + 30);
+        ASSERT_NE(c, nullptr);
+        c->traced = 1;
+        traced_.push_back(c);
+    }
+    bandedtest::InkView ink(sketch);
+    ink.TracesAndStrokes(traced_);
+    RepeatOnFourWorkers([&ink](int b, const Rect16& r) { return ink.Paint(b, r); }, true);
+    ink.EndStrokes();
+}
+
+TEST_F(BandedPaintThreads, GradientBalloonsOnFourWorkers) {
+    Scene();
+    const std::vector<InfoBalloon*> balloons = bandedtest::Balloons();
+    ASSERT_EQ(balloons.size(), 12u);
+    balloons[1]->rc.opacity = 0.5f;
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+    bandedtest::FreeBalloons(balloons);
+}
+
+TEST_F(BandedPaintThreads, LabelsOfCurvesAreasAndLociOnFourWorkers) {
+    Scene();
+    const bandedtest::Driven d(170, 110, 80, 300, 30);
+    ASSERT_NE(d.Locus(d.mid), nullptr);
+    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext) {
+        const ObjClassRow& row = GObjClassRows[obj->objClass];
+        if (obj->objClass != kClassPolygon && row.hasLabel && row.hasLabel(obj))
+            LabelShow(obj, 1, nullptr, 0);
+    }
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
 }  // namespace
