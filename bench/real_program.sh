@@ -19,7 +19,8 @@
 # Builds nothing: the release build must hold app/dorvane; the documents are written by
 # bench/fan_document of the second build (default: the first), so that two builds of different
 # commits can be timed on the same documents. DV_REAL_RUNS (default 5) sets the runs, DV_REAL_MOTIONS
-# (default 150) the pointer motions of a drag. Needs Xvfb, xdotool and ImageMagick's import.
+# (default 150) the pointer motions of a drag, DV_REAL_ONLY a comma-separated choice of d999/100,
+# d99/100, d999/20, d99/20, open and rest. Needs Xvfb, xdotool and ImageMagick's import.
 set -euo pipefail
 
 build=$(cd "${1:?usage: real_program.sh <release build> [<build with bench/fan_document>]}" && pwd)
@@ -376,6 +377,9 @@ def drag(spokes, gap, tag):
 
 
 def held(tag):
+    """A drag of P by 10 positions 2 pixels and 100 ms apart, then the pointer held still: the
+    processor time from 0.4 s after the last position (its step made and painted, as a hand
+    would see it) for 3 s, and in the 0.4 s before; the calls over the whole drag."""
     s = Start(os.path.join(work, "fan333.dvn"), tag)
     try:
         s.ready()
@@ -383,21 +387,23 @@ def held(tag):
         px, py = find_p(333)
         xdo("mousemove", px, py, "sleep", 0.3, "mousedown", 1)
         rest(s.clock)
-        moving = Counts(s.pid)
+        counts = Counts(s.pid)
         moves = []
         for k in range(1, 11):
             moves += ["mousemove", px + 2 * k, py, "sleep", 0.1]
-        xdo(*moves)
-        time.sleep(0.5)
-        if probes and not moving.stop().get("step"):
-            raise SystemExit("the held drag made no step")
-        counts = Counts(s.pid)
-        c0, x0 = s.read()
+        xdo(*moves[:-2])
+        a = s.read()
+        time.sleep(0.4)
+        b = s.read()
         time.sleep(3)
-        c1, x1 = s.read()
+        c = s.read()
         got = counts.stop()
         xdo("mouseup", 1)
-        return {"cpu": checked(s.clock, c0, c1), "x": checked(xclock, x0, x1), **got}
+        if probes and not got.get("step"):
+            raise SystemExit("the held drag made no step")
+        return {"cpu": checked(s.clock, b[0], c[0]), "x": checked(xclock, b[1], c[1]),
+                "settle": checked(s.clock, a[0], b[0]), "xsettle": checked(xclock, a[1], b[1]),
+                **got}
     finally:
         s.stop()
 
@@ -431,13 +437,17 @@ xclock = Clock(xvfb)
 # A first start warms the caches (fonts, the program's files) and is not counted.
 opened("warm")
 results = {k: [] for k in ["d999/100", "d99/100", "d999/20", "d99/20", "open", "rest"]}
+measures = {"d999/100": lambda tag: drag(333, 100, tag), "d99/100": lambda tag: drag(33, 100, tag),
+            "d999/20": lambda tag: drag(333, 20, tag), "d99/20": lambda tag: drag(33, 20, tag),
+            "open": opened, "rest": held}
+only = [m for m in os.environ.get("DV_REAL_ONLY", "").split(",") if m]
+for m in only:
+    if m not in measures:
+        raise SystemExit(f"DV_REAL_ONLY: no measurement {m} (one of {', '.join(measures)})")
 for run in range(runs):
-    results["d999/100"].append(drag(333, 100, f"r{run}a"))
-    results["d99/100"].append(drag(33, 100, f"r{run}b"))
-    results["d999/20"].append(drag(333, 20, f"r{run}c"))
-    results["d99/20"].append(drag(33, 20, f"r{run}d"))
-    results["open"].append(opened(f"r{run}e"))
-    results["rest"].append(held(f"r{run}f"))
+    for key, measure in measures.items():
+        if not only or key in only:
+            results[key].append(measure(f"r{run}{key.replace('/', '_')}"))
     print(f"run {run + 1} of {runs} done", file=sys.stderr, flush=True)
 
 print(f"\nThe program under Xvfb, medians of {runs} runs (lowest-highest); {motions} pointer "
@@ -461,11 +471,13 @@ for key, name in names.items():
                               span(rows, "refresh/step", 1),
                               span(rows, "sent", 1e3), span(rows, "lag", 1e3) + " ms"]) + " |")
 rows = results["rest"]
-print(f"\nPointer held still 3 s in a drag, 999 dependents: program {span(rows, 'cpu', 1e3)} ms, "
-      f"X server {span(rows, 'x', 1e3)} ms; in the rest: positions {span(rows, 'point', 1)}, "
-      f"steps {span(rows, 'step', 1)}, refreshes {span(rows, 'refresh', 1)}, "
-      f"paints {span(rows, 'redraw', 1)}, copies {span(rows, 'copy', 1)}, "
-      f"idle passes {span(rows, 'idle', 1)}")
+print(f"\nPointer held still 3 s in a drag of 10 positions, 999 dependents, from 0.4 s after the "
+      f"last position: program {span(rows, 'cpu', 1e3)} ms, X server {span(rows, 'x', 1e3)} ms "
+      f"(in the 0.4 s before: program {span(rows, 'settle', 1e3)} ms, X server "
+      f"{span(rows, 'xsettle', 1e3)} ms); over the drag and the rest: positions "
+      f"{span(rows, 'point', 1)}, steps {span(rows, 'step', 1)}, refreshes "
+      f"{span(rows, 'refresh', 1)}, paints {span(rows, 'redraw', 1)}, copies "
+      f"{span(rows, 'copy', 1)}, idle passes {span(rows, 'idle', 1)}")
 rows = results["open"]
 print(f"Open of 10,001 objects from the command line to the drawn view at rest: wall "
       f"{span(rows, 'wall', 1)} s, program {span(rows, 'cpu', 1)} s of processor time, "
