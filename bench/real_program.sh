@@ -12,33 +12,44 @@
 # can place uprobes, the calls of DragMoveToPoint (pointer positions reaching the drag), DragApply
 # returning non-zero (drag steps), ViewPaintRefresh, ViewRedraw (paints of the damaged area),
 # DvnCanvas::OnPaint (copies to the screen) and AppIdlePass (passes of the idle loop) are counted
-# too. Prints the medians of the runs.
+# too. Prints the medians of the runs, one table per build.
 #
-#   bash bench/real_program.sh <release build> [<build holding bench/fan_document>]
+#   bash bench/real_program.sh [--documents <build>] <release build> [<release build>...]
 #
-# Builds nothing: the release build must hold app/dorvane; the documents are written by
-# bench/fan_document of the second build (default: the first), so that two builds of different
-# commits can be timed on the same documents. DV_REAL_RUNS (default 5) sets the runs, DV_REAL_MOTIONS
-# (default 150) the pointer motions of a drag, DV_REAL_ONLY a comma-separated choice of d999/100,
-# d99/100, d999/20, d99/20, open and rest. Needs Xvfb, xdotool and ImageMagick's import.
+# Builds nothing: each release build must hold app/dorvane. Several builds (of different commits)
+# are timed in turn within each run, so that they share the machine's load, on the same
+# documents, written by bench/fan_document of the --documents build (default: the first).
+# DV_REAL_RUNS (default 5) sets the runs, DV_REAL_MOTIONS (default 150) the pointer motions of a
+# drag, DV_REAL_ONLY a comma-separated choice of d999/100, d99/100, d999/20, d99/20, open and
+# rest. Needs Xvfb, xdotool and ImageMagick's import.
 set -euo pipefail
 
-build=$(cd "${1:?usage: real_program.sh <release build> [<build with bench/fan_document>]}" && pwd)
-maker_build=$(cd "${2:-$build}" && pwd)
-program=$build/app/dorvane
-maker=$maker_build/bench/fan_document
-[ -x "$program" ] || { echo "no $program" >&2; exit 1; }
+usage="usage: real_program.sh [--documents <build>] <release build> [<release build>...]"
+maker_build=
+if [ "${1:-}" = --documents ]; then
+  maker_build=$(cd "${2:?$usage}" && pwd)
+  shift 2
+fi
+[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
+programs=()
+for b in "$@"; do
+  programs+=("$(cd "$b" && pwd)/app/dorvane")
+  [ -x "${programs[-1]}" ] || { echo "no ${programs[-1]}" >&2; exit 1; }
+done
+maker=${maker_build:-$(cd "$1" && pwd)}/bench/fan_document
 [ -x "$maker" ] || { echo "no $maker (build the target fan_document)" >&2; exit 1; }
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d /tmp/dvrealXXXXXX)
-group=dvreal$$
 xvfb_pid=
+groups=()
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  perf probe -q -d "$group:*" >/dev/null 2>&1 || true
+  for g in "${groups[@]}"; do
+    [ "$g" != - ] && perf probe -q -d "$g:*" >/dev/null 2>&1 || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,27 +75,34 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-# The uprobes, placed by address (nm), so that C++ names need no demangling by perf.
-probes=
-if command -v perf >/dev/null && command -v nm >/dev/null; then
-  probes=yes
-  place() {  # place <event> <symbol as nm -C prints it> [%return $retval]
-    local addr
-    addr=$(nm -C "$program" | awk -v s="$2" '$2 == "T" { n = $0; sub(/^[^ ]+ T /, "", n); if (n == s) print $1 }')
-    [ -n "$addr" ] && perf probe -q -x "$program" --add "$group:$1=0x$addr${3:-}" >/dev/null 2>&1
-  }
-  place point 'DragMoveToPoint(short const*, int)' &&
-    place step 'DragApply(int)' '%return $retval' &&
-    place refresh 'ViewPaintRefresh(int)' &&
-    place redraw 'ViewRedraw(ViewCore*, SketchRecord*)' &&
-    place copy 'DvnCanvas::OnPaint(wxPaintEvent&)' &&
-    place idle 'AppIdlePass()' || probes=
-  [ -n "$probes" ] || echo "perf could not place uprobes: calls are not counted" >&2
-fi
+# The uprobes of each program, placed by address (nm) so that C++ names need no demangling by
+# perf, in a group of its own ("-": not counted); event names carry the program's index, as perf
+# wants them unique across groups.
+place() {  # place <program> <group> <event> <symbol as nm -C prints it> [%return $retval]
+  local addr
+  addr=$(nm -C "$1" | awk -v s="$4" '$2 == "T" { n = $0; sub(/^[^ ]+ T /, "", n); if (n == s) print $1 }')
+  [ -n "$addr" ] && perf probe -q -x "$1" --add "$2:$3=0x$addr${5:-}" >/dev/null 2>&1
+}
+for i in "${!programs[@]}"; do
+  p=${programs[$i]}
+  g=dvreal$$b$i
+  groups+=("$g")
+  if ! command -v perf >/dev/null || ! command -v nm >/dev/null ||
+    ! { place "$p" "$g" point_$i 'DragMoveToPoint(short const*, int)' &&
+      place "$p" "$g" step_$i 'DragApply(int)' '%return $retval' &&
+      place "$p" "$g" refresh_$i 'ViewPaintRefresh(int)' &&
+      place "$p" "$g" redraw_$i 'ViewRedraw(ViewCore*, SketchRecord*)' &&
+      place "$p" "$g" copy_$i 'DvnCanvas::OnPaint(wxPaintEvent&)' &&
+      place "$p" "$g" idle_$i 'AppIdlePass()'; }; then
+    echo "perf could not place uprobes in $p: its calls are not counted" >&2
+    perf probe -q -d "$g:*" >/dev/null 2>&1 || true
+    groups[$i]=-
+  fi
+done
 
 uptime
-DV_PROGRAM=$program DV_WORK=$work DV_GROUP=$group DV_PROBES=$probes DV_XVFB=$xvfb_pid \
-  python3 - <<'PY'
+DV_PROGRAMS=$(printf '%s\n' "${programs[@]}") DV_GROUPS=$(printf '%s\n' "${groups[@]}") \
+  DV_WORK=$work DV_XVFB=$xvfb_pid python3 - <<'PY'
 import math
 import os
 import signal
@@ -94,16 +112,19 @@ import sys
 import threading
 import time
 
-program = os.environ["DV_PROGRAM"]
+programs = os.environ["DV_PROGRAMS"].splitlines()
+groups = [None if g == "-" else g for g in os.environ["DV_GROUPS"].splitlines()]
 work = os.environ["DV_WORK"]
-group = os.environ["DV_GROUP"]
-probes = bool(os.environ["DV_PROBES"])
 xvfb = int(os.environ["DV_XVFB"])
 runs = int(os.environ.get("DV_REAL_RUNS", "5"))
 motions = int(os.environ.get("DV_REAL_MOTIONS", "150"))
 home = os.path.join(work, "home")
 xclock = None  # the X server's Clock, made below
 os.makedirs(home, exist_ok=True)
+
+
+class Failed(Exception):
+    """A measurement that went wrong; the run tries it again."""
 
 
 class Clock:
@@ -159,7 +180,7 @@ def checked(clock, a, b):
     disagreement with the ticks beyond their grain stops the run."""
     fine, coarse = b[0] - a[0], b[1] - a[1]
     if abs(fine - coarse) > 0.03 + 0.05 * coarse:
-        raise SystemExit(f"process {clock.pid}: {fine:.3f} s of processor time in schedstat, "
+        raise Failed(f"process {clock.pid}: {fine:.3f} s of processor time in schedstat, "
                          f"{coarse:.3f} s in stat")
     return fine
 
@@ -194,7 +215,7 @@ def rest(clock, quiet=0.5, limit=60.0):
         if now - start >= quiet and window[-1][1] - window[0][1] < 0.010:
             break
         if now - start > limit:
-            raise SystemExit("the program does not come to rest")
+            raise Failed("the program does not come to rest")
     end = samples[0]
     for a, b in zip(samples, samples[1:]):
         if b[1] - a[1] > 0.002:
@@ -243,7 +264,7 @@ def find_p(spokes):
                 ys.append(y)
             at = row.find(b"\xff\x00\x00", at + 1)
     if not xs:
-        raise SystemExit("no point is drawn")
+        raise Failed("no point is drawn")
     pts = fan_points(spokes)
     ex = [p[0] for p in pts]
     ey = [p[1] for p in pts]
@@ -258,14 +279,16 @@ def find_p(spokes):
                 best = (hits, ox + dx, oy + dy)
     hits, ox, oy = best
     if hits < 0.5 * len(pts) or not red(400 + ox, 300 + oy):
-        raise SystemExit(f"P not found ({hits} of {len(pts)} points)")
+        raise Failed(f"P not found ({hits} of {len(pts)} points)")
     return 400 + ox, 300 + oy
 
 
 class Start:
     """The program started on a document, each run with its own runtime and temporary folders."""
 
-    def __init__(self, document, tag):
+    def __init__(self, build, document, tag):
+        self.group = groups[build]
+        self.build = build
         self.run = os.path.join(work, tag)
         os.makedirs(self.run, mode=0o700)
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=self.run, TMPDIR=self.run,
@@ -273,7 +296,7 @@ class Start:
         self.log = open(os.path.join(self.run, "program.log"), "w")
         self.x0 = xclock()
         self.t0 = time.monotonic()
-        self.proc = subprocess.Popen([program, document], env=env, stdout=self.log,
+        self.proc = subprocess.Popen([programs[build], document], env=env, stdout=self.log,
                                      stderr=subprocess.STDOUT)
         self.pid = self.proc.pid
         self.clock = Clock(self.pid)
@@ -286,8 +309,13 @@ class Start:
         """Waits for the main window and the program's rest; returns (wall, cpu, X cpu) to then."""
         limit = time.monotonic() + 60
         while not any(w >= 400 for _, _, w, _ in windows(self.pid)):
-            if self.proc.poll() is not None or time.monotonic() > limit:
-                raise SystemExit("the program's window does not appear")
+            if self.proc.poll() is not None:
+                self.log.flush()
+                with open(self.log.name, errors="replace") as f:
+                    tail = f.read()[-600:]
+                raise Failed(f"the program ended with {self.proc.returncode}: {tail}")
+            if time.monotonic() > limit:
+                raise Failed("the program's window does not appear in 60 s")
             time.sleep(0.1)
         end, spent = rest(self.clock)
         return end - self.t0, spent, xclock() - self.x0
@@ -307,18 +335,19 @@ class Start:
 
 
 class Counts:
-    """The probes' counts over an interval, for one process."""
+    """The probes' counts over an interval, for one started program."""
 
     events = ["point", "step", "refresh", "redraw", "copy", "idle"]
 
-    def __init__(self, pid):
+    def __init__(self, start):
         self.perf = None
-        if not probes:
+        self.group = group = start.group
+        if not group:
             return
-        self.out = os.path.join(work, f"perf{pid}.csv")
-        args = ["perf", "stat", "-x", ",", "-o", self.out, "-p", str(pid)]
+        self.out = os.path.join(start.run, "perf.csv")
+        args = ["perf", "stat", "-x", ",", "-o", self.out, "-p", str(start.pid)]
         for e in self.events:
-            args += ["-e", f"{group}:{e}" + ("__return" if e == "step" else "")]
+            args += ["-e", f"{group}:{e}_{start.build}" + ("__return" if e == "step" else "")]
             if e == "step":
                 args += ["--filter", "arg1 != 0"]
         self.perf = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -333,8 +362,8 @@ class Counts:
         with open(self.out) as f:
             for line in f:
                 v = line.strip().split(",")
-                if len(v) > 2 and v[2].startswith(group + ":"):
-                    name = v[2].split(":")[1].replace("__return", "")
+                if len(v) > 2 and v[2].startswith(self.group + ":"):
+                    name = v[2].split(":")[1].replace("__return", "").rsplit("_", 1)[0]
                     got[name] = float(v[0]) if v[0].replace(".", "").isdigit() else float("nan")
         return got
 
@@ -348,15 +377,15 @@ def circle(px, py, n, radius=40):
     return out
 
 
-def drag(spokes, gap, tag):
-    s = Start(os.path.join(work, f"fan{spokes}.dvn"), tag)
+def drag(build, spokes, gap, tag):
+    s = Start(build, os.path.join(work, f"fan{spokes}.dvn"), tag)
     try:
         s.ready()
         s.close_splash()
         px, py = find_p(spokes)
         xdo("mousemove", px, py, "sleep", 0.3, "mousedown", 1)
         rest(s.clock)
-        counts = Counts(s.pid)
+        counts = Counts(s)
         c0, x0 = s.read()
         moves = []
         for x, y in circle(px, py, motions):
@@ -376,18 +405,18 @@ def drag(spokes, gap, tag):
         s.stop()
 
 
-def held(tag):
+def held(build, tag):
     """A drag of P by 10 positions 2 pixels and 100 ms apart, then the pointer held still: the
     processor time from 0.4 s after the last position (its step made and painted, as a hand
     would see it) for 3 s, and in the 0.4 s before; the calls over the whole drag."""
-    s = Start(os.path.join(work, "fan333.dvn"), tag)
+    s = Start(build, os.path.join(work, "fan333.dvn"), tag)
     try:
         s.ready()
         s.close_splash()
         px, py = find_p(333)
         xdo("mousemove", px, py, "sleep", 0.3, "mousedown", 1)
         rest(s.clock)
-        counts = Counts(s.pid)
+        counts = Counts(s)
         moves = []
         for k in range(1, 11):
             moves += ["mousemove", px + 2 * k, py, "sleep", 0.1]
@@ -399,8 +428,8 @@ def held(tag):
         c = s.read()
         got = counts.stop()
         xdo("mouseup", 1)
-        if probes and not got.get("step"):
-            raise SystemExit("the held drag made no step")
+        if s.group and not got.get("step"):
+            raise Failed("the held drag made no step")
         return {"cpu": checked(s.clock, b[0], c[0]), "x": checked(xclock, b[1], c[1]),
                 "settle": checked(s.clock, a[0], b[0]), "xsettle": checked(xclock, a[1], b[1]),
                 **got}
@@ -408,22 +437,17 @@ def held(tag):
         s.stop()
 
 
-def opened(tag):
-    s = Start(os.path.join(work, "fan2500.dvn"), tag)
+def opened(build, tag):
+    s = Start(build, os.path.join(work, "fan2500.dvn"), tag)
     try:
         wall, spent, xspent = s.ready()
         w, h, px = screenshot()
         drawn = px.count(b"\xff\x00\x00")
         if drawn < 1000:
-            raise SystemExit("the opened view shows no points")
+            raise Failed("the opened view shows no points")
         return {"wall": wall, "cpu": spent, "x": xspent}
     finally:
         s.stop()
-
-
-def median(rows, key):
-    vals = [r[key] for r in rows if key in r and not math.isnan(r[key])]
-    return statistics.median(vals) if vals else float("nan")
 
 
 def span(rows, key, scale):
@@ -434,53 +458,75 @@ def span(rows, key, scale):
 
 
 xclock = Clock(xvfb)
-# A first start warms the caches (fonts, the program's files) and is not counted.
-opened("warm")
-results = {k: [] for k in ["d999/100", "d99/100", "d999/20", "d99/20", "open", "rest"]}
-measures = {"d999/100": lambda tag: drag(333, 100, tag), "d99/100": lambda tag: drag(33, 100, tag),
-            "d999/20": lambda tag: drag(333, 20, tag), "d99/20": lambda tag: drag(33, 20, tag),
-            "open": opened, "rest": held}
+measures = {"d999/100": lambda b, tag: drag(b, 333, 100, tag),
+            "d99/100": lambda b, tag: drag(b, 33, 100, tag),
+            "d999/20": lambda b, tag: drag(b, 333, 20, tag),
+            "d99/20": lambda b, tag: drag(b, 33, 20, tag), "open": opened, "rest": held}
 only = [m for m in os.environ.get("DV_REAL_ONLY", "").split(",") if m]
 for m in only:
     if m not in measures:
         raise SystemExit(f"DV_REAL_ONLY: no measurement {m} (one of {', '.join(measures)})")
+
+
+def attempt(measure, b, tag):
+    """The measure, tried again after a failure, at most three times."""
+    for a in range(3):
+        try:
+            return measure(b, f"{tag}{a}")
+        except Failed as e:
+            print(f"{programs[b]}, {tag}: {e}", file=sys.stderr, flush=True)
+    raise SystemExit(f"{tag} failed three times")
+
+
+# A first start of each program warms the caches (fonts, the program's files); not counted.
+for b in range(len(programs)):
+    attempt(opened, b, f"warm{b}")
+results = [{k: [] for k in measures} for _ in programs]
 for run in range(runs):
     for key, measure in measures.items():
-        if not only or key in only:
-            results[key].append(measure(f"r{run}{key.replace('/', '_')}"))
+        if only and key not in only:
+            continue
+        for b in range(len(programs)):
+            results[b][key].append(attempt(measure, b, f"r{run}b{b}{key.replace('/', '_')}"))
     print(f"run {run + 1} of {runs} done", file=sys.stderr, flush=True)
 
-print(f"\nThe program under Xvfb, medians of {runs} runs (lowest-highest); {motions} pointer "
-      "motions per drag.")
-print("Per pointer event: ms of processor time of the program and of the X server; the calls "
-      "(uprobes) per motion event.")
-hdr = ["measurement", "program ms", "X server ms", "positions", "steps", "refreshes", "paints",
-       "copies", "idle passes", "refreshes/step", "pace ms", "work after the last event"]
-print("| " + " | ".join(hdr) + " |")
-print("|" + "---|" * len(hdr))
 names = {"d999/100": "drag, 999 dependents, 100 ms apart",
          "d99/100": "drag, 99 dependents, 100 ms apart",
          "d999/20": "drag, 999 dependents, 20 ms apart",
          "d99/20": "drag, 99 dependents, 20 ms apart"}
-for key, name in names.items():
-    rows = results[key]
-    print("| " + " | ".join([name, span(rows, "cpu", 1e3), span(rows, "x", 1e3),
-                              span(rows, "point", 1), span(rows, "step", 1),
-                              span(rows, "refresh", 1), span(rows, "redraw", 1),
-                              span(rows, "copy", 1), span(rows, "idle", 1),
-                              span(rows, "refresh/step", 1),
-                              span(rows, "sent", 1e3), span(rows, "lag", 1e3) + " ms"]) + " |")
-rows = results["rest"]
-print(f"\nPointer held still 3 s in a drag of 10 positions, 999 dependents, from 0.4 s after the "
-      f"last position: program {span(rows, 'cpu', 1e3)} ms, X server {span(rows, 'x', 1e3)} ms "
-      f"(in the 0.4 s before: program {span(rows, 'settle', 1e3)} ms, X server "
-      f"{span(rows, 'xsettle', 1e3)} ms); over the drag and the rest: positions "
-      f"{span(rows, 'point', 1)}, steps {span(rows, 'step', 1)}, refreshes "
-      f"{span(rows, 'refresh', 1)}, paints {span(rows, 'redraw', 1)}, copies "
-      f"{span(rows, 'copy', 1)}, idle passes {span(rows, 'idle', 1)}")
-rows = results["open"]
-print(f"Open of 10,001 objects from the command line to the drawn view at rest: wall "
-      f"{span(rows, 'wall', 1)} s, program {span(rows, 'cpu', 1)} s of processor time, "
-      f"X server {span(rows, 'x', 1e3)} ms")
+hdr = ["measurement", "program ms", "X server ms", "positions", "steps", "refreshes", "paints",
+       "copies", "idle passes", "refreshes/step", "pace ms", "work after the last event"]
+for b, program in enumerate(programs):
+    print(f"\n{program}: medians of {runs} runs (lowest-highest); {motions} pointer motions per "
+          "drag.")
+    print("Per pointer event: ms of processor time of the program and of the X server; the calls "
+          "(uprobes) per motion event.")
+    print("| " + " | ".join(hdr) + " |")
+    print("|" + "---|" * len(hdr))
+    for key, name in names.items():
+        rows = results[b][key]
+        if not rows:
+            continue
+        print("| " + " | ".join([name, span(rows, "cpu", 1e3), span(rows, "x", 1e3),
+                                  span(rows, "point", 1), span(rows, "step", 1),
+                                  span(rows, "refresh", 1), span(rows, "redraw", 1),
+                                  span(rows, "copy", 1), span(rows, "idle", 1),
+                                  span(rows, "refresh/step", 1), span(rows, "sent", 1e3),
+                                  span(rows, "lag", 1e3) + " ms"]) + " |")
+    rows = results[b]["rest"]
+    if rows:
+        print(f"Pointer held still 3 s in a drag of 10 positions, 999 dependents, from 0.4 s after "
+              f"the last position: program {span(rows, 'cpu', 1e3)} ms, X server "
+              f"{span(rows, 'x', 1e3)} ms (in the 0.4 s before: program "
+              f"{span(rows, 'settle', 1e3)} ms, X server {span(rows, 'xsettle', 1e3)} ms); over "
+              f"the drag and the rest: positions {span(rows, 'point', 1)}, steps "
+              f"{span(rows, 'step', 1)}, refreshes {span(rows, 'refresh', 1)}, paints "
+              f"{span(rows, 'redraw', 1)}, copies {span(rows, 'copy', 1)}, idle passes "
+              f"{span(rows, 'idle', 1)}")
+    rows = results[b]["open"]
+    if rows:
+        print(f"Open of 10,001 objects from the command line to the drawn view at rest: wall "
+              f"{span(rows, 'wall', 1)} s, program {span(rows, 'cpu', 1)} s of processor time, "
+              f"X server {span(rows, 'x', 1e3)} ms")
 PY
 uptime
