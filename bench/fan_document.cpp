@@ -65,9 +65,10 @@ int main(int argc, char** argv) {
     }
     // New objects take the program's default styles (line width, dash and point size).
     PrefFillDefaults(&KernelPrefs, 1);
-    const int rc = fanscene::SaveDocument(
-        path, kFan, int(spokes), 800, 600, benchpage::Point,
-        [](int row, std::initializer_list<GObj*> parents) { return benchpage::Make(row, parents); });
+    const int rc = fanscene::SaveDocument(path, kFan, int(spokes), 800, 600, benchpage::Point,
+                                          [](int row, std::initializer_list<GObj*> parents) {
+                                              return benchpage::Make(row, parents);
+                                          });
     if (rc) {
         std::fprintf(stderr, "fan_document: %s was not written (code %d)\n", path.c_str(), rc);
         GfxShutdown();
