@@ -135,14 +135,17 @@ void IdleTaskRunOne(IdleTask* task) {
 }
 
 int IdleTaskNextDeadline(ClockStamp* stamp) {
-    if (!head || head->priority != 0) return 0;
-    if (stamp) {
-        ClockStamp best = head->deadline;
-        for (IdleTask* t = head->next; t && t->priority == 0; t = t->next) {
-            if (t->deadline < best) best = t->deadline;
-        }
-        *stamp = best;
+    if (!head) return 0;
+    // Timed tasks lead the list; otherwise the next pass runs the head's priority level. A task
+    // of that level that carries a deadline (the view's resize task) only waits for it, so the
+    // loop may sleep until the earliest one; an untimed task of that level is due at once.
+    const int level = head->priority;
+    ClockStamp best = head->deadline;
+    for (IdleTask* t = head; t && t->priority == level; t = t->next) {
+        if (level != 0 && t->deadline == 0) return 0;
+        if (t->deadline < best) best = t->deadline;
     }
+    if (stamp) *stamp = best;
     return 1;
 }
 

@@ -44,8 +44,9 @@ int IdleTaskRunDue();
 // Runs an installed task to completion with phase 1 and removes it.
 void IdleTaskRunOne(IdleTask* task);
 
-// 0 when the list is empty or its head is untimed; else 1, and *stamp (when given) receives the
-// earliest deadline among the timed tasks.
+// 0 when the list is empty or the next pass has a task due at once: an untimed task of the head's
+// priority level that carries no deadline. Else 1, and *stamp (when given) receives the earliest
+// deadline among the timed tasks, or among the head level's tasks when the head has a priority.
 int IdleTaskNextDeadline(ClockStamp* stamp);
 
 // The head of the list (tests and diagnostics).

@@ -138,6 +138,25 @@ TEST_F(IdleStep, ATimedTaskArmsTheTimerAtItsDeadline) {
     EXPECT_EQ(plan.timerMs, 33);
 }
 
+// The view's resize task waits 500 ms after a change of the extent, reporting more work until
+// then: the loop sleeps until its deadline rather than coming back at once for the whole wait.
+TEST_F(IdleStep, APrioritisedTaskWaitingForItsDeadlineArmsTheTimer) {
+    installUntimed();
+    ClockDeadline(&task_.task.deadline, 500);
+    IdlePlan plan = AppIdlePass();
+    EXPECT_EQ(task_.runs, 1);
+    EXPECT_EQ(plan.more, 0);
+    EXPECT_EQ(plan.timerMs, 500);
+    clock_.AdvanceMs(200);
+    plan = AppTimerStep();
+    EXPECT_EQ(plan.more, 0);
+    EXPECT_EQ(plan.timerMs, 300);
+    // Without a deadline the same task is due on every pass.
+    task_.task.deadline = 0;
+    plan = AppIdlePass();
+    EXPECT_EQ(plan.more, 1);
+}
+
 TEST_F(IdleStep, ForcedStepsAreSixteenMillisecondsApartAcrossTheTickWrap) {
     for (int64_t frequency : {int64_t(1000000000), int64_t(0)}) {
         SCOPED_TRACE(frequency);

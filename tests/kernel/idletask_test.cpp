@@ -147,6 +147,43 @@ TEST_F(IdleTasks, NextDeadline) {
     EXPECT_EQ(IdleTaskNextDeadline(&stamp), 0);
 }
 
+// A prioritised task that waits for its own deadline (the view's resize task) lets the loop sleep
+// until then; an untimed task of the level the next pass runs is due at once. Before, any
+// prioritised head made the loop come back at once, and it spun for the whole wait.
+TEST_F(IdleTasks, NextDeadlineOfAPriorityLevelThatWaits) {
+    ClockStamp now;
+    ClockNow(&now);
+    const ClockStamp in500 = now + ClockMsToUnits(500), in200 = now + ClockMsToUnits(200);
+    const struct {
+        const char* name;
+        int secondPriority;  // 0: no second task
+        int secondWaitsMs;   // 0: the second task carries no deadline
+        int due;             // what IdleTaskNextDeadline returns
+        ClockStamp stamp;    // the stamp it gives when due is 1
+    } cases[] = {
+        {"a waiting task alone", 0, 0, 1, in500},
+        {"an untimed task of the same level", 5, 0, 0, 0},
+        {"an earlier waiting task of the same level", 5, 200, 1, in200},
+        {"an untimed task of a lower level waits behind the level", 2, 0, 1, in500},
+        {"an untimed task of a higher level leads", 9, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe resize = probe("resize"), other = probe("other");
+        IdleTaskInstall(&resize.task, probeCallback, 5);
+        ClockDeadline(&resize.task.deadline, 500);
+        if (c.secondPriority) {
+            IdleTaskInstall(&other.task, probeCallback, c.secondPriority);
+            if (c.secondWaitsMs) ClockDeadline(&other.task.deadline, c.secondWaitsMs);
+        }
+        ClockStamp stamp = 1;
+        EXPECT_EQ(IdleTaskNextDeadline(&stamp), c.due);
+        if (c.due) {
+            EXPECT_EQ(stamp, c.stamp);
+        }
+    }
+}
+
 TEST_F(IdleTasks, InstallingDuringAPass) {
     static Probe added = probe("added");
     added = probe("added");
