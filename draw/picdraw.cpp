@@ -80,6 +80,17 @@ void RenderPictureImage(GObj* obj, DrawPort* port, const StoredImage* image) {
     DrawPortLeaveGdiPlus(&guard);
 }
 
+bool RenderPicturePrepare(GObj* obj) {
+    const PicObject* pic = picOf(obj);
+    const StoredImage* image = imageOf(pic);
+    if (!image || !image->picture) return true;
+    PixBufPrepareDraw(image->picture);
+    const Mat23& m = pic->matrix;
+    auto unit = [](double v) { return v == 1 || v == -1; };
+    return (unit(m.a) && unit(m.e) && m.b == 0 && m.d == 0) ||
+           (unit(m.b) && unit(m.d) && m.a == 0 && m.e == 0);
+}
+
 int PicHandleRange(int kind, int* first) {
     *first = 0;
     switch (kind) {

@@ -99,7 +99,7 @@ struct PaintList {
     Rect16 savedRedraw;  // redrawRect before the cull, back after SketchPaintFinish
     bool walked;         // the rings were walked (rect not empty)
     bool traces;         // a trace entry: the replay writes and must stay on one port
-    bool serial;         // an object is drawn whose class draws on the pass's thread only
+    bool serial;         // an object is drawn that only the pass's own thread draws as it must
 };
 
 // Whether objects of the class draw text (their markup is laid out as they draw): texts,

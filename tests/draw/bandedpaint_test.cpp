@@ -15,6 +15,7 @@
 #include "kernel/check.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
+#include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/support/plat_probes.h"
@@ -189,6 +190,55 @@ TEST_F(BandedPaintDeathTest, ADrawSlotThatRelayoutsALabelInABandStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < 20; ++i) ASSERT_NE(Point({10.0 + 15 * i, 10.0 + 11 * i}), nullptr);
     EXPECT_DEATH(PaintWithRelayoutingPoints(sketch), "label relayout inside a paint band");
+}
+
+// Pictures over the renderers' scene: every band count and damaged area paints the bytes of one
+// band, and such pictures no longer keep the pass in one band.
+using BandedPictures = bandedtest::BandedPictureScene;
+
+TEST_F(BandedPictures, PicturesPaintInBandsAsInOneBand) {
+    Scene();
+    PictureScene();
+    // The pictures are drawn: the paint differs from the same scene without them.
+    const After one = Paint(1, kAreas[0].rect, false);
+    for (GObj* pic : pictures_) pic->hidden = 1;
+    const After bare = Paint(1, kAreas[0].rect, false);
+    for (GObj* pic : pictures_) pic->hidden = 0;
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    for (const Area& area : kAreas) {
+        const After single = Paint(1, area.rect, false);
+        for (int bands : {2, 3, 4, 7})
+            ExpectSame(Paint(bands, area.rect, false), single, bands, area);
+    }
+}
+
+// A picture resampled at another size or angle (cairo rounds its sampling positions about the
+// centre of the area drawn, which bands would move) keeps the pass in one band, with the bytes of
+// one band; a pass without it is banded again.
+TEST_F(BandedPictures, ScaledTurnedOrShearedPicturesKeepThePassInOneBand) {
+    Scene();
+    PictureScene();
+    const int32_t index = reinterpret_cast<PicObject*>(pictures_[0])->imageIndex;
+    const Mat23 matrices[] = {
+        {2.5, 0, 120.3, 0, 2.5, 40.7},           // enlarged
+        {0.6, 0, 250.2, 0, 0.45, 112.6},         // shrunk
+        {1, 0, 100.5, 0, 1.3, 90.2},             // stretched one way
+        {0.866, -0.5, 60.4, 0.5, 0.866, 105.1},  // turned
+        {1.3, 0.8, 200.6, 0.3, 1.1, 150.2},      // sheared
+        {1e-17, -1, 140.4, 1, 1e-17, 95.1},      // nearly a quarter turn
+    };
+    for (const Mat23& m : matrices) {
+        SCOPED_TRACE(m.a);
+        GObj* pic = Picture(40, 30, index, m);
+        ASSERT_NE(pic, nullptr);
+        pictures_.push_back(pic);
+        const After one = Paint(1, kAreas[0].rect, false);
+        const After four = Paint(4, kAreas[0].rect, false);
+        EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "");
+        EXPECT_EQ(four.bandedRuns, 0u);
+        pic->hidden = 1;
+        EXPECT_EQ(Paint(4, kAreas[0].rect, false).bandedRuns, 1u);
+    }
 }
 
 }  // namespace

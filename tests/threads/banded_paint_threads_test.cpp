@@ -5,6 +5,7 @@
 
 #include "draw/viewpaint.h"
 #include "kernel/pool.h"
+#include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
 #include "text/label.h"
 
@@ -67,6 +68,38 @@ TEST_F(BandedPaintThreads, FadedTracesAndLabelsOnFourWorkers) {
         LabelShow(p, 1, nullptr, 0);
     }
     PaintRepeatedly(true);
+}
+
+// Pictures sharing images, drawn by several bands at once from the same pixels, over the
+// renderers' scene.
+class BandedPicturesThreads : public bandedtest::BandedPictureScene {
+  protected:
+    void SetUp() override {
+        bandedtest::BandedPictureScene::SetUp();
+        PoolStop();
+        const PoolSettings four{kWorkers, kPoolParkTimeoutMs};
+        ASSERT_EQ(PoolSetSettings(&four), 1);
+    }
+    void TearDown() override {
+        PoolStop();
+        PoolSetSettings(nullptr);
+        bandedtest::BandedPictureScene::TearDown();
+    }
+};
+
+TEST_F(BandedPicturesThreads, PicturesOnFourWorkers) {
+    Scene();
+    PictureScene();
+    for (const Area& area : kAreas) {
+        SCOPED_TRACE(area.name);
+        const After one = Paint(1, area.rect, false);
+        for (int i = 0; i < kRepeats; ++i) {
+            const After four = Paint(kWorkers, area.rect, false);
+            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
+            EXPECT_EQ(four.bandedRuns, area.rect.bottom - area.rect.top > 1 ? 1u : 0u);
+        }
+    }
+    EXPECT_EQ(PoolWorkerCount(), kWorkers);
 }
 
 }  // namespace
