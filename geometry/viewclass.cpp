@@ -974,9 +974,12 @@ ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch) {
     ViewClassTable[row].recordSize(0, ViewClassTraced(curve), &first, &size);
     const int colour = c->colourPerSample ? 4 : 0;
     if (size <= 0 || size + colour > c->sampleSize) return nullptr;
-    ViewClassRecord* view = c->viewRecord ? static_cast<ViewClassRecord*>(c->viewRecord) : scratch;
+    // With scratch the curve's own record is only read: paint bands drawing one curve at once
+    // write nothing they share.
+    const auto* own = static_cast<const ViewClassRecord*>(c->viewRecord);
+    ViewClassRecord* view = scratch ? scratch : static_cast<ViewClassRecord*>(c->viewRecord);
     if (!view) return nullptr;
-    if (view == scratch) *view = {};
+    if (view == scratch) *view = own ? *own : ViewClassRecord{};
     view->row = row;
     view->context.recordSize = size;
     view->context.stride = c->sampleSize;

@@ -28,7 +28,9 @@ using bandedtest::Area;
 using bandedtest::FirstDifference;
 using bandedtest::kAreas;
 using bandedtest::kHeight;
+using bandedtest::kTurnTakingAccel;
 using bandedtest::kWidth;
+using bandedtest::TurnTakingAccel;
 
 using BandedPaint = bandedtest::BandedScene;
 
@@ -238,6 +240,31 @@ TEST_F(BandedPictures, ScaledTurnedOrShearedPicturesKeepThePassInOneBand) {
         EXPECT_EQ(four.bandedRuns, 0u);
         pic->hidden = 1;
         EXPECT_EQ(Paint(4, kAreas[0].rect, false).bandedRuns, 1u);
+    }
+}
+
+// A picture's mesh drawn through the accelerated buffers: the bands take turns at them and paint
+// the bytes of one band, with buffers that read back a pattern and, where the system has it,
+// with OpenGL.
+TEST_F(BandedPictures, MeshesThroughTheAcceleratedBuffersPaintAsInOneBand) {
+    Scene();
+    GObj* mesh = MeshScene();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->defined, 1);
+    MeshAccelSet(&kTurnTakingAccel);
+    RenderBackendMode = 2;
+    TurnTakingAccel::overlaps = 0;
+    for (const Area& area : kAreas) {
+        const After single = Paint(1, area.rect, false);
+        for (int bands : {2, 3, 4, 7})
+            ExpectSame(Paint(bands, area.rect, false), single, bands, area);
+    }
+    EXPECT_EQ(TurnTakingAccel::overlaps, 0);
+    MeshAccelSet(nullptr);
+    if (RenderBackendStart(2) != 2) GTEST_SKIP() << "no OpenGL";
+    for (const Area& area : kAreas) {
+        const After single = Paint(1, area.rect, false);
+        for (int bands : {2, 4, 7}) ExpectSame(Paint(bands, area.rect, false), single, bands, area);
     }
 }
 
