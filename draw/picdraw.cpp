@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "calc/sampled.h"
 #include "docfile/prefs.h"
 #include "draw/drawport.h"
 #include "draw/gfxshape.h"
@@ -81,6 +82,13 @@ void RenderPictureImage(GObj* obj, DrawPort* port, const StoredImage* image) {
 }
 
 bool RenderPicturePrepare(GObj* obj) {
+    if (obj->objClass == kClassSampled) {
+        if (SampledAsCurve(obj)->instanceRow != kViewPictures) return true;
+        GObj* traced = ViewClassTraced(obj);
+        if (traced && traced->objClass == kPicClass) RenderPicturePrepare(traced);
+        return false;
+    }
+    if (obj->objClass != kPicClass) return true;
     const PicObject* pic = picOf(obj);
     const StoredImage* image = imageOf(pic);
     if (!image || !image->picture) return true;

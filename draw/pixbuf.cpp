@@ -13,6 +13,7 @@
 #include "draw/layer.h"
 #include "geometry/mat23.h"
 #include "kernel/heap.h"
+#include "kernel/pool.h"
 #include "kernel/wstr.h"
 #include "plat/dib.h"
 #include "plat/emf.h"
@@ -715,6 +716,8 @@ void PixBufDrawWithMatrix(const Mat23* matrix, double opacity, PictureHandle han
                           DrawPort* port) {
     DVNPixelBuffer* buffer = bufferOf(handle);
     if (!matrix || !buffer || !buffer->bitmap || !port || !port->graphics) return;
+    // A paint band only reads the picture: what its first draw makes was made before the bands.
+    if (!plat::GdipImageDrawingPrepared(buffer->bitmap)) PoolCheckNotInBand("picture preparation");
     const int previous = DrawPortSetMode(2, port);
     GfxGraphics* holder = port->graphics->graphics;
     GpMatrix* m = gdipMatrix(matrix);

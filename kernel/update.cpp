@@ -107,11 +107,11 @@ void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const
 }
 
 // An object's draw entry. What a picture makes at its first draw is made here, so that the bands
-// that draw it only read its pixels; a picture whose pixels bands cannot draw as one band does
-// keeps the pass in one band.
+// that draw it only read its pixels; pictures that bands cannot draw as one band does keep the
+// pass in one band.
 void recordObject(PaintList* list, int category, GObj* obj, const Rect16& box) {
     record(list, kPaintObject, category, obj, box);
-    if (obj->objClass == kClassPicture && !RenderPicturePrepare(obj)) list->serial = true;
+    if (!RenderPicturePrepare(obj)) list->serial = true;
     if (drawnOnOneThread(obj->objClass)) list->serial = true;
 }
 

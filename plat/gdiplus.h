@@ -422,4 +422,7 @@ GpStatus GdipFillDrawEllipse(GpGraphics* g, GpBrush* brush, GpPen* pen, REAL x, 
 // threads may draw it at once, each from a surface of its own over its pixels, as long as nothing
 // changes the image meanwhile. Ok; WrongState while it is locked.
 GpStatus GdipImagePrepareDrawing(GpImage* image);
+// Whether drawing the image makes nothing of its own any more (true after GdipImagePrepareDrawing
+// until its pixels are written); false for null.
+bool GdipImageDrawingPrepared(const GpImage* image);
 }  // namespace plat

@@ -115,6 +115,10 @@ GpStatus plat::GdipImagePrepareDrawing(GpImage* img) {
     return Ok;
 }
 
+bool plat::GdipImageDrawingPrepared(const GpImage* img) {
+    return img && (img->premultiplied || img->meta || !img->ownMemory || img->cache);
+}
+
 static uint32_t StraightPixel(GpImage* img, int x, int y) {
     uint32_t p = LoadPixel(img, x, y);
     return img->premultiplied ? UnpremulPixel(p) : p;

@@ -7,17 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "calc/sampled.h"
 #include "draw/offscreen_view.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "examples/first_sketch_scene.h"
 #include "geometry/objclass.h"
+#include "geometry/viewclass.h"
 #include "kernel/check.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
+#include "plat/gdiplus.h"
 #include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/draw_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
 #include "tests/support/plat_probes.h"
 #include "text/label.h"
 
@@ -266,6 +270,67 @@ TEST_F(BandedPictures, MeshesThroughTheAcceleratedBuffersPaintAsInOneBand) {
         const After single = Paint(1, area.rect, false);
         for (int bands : {2, 4, 7}) ExpectSame(Paint(bands, area.rect, false), single, bands, area);
     }
+}
+
+// The cull's verdict on objects that draw pictures: a picture's pixels are readied for drawing; a
+// sampled curve drawing copies of a picture (each copy changes the picture as it is drawn) keeps
+// the pass in one band and readies the picture's pixels; a picture without pixels and other
+// objects are left to the bands.
+TEST_F(BandedPictures, TheCullReadiesPicturesAndKeepsCopiesOfOneInOneBand) {
+    PictureScene();
+    GObj* pic = pictures_[0];
+    const StoredImage* image = ImageStoreGet(reinterpret_cast<PicObject*>(pic)->imageIndex);
+    ASSERT_NE(image, nullptr);
+    GpImage* bitmap = (*image->picture)->bitmap;
+    TouchImages();
+    ASSERT_FALSE(plat::GdipImageDrawingPrepared(bitmap));
+    EXPECT_TRUE(RenderPicturePrepare(pic));
+    EXPECT_TRUE(plat::GdipImageDrawingPrepared(bitmap));
+
+    GObj* copies = gobjtest::FreeOfClass(kClassSampled, 0);
+    ASSERT_NE(copies, nullptr);
+    copies->parents = gobjtest::Parents({pic});
+    TouchImages();
+    for (int row : {kViewPoints, kViewPictureMeshes, kViewPictures}) {
+        SampledAsCurve(copies)->instanceRow = row;
+        EXPECT_EQ(RenderPicturePrepare(copies), row != kViewPictures) << "row " << row;
+    }
+    EXPECT_TRUE(plat::GdipImageDrawingPrepared(bitmap));
+    EXPECT_TRUE(RenderPicturePrepare(pictures_.back()));  // no pixels
+    GObj* point = Point({10, 10});
+    ASSERT_NE(point, nullptr);
+    EXPECT_TRUE(RenderPicturePrepare(point));
+}
+
+// A draw slot that changes a picture's pixels and then draws it from inside a band reaches what the
+// cull does before the bands: checked builds stop.
+void RepaintingPictureDraw(DrawPort* port, GObj* obj) {
+    const StoredImage* image = ImageStoreGet(reinterpret_cast<PicObject*>(obj)->imageIndex);
+    PixelLock lock;
+    if (image && image->picture && PixelLockTake(*image->picture, true, &lock))
+        PixelLockRelease(&lock);
+    RenderPicture(port, obj);
+}
+
+// Paints the sketch in two bands with the pictures' draw slot replaced by RepaintingPictureDraw.
+void PaintWithRepaintingPictures(SketchRecord* sketch) {
+    static ObjClassRow rows[kObjClassCount];
+    std::memcpy(rows, GObjClassRows, sizeof rows);
+    rows[kClassPicture].draw = RepaintingPictureDraw;
+    GObjClassRows = rows;
+    const ViewPaintBandSettings s{2, 1, 0};
+    ViewPaintSetBands(&s);
+    HeadlessView view(sketch, kWidth, kHeight);
+    view.PaintAll();
+}
+
+using BandedPicturesDeathTest = BandedPictures;
+
+TEST_F(BandedPicturesDeathTest, ABandDrawingAPictureNotReadiedStops) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PictureScene();
+    EXPECT_DEATH(PaintWithRepaintingPictures(sketch), "picture preparation inside a paint band");
 }
 
 }  // namespace
