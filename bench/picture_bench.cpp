@@ -2,7 +2,8 @@
 // 1280 x 1024 port (PixBufDrawWithMatrix), beside the same transform painted straight with cairo
 // from a premultiplied surface; and 200 pictures of 32 x 32 pixels (50 of them repeats) added to
 // the image store, beside a bare scan that compares each new picture with every kept one by
-// memcmp. The ratios are printed at the end.
+// memcmp; and a view of pictures painted in one band and in four. The ratios are printed at the
+// end.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -13,14 +14,17 @@
 #include <numbers>
 #include <vector>
 
+#include "bench/band_scope.h"
 #include "bench/bench_report.h"
 #include "draw/drawport.h"
 #include "draw/imagestore.h"
+#include "draw/offscreen_view.h"
 #include "draw/pixbuf.h"
 #include "draw/portgdi.h"
 #include "geometry/mat23.h"
 #include "kernel/heap.h"
 #include "plat/gdi.h"
+#include "tests/support/picmesh_scene.h"
 
 namespace {
 
@@ -168,11 +172,54 @@ void StoreBare(benchmark::State& state) {
     if (kept.size() != size_t(kAdds - kRepeats)) fail("the bare scan kept the wrong count");
 }
 
+// A view of 1280 x 1024 painted whole, holding 48 pictures of 160 x 120 shown at their own size
+// (a quarter of them mirrored or turned by a quarter turn, a third translucent), in one band or in
+// bands on a pool of four workers (range 0). Wall time and the process's CPU time.
+void PaintView(benchmark::State& state) {
+    const BandScope banding(int(state.range(0)));
+    meshscene::ImageStoreScope store;
+    if (!store.ok) fail("no image store");
+    SketchRecord* sketch = SketchCreate(nullptr);
+    if (!sketch) fail("no sketch");
+    SketchSetCurrent(sketch, nullptr);
+    constexpr int kW = 160, kH = 120;
+    const int32_t index = meshscene::StorePicture(
+        kW, kH, [](int x, int y) { return patternAt(x * kPicW / kW, y * kPicH / kH); });
+    if (!index) fail("no stored picture");
+    for (int i = 0; i < 48; ++i) {
+        const double x = 10 + (i % 8) * 155 + i * 0.37, y = 8 + (i / 8) * 165 + i * 0.21;
+        const Mat23 m = i % 4 == 1   ? Mat23{-1, 0, x + kW, 0, 1, y}
+                        : i % 4 == 3 ? Mat23{0, -1, x + kH, 1, 0, y}
+                                     : Mat23{1, 0, x, 0, 1, y};
+        ImageStoreAddRef(index);
+        GObj* pic = meshscene::FreePicture(kW, kH, index, m);
+        if (!pic) fail("no picture");
+        pic->opacity = i % 3 == 0 ? 0.6f : 1.0f;
+    }
+    ImageStoreRelease(index);
+    {
+        HeadlessView view(sketch, kPortW, kPortH);
+        for (auto _ : state) {
+            view.PaintAll();
+            benchmark::ClobberMemory();
+        }
+    }
+    SketchDestroy(sketch);
+    SketchSetCurrent(nullptr, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("picture/draw_rotated", Draw)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("picture/draw_rotated_bare_cairo", DrawBare)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("picture/paint_view", PaintView)
+        ->ArgName("bands")
+        ->Arg(1)
+        ->Arg(4)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("picture/store_add_200", Store)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("picture/store_add_200_bare_memcmp", StoreBare)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "calc/sampled.h"
 #include "docfile/prefs.h"
 #include "draw/drawport.h"
 #include "draw/gfxshape.h"
@@ -78,6 +79,24 @@ void RenderPictureImage(GObj* obj, DrawPort* port, const StoredImage* image) {
         deletePen(pen);
     }
     DrawPortLeaveGdiPlus(&guard);
+}
+
+bool RenderPicturePrepare(GObj* obj) {
+    if (obj->objClass == kClassSampled) {
+        if (SampledAsCurve(obj)->instanceRow != kViewPictures) return true;
+        GObj* traced = ViewClassTraced(obj);
+        if (traced && traced->objClass == kPicClass) RenderPicturePrepare(traced);
+        return false;
+    }
+    if (obj->objClass != kPicClass) return true;
+    const PicObject* pic = picOf(obj);
+    const StoredImage* image = imageOf(pic);
+    if (!image || !image->picture) return true;
+    PixBufPrepareDraw(image->picture);
+    const Mat23& m = pic->matrix;
+    auto unit = [](double v) { return v == 1 || v == -1; };
+    return (unit(m.a) && unit(m.e) && m.b == 0 && m.d == 0) ||
+           (unit(m.b) && unit(m.d) && m.a == 0 && m.e == 0);
 }
 
 int PicHandleRange(int kind, int* first) {

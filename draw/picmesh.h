@@ -118,7 +118,9 @@ struct MeshAccel {
     // Reads the frame back into bytes (4 x width x height, blue first) and ends it.
     int (*readBack)(int mode, uint8_t* bytes, int width, int height);
 };
-// The accelerated buffers in use; tests install their own. Null restores the default.
+// The accelerated buffers in use; tests install their own. Null restores the default. Threads that
+// draw meshes at once (paint bands) use them one at a time, from begin to read-back, each reading
+// back into bytes of its own.
 void MeshAccelSet(const MeshAccel* accel);
 // The backend the view renders with: 0 GDI+, 1 Direct3D, 2 OpenGL.
 extern int RenderBackendMode;

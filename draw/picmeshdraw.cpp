@@ -3,6 +3,7 @@
 // hover and selection outlines, and the print pass.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "draw/drawport.h"
 #include "draw/gfxshape.h"
@@ -45,17 +46,28 @@ int accelReadBack(int mode, uint8_t* bytes, int width, int height) {
 constexpr MeshAccel kAccelBuffers = {accelBegin, accelDraw, accelReadBack};
 const MeshAccel* accel = &kAccelBuffers;
 
-// The read-back bytes, kept for the program's lifetime and only grown.
-uint8_t* readBackBytes = nullptr;
-size_t readBackSize = 0;
+// The accelerated buffers are one target for the process (one context, made current on the
+// drawing thread for each mesh): paint bands that draw meshes at once take turns at them.
+std::mutex accelTurn;
+
+// A thread's read-back bytes, kept while the thread lives and only grown.
+struct ReadBack {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    ReadBack() = default;
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+    ~ReadBack() { RtFree(bytes); }
+};
+thread_local ReadBack readBack;
 
 uint8_t* readBackRoom(size_t bytes) {
-    if (bytes <= readBackSize) return readBackBytes;
-    void* grown = RtRealloc(readBackBytes, bytes);
+    if (bytes <= readBack.size) return readBack.bytes;
+    void* grown = RtRealloc(readBack.bytes, bytes);
     if (!grown) return nullptr;
-    readBackBytes = static_cast<uint8_t*>(grown);
-    readBackSize = bytes;
-    return readBackBytes;
+    readBack.bytes = static_cast<uint8_t*>(grown);
+    readBack.size = bytes;
+    return readBack.bytes;
 }
 
 GpGraphics* nativeOf(const DrawPort* port) {
@@ -76,13 +88,18 @@ bool drawAccelerated(DrawPort* port, GObj* mesh, const Rect16& rect, float alpha
     const int mode = RenderBackendMode;
     if (mode != 1 && mode != 2) return false;
     Rect16 frame = {};
-    if (!accel->begin(mode, &rect, &frame)) return false;
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    accel->draw(mode, mesh);
-    uint8_t* bytes =
-        width > 0 && height > 0 ? readBackRoom(size_t(width) * size_t(height) * 4) : nullptr;
-    // A failed read-back leaves nothing drawn: the caller fills the quads instead.
-    if (!bytes || !accel->readBack(mode, bytes, width, height)) return false;
+    int width = 0, height = 0;
+    uint8_t* bytes = nullptr;
+    {
+        const std::lock_guard<std::mutex> turn(accelTurn);
+        if (!accel->begin(mode, &rect, &frame)) return false;
+        width = frame.right - frame.left, height = frame.bottom - frame.top;
+        accel->draw(mode, mesh);
+        bytes =
+            width > 0 && height > 0 ? readBackRoom(size_t(width) * size_t(height) * 4) : nullptr;
+        // A failed read-back leaves nothing drawn: the caller fills the quads instead.
+        if (!bytes || !accel->readBack(mode, bytes, width, height)) return false;
+    }
     GpBitmap* bitmap = nullptr;
     if (GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppARGB, bytes, &bitmap) !=
             Ok ||

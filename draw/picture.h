@@ -160,6 +160,16 @@ int PicWriteImageBody(GObj* obj, StreamHandle handle, const DocFormatDescriptor*
 // Draws the pixels through the matrix at the object's opacity; without pixels a translucent box in
 // the port's background with a red outline and diagonals.
 void RenderPictureImage(GObj* obj, DrawPort* port, const StoredImage* image);
+// For the paint's cull, on the interface thread, with every object it records: for a picture, or
+// a sampled curve drawing copies of one, makes what drawing the pixels makes at their first draw,
+// so that later draws only read them and several threads may draw them at once. True when a paint
+// band may draw the object: anything else, a picture without pixels, or one whose matrix shows
+// them at their own size, upright, mirrored or turned by quarter turns. Other matrices resample
+// the pixels at positions that cairo rounds about the centre of the area it draws, which a band's
+// clip moves: such a picture drawn in bands would differ from the one-band paint by a step here and
+// there. Copies of a picture are drawn by changing the picture itself, copy by copy: never in
+// bands.
+bool RenderPicturePrepare(GObj* obj);
 // The frame along the corners (3.5 wide, 5.5 when highlighted) in the highlight colour, with the
 // handles of a selected picture; 0 when the object has no frame to show.
 int RenderPictureFrame(DrawPort* port, GObj* obj, int selected);

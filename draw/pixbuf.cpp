@@ -13,6 +13,7 @@
 #include "draw/layer.h"
 #include "geometry/mat23.h"
 #include "kernel/heap.h"
+#include "kernel/pool.h"
 #include "kernel/wstr.h"
 #include "plat/dib.h"
 #include "plat/emf.h"
@@ -21,10 +22,11 @@
 
 namespace {
 
-// The open pixel budget: the pixels left, -1 while no budget is open; and whether a picture was
-// refused for it.
-int64_t budgetLeft = -1;
-bool budgetExceeded = false;
+// The pixel budget open on this thread: the pixels left, -1 while none is open; and whether a
+// picture was refused for it. A budget belongs to the read or paste that opened it: buffers other
+// threads make meanwhile neither take from it nor see it.
+thread_local int64_t budgetLeft = -1;
+thread_local bool budgetExceeded = false;
 
 // Takes w x h pixels from the open budget; false (remembered) when they do not fit.
 bool budgetTake(int64_t w, int64_t h) {
@@ -714,6 +716,8 @@ void PixBufDrawWithMatrix(const Mat23* matrix, double opacity, PictureHandle han
                           DrawPort* port) {
     DVNPixelBuffer* buffer = bufferOf(handle);
     if (!matrix || !buffer || !buffer->bitmap || !port || !port->graphics) return;
+    // A paint band only reads the picture: what its first draw makes was made before the bands.
+    if (!plat::GdipImageDrawingPrepared(buffer->bitmap)) PoolCheckNotInBand("picture preparation");
     const int previous = DrawPortSetMode(2, port);
     GfxGraphics* holder = port->graphics->graphics;
     GpMatrix* m = gdipMatrix(matrix);
@@ -740,6 +744,11 @@ void PixBufDrawWithMatrix(const Mat23* matrix, double opacity, PictureHandle han
     }
     if (m) GdipDeleteMatrix(m);
     DrawPortSetMode(previous, port);
+}
+
+void PixBufPrepareDraw(PictureHandle handle) {
+    DVNPixelBuffer* buffer = bufferOf(handle);
+    if (buffer && buffer->bitmap) keep(buffer, plat::GdipImagePrepareDrawing(buffer->bitmap));
 }
 
 // ---- encoders

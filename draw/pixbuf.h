@@ -72,10 +72,10 @@ inline bool PixBufFormatHasAlpha(PixelFormat format) {
 // which no document the program writes passes.
 inline constexpr int64_t kPixBufBudgetPixels = 2 * plat::kCodecMaxPixels;
 
-// While a scope lives, every buffer made (PixBufInit, and the decoders before they decode) takes
-// its pixels from the budget; a picture that would pass it is refused before any pixel memory
-// exists, and PixBufBudgetExceeded tells the reader to give up with out of memory. A scope opened
-// inside another shares the outer budget.
+// While a scope lives, every buffer its thread makes (PixBufInit, and the decoders before they
+// decode) takes its pixels from the budget; a picture that would pass it is refused before any
+// pixel memory exists, and PixBufBudgetExceeded tells the reader to give up with out of memory. A
+// scope opened inside another on the same thread shares the outer budget; each thread has its own.
 class PixBufBudgetScope {
   public:
     PixBufBudgetScope();
@@ -86,9 +86,9 @@ class PixBufBudgetScope {
   private:
     bool outer_;  // a budget was open already
 };
-// The pixels left in the open budget; -1 without one.
+// The pixels left in the budget open on this thread; -1 without one.
 int64_t PixBufBudgetLeft();
-// True when the open budget refused a picture.
+// True when the budget open on this thread refused a picture.
 bool PixBufBudgetExceeded();
 
 // ---- making buffers (each returns a new handle, or null; nothing stays allocated on failure)
@@ -171,9 +171,13 @@ HGLOBAL PixBufMakeDib(PictureHandle handle, COLORREF background);
 // the block: callers lock it and never free it). Null with *size 0 when there is no encoder or
 // the encoding fails.
 HGLOBAL PixBufEncodePng(PictureHandle handle, int32_t* size);
-// Draws the picture into the port (mode 2 for the call) through the matrix at the opacity.
+// Draws the picture into the port (mode 2 for the call) through the matrix at the opacity. Several
+// threads may draw one picture at once after PixBufPrepareDraw, each into its own port.
 void PixBufDrawWithMatrix(const Mat23* matrix, double opacity, PictureHandle handle,
                           DrawPort* port);
+
+// Makes what the first draw of the picture would make, so that drawing it only reads the buffer.
+void PixBufPrepareDraw(PictureHandle handle);
 
 // ---- encoders
 

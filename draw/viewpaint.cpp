@@ -451,9 +451,9 @@ void paintOneBand(DrawPort* port, const PaintList& list, HDC dc, const Rect16& r
 // The banded road: the view's port opens the paint without the fill, the cull runs once on it, the
 // bands fill and draw their rows on the worker pool, and the view's port finishes (overlays,
 // extent) and closes the paint. A cull that draws traces (they write into the layers) or objects
-// of the classes drawn on one thread (pictures, whose images several bands would read at once;
-// texts, measures, tables and the like, whose drawing lays out their markup), or a pool that gives
-// one part, paints as one band on the caller.
+// of the classes drawn on one thread (texts, measures, tables and the like, whose drawing lays out
+// their markup) or pictures resampled at another size or angle, or a pool that gives one part,
+// paints as one band on the caller.
 void paintBanded(DrawPort* port, const Rect16& r, int bands) {
     HDC const dc = port->dc;
     ViewPaintBeginClipped(&r, port);

@@ -79,9 +79,9 @@ extern uint32_t ViewPaintRoadRuns;
 // per processor) and the pool gives, split by the estimated work of the rows (the culled objects'
 // boxes). Each band draws its rows through its own port, context, surface and clip on the back
 // buffer's pixels; the pixels are those of the one-band paint. Printing, zoomed drawing, a port
-// drawing elsewhere than its back buffer, a pass that draws traces, pictures or objects holding
-// text (their markup is laid out as they draw), or a pool that gives one part paint as one band on
-// the caller.
+// drawing elsewhere than its back buffer, a pass that draws traces, objects holding text (their
+// markup is laid out as they draw) or pictures resampled at another size or angle, or a pool that
+// gives one part paint as one band on the caller.
 void ViewPaintRoadIn(DrawPort* port, SketchRecord* sketch, const Rect16* rect, int bands);
 // Paints ViewPaintRoadIn has run in more than one band since the start.
 extern uint32_t ViewPaintBandedRuns;

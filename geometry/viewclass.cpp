@@ -980,19 +980,12 @@ ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch) {
     ViewClassTable[row].recordSize(0, ViewClassTraced(curve), &first, &size);
     const int colour = c->colourPerSample ? 4 : 0;
     if (size <= 0 || size + colour > c->sampleSize) return nullptr;
-    // Only a picture mesh's own record is written here: it holds the mesh's drawing caches. Any
-    // other holds nothing beyond this layout, which goes into a copy, so that bands drawing the
-    // curve at once write nothing of it.
-    ViewClassRecord* view = scratch;
-    if (c->viewRecord && row == kViewPictureMeshes) {
-        view = static_cast<ViewClassRecord*>(c->viewRecord);
-    } else if (!scratch) {
-        return nullptr;
-    } else if (c->viewRecord) {
-        *scratch = *static_cast<const ViewClassRecord*>(c->viewRecord);
-    } else {
-        *scratch = {};
-    }
+    // With scratch the curve's own record is only read: paint bands drawing one curve at once
+    // write nothing they share.
+    const auto* own = static_cast<const ViewClassRecord*>(c->viewRecord);
+    ViewClassRecord* view = scratch ? scratch : static_cast<ViewClassRecord*>(c->viewRecord);
+    if (!view) return nullptr;
+    if (view == scratch) *view = own ? *own : ViewClassRecord{};
     view->row = row;
     view->context.recordSize = size;
     view->context.stride = c->sampleSize;

@@ -264,9 +264,9 @@ int ViewClassRectCopies(const Rect16* r, GObj* owner, ViewClassRecord* view,
                         ViewClassEnumerator enumerate, void* user);
 
 // A sampled curve's view record brought up to date with its sample layout (row, record size,
-// stride, copy colours): a picture mesh's own record; for any other row a copy of the curve's own
-// record (or a new one when it has none) in scratch, the curve left unwritten. Null when the curve
-// has no samples or its layout does not fit its instance row.
+// stride, copy colours): scratch, filled from a copy of the curve's own record when it has one;
+// without scratch the curve's own record itself. Null when the curve has no samples or its layout
+// does not fit its instance row.
 ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch);
 // Whether an owner colours its copies: a sampled curve with a colour per sample, an iterated image
 // with copy colours.

@@ -22,6 +22,8 @@
 // rectangle, draw into a layer or grow the traced area, install idle tasks or mark menus, nor
 // allocate handles or in an arena: all of that is done on the pool's thread before or after the
 // bands. Checked builds stop when a band reaches one of those writers (PoolCheckNotInBand).
+// A band draws only pictures whose pixels the cull readied (RenderPicturePrepare), and draws
+// picture meshes through the accelerated buffers in turn with the other bands.
 //
 // Locking: the pool mutex guards start and stop; a worker's mutex guards its state, part and job;
 // the job mutex guards the pending count. No thread ever holds a worker mutex and the job mutex at

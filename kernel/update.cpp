@@ -12,6 +12,7 @@
 #include "docfile/docsvc.h"
 #include "draw/drawport.h"
 #include "draw/emfgroup.h"
+#include "draw/picture.h"
 #include "draw/render.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
@@ -97,16 +98,24 @@ struct RingWalk {
 
 constexpr Rect16 kEverywhere = {-32768, -32768, 32767, 32767};
 
-// Classes whose drawing reads state several bands would share (a picture's images) or does lazy
-// work of its own (texts): drawn on the pass's own thread only.
+// Classes whose drawing does lazy work of its own (texts): drawn on the pass's own thread only.
 bool drawnOnOneThread(int objClass) {
-    return objClass == kClassPicture || SketchPaintClassHoldsText(objClass);
+    return SketchPaintClassHoldsText(objClass);
 }
 
 void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const Rect16& box) {
     list->entries.push_back(PaintEntry{obj, box, uint8_t(kind), uint8_t(category)});
     // Copies drawn through their traced object write that object while they are drawn.
     if (kind == kPaintObject && ViewClassDrawsThroughTraced(obj)) list->serial = true;
+}
+
+// An object's draw entry. What a picture makes at its first draw is made here, so that the bands
+// that draw it only read its pixels; pictures that bands cannot draw as one band does keep the
+// pass in one band.
+void recordObject(PaintList* list, int category, GObj* obj, const Rect16& box) {
+    record(list, kPaintObject, category, obj, box);
+    if (!RenderPicturePrepare(obj)) list->serial = true;
+    if (drawnOnOneThread(obj->objClass)) list->serial = true;
 }
 
 // The box a label's text may draw in: its rectangle is the text's measured box, and glyphs leave
@@ -136,8 +145,7 @@ void cullScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort*
             walk->heldBox[walk->heldCount] = box;
             walk->heldBack[walk->heldCount++] = obj;
         } else if (row.draw) {
-            record(list, kPaintObject, category, obj, box);
-            if (drawnOnOneThread(obj->objClass)) list->serial = true;
+            recordObject(list, category, obj, box);
         }
     }
     if (obj->traced && obj->motionState != 0) {
@@ -207,10 +215,7 @@ void cullRing(SketchRecord* sketch, int category, DrawPort* port, PaintList* lis
     // The last held back is drawn first, so the first one ends on top.
     for (int i = walk.heldCount - 1; i >= 0; --i) {
         GObj* obj = walk.heldBack[i];
-        if (GObjClassRows[obj->objClass].draw) {
-            record(list, kPaintObject, category, obj, walk.heldBox[i]);
-            if (drawnOnOneThread(obj->objClass)) list->serial = true;
-        }
+        if (GObjClassRows[obj->objClass].draw) recordObject(list, category, obj, walk.heldBox[i]);
     }
     if (walk.marksPending && walk.started)
         record(list, kPaintMarks, category, nullptr, kEverywhere);

@@ -99,8 +99,8 @@ struct PaintList {
     Rect16 savedRedraw;  // redrawRect before the cull, back after SketchPaintFinish
     bool walked;         // the rings were walked (rect not empty)
     bool traces;         // a trace entry: the replay writes and must stay on one port
-    bool serial;         // an object is drawn that draws on the pass's thread only (its class, or
-                         // copies drawn through their traced object)
+    bool serial;         // an object is drawn that only the pass's own thread draws as it must
+                         // (its kind, or copies drawn through their traced object)
 };
 
 // Whether objects of the class draw text (their markup is laid out as they draw): texts,

@@ -417,4 +417,12 @@ void GdipFaultClear();
 // leaves that part out (not both). Returns the stroke's failure, else the fill's status.
 GpStatus GdipFillDrawEllipse(GpGraphics* g, GpBrush* brush, GpPen* pen, REAL x, REAL y, REAL w,
                              REAL h);
+// Makes now what drawing the image would make at its first draw (the premultiplied copy of a
+// straight bitmap in its own memory), so that later draws only read the image: then several
+// threads may draw it at once, each from a surface of its own over its pixels, as long as nothing
+// changes the image meanwhile. Ok; WrongState while it is locked.
+GpStatus GdipImagePrepareDrawing(GpImage* image);
+// Whether drawing the image makes nothing of its own any more (true after GdipImagePrepareDrawing
+// until its pixels are written); false for null.
+bool GdipImageDrawingPrepared(const GpImage* image);
 }  // namespace plat

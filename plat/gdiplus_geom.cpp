@@ -290,9 +290,21 @@ static void Span(double lo, double hi, double shift, int n, int* first, int* end
 
 static void RasterPath(const PathData& p, double shift, int w, int h, pixman_region32_t* out) {
     std::vector<pixman_box32_t> runs;
+    // Only pixels whose centres lie within the path's points' bounds can be inside it: the mask
+    // covers those (whole pixels, so every pixel is decided as on a mask of the whole raster).
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Pt& q : p.pts) {
+        x0 = std::min(x0, q.x), y0 = std::min(y0, q.y);
+        x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    }
+    auto clampTo = [](double v, int n) { return int(std::clamp(v, 0.0, double(n))); };
+    const int left = clampTo(std::floor(x0 + shift) - 1, w),
+              right = clampTo(std::ceil(x1 + shift) + 1, w);
+    const int top = clampTo(std::floor(y0 + shift) - 1, h),
+              bottom = clampTo(std::ceil(y1 + shift) + 1, h);
     if (PathFits(p, Mat{}))
         PixelMaskRuns(
-            0, 0, w, h,
+            left, top, right, bottom,
             [&](cairo_t* cr) {
                 cairo_translate(cr, shift, shift);
                 cairo_set_fill_rule(cr, p.fill == FillModeWinding ? CAIRO_FILL_RULE_WINDING

@@ -89,7 +89,35 @@ cairo_surface_t* ImageSourceSurface(GpImage* img, bool* borrowed) {
     return s;
 }
 
+// A surface of its own over the pixels of a shared source surface: cairo and pixman set up a
+// source's image as they draw from it, so a surface two threads draw from at once would be written
+// by both. The wrapper reads the same pixels, which stay unchanged while it lives.
+static cairo_surface_t* SourceWrapper(cairo_surface_t* shared) {
+    cairo_surface_t* own = cairo_image_surface_create_for_data(
+        cairo_image_surface_get_data(shared), cairo_image_surface_get_format(shared),
+        cairo_image_surface_get_width(shared), cairo_image_surface_get_height(shared),
+        cairo_image_surface_get_stride(shared));
+    if (cairo_surface_status(own) == CAIRO_STATUS_SUCCESS) return own;
+    cairo_surface_destroy(own);
+    return nullptr;
+}
+
 }  // namespace plat::gdip
+
+GpStatus plat::GdipImagePrepareDrawing(GpImage* img) {
+    if (!plat::gdip::gStarted) return GdiplusNotInitialized;
+    if (!img) return InvalidParameter;
+    if (img->locked) return WrongState;
+    if (img->meta) return Ok;
+    bool borrowed = false;
+    cairo_surface_t* s = ImageSourceSurface(img, &borrowed);
+    if (!borrowed) cairo_surface_destroy(s);
+    return Ok;
+}
+
+bool plat::GdipImageDrawingPrepared(const GpImage* img) {
+    return img && (img->premultiplied || img->meta || !img->ownMemory || img->cache);
+}
 
 static uint32_t StraightPixel(GpImage* img, int x, int y) {
     uint32_t p = LoadPixel(img, x, y);
@@ -376,6 +404,13 @@ GpStatus GdipDrawImageRectRect(GpGraphics* g, GpImage* img, REAL dstx, REAL dsty
     if (st != Ok || !d.cr) return st;
     bool borrowed;
     cairo_surface_t* src = ImageSourceSurface(img, &borrowed);
+    if (borrowed) {
+        src = SourceWrapper(src);
+        if (!src) {
+            DrawEnd(&d);
+            return OutOfMemory;
+        }
+    }
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(src);
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_NONE);
     cairo_matrix_t pm;
@@ -401,7 +436,7 @@ GpStatus GdipDrawImageRectRect(GpGraphics* g, GpImage* img, REAL dstx, REAL dsty
     cairo_set_source(d.cr, pat);
     cairo_paint_with_alpha(d.cr, alpha);
     cairo_pattern_destroy(pat);
-    if (!borrowed) cairo_surface_destroy(src);
+    cairo_surface_destroy(src);
     DrawEnd(&d);
     return Ok;
 }

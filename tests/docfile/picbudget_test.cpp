@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "docfile/docfile.h"
@@ -276,6 +277,39 @@ TEST_F(PictureBudget, PicturesWithinItReopenPixelEqual) {
     });
     EXPECT_EQ(matched, 2);
     for (int32_t index : indices) ImageStoreRelease(index);
+}
+
+// A budget is its thread's: another thread making pictures meanwhile neither sees it nor takes
+// from it, and a budget that thread opens and closes leaves this one open as it was.
+TEST_F(PictureBudget, ABudgetBelongsToTheThreadThatOpenedIt) {
+    PixBufBudgetScope budget;
+    PictureHandle here = PixBufNewBlank(100, 50);
+    ASSERT_NE(here, nullptr);
+    const int64_t left = PixBufBudgetLeft();
+    EXPECT_EQ(left, kPixBufBudgetPixels - 100 * 50);
+    int64_t seen = 0, ownLeft = 0, afterOwn = 0;
+    bool made = false;
+    std::thread other([&] {
+        seen = PixBufBudgetLeft();
+        PictureHandle there = PixBufNewBlank(300, 200);
+        made = there != nullptr;
+        ClipDataRelease(there);
+        {
+            PixBufBudgetScope own;
+            PictureHandle counted = PixBufNewBlank(10, 10);
+            ownLeft = PixBufBudgetLeft();
+            ClipDataRelease(counted);
+        }
+        afterOwn = PixBufBudgetLeft();
+    });
+    other.join();
+    EXPECT_EQ(seen, -1);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(ownLeft, kPixBufBudgetPixels - 10 * 10);
+    EXPECT_EQ(afterOwn, -1);
+    EXPECT_EQ(PixBufBudgetLeft(), left);
+    EXPECT_FALSE(PixBufBudgetExceeded());
+    ClipDataRelease(here);
 }
 
 }  // namespace

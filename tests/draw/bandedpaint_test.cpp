@@ -24,9 +24,12 @@
 #include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "plat/gdiplus.h"
 #include "tests/draw/banded_copies.h"
+#include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/draw_fixture.h"
+#include "tests/kernel/gobj_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/plat_probes.h"
 #include "text/label.h"
@@ -38,7 +41,9 @@ using bandedtest::Area;
 using bandedtest::FirstDifference;
 using bandedtest::kAreas;
 using bandedtest::kHeight;
+using bandedtest::kTurnTakingAccel;
 using bandedtest::kWidth;
+using bandedtest::TurnTakingAccel;
 
 using BandedPaint = bandedtest::BandedScene;
 
@@ -200,6 +205,141 @@ TEST_F(BandedPaintDeathTest, ADrawSlotThatRelayoutsALabelInABandStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < 20; ++i) ASSERT_NE(Point({10.0 + 15 * i, 10.0 + 11 * i}), nullptr);
     EXPECT_DEATH(PaintWithRelayoutingPoints(sketch), "label relayout inside a paint band");
+}
+
+// Pictures over the renderers' scene: every band count and damaged area paints the bytes of one
+// band, and such pictures no longer keep the pass in one band.
+using BandedPictures = bandedtest::BandedPictureScene;
+
+TEST_F(BandedPictures, PicturesPaintInBandsAsInOneBand) {
+    Scene();
+    PictureScene();
+    // The pictures are drawn: the paint differs from the same scene without them.
+    const After one = Paint(1, kAreas[0].rect, false);
+    for (GObj* pic : pictures_) pic->hidden = 1;
+    const After bare = Paint(1, kAreas[0].rect, false);
+    for (GObj* pic : pictures_) pic->hidden = 0;
+    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    for (const Area& area : kAreas) {
+        const After single = Paint(1, area.rect, false);
+        for (int bands : {2, 3, 4, 7})
+            ExpectSame(Paint(bands, area.rect, false), single, bands, area);
+    }
+}
+
+// A picture resampled at another size or angle (cairo rounds its sampling positions about the
+// centre of the area drawn, which bands would move) keeps the pass in one band, with the bytes of
+// one band; a pass without it is banded again.
+TEST_F(BandedPictures, ScaledTurnedOrShearedPicturesKeepThePassInOneBand) {
+    Scene();
+    PictureScene();
+    const int32_t index = reinterpret_cast<PicObject*>(pictures_[0])->imageIndex;
+    const Mat23 matrices[] = {
+        {2.5, 0, 120.3, 0, 2.5, 40.7},           // enlarged
+        {0.6, 0, 250.2, 0, 0.45, 112.6},         // shrunk
+        {1, 0, 100.5, 0, 1.3, 90.2},             // stretched one way
+        {0.866, -0.5, 60.4, 0.5, 0.866, 105.1},  // turned
+        {1.3, 0.8, 200.6, 0.3, 1.1, 150.2},      // sheared
+        {1e-17, -1, 140.4, 1, 1e-17, 95.1},      // nearly a quarter turn
+    };
+    for (const Mat23& m : matrices) {
+        SCOPED_TRACE(m.a);
+        GObj* pic = Picture(40, 30, index, m);
+        ASSERT_NE(pic, nullptr);
+        pictures_.push_back(pic);
+        const After one = Paint(1, kAreas[0].rect, false);
+        const After four = Paint(4, kAreas[0].rect, false);
+        EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "");
+        EXPECT_EQ(four.bandedRuns, 0u);
+        pic->hidden = 1;
+        EXPECT_EQ(Paint(4, kAreas[0].rect, false).bandedRuns, 1u);
+    }
+}
+
+// A picture's mesh drawn through the accelerated buffers: the bands take turns at them and paint
+// the bytes of one band, with buffers that read back a pattern and, where the system has it,
+// with OpenGL.
+TEST_F(BandedPictures, MeshesThroughTheAcceleratedBuffersPaintAsInOneBand) {
+    Scene();
+    GObj* mesh = MeshScene();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->defined, 1);
+    MeshAccelSet(&kTurnTakingAccel);
+    RenderBackendMode = 2;
+    TurnTakingAccel::overlaps = 0;
+    for (const Area& area : kAreas) {
+        const After single = Paint(1, area.rect, false);
+        for (int bands : {2, 3, 4, 7})
+            ExpectSame(Paint(bands, area.rect, false), single, bands, area);
+    }
+    EXPECT_EQ(TurnTakingAccel::overlaps, 0);
+    MeshAccelSet(nullptr);
+    if (RenderBackendStart(2) != 2) GTEST_SKIP() << "no OpenGL";
+    for (const Area& area : kAreas) {
+        const After single = Paint(1, area.rect, false);
+        for (int bands : {2, 4, 7}) ExpectSame(Paint(bands, area.rect, false), single, bands, area);
+    }
+}
+
+// The cull's verdict on objects that draw pictures: a picture's pixels are readied for drawing; a
+// sampled curve drawing copies of a picture (each copy changes the picture as it is drawn) keeps
+// the pass in one band and readies the picture's pixels; a picture without pixels and other
+// objects are left to the bands.
+TEST_F(BandedPictures, TheCullReadiesPicturesAndKeepsCopiesOfOneInOneBand) {
+    PictureScene();
+    GObj* pic = pictures_[0];
+    const StoredImage* image = ImageStoreGet(reinterpret_cast<PicObject*>(pic)->imageIndex);
+    ASSERT_NE(image, nullptr);
+    GpImage* bitmap = (*image->picture)->bitmap;
+    TouchImages();
+    ASSERT_FALSE(plat::GdipImageDrawingPrepared(bitmap));
+    EXPECT_TRUE(RenderPicturePrepare(pic));
+    EXPECT_TRUE(plat::GdipImageDrawingPrepared(bitmap));
+
+    GObj* copies = gobjtest::FreeOfClass(kClassSampled, 0);
+    ASSERT_NE(copies, nullptr);
+    copies->parents = gobjtest::Parents({pic});
+    TouchImages();
+    for (int row : {kViewPoints, kViewPictureMeshes, kViewPictures}) {
+        SampledAsCurve(copies)->instanceRow = row;
+        EXPECT_EQ(RenderPicturePrepare(copies), row != kViewPictures) << "row " << row;
+    }
+    EXPECT_TRUE(plat::GdipImageDrawingPrepared(bitmap));
+    EXPECT_TRUE(RenderPicturePrepare(pictures_.back()));  // no pixels
+    GObj* point = Point({10, 10});
+    ASSERT_NE(point, nullptr);
+    EXPECT_TRUE(RenderPicturePrepare(point));
+}
+
+// A draw slot that changes a picture's pixels and then draws it from inside a band reaches what the
+// cull does before the bands: checked builds stop.
+void RepaintingPictureDraw(DrawPort* port, GObj* obj) {
+    const StoredImage* image = ImageStoreGet(reinterpret_cast<PicObject*>(obj)->imageIndex);
+    PixelLock lock;
+    if (image && image->picture && PixelLockTake(*image->picture, true, &lock))
+        PixelLockRelease(&lock);
+    RenderPicture(port, obj);
+}
+
+// Paints the sketch in two bands with the pictures' draw slot replaced by RepaintingPictureDraw.
+void PaintWithRepaintingPictures(SketchRecord* sketch) {
+    static ObjClassRow rows[kObjClassCount];
+    std::memcpy(rows, GObjClassRows, sizeof rows);
+    rows[kClassPicture].draw = RepaintingPictureDraw;
+    GObjClassRows = rows;
+    const ViewPaintBandSettings s{2, 1, 0};
+    ViewPaintSetBands(&s);
+    HeadlessView view(sketch, kWidth, kHeight);
+    view.PaintAll();
+}
+
+using BandedPicturesDeathTest = BandedPictures;
+
+TEST_F(BandedPicturesDeathTest, ABandDrawingAPictureNotReadiedStops) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PictureScene();
+    EXPECT_DEATH(PaintWithRepaintingPictures(sketch), "picture preparation inside a paint band");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // reports nothing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "geometry/objclass.h"
 #include "kernel/pool.h"
 #include "tests/draw/banded_copies.h"
+#include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
 #include "text/label.h"
 
@@ -74,6 +76,83 @@ TEST_F(BandedPaintThreads, FadedTracesAndLabelsOnFourWorkers) {
         LabelShow(p, 1, nullptr, 0);
     }
     PaintRepeatedly(true);
+}
+
+// Pictures sharing images, drawn by several bands at once from the same pixels, over the
+// renderers' scene.
+class BandedPicturesThreads : public bandedtest::BandedPictureScene {
+  protected:
+    void SetUp() override {
+        bandedtest::BandedPictureScene::SetUp();
+        PoolStop();
+        const PoolSettings four{kWorkers, kPoolParkTimeoutMs};
+        ASSERT_EQ(PoolSetSettings(&four), 1);
+    }
+    void TearDown() override {
+        PoolStop();
+        PoolSetSettings(nullptr);
+        bandedtest::BandedPictureScene::TearDown();
+    }
+};
+
+TEST_F(BandedPicturesThreads, PicturesOnFourWorkers) {
+    Scene();
+    PictureScene();
+    for (const Area& area : kAreas) {
+        SCOPED_TRACE(area.name);
+        const After one = Paint(1, area.rect, false);
+        for (int i = 0; i < kRepeats; ++i) {
+            const After four = Paint(kWorkers, area.rect, false);
+            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
+            EXPECT_EQ(four.bandedRuns, area.rect.bottom - area.rect.top > 1 ? 1u : 0u);
+        }
+    }
+    EXPECT_EQ(PoolWorkerCount(), kWorkers);
+}
+
+// Pictures whose pixels have just changed, drawn first by four bands at once: what their first draw
+// makes is made before the bands run.
+TEST_F(BandedPicturesThreads, ChangedPicturesFirstDrawnByFourBands) {
+    Scene();
+    PictureScene();
+    const ViewPaintBandSettings one{1, 1, 0}, four{kWorkers, 1, 0};
+    ViewPaintSetBands(&one);
+    std::vector<uint8_t> single;
+    {
+        HeadlessView view(sketch, bandedtest::kWidth, bandedtest::kHeight);
+        view.PaintAll();
+        single = bandedtest::Bytes(view.BackBuffer());
+    }
+    ViewPaintSetBands(&four);
+    for (int i = 0; i < kRepeats; ++i) {
+        TouchImages();
+        HeadlessView view(sketch, bandedtest::kWidth, bandedtest::kHeight);
+        const uint32_t banded = ViewPaintBandedRuns;
+        view.PaintAll();
+        EXPECT_EQ(ViewPaintBandedRuns - banded, 1u);
+        EXPECT_EQ(FirstDifference(bandedtest::Bytes(view.BackBuffer()), single), "")
+            << "repeat " << i;
+    }
+}
+
+// A picture's mesh through the accelerated buffers on four workers: the bands take turns at them,
+// each reading back into its own bytes.
+TEST_F(BandedPicturesThreads, MeshesThroughTheAcceleratedBuffersOnFourWorkers) {
+    Scene();
+    GObj* mesh = MeshScene();
+    ASSERT_NE(mesh, nullptr);
+    MeshAccelSet(&bandedtest::kTurnTakingAccel);
+    RenderBackendMode = 2;
+    bandedtest::TurnTakingAccel::overlaps = 0;
+    bandedtest::TurnTakingAccel::frames = 0;
+    const After one = Paint(1, kAreas[0].rect, false);
+    for (int i = 0; i < kRepeats; ++i) {
+        const After four = Paint(kWorkers, kAreas[0].rect, false);
+        EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
+        EXPECT_EQ(four.bandedRuns, 1u);
+    }
+    EXPECT_EQ(bandedtest::TurnTakingAccel::overlaps, 0);
+    EXPECT_GT(bandedtest::TurnTakingAccel::frames, 2 * (kRepeats + 1));
 }
 
 }  // namespace
