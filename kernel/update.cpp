@@ -13,6 +13,7 @@
 #include "draw/drawport.h"
 #include "draw/emfgroup.h"
 #include "draw/render.h"
+#include "draw/rendertext.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "geometry/objclass.h"
@@ -96,14 +97,16 @@ struct RingWalk {
 
 constexpr Rect16 kEverywhere = {-32768, -32768, 32767, 32767};
 
-// Classes whose drawing reads state several bands would share (a picture's images) or does lazy
-// work of its own (texts): drawn on the pass's own thread only.
-bool drawnOnOneThread(int objClass) {
-    return objClass == kClassPicture || SketchPaintClassHoldsText(objClass);
-}
-
 void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const Rect16& box) {
     list->entries.push_back(PaintEntry{obj, box, uint8_t(kind), uint8_t(category)});
+}
+
+// Records an object's drawing. Its class's lazy layout is done here first and its box grown by
+// where its markup may draw; what still writes as it draws (see RenderPaintPrepare) keeps the pass
+// on the pass's own thread.
+void recordObject(PaintList* list, int category, GObj* obj, Rect16 box, DrawPort* port) {
+    if (!RenderPaintPrepare(port, obj, &box)) list->serial = true;
+    record(list, kPaintObject, category, obj, box);
 }
 
 // The box a label's text may draw in: its rectangle is the text's measured box, and glyphs leave
@@ -119,13 +122,29 @@ Rect16 labelInk(GObj* obj, const Rect16& box) {
     return ink;
 }
 
+// Records the category's selection marks, doing first the lazy work of the selected objects that
+// SketchDrawSelectionMarks will draw over the pass.
+void recordMarks(SketchRecord* sketch, int category, DrawPort* port, PaintList* list) {
+    record(list, kPaintMarks, category, nullptr, kEverywhere);
+    GObj* head = sketch->rings[category];
+    for (GObj* obj = head; obj; obj = ringNext(obj, head)) {
+        if (!GObjIsSelected(obj) || !obj->defined || !Rect16Overlap(&obj->bounds, &list->pass))
+            continue;
+        if (!GObjClassRows[obj->objClass].drawSelected) continue;
+        Rect16 ink = obj->bounds;
+        if (!RenderPaintPrepare(port, obj, &ink)) list->serial = true;
+        if (SketchPaintClassHoldsText(obj->objClass))
+            record(list, kPaintMarkedText, category, obj, ink);
+    }
+}
+
 void cullScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort* port,
                       const Rect16& box, RingWalk* walk, PaintList* list) {
     const int selectionMode = kSelectionMode[category];
     if (!walk->started) {
         walk->started = true;
         record(list, kPaintLayers, category, nullptr, kEverywhere);
-        if (selectionMode == 0) record(list, kPaintMarks, category, nullptr, kEverywhere);
+        if (selectionMode == 0) recordMarks(CurrentSketch, category, port, list);
     }
     const bool selected = GObjIsSelected(obj);
     if (!selected || selectionMode != 2) {
@@ -133,8 +152,7 @@ void cullScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort*
             walk->heldBox[walk->heldCount] = box;
             walk->heldBack[walk->heldCount++] = obj;
         } else if (row.draw) {
-            record(list, kPaintObject, category, obj, box);
-            if (drawnOnOneThread(obj->objClass)) list->serial = true;
+            recordObject(list, category, obj, box, port);
         }
     }
     if (obj->traced && obj->motionState != 0) {
@@ -204,13 +222,10 @@ void cullRing(SketchRecord* sketch, int category, DrawPort* port, PaintList* lis
     // The last held back is drawn first, so the first one ends on top.
     for (int i = walk.heldCount - 1; i >= 0; --i) {
         GObj* obj = walk.heldBack[i];
-        if (GObjClassRows[obj->objClass].draw) {
-            record(list, kPaintObject, category, obj, walk.heldBox[i]);
-            if (drawnOnOneThread(obj->objClass)) list->serial = true;
-        }
+        if (GObjClassRows[obj->objClass].draw)
+            recordObject(list, category, obj, walk.heldBox[i], port);
     }
-    if (walk.marksPending && walk.started)
-        record(list, kPaintMarks, category, nullptr, kEverywhere);
+    if (walk.marksPending && walk.started) recordMarks(sketch, category, port, list);
 }
 
 }  // namespace
@@ -284,6 +299,8 @@ void SketchCheckExtentChanged() {
 
 bool SketchPaintClassHoldsText(int objClass) {
     switch (objClass) {
+        case kClassCoordSystem:  // grid lines and dots only
+        case kClassIterRule:     // draws nothing
         case kClassPoint:
         case kClassStraight:
         case kClassCircle:

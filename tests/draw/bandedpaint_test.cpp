@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw/offscreen_view.h"
+#include "draw/rendertext.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "examples/first_sketch_scene.h"
@@ -16,6 +17,7 @@
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "tests/draw/banded_scene.h"
+#include "tests/draw/banded_text_scene.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/support/plat_probes.h"
 #include "text/label.h"
@@ -189,6 +191,162 @@ TEST_F(BandedPaintDeathTest, ADrawSlotThatRelayoutsALabelInABandStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < 20; ++i) ASSERT_NE(Point({10.0 + 15 * i, 10.0 + 11 * i}), nullptr);
     EXPECT_DEATH(PaintWithRelayoutingPoints(sketch), "label relayout inside a paint band");
+}
+
+// Texts, measures with captions, calculations, buttons and a table whose markup waits for its
+// layout: the cull lays it out, every band count and area paints the bytes of one band, and the
+// paint really runs in bands.
+TEST_F(BandedPaint, TextHoldingObjectsPaintAsInOneBand) {
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    // The texts are drawn: the paint differs from the same view without them.
+    const After with = bandedtest::PaintText(sketch, scene, 1, kAreas[0].rect, true);
+    for (GObj* obj : scene.objects) obj->hidden = 1;
+    const After without = bandedtest::PaintText(sketch, scene, 1, kAreas[0].rect, false);
+    for (GObj* obj : scene.objects) obj->hidden = 0;
+    EXPECT_NE(FirstDifference(with.bytes, without.bytes), "");
+    for (const Area& area : kAreas) {
+        // A paint of the whole view lays out every tree, in the cull.
+        const bool whole = &area == &kAreas[0];
+        const After one = bandedtest::PaintText(sketch, scene, 1, area.rect, true);
+        EXPECT_EQ(scene.LaidOut(), whole) << area.name;
+        for (int bands : {2, 3, 4, 7}) {
+            ExpectSame(bandedtest::PaintText(sketch, scene, bands, area.rect, true), one, bands,
+                       area);
+            EXPECT_EQ(scene.LaidOut(), whole) << area.name << " in " << bands << " bands";
+        }
+        // Laid out before the paint or by it: the same bytes.
+        ExpectSame(bandedtest::PaintText(sketch, scene, 4, area.rect, false), one, 4, area);
+    }
+}
+
+// Markup that grows when the cull lays it out (a style made larger, the boxes not yet relaid out)
+// draws beyond the object's box: every band it reaches draws it, as the one band does.
+TEST_F(BandedPaint, MarkupGrownBeyondItsBoxPaintsAsInOneBand) {
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    for (GObj* obj : scene.objects)
+        if (obj->objClass == kClassText || obj->objClass == kClassMeasure)
+            bandedtest::TextOf(obj)->style.size = int16_t(bandedtest::TextOf(obj)->style.size * 2);
+    for (const Area& area : {kAreas[0], kAreas[2]}) {
+        const After one = bandedtest::PaintText(sketch, scene, 1, area.rect, true);
+        for (int bands : {2, 3, 4, 7})
+            ExpectSame(bandedtest::PaintText(sketch, scene, bands, area.rect, true), one, bands,
+                       area);
+    }
+}
+
+// Axes write each tick's label into their shared templates as they draw: a pass that meets one
+// paints as one band. The grid of a coordinate system draws no text and is painted in bands.
+TEST_F(BandedPaint, AxesPaintAsOneBandAndAGridInBands) {
+    Scene();
+    const cstest::Sys sys = cstest::MakeSys(40, 40, 0, 0, 0);
+    ASSERT_NE(sys.cs, nullptr);
+    ASSERT_EQ(sys.X->objClass, kClassAxis);
+    const bandedtest::TextScene none;
+    for (bool axesShown : {true, false}) {
+        sys.X->hidden = sys.Y->hidden = axesShown ? 0 : 1;
+        for (const Area& area : {kAreas[0], kAreas[2]}) {
+            SCOPED_TRACE(std::string(area.name) + (axesShown ? " with axes" : " grid only"));
+            const After one = bandedtest::PaintText(sketch, none, 1, area.rect, false);
+            const After four = bandedtest::PaintText(sketch, none, 4, area.rect, false);
+            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "");
+            EXPECT_EQ(four.bandedRuns, axesShown ? 0u : 1u);
+        }
+    }
+}
+
+// A draw slot that lets a text's, a button's or a table's markup wait for layout again inside a
+// band reaches the markup layout: checked builds stop.
+GObj* dirtied = nullptr;
+void DirtyingDraw(DrawPort* port, GObj* obj) {
+    if (obj == dirtied) {
+        if (obj->objClass == kClassButton) {
+            MfsMarkTreeDirty(obj->label.tree);
+        } else if (obj->objClass == kClassTable) {
+            MfsMarkTreeDirty(TableCellAt(obj, 1, 1)->node);
+        } else {
+            MfsMarkTreeDirty(bandedtest::TextOf(obj)->tree);
+        }
+    }
+    ObjClassTable[obj->objClass].draw(port, obj);
+}
+
+void PaintWithDirtyingSlot(SketchRecord* sketch, GObj* obj) {
+    static ObjClassRow rows[kObjClassCount];
+    std::memcpy(rows, GObjClassRows, sizeof rows);
+    rows[obj->objClass].draw = DirtyingDraw;
+    GObjClassRows = rows;
+    dirtied = obj;
+    const ViewPaintBandSettings s{2, 1, 0};
+    ViewPaintSetBands(&s);
+    HeadlessView view(sketch, kWidth, kHeight);
+    view.PaintAll();
+}
+
+TEST_F(BandedPaintDeathTest, ADrawSlotThatLetsMarkupWaitForLayoutInABandStops) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    for (int objClass : {kClassText, kClassMeasure, kClassCalc, kClassButton, kClassTable}) {
+        GObj* obj = nullptr;
+        for (GObj* o : scene.objects)
+            if (o->objClass == objClass && !GObjIsSelected(o) && !o->flags) {
+                obj = o;
+                break;
+            }
+        ASSERT_NE(obj, nullptr) << objClass;
+        EXPECT_DEATH(PaintWithDirtyingSlot(sketch, obj), "markup layout inside a paint band")
+            << objClass;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A selected table is drawn by the selection marks alone (its plane draws selected objects only
+// as marks): across the middle rows, where bands would meet, the edges keep off its rows as off
+// an object's text, and the bytes are those of one band.
+TEST_F(BandedPaint, ASelectedTableDrawnByTheMarksKeepsBandEdgesOffItsRows) {
+    CanvasPort measuring(kWidth, kHeight, RGB(255, 255, 255));
+    bandedtest::TextScene scene;
+    {
+        ShellViewGuard shell(&measuring.port);
+        GObj* d1 = geomtest::Build(44, {geomtest::FreePoint(0, 0), geomtest::FreePoint(30, 40)});
+        GObj* d2 = geomtest::Build(44, {geomtest::FreePoint(0, 0), geomtest::FreePoint(0, 7)});
+        ASSERT_TRUE(d1 && d2);
+        GObj* table = geomtest::Build(kRowValueTable, {d1, d2});
+        ASSERT_NE(table, nullptr);
+        for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+            if (o != table) o->hidden = 1;
+        table->textStyle.size = 24;
+        table->textStyle.italic = 1;
+        table->bounds.left = 40;
+        table->bounds.top = 90;
+        TableRelayout(table);
+        table->extent = table->bounds;
+        SelAddObject(table);
+        scene.objects.push_back(table);
+        scene.trees.push_back(TableCellAt(table, 1, 1)->node);
+    }
+    const Rect16 box = scene.objects[0]->bounds;
+    static std::vector<int> tops;
+    ViewPaintBandWatch = [](int, const Rect16& rows, bool done) {
+        if (!done) tops.push_back(rows.top);
+    };
+    const Rect16 whole = kAreas[0].rect;
+    const After one = bandedtest::PaintText(sketch, scene, 1, whole, true);
+    for (int bands : {2, 3, 4, 7}) {
+        tops.clear();
+        ExpectSame(bandedtest::PaintText(sketch, scene, bands, whole, true), one, bands, kAreas[0]);
+        EXPECT_GT(tops.size(), 1u) << bands;
+        for (int top : tops)
+            EXPECT_FALSE(top > box.top && top <= box.bottom)
+                << "edge at " << top << " in " << bands;
+    }
+    ViewPaintBandWatch = nullptr;
 }
 
 }  // namespace
