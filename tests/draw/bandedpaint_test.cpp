@@ -14,12 +14,14 @@
 #include "examples/first_sketch_scene.h"
 #include "geometry/objclass.h"
 #include "kernel/check.h"
+#include "kernel/pool.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/banded_text_scene.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/support/plat_probes.h"
+#include "text/caption.h"
 #include "text/label.h"
 
 namespace {
@@ -347,6 +349,64 @@ TEST_F(BandedPaint, ASelectedTableDrawnByTheMarksKeepsBandEdgesOffItsRows) {
                 << "edge at " << top << " in " << bands;
     }
     ViewPaintBandWatch = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The selected, highlighted, previewed and pressed looks of texts, buttons and tables drawn as a
+// band draws them (the object left as it is, the look passed down) equal those drawn on the pass's
+// own thread (the look set on the object for the call); in a band a text's caption is drawn with
+// the selected-drawing bit of the object untouched.
+uint8_t flagsSeen = 0;
+void RecordingCaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip) {
+    flagsSeen = obj->flags;
+    CaptionDrawBox(obj, port, opacity, clip);
+}
+
+TEST_F(BandedPaint, ABandDrawsTheLooksOfTextsButtonsAndTablesWithoutWritingThem) {
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    RenderTextCallees recording = *RenderTextCalleesDefault();
+    recording.CaptionDrawBox = RecordingCaptionDrawBox;
+    const RenderTextCallees* previous = RenderTextCalleesInstall(&recording);
+    for (GObj* obj : scene.objects) {
+        const uint8_t own = obj->flags;
+        for (int look = 0; look < 4; ++look) {
+            const bool selected = look & 1;
+            obj->flags = look & 2 ? uint8_t(own | kGObjFlagHighlighted) : own;
+            const ObjClassRow& row = ObjClassTable[obj->objClass];
+            const ObjDrawFn draw = selected ? row.drawSelected : row.draw;
+            if (!draw) continue;
+            SCOPED_TRACE(std::to_string(obj->objClass) + (selected ? " selected" : "") + " flags " +
+                         std::to_string(obj->flags));
+            const uint8_t flags = obj->flags;
+            const MfsStyle style = obj->label.style;
+            const uint32_t colour = obj->colour;
+            std::vector<uint8_t> images[2];
+            uint8_t seen[2] = {};
+            for (int inBand = 0; inBand < 2; ++inBand) {
+                rendertest::Canvas canvas(sketch, kWidth, kHeight);
+                flagsSeen = 0;
+                PoolSetInPaintBand(inBand == 1);
+                draw(&canvas.port, obj);
+                PoolSetInPaintBand(false);
+                seen[inBand] = flagsSeen;
+                images[inBand] = bandedtest::Bytes(canvas.View());
+                EXPECT_EQ(obj->flags, flags);
+                EXPECT_EQ(std::memcmp(&obj->label.style, &style, sizeof style), 0);
+                EXPECT_EQ(obj->colour, colour);
+            }
+            EXPECT_EQ(FirstDifference(images[1], images[0]), "");
+            if (selected && obj->objClass != kClassButton && obj->objClass != kClassTable) {
+                EXPECT_TRUE(seen[0] & kRenderFlagSelectedDrawing);
+                EXPECT_FALSE(seen[1] & kRenderFlagSelectedDrawing);
+            }
+        }
+        obj->flags = own;
+    }
+    RenderTextCalleesInstall(previous);
 }
 
 }  // namespace
