@@ -126,8 +126,9 @@ Rect16 labelInk(GObj* obj, const Rect16& box) {
 // SketchDrawSelectionMarks will draw over the pass.
 void recordMarks(SketchRecord* sketch, int category, DrawPort* port, PaintList* list) {
     record(list, kPaintMarks, category, nullptr, kEverywhere);
-    GObj* head = sketch->rings[category];
-    for (GObj* obj = head; obj; obj = ringNext(obj, head)) {
+    // The selected objects of the category's ring, found through the selection, which is short.
+    for (GObj* obj = sketch->selection; obj; obj = obj->selNext) {
+        if (obj->ringNext == kNoLink || GObjCategory(obj) != category) continue;
         if (!GObjIsSelected(obj) || !obj->defined || !Rect16Overlap(&obj->bounds, &list->pass))
             continue;
         if (!GObjClassRows[obj->objClass].drawSelected) continue;
