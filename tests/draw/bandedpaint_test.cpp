@@ -410,3 +410,23 @@ TEST_F(BandedPaint, ABandDrawsTheLooksOfTextsButtonsAndTablesWithoutWritingThem)
 }
 
 }  // namespace
+
+namespace {
+
+// Fading texts and buttons at the fade level the painting thread has set: each band draws them at
+// that level, as the one band does.
+TEST_F(BandedPaint, FadingTextsTakeThePaintingThreadsFadeLevelInEveryBand) {
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    for (GObj* obj : scene.objects) obj->flags |= kRenderFlagFading;
+    const After clear = bandedtest::PaintText(sketch, scene, 1, kAreas[0].rect, false);
+    RenderFadeLevel = 13;
+    const After one = bandedtest::PaintText(sketch, scene, 1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, clear.bytes), "");
+    for (int bands : {2, 4, 7})
+        ExpectSame(bandedtest::PaintText(sketch, scene, bands, kAreas[0].rect, false), one, bands,
+                   kAreas[0]);
+    EXPECT_EQ(RenderFadeLevel, 13);
+}
+
+}  // namespace
