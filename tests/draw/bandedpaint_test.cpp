@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -334,10 +335,16 @@ TEST_F(BandedPaint, ASelectedTableDrawnByTheMarksKeepsBandEdgesOffItsRows) {
         scene.trees.push_back(TableCellAt(table, 1, 1)->node);
     }
     const Rect16 box = scene.objects[0]->bounds;
+    // The bands report their rows from the workers.
+    static std::mutex topsLock;
     static std::vector<int> tops;
     ViewPaintBandWatch = [](int, const Rect16& rows, bool done) {
+        const std::lock_guard<std::mutex> hold(topsLock);
         if (!done) tops.push_back(rows.top);
     };
+    struct WatchOff {
+        ~WatchOff() { ViewPaintBandWatch = nullptr; }
+    } watchOff;
     const Rect16 whole = kAreas[0].rect;
     const After one = bandedtest::PaintText(sketch, scene, 1, whole, true);
     for (int bands : {2, 3, 4, 7}) {
