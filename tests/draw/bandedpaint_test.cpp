@@ -355,7 +355,6 @@ TEST_F(BandedPaint, ASelectedTableDrawnByTheMarksKeepsBandEdgesOffItsRows) {
             EXPECT_FALSE(top > box.top && top <= box.bottom)
                 << "edge at " << top << " in " << bands;
     }
-    ViewPaintBandWatch = nullptr;
 }
 
 }  // namespace
