@@ -683,6 +683,30 @@ int TableColourCategory(GObj*) {
 // -------------------------------------------------------------------------------------------
 
 void TableDraw(GObj* obj, DrawPort* port, const Rect16* clip, float opacity) {
+    TableDrawColoured(obj, port, clip, opacity, obj->colour);
+}
+
+bool TablePaintPrepare(GObj* obj, DrawPort* port, Rect16* ink) {
+    TableObject* t = tableOf(obj);
+    if (!port || !t->cells) return true;
+    bool ready = true;
+    int tallest = 0;
+    for (int r = 1; r < t->rows; ++r)
+        for (int c = 1; c < t->columns; ++c)
+            if (MfsNode* node = TableCellAt(obj, r, c)->node) {
+                int w = 0, h = 0;
+                if (node->dirty) TableCellSize(node, obj, &w, &h);
+                ready = ready && MfsTreePaintReady(node);
+                tallest = std::max(tallest, node->top + node->descent);
+            }
+    const Rect16& b = obj->bounds;
+    const Rect16 box = {b.left, clamp16(b.top - tallest), b.right, clamp16(b.bottom + tallest)};
+    Rect16Union(ink, &box);
+    return ready;
+}
+
+void TableDrawColoured(GObj* obj, DrawPort* port, const Rect16* clip, float opacity,
+                       uint32_t colour) {
     TableObject* t = tableOf(obj);
     if (!port || !t->cells) return;
     const int l = line();
@@ -717,14 +741,14 @@ void TableDraw(GObj* obj, DrawPort* port, const Rect16* clip, float opacity) {
         y += h + l;
         if (clip && y > clip->bottom) break;
     }
-    CurPortSetColor(COLORREF(obj->colour), opacity);
+    CurPortSetColor(COLORREF(colour), opacity);
     CurPortSetPen(float(l), kSolidDash);
     const float left = b.left, top = b.top, right = b.right - l, bottom = b.bottom - l;
     CurPortDrawLine(left, top, right, top);
     CurPortDrawLine(right, top, right, bottom);
     CurPortDrawLine(right, bottom, left, bottom);
     CurPortDrawLine(left, bottom, left, top);
-    CurPortSetColor(COLORREF(obj->colour), opacity / 2);
+    CurPortSetColor(COLORREF(colour), opacity / 2);
     CurPortSetPen(1.0f, kSolidDash);
     CurPortDrawLine(b.right, b.top + 1, b.right, b.bottom);
     CurPortDrawLine(b.right, b.bottom, b.left + l, b.bottom);

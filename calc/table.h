@@ -59,6 +59,13 @@ void TableComputeData(GObj* obj);
 void TablePrintDraw(DrawPort* port, GObj* obj);
 // Draws the table on the port within clip at opacity a; the live last row at a / 2.
 void TableDraw(GObj* obj, DrawPort* port, const Rect16* clip, float opacity);
+// TableDraw with the frame and lines in colour rather than the table's own.
+void TableDrawColoured(GObj* obj, DrawPort* port, const Rect16* clip, float opacity,
+                       uint32_t colour);
+// Lays out the cells that TableDraw would lay out as it draws and grows ink by where they may draw
+// (the table's box grown by the tallest cell above and below: a cell is centred in its row); true
+// when drawing the table then only reads its cells.
+bool TablePaintPrepare(GObj* obj, DrawPort* port, Rect16* ink);
 void TableRelayout(GObj* obj);
 // Install: with obj null frees a creation record's cells; else installs a TableCreation or,
 // without one, an empty table. 0 refuses (the record's cells are then freed).

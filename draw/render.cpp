@@ -120,7 +120,7 @@ PointStyle PointStyleTable[kStyleCount] = {kPointTemplate[0], kPointTemplate[1],
 LineStyle LineStyleTable[kStyleCount] = {kLineTemplate[0], kLineTemplate[1], kLineTemplate[2],
                                          kLineTemplate[3]};
 int StylePenReach = 12;
-int RenderFadeLevel = 0;
+thread_local int RenderFadeLevel = 0;
 
 // ---- style tables
 

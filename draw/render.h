@@ -74,8 +74,9 @@ inline constexpr uint8_t kRenderFlagSelectedDrawing = 0x40;  // text and button 
 inline constexpr uint8_t kRenderFlagTrace = 0x80;  // drawn into a trace layer, all others clear
 
 inline constexpr int kFadeLevelMax = 20;
-// 0 ... 20: the opacity step of fading objects. Whoever changes it puts the old value back.
-extern int RenderFadeLevel;
+// 0 ... 20: the opacity step of fading objects. Whoever changes it puts the old value back. Per
+// thread: a paint band starts with the value of the thread that paints the view.
+extern thread_local int RenderFadeLevel;
 
 // ---- opacity and colour
 

@@ -1,12 +1,14 @@
 // The renderers of texts, buttons, coordinate systems, axes and tables; see rendertext.h.
 #include "draw/rendertext.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "calc/coordsys.h"
 #include "calc/table.h"
 #include "draw/curport.h"
 #include "draw/drawport.h"
+#include "draw/picture.h"
 #include "draw/render.h"
 #include "draw/rendergeom.h"
 #include "draw/viewscale.h"
@@ -14,6 +16,7 @@
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"
+#include "kernel/pool.h"
 #include "plat/gdi.h"
 #include "plat/gdiplus.h"
 #include "text/caption.h"
@@ -58,14 +61,18 @@ struct PreviewDimming {
     ~PreviewDimming() { RenderFadeLevel = saved; }
 };
 
-// Sets the selected-drawing bit and puts it back as found.
+// Sets the selected-drawing bit and puts it back as found. A paint band leaves the object alone:
+// other bands draw it at the same time, and the selected look is passed down instead.
 struct SelectedDrawing {
     GObj* obj;
     uint8_t saved;
-    explicit SelectedDrawing(GObj* o) : obj(o), saved(o->flags & kRenderFlagSelectedDrawing) {
-        obj->flags |= kRenderFlagSelectedDrawing;
+    explicit SelectedDrawing(GObj* o)
+        : obj(PoolInPaintBand() ? nullptr : o), saved(o->flags & kRenderFlagSelectedDrawing) {
+        if (obj) obj->flags |= kRenderFlagSelectedDrawing;
     }
-    ~SelectedDrawing() { obj->flags = uint8_t((obj->flags & ~kRenderFlagSelectedDrawing) | saved); }
+    ~SelectedDrawing() {
+        if (obj) obj->flags = uint8_t((obj->flags & ~kRenderFlagSelectedDrawing) | saved);
+    }
 };
 
 // Draws a GDI rectangle with a new pen and brush (null brush: the stock hollow one) inside
@@ -182,8 +189,38 @@ void RenderTextColorBlend(const DrawPort* port, COLORREF* colour) {
                   blend(GetBValue(bg), GetBValue(c)));
 }
 
+namespace {
+
+// The colour the button's caption is drawn in: its text colour, dimmed while it previews or fades.
+COLORREF buttonCaptionColour(const DrawPort* port, const GObj* obj) {
+    const MfsStyle& ts = obj->textStyle;
+    COLORREF colour =
+        ts.red <= 0 ? RGB(0, 0, 1) : RGB(BYTE(ts.red - 1), BYTE(ts.green - 1), BYTE(ts.blue - 1));
+    if (obj->flags & (kRenderFlagPreview | kRenderFlagFading)) RenderTextColorBlend(port, &colour);
+    return colour;
+}
+
+// The label's style with the caption's colour standing for its own.
+MfsStyle buttonCaptionStyle(const GObj* obj, COLORREF colour) {
+    MfsStyle style = obj->label.style;
+    style.red = int16_t(GetRValue(colour) + 1);
+    style.green = int16_t(GetGValue(colour) + 1);
+    style.blue = int16_t(GetBValue(colour) + 1);
+    return style;
+}
+
+void buttonFace(DrawPort* port, GObj* obj, bool selectedLook);
+
+}  // namespace
+
 void RenderButtonFace(DrawPort* port, GObj* obj) {
     if (!port || !obj) return;
+    buttonFace(port, obj, obj->flags & kRenderFlagSelectedDrawing);
+}
+
+namespace {
+
+void buttonFace(DrawPort* port, GObj* obj, bool selectedLook) {
     const auto* button = reinterpret_cast<ButtonObject*>(obj);
     const int L = obj->bounds.left, T = obj->bounds.top, R = obj->bounds.right;
     const int Bo = obj->bounds.bottom;
@@ -235,29 +272,29 @@ void RenderButtonFace(DrawPort* port, GObj* obj) {
     DrawPortLeaveGdiPlus(&guard);
 
     // The caption: the button's text colour, dimmed while it previews or fades.
-    const MfsStyle& ts = obj->textStyle;
-    COLORREF colour =
-        ts.red <= 0 ? RGB(0, 0, 1) : RGB(BYTE(ts.red - 1), BYTE(ts.green - 1), BYTE(ts.blue - 1));
-    if (obj->flags & (kRenderFlagPreview | kRenderFlagFading)) RenderTextColorBlend(port, &colour);
+    const COLORREF colour = buttonCaptionColour(port, obj);
     DrawPortModeGuard mode;
     DrawPortTakeDC(port, &mode);
     if (port->dc) SetTextColor(port->dc, colour);
-    // The label draws in its style's colour: the caption's colour stands there for the call.
-    MfsStyle& ls = obj->label.style;
-    const int16_t r = ls.red, gr = ls.green, b = ls.blue;
-    ls.red = int16_t(GetRValue(colour) + 1);
-    ls.green = int16_t(GetGValue(colour) + 1);
-    ls.blue = int16_t(GetBValue(colour) + 1);
     const int shift = down ? B : 0;
-    callees->LabelDraw(obj, port, L + O + DrawMetrics.buttonPadX + X + shift,
-                       T + DrawMetrics.buttonPadY + DrawMetrics.buttonTextY + shift, 0,
-                       baseOpacity(obj));
-    ls.red = r;
-    ls.green = gr;
-    ls.blue = b;
+    const int x = L + O + DrawMetrics.buttonPadX + X + shift;
+    const int y = T + DrawMetrics.buttonPadY + DrawMetrics.buttonTextY + shift;
+    if (PoolInPaintBand()) {
+        // Other bands draw the same button: its label is laid out and its style left alone.
+        LabelDrawInStyle(obj, port, x, y, baseOpacity(obj), buttonCaptionStyle(obj, colour));
+    } else {
+        // The label draws in its style's colour: the caption's colour stands there for the call.
+        MfsStyle& ls = obj->label.style;
+        const MfsStyle saved = ls;
+        ls = buttonCaptionStyle(obj, colour);
+        callees->LabelDraw(obj, port, x, y, 0, baseOpacity(obj));
+        ls.red = saved.red;
+        ls.green = saved.green;
+        ls.blue = saved.blue;
+    }
     DrawPortRestoreMode(&mode);
 
-    if (highlighted(obj) || (obj->flags & kRenderFlagSelectedDrawing)) {
+    if (highlighted(obj) || selectedLook) {
         const bool h = highlighted(obj);
         const int i = h ? 2 : 3;
         RenderGuard frame;
@@ -276,6 +313,8 @@ void RenderButtonFace(DrawPort* port, GObj* obj) {
     }
 }
 
+}  // namespace
+
 void RenderButton(DrawPort* port, GObj* obj) {
     if (!obj) return;
     PreviewDimming dimming(obj);
@@ -285,7 +324,8 @@ void RenderButton(DrawPort* port, GObj* obj) {
 void RenderButtonSelected(DrawPort* port, GObj* obj) {
     if (!obj) return;
     SelectedDrawing bit(obj);
-    RenderButton(port, obj);
+    PreviewDimming dimming(obj);
+    if (port) buttonFace(port, obj, true);
 }
 
 // --- Coordinate systems and axes ---------------------------------------------------------------
@@ -368,11 +408,64 @@ void RenderAxes(DrawPort* port, GObj* obj) {
 void RenderTable(DrawPort* port, GObj* obj) {
     if (!port || !obj) return;
     PreviewDimming dimming(obj);
+    const Rect16 visible = rect16(port->visibleRect);
+    const float opacity = baseOpacity(obj) * obj->opacity;
+    if (PoolInPaintBand()) {
+        // Other bands draw the same table: its colour is passed rather than set on it.
+        TableDrawColoured(obj, port, &visible, opacity,
+                          highlighted(obj) ? port->selection : obj->colour);
+        return;
+    }
     const uint32_t colour = obj->colour;
     if (highlighted(obj)) obj->colour = port->selection;
-    const Rect16 visible = rect16(port->visibleRect);
-    callees->TableDraw(obj, port, &visible, baseOpacity(obj) * obj->opacity);
+    callees->TableDraw(obj, port, &visible, opacity);
     obj->colour = colour;
+}
+
+bool RenderPaintPrepare(DrawPort* port, GObj* obj, Rect16* ink) {
+    if (!port || !obj) return true;
+    switch (obj->objClass) {
+        case kClassText:
+        case kClassMeasure:
+        case kClassCalc:
+            return CaptionPaintPrepare(obj, port, ink);
+        case kClassButton: {
+            PreviewDimming dimming(obj);
+            LabelText& l = obj->label;
+            if (!l.tree) LabelBuildTree(obj);
+            MfsNode* tree = l.tree;
+            if (!tree) return false;
+            if (tree->dirty) {
+                MfsRenderContext rc{};
+                rc.port = port;
+                rc.style = buttonCaptionStyle(obj, buttonCaptionColour(port, obj));
+                MfsLayout(&rc, tree);
+            }
+            // The caption's corner as buttonFace places it, pressed or not.
+            const int B = DrawMetrics.fracBarMin;
+            const int x = obj->bounds.left + DrawMetrics.fracOverhang + DrawMetrics.buttonPadX +
+                          DrawMetrics.buttonTextX;
+            const int y = obj->bounds.top + DrawMetrics.buttonPadY + DrawMetrics.buttonTextY;
+            const int h = std::max(tree->top + tree->descent, 0);
+            const Rect16 box = {MfsClamp16(x - h), MfsClamp16(y - h),
+                                MfsClamp16(x + tree->width + tree->overhang + h + B),
+                                MfsClamp16(y + 2 * h + B)};
+            Rect16Union(ink, &box);
+            return MfsTreePaintReady(tree);
+        }
+        case kClassTable:
+            return TablePaintPrepare(obj, port, ink);
+        case kClassPicture:
+        case kClassSampled:
+            // What a picture makes at its first draw is made here, so that bands only read its
+            // pixels; a picture resampled at another size or angle, or a locus of pictures, is not.
+            return RenderPicturePrepare(obj);
+        case kClassAxis:       // each tick's label is written into the axis's shared templates
+        case kClassIterImage:  // the images are drawn through a view record the object holds
+            return false;
+        default:
+            return true;
+    }
 }
 
 void RenderTableSelected(DrawPort* port, GObj* obj) {

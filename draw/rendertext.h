@@ -55,3 +55,9 @@ void RenderButtonFace(DrawPort* port, GObj* obj);
 void RenderTextColorBlend(const DrawPort* port, COLORREF* colour);
 void RenderTable(DrawPort* port, GObj* obj);
 void RenderTableSelected(DrawPort* port, GObj* obj);
+// Does on port the lazy layout that drawing the object (plain or selected) would do: a text's,
+// measure's or calculation's markup, a button's caption, a table's cells; and grows ink by where
+// that markup may draw. True when its drawing then only reads, so that several paint bands may
+// draw it at once; false for the classes whose drawing writes as it goes (axes, iterated images,
+// pictures) or a tree still waiting for layout.
+bool RenderPaintPrepare(DrawPort* port, GObj* obj, Rect16* ink);

@@ -132,8 +132,11 @@ void guardBegin(RunGuard* g, TextFontCache* cache, const MfsStyle* style, const 
 
 void guardEnd(RunGuard* g) {
     if (!g->running) return;
-    if (g->cache)
-        *g->cache = TextFontCacheMake(g->p, g->run.switched ? kTextCacheSplit : kTextCachePlain);
+    // Written only when it changes: paint bands draw the same laid-out runs at once, and the
+    // layout has already settled the word.
+    const TextFontCache word =
+        TextFontCacheMake(g->p, g->run.switched ? kTextCacheSplit : kTextCachePlain);
+    if (g->cache && *g->cache != word) *g->cache = word;
     TextRunFree(&g->run);
     g->running = false;
 }

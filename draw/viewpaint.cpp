@@ -305,11 +305,13 @@ struct PaintBand {
     cairo_surface_t* surface;
     HDC dc;  // the band's context over surface; the port holds it only during the paint
     const PaintList* list;
+    int fadeLevel;  // the painting thread's RenderFadeLevel, taken over by the band's thread
 };
 
-// Whether an entry draws text: a label, or an object of a class whose drawing holds text.
+// Whether an entry draws text: a label, a selected object's text drawn by the marks, or an object
+// of a class whose drawing holds text.
 bool drawsText(const PaintEntry& e) {
-    if (e.kind == kPaintLabel) return true;
+    if (e.kind == kPaintLabel || e.kind == kPaintMarkedText) return true;
     return e.kind == kPaintObject && SketchPaintClassHoldsText(e.obj->objClass);
 }
 
@@ -326,7 +328,7 @@ int splitRows(const PaintList& list, const Rect16& r, int bands, int minRows, in
     std::vector<int64_t> delta(size_t(rows) + 1, 0);
     std::vector<int> textStarts(size_t(rows) + 1, 0), textEnds(size_t(rows) + 1, 0);
     for (const PaintEntry& e : list.entries) {
-        if (e.kind != kPaintObject && e.kind != kPaintLabel) continue;
+        if (e.kind != kPaintObject && e.kind != kPaintLabel && e.kind != kPaintMarkedText) continue;
         const int top = std::max<int>(e.box.top, r.top) - r.top;
         const int bottom = std::min<int>(int(e.box.bottom) + 1, r.bottom) - r.top;
         const int w =
@@ -389,10 +391,13 @@ void paintBand(void* part) {
     if (band->rect.bottom <= band->rect.top) return;
     if (ViewPaintBandWatch) ViewPaintBandWatch(band->index, band->rect, false);
     PoolSetInPaintBand(true);
+    const int fadeLevel = RenderFadeLevel;
+    RenderFadeLevel = band->fadeLevel;
     Rect16 r = band->rect;
     ViewPaintBegin(&r, &r, &band->port);
     SketchPaintReplay(band->list, &band->port, &r);
     ViewPaintEnd(&band->port);
+    RenderFadeLevel = fadeLevel;
     PoolSetInPaintBand(false);
     if (ViewPaintBandWatch) ViewPaintBandWatch(band->index, band->rect, true);
     DrawPortStacksFree();
@@ -451,9 +456,8 @@ void paintOneBand(DrawPort* port, const PaintList& list, HDC dc, const Rect16& r
 // The banded road: the view's port opens the paint without the fill, the cull runs once on it, the
 // bands fill and draw their rows on the worker pool, and the view's port finishes (overlays,
 // extent) and closes the paint. A cull that draws traces (they write into the layers) or objects
-// of the classes drawn on one thread (texts, measures, tables and the like, whose drawing lays out
-// their markup) or pictures resampled at another size or angle, or a pool that gives one part,
-// paints as one band on the caller.
+// whose drawing writes (axes, iterated images, pictures resampled at another size or angle, markup
+// the cull could not lay out), or a pool that gives one part, paints as one band on the caller.
 void paintBanded(DrawPort* port, const Rect16& r, int bands) {
     HDC const dc = port->dc;
     ViewPaintBeginClipped(&r, port);
@@ -482,6 +486,7 @@ void paintBanded(DrawPort* port, const Rect16& r, int bands) {
             band.rect = {r.left, int16_t(r.top + top), r.right, int16_t(r.top + bottom)};
             band.index = b;
             band.list = &list;
+            band.fadeLevel = RenderFadeLevel;
             if (!bandOpen(&band, *port, dc, pixels)) ready = false;
             PaintBand* address = &band;
             std::memcpy(job.parts + size_t(b) * sizeof address, &address, sizeof address);

@@ -16,12 +16,14 @@
 // A paint band (a part that draws one band of a view's redraw pass) is such a part: it writes
 // only the back buffer's rows of its band, through its own drawing port, context, surface, clip
 // and pen cache, and reads the sketch, its objects and the recorded draw entries, which stay
-// unchanged while the bands run. It may call the draw slots, the label drawing of a label laid
-// out before the bands, the selection marks and the composition of the layers (through its own
-// wrappers of their pixels). It must not lay out a label or build its tree, grow the update
-// rectangle, draw into a layer or grow the traced area, install idle tasks or mark menus, nor
-// allocate handles or in an arena: all of that is done on the pool's thread before or after the
-// bands. Checked builds stop when a band reaches one of those writers (PoolCheckNotInBand).
+// unchanged while the bands run. It may call the draw slots of objects whose markup (texts,
+// measures, calculations, button captions, table cells) the cull laid out, the label drawing of a
+// label laid out before the bands, the selection marks and the composition of the layers (through
+// its own wrappers of their pixels); it writes no object, not even for the length of a call. It
+// must not lay out a label or markup or build a label's tree, grow the update rectangle, draw into
+// a layer or grow the traced area, install idle tasks or mark menus, nor allocate handles or in an
+// arena: all of that is done on the pool's thread before or after the bands. Checked builds stop
+// when a band reaches one of those writers (PoolCheckNotInBand).
 // A band draws only pictures whose pixels the cull readied (RenderPicturePrepare), and draws
 // picture meshes through the accelerated buffers in turn with the other bands.
 //

@@ -14,6 +14,7 @@
 #include "draw/emfgroup.h"
 #include "draw/picture.h"
 #include "draw/render.h"
+#include "draw/rendertext.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "geometry/objclass.h"
@@ -98,24 +99,18 @@ struct RingWalk {
 
 constexpr Rect16 kEverywhere = {-32768, -32768, 32767, 32767};
 
-// Classes whose drawing does lazy work of its own (texts): drawn on the pass's own thread only.
-bool drawnOnOneThread(int objClass) {
-    return SketchPaintClassHoldsText(objClass);
-}
-
 void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const Rect16& box) {
     list->entries.push_back(PaintEntry{obj, box, uint8_t(kind), uint8_t(category)});
     // Copies drawn through their traced object write that object while they are drawn.
     if (kind == kPaintObject && ViewClassDrawsThroughTraced(obj)) list->serial = true;
 }
 
-// An object's draw entry. What a picture makes at its first draw is made here, so that the bands
-// that draw it only read its pixels; pictures that bands cannot draw as one band does keep the
-// pass in one band.
-void recordObject(PaintList* list, int category, GObj* obj, const Rect16& box) {
+// Records an object's drawing. Its class's lazy layout is done here first and its box grown by
+// where its markup may draw; what still writes as it draws (see RenderPaintPrepare) keeps the pass
+// on the pass's own thread.
+void recordObject(PaintList* list, int category, GObj* obj, Rect16 box, DrawPort* port) {
+    if (!RenderPaintPrepare(port, obj, &box)) list->serial = true;
     record(list, kPaintObject, category, obj, box);
-    if (!RenderPicturePrepare(obj)) list->serial = true;
-    if (drawnOnOneThread(obj->objClass)) list->serial = true;
 }
 
 // The box a label's text may draw in: its rectangle is the text's measured box, and glyphs leave
@@ -131,13 +126,30 @@ Rect16 labelInk(GObj* obj, const Rect16& box) {
     return ink;
 }
 
+// Records the category's selection marks, doing first the lazy work of the selected objects that
+// SketchDrawSelectionMarks will draw over the pass.
+void recordMarks(SketchRecord* sketch, int category, DrawPort* port, PaintList* list) {
+    record(list, kPaintMarks, category, nullptr, kEverywhere);
+    // The selected objects of the category's ring, found through the selection, which is short.
+    for (GObj* obj = sketch->selection; obj; obj = obj->selNext) {
+        if (obj->ringNext == kNoLink || GObjCategory(obj) != category) continue;
+        if (!GObjIsSelected(obj) || !obj->defined || !Rect16Overlap(&obj->bounds, &list->pass))
+            continue;
+        if (!GObjClassRows[obj->objClass].drawSelected) continue;
+        Rect16 ink = obj->bounds;
+        if (!RenderPaintPrepare(port, obj, &ink)) list->serial = true;
+        if (SketchPaintClassHoldsText(obj->objClass))
+            record(list, kPaintMarkedText, category, obj, ink);
+    }
+}
+
 void cullScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort* port,
                       const Rect16& box, RingWalk* walk, PaintList* list) {
     const int selectionMode = kSelectionMode[category];
     if (!walk->started) {
         walk->started = true;
         record(list, kPaintLayers, category, nullptr, kEverywhere);
-        if (selectionMode == 0) record(list, kPaintMarks, category, nullptr, kEverywhere);
+        if (selectionMode == 0) recordMarks(CurrentSketch, category, port, list);
     }
     const bool selected = GObjIsSelected(obj);
     if (!selected || selectionMode != 2) {
@@ -145,7 +157,7 @@ void cullScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort*
             walk->heldBox[walk->heldCount] = box;
             walk->heldBack[walk->heldCount++] = obj;
         } else if (row.draw) {
-            recordObject(list, category, obj, box);
+            recordObject(list, category, obj, box, port);
         }
     }
     if (obj->traced && obj->motionState != 0) {
@@ -215,10 +227,10 @@ void cullRing(SketchRecord* sketch, int category, DrawPort* port, PaintList* lis
     // The last held back is drawn first, so the first one ends on top.
     for (int i = walk.heldCount - 1; i >= 0; --i) {
         GObj* obj = walk.heldBack[i];
-        if (GObjClassRows[obj->objClass].draw) recordObject(list, category, obj, walk.heldBox[i]);
+        if (GObjClassRows[obj->objClass].draw)
+            recordObject(list, category, obj, walk.heldBox[i], port);
     }
-    if (walk.marksPending && walk.started)
-        record(list, kPaintMarks, category, nullptr, kEverywhere);
+    if (walk.marksPending && walk.started) recordMarks(sketch, category, port, list);
 }
 
 }  // namespace
@@ -292,6 +304,8 @@ void SketchCheckExtentChanged() {
 
 bool SketchPaintClassHoldsText(int objClass) {
     switch (objClass) {
+        case kClassCoordSystem:  // grid lines and dots only
+        case kClassIterRule:     // draws nothing
         case kClassPoint:
         case kClassStraight:
         case kClassCircle:

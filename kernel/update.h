@@ -80,6 +80,8 @@ enum PaintEntryKind : uint8_t {
     kPaintLabel,        // the object's label
     kPaintTrace,        // the object into its trace layer (a writer)
     kPaintLayersAtEnd,  // the layers still due after the last plane
+    kPaintMarkedText,   // where the marks draw a selected object's text: nothing drawn, band
+                        // edges keep off the box
 };
 
 // One entry of the cull, in drawing order, with the box it draws in (everything for the layers
@@ -99,16 +101,17 @@ struct PaintList {
     Rect16 savedRedraw;  // redrawRect before the cull, back after SketchPaintFinish
     bool walked;         // the rings were walked (rect not empty)
     bool traces;         // a trace entry: the replay writes and must stay on one port
-    bool serial;         // an object is drawn that only the pass's own thread draws as it must
-                         // (its kind, or copies drawn through their traced object)
+    bool serial;         // an object is drawn whose drawing writes (its kind, or copies drawn
+                         // through their traced object): the pass's thread only
 };
 
-// Whether objects of the class draw text (their markup is laid out as they draw): texts,
-// measures, calculations, buttons, tables, axes.
+// Whether objects of the class draw text: texts, measures, calculations, buttons, tables, axes and
+// iterated images (of any class). Band edges keep off the rows where text is drawn.
 bool SketchPaintClassHoldsText(int objClass);
 
-// With the current sketch: records the screen pass over rect, lays out the labels it will draw
-// (on port, which must have its graphics) and sets redrawRect to the pass rectangle.
+// With the current sketch: records the screen pass over rect, lays out the labels and the markup
+// of the objects it will draw (on port, which must have its graphics) and sets redrawRect to the
+// pass rectangle.
 void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list);
 // Draws the entries on port in order: all of them with a null band, else those whose box meets
 // the band grown by the pen reach (the layer and mark entries always).

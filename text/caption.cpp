@@ -1,6 +1,7 @@
 // Captions of measurements and calculations; see caption.h.
 #include "text/caption.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,28 @@ void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip
     rc.x = MfsClamp16(obj->bounds.left + mx);
     rc.baseline = MfsClamp16(obj->bounds.top + my + t->tree->top);
     MfsDraw(&rc, t->tree, clip);
+}
+
+bool CaptionPaintPrepare(GObj* obj, DrawPort* port, Rect16* ink) {
+    if (!obj || !port) return true;
+    TextObject* t = textOf(obj);
+    MfsNode* tree = t->tree;
+    if (!tree) return true;
+    if (tree->dirty) {
+        MfsRenderContext rc{};
+        rc.port = port;
+        rc.style = t->style;
+        MfsLayout(&rc, tree);
+    }
+    int mx, my;
+    CaptionTextMargins(obj, &mx, &my);
+    const int left = obj->bounds.left + mx, top = obj->bounds.top + my;
+    const int h = std::max(tree->top + tree->descent, 0);
+    const Rect16 box = {MfsClamp16(left - h), MfsClamp16(top - h),
+                        MfsClamp16(left + tree->width + tree->overhang + h),
+                        MfsClamp16(top + 2 * h)};
+    Rect16Union(ink, &box);
+    return MfsTreePaintReady(tree);
 }
 
 // --- Text-argument providers -------------------------------------------------------------------

@@ -61,6 +61,10 @@ void CaptionRelayoutBody(GObj* obj);
 // Draws the caption tree at the box corner plus the margins, with the object's text style; the
 // hovered reference (TextObject::refAnchor) first gets a translucent marquee.
 void CaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip);
+// Lays out on port what CaptionDrawBox would lay out as it draws and grows ink by where the text
+// may draw (its laid-out box grown by its height: glyphs leave their measured box); true when
+// drawing the text then only reads its tree.
+bool CaptionPaintPrepare(GObj* obj, DrawPort* port, Rect16* ink);
 
 // The kind a measurement provider's sub-mode shows: 1, 10 the label, 11 the caption, 12 the value,
 // 13 the value as a term of a sum.

@@ -77,6 +77,10 @@ void LabelRelayout(GObj* obj);
 // first. Without a port the tree is only laid out, on the current view's port, and its size
 // stored: width the tree's width plus its italic overhang, height its extent above and below.
 void LabelDraw(GObj* obj, DrawPort* port, int x, int y, int relayout, float opacity);
+// Draws the label's tree, laid out before, in style rather than the label's own, as LabelDraw
+// places it; nothing without a tree.
+void LabelDrawInStyle(GObj* obj, DrawPort* port, int x, int y, float opacity,
+                      const MfsStyle& style);
 
 // --- Derived names -----------------------------------------------------------------------------
 

@@ -392,6 +392,19 @@ void LabelDraw(GObj* obj, DrawPort* port, int x, int y, int relayout, float opac
     MfsDraw(&rc, tree, nullptr);
 }
 
+void LabelDrawInStyle(GObj* obj, DrawPort* port, int x, int y, float opacity,
+                      const MfsStyle& style) {
+    MfsNode* tree = obj ? obj->label.tree : nullptr;
+    if (!tree || !port) return;
+    MfsRenderContext rc{};
+    rc.port = port;
+    rc.style = style;
+    rc.opacity = opacity;
+    rc.x = clamp16(x);
+    rc.baseline = clamp16(y + tree->top);
+    MfsDraw(&rc, tree, nullptr);
+}
+
 int LabelGetRectBody(GObj* obj, Rect16* rect) {
     if (!obj || !obj->label.shown) return 0;
     LabelText& l = obj->label;

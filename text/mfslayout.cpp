@@ -146,6 +146,22 @@ int MfsLayoutNode(MfsNode* node, MfsRenderContext* rc) {
 
 // ---- drawing -------------------------------------------------------------------------------
 
+bool MfsTreePaintReady(const MfsNode* tree) {
+    if (!tree) return true;
+    if (tree->dirty) return false;
+    if (tree->type == kMfsChoice) {
+        const auto* choice = static_cast<const MfsChoiceNode*>(tree);
+        const int selected = tree->typeParam;
+        if (selected >= 1 && selected <= choice->altCount) {
+            const MfsChoiceAlt& alt = choice->alts[selected - 1];
+            if (alt.relayout || !MfsTreePaintReady(alt.tree)) return false;
+        }
+    }
+    for (const MfsNode* c = tree->firstChild; c; c = c->next)
+        if (!MfsTreePaintReady(c)) return false;
+    return true;
+}
+
 void MfsDraw(MfsRenderContext* rc, MfsNode* tree, const Rect16* clip) {
     const MfsNodeTypeRow* row = rowOf(tree);
     if (!row || !rc->port) return;

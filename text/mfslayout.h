@@ -72,6 +72,9 @@ struct MfsSplitRequest {
 void MfsLayout(MfsRenderContext* rc, MfsNode* tree);
 // Lays out one node (its dirty children first); 1 when its geometry changed.
 int MfsLayoutNode(MfsNode* node, MfsRenderContext* rc);
+// True when drawing the tree lays nothing out: no node is dirty and no selected alternative of a
+// choice waits for its layout (the tree may then be drawn on several threads at once).
+bool MfsTreePaintReady(const MfsNode* tree);
 // Draws the tree with its origin at rc's x and baseline; nothing when its box misses the clip.
 void MfsDraw(MfsRenderContext* rc, MfsNode* tree, const Rect16* clip);
 // Highlights the caret range [start, end]; with wholeNodes a node entirely inside is one box.

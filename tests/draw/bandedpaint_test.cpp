@@ -12,6 +12,7 @@
 
 #include "calc/sampled.h"
 #include "draw/offscreen_view.h"
+#include "draw/rendertext.h"
 #include "draw/viewpaint.h"
 #include "draw/viewscale.h"
 #include "examples/first_sketch_scene.h"
@@ -21,6 +22,7 @@
 #include "kernel/check.h"
 #include "kernel/clock.h"
 #include "kernel/idletask.h"
+#include "kernel/pool.h"
 #include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -28,10 +30,12 @@
 #include "tests/draw/banded_copies.h"
 #include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
+#include "tests/draw/banded_text_scene.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/plat_probes.h"
+#include "text/caption.h"
 #include "text/label.h"
 
 namespace {
@@ -206,6 +210,245 @@ TEST_F(BandedPaintDeathTest, ADrawSlotThatRelayoutsALabelInABandStops) {
     for (int i = 0; i < 20; ++i) ASSERT_NE(Point({10.0 + 15 * i, 10.0 + 11 * i}), nullptr);
     EXPECT_DEATH(PaintWithRelayoutingPoints(sketch), "label relayout inside a paint band");
 }
+// Texts, measures with captions, calculations, buttons and a table whose markup waits for its
+// layout: the cull lays it out, every band count and area paints the bytes of one band, and the
+// paint really runs in bands.
+TEST_F(BandedPaint, TextHoldingObjectsPaintAsInOneBand) {
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    // The texts are drawn: the paint differs from the same view without them.
+    const After with = bandedtest::PaintText(sketch, scene, 1, kAreas[0].rect, true);
+    for (GObj* obj : scene.objects) obj->hidden = 1;
+    const After without = bandedtest::PaintText(sketch, scene, 1, kAreas[0].rect, false);
+    for (GObj* obj : scene.objects) obj->hidden = 0;
+    EXPECT_NE(FirstDifference(with.bytes, without.bytes), "");
+    for (const Area& area : kAreas) {
+        // A paint of the whole view lays out every tree, in the cull.
+        const bool whole = &area == &kAreas[0];
+        const After one = bandedtest::PaintText(sketch, scene, 1, area.rect, true);
+        EXPECT_EQ(scene.LaidOut(), whole) << area.name;
+        for (int bands : {2, 3, 4, 7}) {
+            ExpectSame(bandedtest::PaintText(sketch, scene, bands, area.rect, true), one, bands,
+                       area);
+            EXPECT_EQ(scene.LaidOut(), whole) << area.name << " in " << bands << " bands";
+        }
+        // Laid out before the paint or by it: the same bytes.
+        ExpectSame(bandedtest::PaintText(sketch, scene, 4, area.rect, false), one, 4, area);
+    }
+}
+
+// Markup that grows when the cull lays it out (a style made larger, the boxes not yet relaid out)
+// draws beyond the object's box: every band it reaches draws it, as the one band does.
+TEST_F(BandedPaint, MarkupGrownBeyondItsBoxPaintsAsInOneBand) {
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    for (GObj* obj : scene.objects)
+        if (obj->objClass == kClassText || obj->objClass == kClassMeasure)
+            bandedtest::TextOf(obj)->style.size = int16_t(bandedtest::TextOf(obj)->style.size * 2);
+    for (const Area& area : {kAreas[0], kAreas[2]}) {
+        const After one = bandedtest::PaintText(sketch, scene, 1, area.rect, true);
+        for (int bands : {2, 3, 4, 7})
+            ExpectSame(bandedtest::PaintText(sketch, scene, bands, area.rect, true), one, bands,
+                       area);
+    }
+}
+
+// Axes write each tick's label into their shared templates as they draw: a pass that meets one
+// paints as one band. The grid of a coordinate system draws no text and is painted in bands.
+TEST_F(BandedPaint, AxesPaintAsOneBandAndAGridInBands) {
+    Scene();
+    const cstest::Sys sys = cstest::MakeSys(40, 40, 0, 0, 0);
+    ASSERT_NE(sys.cs, nullptr);
+    ASSERT_EQ(sys.X->objClass, kClassAxis);
+    const bandedtest::TextScene none;
+    for (bool axesShown : {true, false}) {
+        sys.X->hidden = sys.Y->hidden = axesShown ? 0 : 1;
+        for (const Area& area : {kAreas[0], kAreas[2]}) {
+            SCOPED_TRACE(std::string(area.name) + (axesShown ? " with axes" : " grid only"));
+            const After one = bandedtest::PaintText(sketch, none, 1, area.rect, false);
+            const After four = bandedtest::PaintText(sketch, none, 4, area.rect, false);
+            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "");
+            EXPECT_EQ(four.bandedRuns, axesShown ? 0u : 1u);
+        }
+    }
+}
+
+// A draw slot that lets a text's, a button's or a table's markup wait for layout again inside a
+// band reaches the markup layout: checked builds stop.
+GObj* dirtied = nullptr;
+void DirtyingDraw(DrawPort* port, GObj* obj) {
+    if (obj == dirtied) {
+        if (obj->objClass == kClassButton) {
+            MfsMarkTreeDirty(obj->label.tree);
+        } else if (obj->objClass == kClassTable) {
+            MfsMarkTreeDirty(TableCellAt(obj, 1, 1)->node);
+        } else {
+            MfsMarkTreeDirty(bandedtest::TextOf(obj)->tree);
+        }
+    }
+    ObjClassTable[obj->objClass].draw(port, obj);
+}
+
+void PaintWithDirtyingSlot(SketchRecord* sketch, GObj* obj) {
+    static ObjClassRow rows[kObjClassCount];
+    std::memcpy(rows, GObjClassRows, sizeof rows);
+    rows[obj->objClass].draw = DirtyingDraw;
+    GObjClassRows = rows;
+    dirtied = obj;
+    const ViewPaintBandSettings s{2, 1, 0};
+    ViewPaintSetBands(&s);
+    HeadlessView view(sketch, kWidth, kHeight);
+    view.PaintAll();
+}
+
+TEST_F(BandedPaintDeathTest, ADrawSlotThatLetsMarkupWaitForLayoutInABandStops) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    for (int objClass : {kClassText, kClassMeasure, kClassCalc, kClassButton, kClassTable}) {
+        GObj* obj = nullptr;
+        for (GObj* o : scene.objects)
+            if (o->objClass == objClass && !GObjIsSelected(o) && !o->flags) {
+                obj = o;
+                break;
+            }
+        ASSERT_NE(obj, nullptr) << objClass;
+        EXPECT_DEATH(PaintWithDirtyingSlot(sketch, obj), "markup layout inside a paint band")
+            << objClass;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A selected table is drawn by the selection marks alone (its plane draws selected objects only
+// as marks): across the middle rows, where bands would meet, the edges keep off its rows as off
+// an object's text, and the bytes are those of one band.
+TEST_F(BandedPaint, ASelectedTableDrawnByTheMarksKeepsBandEdgesOffItsRows) {
+    CanvasPort measuring(kWidth, kHeight, RGB(255, 255, 255));
+    bandedtest::TextScene scene;
+    {
+        ShellViewGuard shell(&measuring.port);
+        GObj* d1 = geomtest::Build(44, {geomtest::FreePoint(0, 0), geomtest::FreePoint(30, 40)});
+        GObj* d2 = geomtest::Build(44, {geomtest::FreePoint(0, 0), geomtest::FreePoint(0, 7)});
+        ASSERT_TRUE(d1 && d2);
+        GObj* table = geomtest::Build(kRowValueTable, {d1, d2});
+        ASSERT_NE(table, nullptr);
+        for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+            if (o != table) o->hidden = 1;
+        table->textStyle.size = 24;
+        table->textStyle.italic = 1;
+        table->bounds.left = 40;
+        table->bounds.top = 90;
+        TableRelayout(table);
+        table->extent = table->bounds;
+        SelAddObject(table);
+        scene.objects.push_back(table);
+        scene.trees.push_back(TableCellAt(table, 1, 1)->node);
+    }
+    const Rect16 box = scene.objects[0]->bounds;
+    // The bands report their rows from the workers.
+    static std::mutex topsLock;
+    static std::vector<int> tops;
+    ViewPaintBandWatch = [](int, const Rect16& rows, bool done) {
+        const std::lock_guard<std::mutex> hold(topsLock);
+        if (!done) tops.push_back(rows.top);
+    };
+    struct WatchOff {
+        ~WatchOff() { ViewPaintBandWatch = nullptr; }
+    } watchOff;
+    const Rect16 whole = kAreas[0].rect;
+    const After one = bandedtest::PaintText(sketch, scene, 1, whole, true);
+    for (int bands : {2, 3, 4, 7}) {
+        tops.clear();
+        ExpectSame(bandedtest::PaintText(sketch, scene, bands, whole, true), one, bands, kAreas[0]);
+        EXPECT_GT(tops.size(), 1u) << bands;
+        for (int top : tops)
+            EXPECT_FALSE(top > box.top && top <= box.bottom)
+                << "edge at " << top << " in " << bands;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The selected, highlighted, previewed and pressed looks of texts, buttons and tables drawn as a
+// band draws them (the object left as it is, the look passed down) equal those drawn on the pass's
+// own thread (the look set on the object for the call); in a band a text's caption is drawn with
+// the selected-drawing bit of the object untouched.
+uint8_t flagsSeen = 0;
+void RecordingCaptionDrawBox(GObj* obj, DrawPort* port, float opacity, const Rect16* clip) {
+    flagsSeen = obj->flags;
+    CaptionDrawBox(obj, port, opacity, clip);
+}
+
+TEST_F(BandedPaint, ABandDrawsTheLooksOfTextsButtonsAndTablesWithoutWritingThem) {
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    RenderTextCallees recording = *RenderTextCalleesDefault();
+    recording.CaptionDrawBox = RecordingCaptionDrawBox;
+    const RenderTextCallees* previous = RenderTextCalleesInstall(&recording);
+    for (GObj* obj : scene.objects) {
+        const uint8_t own = obj->flags;
+        for (int look = 0; look < 4; ++look) {
+            const bool selected = look & 1;
+            obj->flags = look & 2 ? uint8_t(own | kGObjFlagHighlighted) : own;
+            const ObjClassRow& row = ObjClassTable[obj->objClass];
+            const ObjDrawFn draw = selected ? row.drawSelected : row.draw;
+            if (!draw) continue;
+            SCOPED_TRACE(std::to_string(obj->objClass) + (selected ? " selected" : "") + " flags " +
+                         std::to_string(obj->flags));
+            const uint8_t flags = obj->flags;
+            const MfsStyle style = obj->label.style;
+            const uint32_t colour = obj->colour;
+            std::vector<uint8_t> images[2];
+            uint8_t seen[2] = {};
+            for (int inBand = 0; inBand < 2; ++inBand) {
+                rendertest::Canvas canvas(sketch, kWidth, kHeight);
+                flagsSeen = 0;
+                PoolSetInPaintBand(inBand == 1);
+                draw(&canvas.port, obj);
+                PoolSetInPaintBand(false);
+                seen[inBand] = flagsSeen;
+                images[inBand] = bandedtest::Bytes(canvas.View());
+                EXPECT_EQ(obj->flags, flags);
+                EXPECT_EQ(std::memcmp(&obj->label.style, &style, sizeof style), 0);
+                EXPECT_EQ(obj->colour, colour);
+            }
+            EXPECT_EQ(FirstDifference(images[1], images[0]), "");
+            if (selected && obj->objClass != kClassButton && obj->objClass != kClassTable) {
+                EXPECT_TRUE(seen[0] & kRenderFlagSelectedDrawing);
+                EXPECT_FALSE(seen[1] & kRenderFlagSelectedDrawing);
+            }
+        }
+        obj->flags = own;
+    }
+    RenderTextCalleesInstall(previous);
+}
+
+}  // namespace
+
+namespace {
+
+// Fading texts and buttons at the fade level the painting thread has set: each band draws them at
+// that level, as the one band does.
+TEST_F(BandedPaint, FadingTextsTakeThePaintingThreadsFadeLevelInEveryBand) {
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    for (GObj* obj : scene.objects) obj->flags |= kRenderFlagFading;
+    const After clear = bandedtest::PaintText(sketch, scene, 1, kAreas[0].rect, false);
+    RenderFadeLevel = 13;
+    const After one = bandedtest::PaintText(sketch, scene, 1, kAreas[0].rect, false);
+    EXPECT_NE(FirstDifference(one.bytes, clear.bytes), "");
+    for (int bands : {2, 4, 7})
+        ExpectSame(bandedtest::PaintText(sketch, scene, bands, kAreas[0].rect, false), one, bands,
+                   kAreas[0]);
+    EXPECT_EQ(RenderFadeLevel, 13);
+}
+
 
 // Pictures over the renderers' scene: every band count and damaged area paints the bytes of one
 // band, and such pictures no longer keep the pass in one band.

@@ -15,6 +15,7 @@
 #include "tests/draw/banded_copies.h"
 #include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
+#include "tests/draw/banded_text_scene.h"
 #include "text/label.h"
 
 namespace {
@@ -77,6 +78,24 @@ TEST_F(BandedPaintThreads, FadedTracesAndLabelsOnFourWorkers) {
     }
     PaintRepeatedly(true);
 }
+// Texts, measures, calculations, buttons and a table, some held back, selected, previewed or
+// fading, their markup waiting for layout before each paint: the cull lays it out and four workers
+// draw it at once, reading only; bytes as in one band.
+TEST_F(BandedPaintThreads, TextHoldingObjectsOnFourWorkers) {
+    const bandedtest::TextScene scene = bandedtest::BuildTextScene();
+    ASSERT_FALSE(HasFailure());
+    for (const Area& area : kAreas) {
+        SCOPED_TRACE(area.name);
+        const After one = bandedtest::PaintText(sketch, scene, 1, area.rect, true);
+        for (int i = 0; i < kRepeats; ++i) {
+            const After four = bandedtest::PaintText(sketch, scene, kWorkers, area.rect, true);
+            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
+            EXPECT_EQ(four.bandedRuns, area.rect.bottom - area.rect.top > 1 ? 1u : 0u);
+        }
+    }
+    EXPECT_EQ(PoolWorkerCount(), kWorkers);
+}
+
 
 // Pictures sharing images, drawn by several bands at once from the same pixels, over the
 // renderers' scene.
