@@ -449,7 +449,6 @@ TEST_F(BandedPaint, FadingTextsTakeThePaintingThreadsFadeLevelInEveryBand) {
     EXPECT_EQ(RenderFadeLevel, 13);
 }
 
-
 // Pictures over the renderers' scene: every band count and damaged area paints the bytes of one
 // band, and such pictures no longer keep the pass in one band.
 using BandedPictures = bandedtest::BandedPictureScene;

@@ -96,7 +96,6 @@ TEST_F(BandedPaintThreads, TextHoldingObjectsOnFourWorkers) {
     EXPECT_EQ(PoolWorkerCount(), kWorkers);
 }
 
-
 // Pictures sharing images, drawn by several bands at once from the same pixels, over the
 // renderers' scene.
 class BandedPicturesThreads : public bandedtest::BandedPictureScene {
