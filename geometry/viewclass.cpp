@@ -967,7 +967,9 @@ bool ViewClassOwnerColoursCopies(const GObj* owner) {
 bool ViewClassDrawsThroughTraced(const GObj* obj) {
     if (!obj || obj->objClass != kClassSampled) return false;
     const int row = reinterpret_cast<const SampledCurve*>(obj)->instanceRow;
-    return row != kViewPoints && row != kViewStraights && row != kViewPolygons;
+    // A picture mesh draws its own triangles (the accelerated buffers taken in turn), not copies.
+    return row != kViewPoints && row != kViewStraights && row != kViewPolygons &&
+           row != kViewPictureMeshes;
 }
 
 ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch) {

@@ -272,8 +272,8 @@ ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch);
 // with copy colours.
 bool ViewClassOwnerColoursCopies(const GObj* owner);
 // Whether drawing the object writes each copy into its traced object and puts it back (the
-// instance loop): a sampled curve whose copies are not points, straight objects or polygons. Such
-// an object may be drawn by one thread at a time only.
+// instance loop): a sampled curve whose copies are not points, straight objects, polygons or a
+// picture's mesh. Such an object may be drawn by one thread at a time only.
 bool ViewClassDrawsThroughTraced(const GObj* obj);
 // A sampled curve's hit test (r null) or rectangle test over its samples through its instance
 // row with LocusWalkSamples; a row without a rectangle test falls back to the curve's bounds.
