@@ -49,7 +49,8 @@ using bandedtest::kTurnTakingAccel;
 using bandedtest::kWidth;
 using bandedtest::TurnTakingAccel;
 
-using BandedPaint = bandedtest::BandedScene;
+// The renderers' scene, with an image store for the pictures among them.
+using BandedPaint = bandedtest::BandedPictureScene;
 
 void ExpectSame(const After& banded, const After& one, int bands, const Area& area) {
     SCOPED_TRACE(std::string(area.name) + " in " + std::to_string(bands) + " bands");
@@ -451,9 +452,7 @@ TEST_F(BandedPaint, FadingTextsTakeThePaintingThreadsFadeLevelInEveryBand) {
 
 // Pictures over the renderers' scene: every band count and damaged area paints the bytes of one
 // band, and such pictures no longer keep the pass in one band.
-using BandedPictures = bandedtest::BandedPictureScene;
-
-TEST_F(BandedPictures, PicturesPaintInBandsAsInOneBand) {
+TEST_F(BandedPaint, PicturesPaintInBandsAsInOneBand) {
     Scene();
     PictureScene();
     // The pictures are drawn: the paint differs from the same scene without them.
@@ -472,7 +471,7 @@ TEST_F(BandedPictures, PicturesPaintInBandsAsInOneBand) {
 // A picture resampled at another size or angle (cairo rounds its sampling positions about the
 // centre of the area drawn, which bands would move) keeps the pass in one band, with the bytes of
 // one band; a pass without it is banded again.
-TEST_F(BandedPictures, ScaledTurnedOrShearedPicturesKeepThePassInOneBand) {
+TEST_F(BandedPaint, ScaledTurnedOrShearedPicturesKeepThePassInOneBand) {
     Scene();
     PictureScene();
     const int32_t index = reinterpret_cast<PicObject*>(pictures_[0])->imageIndex;
@@ -501,7 +500,7 @@ TEST_F(BandedPictures, ScaledTurnedOrShearedPicturesKeepThePassInOneBand) {
 // A picture's mesh drawn through the accelerated buffers: the bands take turns at them and paint
 // the bytes of one band, with buffers that read back a pattern and, where the system has it,
 // with OpenGL.
-TEST_F(BandedPictures, MeshesThroughTheAcceleratedBuffersPaintAsInOneBand) {
+TEST_F(BandedPaint, MeshesThroughTheAcceleratedBuffersPaintAsInOneBand) {
     Scene();
     GObj* mesh = MeshScene();
     ASSERT_NE(mesh, nullptr);
@@ -527,7 +526,7 @@ TEST_F(BandedPictures, MeshesThroughTheAcceleratedBuffersPaintAsInOneBand) {
 // sampled curve drawing copies of a picture (each copy changes the picture as it is drawn) keeps
 // the pass in one band and readies the picture's pixels; a picture without pixels and other
 // objects are left to the bands.
-TEST_F(BandedPictures, TheCullReadiesPicturesAndKeepsCopiesOfOneInOneBand) {
+TEST_F(BandedPaint, TheCullReadiesPicturesAndKeepsCopiesOfOneInOneBand) {
     PictureScene();
     GObj* pic = pictures_[0];
     const StoredImage* image = ImageStoreGet(reinterpret_cast<PicObject*>(pic)->imageIndex);
@@ -575,9 +574,7 @@ void PaintWithRepaintingPictures(SketchRecord* sketch) {
     view.PaintAll();
 }
 
-using BandedPicturesDeathTest = BandedPictures;
-
-TEST_F(BandedPicturesDeathTest, ABandDrawingAPictureNotReadiedStops) {
+TEST_F(BandedPaintDeathTest, ABandDrawingAPictureNotReadiedStops) {
     if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     PictureScene();

@@ -28,10 +28,10 @@ using bandedtest::kAreas;
 constexpr int kWorkers = 4;
 constexpr int kRepeats = 3;
 
-class BandedPaintThreads : public bandedtest::BandedScene {
+class BandedPaintThreads : public bandedtest::BandedPictureScene {
   protected:
     void SetUp() override {
-        bandedtest::BandedScene::SetUp();
+        bandedtest::BandedPictureScene::SetUp();
         PoolStop();
         const PoolSettings four{kWorkers, kPoolParkTimeoutMs};
         ASSERT_EQ(PoolSetSettings(&four), 1);
@@ -39,7 +39,7 @@ class BandedPaintThreads : public bandedtest::BandedScene {
     void TearDown() override {
         PoolStop();
         PoolSetSettings(nullptr);
-        bandedtest::BandedScene::TearDown();
+        bandedtest::BandedPictureScene::TearDown();
     }
 
     // Each area painted in 4 bands kRepeats times equals its one-band paint.
@@ -98,22 +98,7 @@ TEST_F(BandedPaintThreads, TextHoldingObjectsOnFourWorkers) {
 
 // Pictures sharing images, drawn by several bands at once from the same pixels, over the
 // renderers' scene.
-class BandedPicturesThreads : public bandedtest::BandedPictureScene {
-  protected:
-    void SetUp() override {
-        bandedtest::BandedPictureScene::SetUp();
-        PoolStop();
-        const PoolSettings four{kWorkers, kPoolParkTimeoutMs};
-        ASSERT_EQ(PoolSetSettings(&four), 1);
-    }
-    void TearDown() override {
-        PoolStop();
-        PoolSetSettings(nullptr);
-        bandedtest::BandedPictureScene::TearDown();
-    }
-};
-
-TEST_F(BandedPicturesThreads, PicturesOnFourWorkers) {
+TEST_F(BandedPaintThreads, PicturesOnFourWorkers) {
     Scene();
     PictureScene();
     for (const Area& area : kAreas) {
@@ -130,7 +115,7 @@ TEST_F(BandedPicturesThreads, PicturesOnFourWorkers) {
 
 // Pictures whose pixels have just changed, drawn first by four bands at once: what their first draw
 // makes is made before the bands run.
-TEST_F(BandedPicturesThreads, ChangedPicturesFirstDrawnByFourBands) {
+TEST_F(BandedPaintThreads, ChangedPicturesFirstDrawnByFourBands) {
     Scene();
     PictureScene();
     const ViewPaintBandSettings one{1, 1, 0}, four{kWorkers, 1, 0};
@@ -155,7 +140,7 @@ TEST_F(BandedPicturesThreads, ChangedPicturesFirstDrawnByFourBands) {
 
 // A picture's mesh through the accelerated buffers on four workers: the bands take turns at them,
 // each reading back into its own bytes.
-TEST_F(BandedPicturesThreads, MeshesThroughTheAcceleratedBuffersOnFourWorkers) {
+TEST_F(BandedPaintThreads, MeshesThroughTheAcceleratedBuffersOnFourWorkers) {
     Scene();
     GObj* mesh = MeshScene();
     ASSERT_NE(mesh, nullptr);
