@@ -64,6 +64,29 @@ void ExpectSame(const After& banded, const After& one, int bands, const Area& ar
     EXPECT_EQ(banded.bandedRuns, bands > 1 && rows > 1 ? 1u : 0u);
 }
 
+// Every band count against the one-band paint for every damaged area; banded: whether more than
+// one band runs where the area has the rows for them (else the scene paints as one band).
+void ExpectEveryBandCount(const std::function<After(int, const Rect16&)>& paint, bool banded) {
+    for (const Area& area : kAreas) {
+        const After one = paint(1, area.rect);
+        EXPECT_EQ(one.bandedRuns, 0u);
+        for (int bands : {2, 3, 4, 7}) {
+            const After b = paint(bands, area.rect);
+            if (banded) {
+                ExpectSame(b, one, bands, area);
+            } else {
+                SCOPED_TRACE(std::string(area.name) + " in " + std::to_string(bands) + " bands");
+                EXPECT_EQ(FirstDifference(b.bytes, one.bytes), "");
+                EXPECT_TRUE(Rect16Equal(&b.extent, &one.extent));
+                EXPECT_TRUE(Rect16Equal(&b.traced, &one.traced));
+                EXPECT_TRUE(Rect16Equal(&b.update, &one.update));
+                EXPECT_EQ(b.roadRuns, 1u);
+                EXPECT_EQ(b.bandedRuns, 0u);
+            }
+        }
+    }
+}
+
 TEST_F(BandedPaint, EveryBandCountAndAreaPaintsTheBytesOfOneBand) {
     Scene();
     for (const Area& area : kAreas) {
@@ -113,11 +136,7 @@ TEST_F(BandedPaint, LabelsPaintAsInOneBand) {
     const After bare = Paint(1, kAreas[0].rect, false);
     EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
     for (GObj* obj : labelled) LabelShow(obj, 1, nullptr, 0);
-    for (const Area& area : kAreas) {
-        const After single = Paint(1, area.rect, false);
-        for (int bands : {2, 3, 4, 7})
-            ExpectSame(Paint(bands, area.rect, false), single, bands, area);
-    }
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
 // A paint whose cull draws moving traced objects writes into the layers during the pass: it is
@@ -461,11 +480,7 @@ TEST_F(BandedPaint, PicturesPaintInBandsAsInOneBand) {
     const After bare = Paint(1, kAreas[0].rect, false);
     for (GObj* pic : pictures_) pic->hidden = 0;
     EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
-    for (const Area& area : kAreas) {
-        const After single = Paint(1, area.rect, false);
-        for (int bands : {2, 3, 4, 7})
-            ExpectSame(Paint(bands, area.rect, false), single, bands, area);
-    }
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
 // A picture resampled at another size or angle (cairo rounds its sampling positions about the
@@ -508,11 +523,7 @@ TEST_F(BandedPaint, MeshesThroughTheAcceleratedBuffersPaintAsInOneBand) {
     MeshAccelSet(&kTurnTakingAccel);
     RenderBackendMode = 2;
     TurnTakingAccel::overlaps = 0;
-    for (const Area& area : kAreas) {
-        const After single = Paint(1, area.rect, false);
-        for (int bands : {2, 3, 4, 7})
-            ExpectSame(Paint(bands, area.rect, false), single, bands, area);
-    }
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
     EXPECT_EQ(TurnTakingAccel::overlaps, 0);
     MeshAccelSet(nullptr);
     if (RenderBackendStart(2) != 2) GTEST_SKIP() << "no OpenGL";
@@ -588,29 +599,6 @@ TEST_F(BandedPaintDeathTest, ABandDrawingAPictureNotReadiedStops) {
 namespace {
 
 using bandedtest::InkView;
-
-// Every band count against the one-band paint for every damaged area; banded: whether more than
-// one band runs where the area has the rows for them (else the scene paints as one band).
-void ExpectEveryBandCount(const std::function<After(int, const Rect16&)>& paint, bool banded) {
-    for (const Area& area : kAreas) {
-        const After one = paint(1, area.rect);
-        EXPECT_EQ(one.bandedRuns, 0u);
-        for (int bands : {2, 3, 4, 7}) {
-            const After b = paint(bands, area.rect);
-            if (banded) {
-                ExpectSame(b, one, bands, area);
-            } else {
-                SCOPED_TRACE(std::string(area.name) + " in " + std::to_string(bands) + " bands");
-                EXPECT_EQ(FirstDifference(b.bytes, one.bytes), "");
-                EXPECT_TRUE(Rect16Equal(&b.extent, &one.extent));
-                EXPECT_TRUE(Rect16Equal(&b.traced, &one.traced));
-                EXPECT_TRUE(Rect16Equal(&b.update, &one.update));
-                EXPECT_EQ(b.roadRuns, 1u);
-                EXPECT_EQ(b.bandedRuns, 0u);
-            }
-        }
-    }
-}
 
 TEST_F(BandedPaint, LociOfPointsSegmentsAndPolygonsPaintInBandsAsInOneBand) {
     const std::vector<GObj*> loci = bandedtest::LociOfPointsSegmentsAndPolygons(sketch);

@@ -28,6 +28,23 @@ using bandedtest::kAreas;
 constexpr int kWorkers = 4;
 constexpr int kRepeats = 3;
 
+// Each area painted by paint in four bands kRepeats times equals its one-band paint; banded:
+// whether the scene paints in bands (else as one band).
+void RepeatOnFourWorkers(const std::function<After(int, const Rect16&)>& paint, bool banded) {
+    for (const Area& area : kAreas) {
+        SCOPED_TRACE(area.name);
+        const After one = paint(1, area.rect);
+        for (int i = 0; i < kRepeats; ++i) {
+            const After four = paint(kWorkers, area.rect);
+            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
+            EXPECT_EQ(four.bandedRuns, banded && area.rect.bottom - area.rect.top > 1 ? 1u : 0u);
+        }
+    }
+    if (banded) {
+        EXPECT_EQ(PoolWorkerCount(), kWorkers);
+    }
+}
+
 class BandedPaintThreads : public bandedtest::BandedPictureScene {
   protected:
     void SetUp() override {
@@ -44,16 +61,8 @@ class BandedPaintThreads : public bandedtest::BandedPictureScene {
 
     // Each area painted in 4 bands kRepeats times equals its one-band paint.
     void PaintRepeatedly(bool traces) {
-        for (const Area& area : kAreas) {
-            SCOPED_TRACE(area.name);
-            const After one = Paint(1, area.rect, traces);
-            for (int i = 0; i < kRepeats; ++i) {
-                const After four = Paint(kWorkers, area.rect, traces);
-                EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
-                EXPECT_EQ(four.bandedRuns, area.rect.bottom - area.rect.top > 1 ? 1u : 0u);
-            }
-        }
-        EXPECT_EQ(PoolWorkerCount(), kWorkers);
+        RepeatOnFourWorkers([this, traces](int b, const Rect16& r) { return Paint(b, r, traces); },
+                            true);
     }
 };
 
@@ -84,16 +93,9 @@ TEST_F(BandedPaintThreads, FadedTracesAndLabelsOnFourWorkers) {
 TEST_F(BandedPaintThreads, TextHoldingObjectsOnFourWorkers) {
     const bandedtest::TextScene scene = bandedtest::BuildTextScene();
     ASSERT_FALSE(HasFailure());
-    for (const Area& area : kAreas) {
-        SCOPED_TRACE(area.name);
-        const After one = bandedtest::PaintText(sketch, scene, 1, area.rect, true);
-        for (int i = 0; i < kRepeats; ++i) {
-            const After four = bandedtest::PaintText(sketch, scene, kWorkers, area.rect, true);
-            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
-            EXPECT_EQ(four.bandedRuns, area.rect.bottom - area.rect.top > 1 ? 1u : 0u);
-        }
-    }
-    EXPECT_EQ(PoolWorkerCount(), kWorkers);
+    RepeatOnFourWorkers(
+        [&](int b, const Rect16& r) { return bandedtest::PaintText(sketch, scene, b, r, true); },
+        true);
 }
 
 // Pictures sharing images, drawn by several bands at once from the same pixels, over the
@@ -101,16 +103,7 @@ TEST_F(BandedPaintThreads, TextHoldingObjectsOnFourWorkers) {
 TEST_F(BandedPaintThreads, PicturesOnFourWorkers) {
     Scene();
     PictureScene();
-    for (const Area& area : kAreas) {
-        SCOPED_TRACE(area.name);
-        const After one = Paint(1, area.rect, false);
-        for (int i = 0; i < kRepeats; ++i) {
-            const After four = Paint(kWorkers, area.rect, false);
-            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
-            EXPECT_EQ(four.bandedRuns, area.rect.bottom - area.rect.top > 1 ? 1u : 0u);
-        }
-    }
-    EXPECT_EQ(PoolWorkerCount(), kWorkers);
+    PaintRepeatedly(false);
 }
 
 // Pictures whose pixels have just changed, drawn first by four bands at once: what their first draw
@@ -163,23 +156,6 @@ TEST_F(BandedPaintThreads, MeshesThroughTheAcceleratedBuffersOnFourWorkers) {
 // ---- Loci, iteration copies, information balloons, ink and labels on four workers
 
 namespace {
-
-// Each area painted by paint in four bands kRepeats times equals its one-band paint; banded:
-// whether the scene paints in bands (else as one band).
-void RepeatOnFourWorkers(const std::function<After(int, const Rect16&)>& paint, bool banded) {
-    for (const Area& area : kAreas) {
-        SCOPED_TRACE(area.name);
-        const After one = paint(1, area.rect);
-        for (int i = 0; i < kRepeats; ++i) {
-            const After four = paint(kWorkers, area.rect);
-            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "") << "repeat " << i;
-            EXPECT_EQ(four.bandedRuns, banded && area.rect.bottom - area.rect.top > 1 ? 1u : 0u);
-        }
-    }
-    if (banded) {
-        EXPECT_EQ(PoolWorkerCount(), kWorkers);
-    }
-}
 
 TEST_F(BandedPaintThreads, LociOfPointsSegmentsAndPolygonsOnFourWorkers) {
     ASSERT_FALSE(bandedtest::LociOfPointsSegmentsAndPolygons(sketch).empty());
