@@ -21,6 +21,7 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
+#include "geometry/circleobj.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
@@ -95,6 +96,12 @@ inline std::vector<GObj*> LociOfPointsSegmentsAndPolygons(SketchRecord* sketch) 
     SelAddObject(segments);
     HideAllBut(sketch, {kClassSampled});
     return loci;
+}
+
+// The bytes of a circle's record, to show that drawing it left it as it was.
+inline std::vector<unsigned char> CircleBytes(const GObj* circle) {
+    const auto* p = reinterpret_cast<const unsigned char*>(circle);
+    return std::vector<unsigned char>(p, p + sizeof(CircleObject));
 }
 
 // A locus of circles about M through D, its traced circle shown beside it, and a locus of M;

@@ -61,6 +61,24 @@ struct After {
     uint32_t bandedRuns;
 };
 
+// The area of a view painted with the band count, the update rectangle emptied first: the bytes,
+// the sketch's extent, traced area and update rectangle, and the paint counters' steps.
+inline After PaintArea(HeadlessView* view, SketchRecord* sketch, int bands, const Rect16& area) {
+    Rect16SetEmpty(&sketch->updateRect);
+    const ViewPaintBandSettings s{bands, 1, 0};
+    ViewPaintSetBands(&s);
+    After after;
+    const uint32_t roads = ViewPaintRoadRuns, banded = ViewPaintBandedRuns;
+    view->Paint(area);
+    after.roadRuns = ViewPaintRoadRuns - roads;
+    after.bandedRuns = ViewPaintBandedRuns - banded;
+    after.bytes = Bytes(view->BackBuffer());
+    after.extent = sketch->contentExtent;
+    after.traced = sketch->tracedArea;
+    after.update = sketch->updateRect;
+    return after;
+}
+
 class BandedScene : public rendertest::RenderFixture {
   protected:
     void TearDown() override {
@@ -156,19 +174,7 @@ class BandedScene : public rendertest::RenderFixture {
             ViewPaintFadeStep(&view.port, sketch);
         }
         view.PaintAll();
-        Rect16SetEmpty(&sketch->updateRect);
-        const ViewPaintBandSettings s{bands, 1, 0};
-        ViewPaintSetBands(&s);
-        After after;
-        const uint32_t roads = ViewPaintRoadRuns, banded = ViewPaintBandedRuns;
-        view.Paint(area);
-        after.roadRuns = ViewPaintRoadRuns - roads;
-        after.bandedRuns = ViewPaintBandedRuns - banded;
-        after.bytes = Bytes(view.BackBuffer());
-        after.extent = sketch->contentExtent;
-        after.traced = sketch->tracedArea;
-        after.update = sketch->updateRect;
-        return after;
+        return PaintArea(&view, sketch, bands, area);
     }
 
     std::vector<GObj*> traced_;

@@ -171,19 +171,7 @@ inline After PaintText(SketchRecord* sketch, const TextScene& scene, int bands, 
     FillRandom(view.BackBuffer(), 11);
     view.PaintAll();
     if (dirty) scene.Dirty();
-    Rect16SetEmpty(&sketch->updateRect);
-    const ViewPaintBandSettings s{bands, 1, 0};
-    ViewPaintSetBands(&s);
-    After after;
-    const uint32_t roads = ViewPaintRoadRuns, banded = ViewPaintBandedRuns;
-    view.Paint(area);
-    after.roadRuns = ViewPaintRoadRuns - roads;
-    after.bandedRuns = ViewPaintBandedRuns - banded;
-    after.bytes = Bytes(view.BackBuffer());
-    after.extent = sketch->contentExtent;
-    after.traced = sketch->tracedArea;
-    after.update = sketch->updateRect;
-    return after;
+    return PaintArea(&view, sketch, bands, area);
 }
 
 }  // namespace bandedtest

@@ -87,6 +87,16 @@ void ExpectEveryBandCount(const std::function<After(int, const Rect16&)>& paint,
     }
 }
 
+// The objects draw something: the whole view painted in one band differs without them.
+void ExpectDrawn(const std::function<After(int, const Rect16&)>& paint,
+                 const std::vector<GObj*>& objects) {
+    const After with = paint(1, kAreas[0].rect);
+    for (GObj* obj : objects) obj->hidden = 1;
+    const After without = paint(1, kAreas[0].rect);
+    for (GObj* obj : objects) obj->hidden = 0;
+    EXPECT_NE(FirstDifference(with.bytes, without.bytes), "");
+}
+
 TEST_F(BandedPaint, EveryBandCountAndAreaPaintsTheBytesOfOneBand) {
     Scene();
     for (const Area& area : kAreas) {
@@ -474,12 +484,7 @@ TEST_F(BandedPaint, FadingTextsTakeThePaintingThreadsFadeLevelInEveryBand) {
 TEST_F(BandedPaint, PicturesPaintInBandsAsInOneBand) {
     Scene();
     PictureScene();
-    // The pictures are drawn: the paint differs from the same scene without them.
-    const After one = Paint(1, kAreas[0].rect, false);
-    for (GObj* pic : pictures_) pic->hidden = 1;
-    const After bare = Paint(1, kAreas[0].rect, false);
-    for (GObj* pic : pictures_) pic->hidden = 0;
-    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
+    ExpectDrawn([this](int b, const Rect16& r) { return Paint(b, r, false); }, pictures_);
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
@@ -613,12 +618,7 @@ TEST_F(BandedPaint, LociOfPointsSegmentsAndPolygonsPaintInBandsAsInOneBand) {
     }
     for (int row : {kViewPoints, kViewStraights, kViewPolygons})
         EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
-    // The loci are drawn: without them the view is bare.
-    const After one = Paint(1, kAreas[0].rect, false);
-    for (GObj* locus : loci) locus->hidden = 1;
-    const After bare = Paint(1, kAreas[0].rect, false);
-    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
-    for (GObj* locus : loci) locus->hidden = 0;
+    ExpectDrawn([this](int b, const Rect16& r) { return Paint(b, r, false); }, loci);
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
@@ -628,14 +628,12 @@ TEST_F(BandedPaint, LociOfPointsSegmentsAndPolygonsPaintInBandsAsInOneBand) {
 TEST_F(BandedPaint, LociDrawnThroughTheirTracedObjectPaintAsOneBand) {
     GObj* traced = bandedtest::LocusOfCircles(sketch);
     ASSERT_NE(traced, nullptr);
-    const std::vector<unsigned char> before(
-        reinterpret_cast<const unsigned char*>(traced),
-        reinterpret_cast<const unsigned char*>(traced) + sizeof(CircleObject));
+    const std::vector<unsigned char> before = bandedtest::CircleBytes(traced);
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
     for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
         if (obj->objClass == kClassSampled) SelAddObject(obj);
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
-    EXPECT_EQ(std::memcmp(before.data(), traced, before.size()), 0);
+    EXPECT_EQ(bandedtest::CircleBytes(traced), before);
 }
 
 // Iterated images of a point, a segment and a circle: their class paints on the pass's thread,
@@ -644,11 +642,7 @@ TEST_F(BandedPaint, IterationCopiesPaintAsOneBand) {
     const bandedtest::IterationGlobals globals;
     const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
     ASSERT_GE(images.size(), 3u);
-    const After one = Paint(1, kAreas[0].rect, false);
-    for (GObj* image : images) image->hidden = 1;
-    const After bare = Paint(1, kAreas[0].rect, false);
-    EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
-    for (GObj* image : images) image->hidden = 0;
+    ExpectDrawn([this](int b, const Rect16& r) { return Paint(b, r, false); }, images);
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
 }
 

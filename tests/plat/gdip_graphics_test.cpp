@@ -404,6 +404,26 @@ struct ShortcutCase {
     SmoothingMode smoothing;
 };
 
+// The pixels a graphics drew, row by row: the bitmap's when it drew into one, else the DC's.
+std::vector<uint32_t> TargetPixels(GpBitmap* bmp, const MemDC& mem, int size) {
+    std::vector<uint32_t> out;
+    const plat::PixelView v = ViewOf(mem.dc);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) out.push_back(bmp ? RawPixel(bmp, x, y) : RawAt(v, x, y));
+    return out;
+}
+
+// Two roads drew the same pixels, and drew something: more than minInked pixels are not white.
+void ExpectSameInk(const std::vector<uint32_t> (&pixels)[2], int minInked) {
+    int inked = 0, differ = 0;
+    for (size_t i = 0; i < pixels[0].size(); i++) {
+        inked += (pixels[0][i] & 0xFFFFFF) != 0xFFFFFF;
+        differ += pixels[0][i] != pixels[1][i];
+    }
+    EXPECT_GT(inked, minInked);  // the comparison is not between blank images
+    EXPECT_EQ(differ, 0);
+}
+
 // Where a graphics draws in the comparison.
 enum class ShortcutTarget { kDC, kPremultiplied, kStraight };
 
@@ -506,18 +526,9 @@ TEST_F(PlatGdipGraphics, DrawShortcutsGiveTheGeneralRoadsPixels) {
                 ASSERT_EQ(GdipSetSmoothingMode(g, c.smoothing), Ok);
                 DrawEveryPrimitive(g);
                 ASSERT_EQ(GdipDeleteGraphics(g), Ok);
-                const plat::PixelView v = ViewOf(mem.dc);
-                for (int y = 0; y < kSize; y++)
-                    for (int x = 0; x < kSize; x++)
-                        pixels[road].push_back(bmp ? RawPixel(bmp, x, y) : RawAt(v, x, y));
+                pixels[road] = TargetPixels(bmp, mem, kSize);
             }
-            int inked = 0, differ = 0;
-            for (size_t i = 0; i < pixels[0].size(); i++) {
-                inked += (pixels[0][i] & 0xFFFFFF) != 0xFFFFFF;
-                differ += pixels[0][i] != pixels[1][i];
-            }
-            EXPECT_GT(inked, kSize * kSize / 8);  // the comparison is not between blank images
-            EXPECT_EQ(differ, 0);
+            ExpectSameInk(pixels, kSize * kSize / 8);
         }
     }
 }
@@ -725,18 +736,9 @@ TEST_F(PlatGdipGraphics, KeptContextStateNeverLeaksIntoTheNextDraw) {
                     c.draw(g, REAL(2 + (i % 2) * 23) + REAL(i) / 4,
                            REAL(2 + (i / 2) * 23) + REAL(i * 3 % 4) / 4);
                 ASSERT_EQ(GdipDeleteGraphics(g), Ok);
-                const plat::PixelView v = ViewOf(mem.dc);
-                for (int y = 0; y < kSize; y++)
-                    for (int x = 0; x < kSize; x++)
-                        pixels[road].push_back(bmp ? RawPixel(bmp, x, y) : RawAt(v, x, y));
+                pixels[road] = TargetPixels(bmp, mem, kSize);
             }
-            int inked = 0, differ = 0;
-            for (size_t i = 0; i < pixels[0].size(); i++) {
-                inked += (pixels[0][i] & 0xFFFFFF) != 0xFFFFFF;
-                differ += pixels[0][i] != pixels[1][i];
-            }
-            EXPECT_GT(inked, 40);
-            EXPECT_EQ(differ, 0);
+            ExpectSameInk(pixels, 40);
         }
     }
     GdipDeleteBrush(hatch);

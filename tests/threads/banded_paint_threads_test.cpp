@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "draw/viewpaint.h"
-#include "geometry/circleobj.h"
 #include "geometry/objclass.h"
 #include "kernel/pool.h"
 #include "tests/draw/banded_copies.h"
@@ -167,11 +165,9 @@ TEST_F(BandedPaintThreads, LociOfPointsSegmentsAndPolygonsOnFourWorkers) {
 TEST_F(BandedPaintThreads, LociDrawnThroughTheirTracedObjectOnFourWorkers) {
     GObj* traced = bandedtest::LocusOfCircles(sketch);
     ASSERT_NE(traced, nullptr);
-    const std::vector<unsigned char> before(
-        reinterpret_cast<const unsigned char*>(traced),
-        reinterpret_cast<const unsigned char*>(traced) + sizeof(CircleObject));
+    const std::vector<unsigned char> before = bandedtest::CircleBytes(traced);
     RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
-    EXPECT_EQ(std::memcmp(before.data(), traced, before.size()), 0);
+    EXPECT_EQ(bandedtest::CircleBytes(traced), before);
 }
 
 TEST_F(BandedPaintThreads, IterationCopiesOnFourWorkers) {
