@@ -25,6 +25,7 @@
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
 #include "kernel/numconv.h"
+#include "kernel/pool.h"
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
 #include "kernel/select.h"
@@ -176,6 +177,7 @@ LabelBox measureTree(AxisObject* a, MfsNode* tree) {
 
 // Fills template kind with the two texts; the template's tree, or null.
 MfsNode* fillTemplate(AxisObject* a, int kind, const char16_t* first, const char16_t* second) {
+    PoolCheckNotInBand("axis template");
     AxisLabelTemplate& t = a->templates[kind];
     if (!t.tree) return nullptr;
     if (t.arg[0] && t.arg[0]->type == kMfsText) MfsSetTextWz(t.arg[0], first ? first : u"");
@@ -394,6 +396,7 @@ void StraightClipToView(GObj* obj) {
 int AxisEnsureTemplates(GObj* axis) {
     AxisObject* a = axisOf(axis);
     if (a->templates[0].tree) return 1;
+    PoolCheckNotInBand("axis template");
     for (int i = 0; i < kAxisTemplateCount; i++) {
         AxisLabelTemplate& t = a->templates[i];
         t = {};
@@ -495,6 +498,7 @@ int AxisColourCategory(GObj*) {
 void AxisEnsureTickCache(GObj* axis) {
     AxisObject* a = axisOf(axis);
     if (a->cacheStampValid && a->cacheStamp == axis->recomputeCount) return;
+    PoolCheckNotInBand("axis tick cache");
     a->cacheStamp = axis->recomputeCount;
     a->cacheStampValid = 1;
     for (AxisTickEntry& e : a->tickCache) e.valid = 0;
@@ -567,6 +571,7 @@ AxisTickEntry* AxisTickEntryAt(GObj* axis, int n) {
     if (n < INT32_MIN + kAxisTickCacheSize || n > INT32_MAX - kAxisTickCacheSize) return nullptr;
     const int64_t idx = int64_t(n) - a->cacheBase;
     if (idx < 0 || idx >= kAxisTickCacheSize) {
+        PoolCheckNotInBand("axis tick cache");
         const int64_t newBase = int64_t(n) - kAxisTickCacheSize / 2;
         AxisTickEntry moved[kAxisTickCacheSize] = {};
         for (int i = 0; i < kAxisTickCacheSize; i++) {
@@ -578,6 +583,7 @@ AxisTickEntry* AxisTickEntryAt(GObj* axis, int n) {
     }
     AxisTickEntry& e = a->tickCache[n - a->cacheBase];
     if (!e.valid) {
+        PoolCheckNotInBand("axis tick cache");
         MfsNode* tree = AxisLabelTree(nullptr, polarOnly(axis), axis, int64_t(n) * a->labelEvery);
         if (!tree) return nullptr;
         const LabelBox b = measureTree(a, tree);

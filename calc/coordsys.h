@@ -7,15 +7,18 @@
 // Invariants: an axis is defined only while its unit is finite and positive, a coordinate system
 // only while both its units are; the spacing, step and hit loops run only on such values. An
 // axis's tick cache is valid for the change counter stored in cacheStamp; its templates are either
-// all ten built or none. User-interface thread only.
+// all ten built or none. User-interface thread only, but for AxisPaintDraw, which paint bands call
+// on the plan AxisPaintPrepare made.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "geometry/curve.h"
 #include "geometry/slots.h"
 #include "geometry/straightobj.h"
 #include "kernel/gobj.h"
+#include "kernel/update.h"
 
 struct MfsNode;
 
@@ -200,9 +203,39 @@ void GridDrawRect(const Rect16* repaint, const double spacing[2], int lines, int
 void GridDrawPolar(const Rect16* range, DrawPort* port, const double spacing[2], int lines,
                    int dots, int styleIndex, int highlighted, double originX, double originY,
                    const Rect16* repaint);
-// The label opacity AxisDrawTicks draws labels with; the caller sets it before drawing.
-extern float AxisLabelOpacity;
+// The label opacity AxisDrawTicks draws labels with on the calling thread; the caller sets it
+// before drawing.
+extern thread_local float AxisLabelOpacity;
 void AxisDrawTicks(DrawPort* port, GObj* axis, double labelScale);
+
+// One tick label of a paint plan: a copy of its filled template, laid out with the context it is
+// drawn with; null when AxisDrawTicks draws nothing there.
+struct AxisPaintLabel {
+    MfsNode* tree;   // owned by the plan
+    MfsStyle style;  // the label style, the axis's colour standing in for none
+    int16_t x;       // the tree's origin, port pixels
+    int16_t baseline;
+};
+
+// What AxisDrawTicks would draw on a port, worked out ahead (AxisPaintPrepare) so that paint
+// bands draw it reading only (AxisPaintDraw): the steps and every label in drawing order.
+struct AxisPaintPlan : PaintPlan {
+    const GObj* axis;
+    int32_t drawn;  // 0: nothing is drawn
+    AxisStepRange range;
+    std::vector<AxisPaintLabel> labels;
+    ~AxisPaintPlan() override;
+};
+
+// On the pass's thread: does what AxisDrawTicks would do on port before drawing (templates, tick
+// cache, each label's template filled and laid out, in AxisDrawTicks's order, so the axis is left
+// as a draw leaves it) and keeps a laid-out copy of each label in *plan, with the boxes where the
+// labels draw in its textBoxes; grows *ink by them. 0 when a copy cannot be made (out of memory):
+// the axis must then be drawn by AxisDrawTicks.
+int AxisPaintPrepare(DrawPort* port, GObj* axis, AxisPaintPlan* plan, Rect16* ink);
+// Draws what AxisDrawTicks draws, from the plan, with the current-port pen as AxisDrawTicks takes
+// it and the labels at labelOpacity. Writes neither the axis nor the plan.
+void AxisPaintDraw(DrawPort* port, GObj* axis, const AxisPaintPlan* plan, float labelOpacity);
 // 1 and the visible steps of the extent [start, end] along the axis; 0 when nothing is drawn.
 int AxisTickRange(GObj* axis, double start, AxisStepRange* out, double end);
 void AxisDrawLabel(GObj* axis, DrawPort* port, int64_t stepIndex, double tickX, double tickY);

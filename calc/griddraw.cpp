@@ -19,7 +19,7 @@
 #include "kernel/select.h"
 #include "text/mfslayout.h"
 
-float AxisLabelOpacity = 1.0f;
+thread_local float AxisLabelOpacity = 1.0f;
 
 namespace {
 
@@ -210,15 +210,21 @@ int AxisTickRange(GObj* axis, double start, AxisStepRange* out, double end) {
     return 1;
 }
 
-void AxisDrawLabel(GObj* axis, DrawPort* port, int64_t stepIndex, double tickX, double tickY) {
+namespace {
+
+// The label of a step as AxisDrawLabel draws it: its tree (the axis's filled template) and the
+// context it is drawn with, opacity aside; false when nothing is drawn there. Fills the tick cache
+// entry and the template.
+bool labelContext(GObj* axis, DrawPort* port, int64_t stepIndex, double tickX, double tickY,
+                  MfsRenderContext* rc, MfsNode** tree) {
     AxisObject* a = axisOf(axis);
-    if (a->labelEvery <= 0 || stepIndex % a->labelEvery != 0) return;
+    if (a->labelEvery <= 0 || stepIndex % a->labelEvery != 0) return false;
     const int64_t n = stepIndex / a->labelEvery;
-    if (n == 0 || n < INT32_MIN || n > INT32_MAX) return;
+    if (n == 0 || n < INT32_MIN || n > INT32_MAX) return false;
     const AxisTickEntry* e = AxisTickEntryAt(axis, int(n));
-    if (!e) return;
-    MfsNode* tree = AxisLabelTree(nullptr, ObjHasCoordSysChild(axis), axis, stepIndex);
-    if (!tree) return;
+    if (!e) return false;
+    *tree = AxisLabelTree(nullptr, ObjHasCoordSysChild(axis), axis, stepIndex);
+    if (!*tree) return false;
     const int H = DrawMetrics.axisLabelGap, G = DrawMetrics.axisPad;
     double x, baseline;
     if (a->horizontal) {
@@ -228,32 +234,38 @@ void AxisDrawLabel(GObj* axis, DrawPort* port, int64_t stepIndex, double tickX, 
         x = NumScreenRound(a->origin[0]) - G - H + e->dx;
         baseline = tickY + e->dy;
     }
-    MfsRenderContext rc{};
-    rc.port = port;
-    rc.style = a->labelStyle;
-    if (rc.style.red <= 0 && rc.style.green <= 0 && rc.style.blue <= 0) {
+    *rc = MfsRenderContext{};
+    rc->port = port;
+    rc->style = a->labelStyle;
+    if (rc->style.red <= 0 && rc->style.green <= 0 && rc->style.blue <= 0) {
         const uint32_t c = axis->colour;
-        rc.style.red = int16_t((c & 0xFF) + 1);
-        rc.style.green = int16_t((c >> 8 & 0xFF) + 1);
-        rc.style.blue = int16_t((c >> 16 & 0xFF) + 1);
+        rc->style.red = int16_t((c & 0xFF) + 1);
+        rc->style.green = int16_t((c >> 8 & 0xFF) + 1);
+        rc->style.blue = int16_t((c >> 16 & 0xFF) + 1);
     }
-    rc.x = NumScreenRound(x);
-    rc.baseline = NumScreenRound(baseline);
-    rc.opacity = AxisLabelOpacity;
-    MfsDraw(&rc, tree, nullptr);
+    rc->x = NumScreenRound(x);
+    rc->baseline = NumScreenRound(baseline);
+    return true;
 }
 
-void AxisDrawTicks(DrawPort* port, GObj* axis, double labelScale) {
-    (void)labelScale;  // labels are laid out with the label style, which printing has rescaled
-    if (!axis->defined || !port) return;
-    AxisObject* a = axisOf(axis);
-    if (!AxisEnsureTemplates(axis)) return;
+// The steps of the axis that meet the port's view, after the templates and the tick cache are
+// made; false when nothing is drawn.
+bool stepRange(DrawPort* port, GObj* axis, AxisStepRange* range) {
+    if (!axis->defined || !port) return false;
+    if (!AxisEnsureTemplates(axis)) return false;
     AxisEnsureTickCache(axis);
     const Rect16 view = viewOf(port);
-    AxisStepRange range;
+    const bool h = axisOf(axis)->horizontal != 0;
+    return AxisTickRange(axis, h ? view.left : view.top, range, h ? view.right : view.bottom) != 0;
+}
+
+// Draws the line and the ticks of range and, after each tick of a step that may have a label,
+// calls label(step, tick x, tick y) with the current-port state saved around it. Reads the axis
+// only.
+template <class Label>
+void drawSteps(DrawPort* port, const GObj* axis, const AxisStepRange& range, Label label) {
+    const AxisObject* a = reinterpret_cast<const AxisObject*>(axis);
     const bool h = a->horizontal != 0;
-    if (!AxisTickRange(axis, h ? view.left : view.top, &range, h ? view.right : view.bottom))
-        return;
     int idx = axis->lineWidth < 0 ? 0 : axis->lineWidth > 3 ? 3 : axis->lineWidth;
     if (axis->flags & kGObjFlagHighlighted) idx = LineStyleTable[idx].axisAltIndex;
     idx = idx < 0 ? 0 : idx > 3 ? 3 : idx;
@@ -281,11 +293,95 @@ void AxisDrawTicks(DrawPort* port, GObj* axis, double labelScale) {
         if (s != 0 && floorMod(s, a->labelEvery) == 0) {
             CurPortSaved around;
             CurPortSave(&around);
-            AxisDrawLabel(axis, port, s, NumScreenRound(tx), NumScreenRound(ty));
+            label(s, double(NumScreenRound(tx)), double(NumScreenRound(ty)));
             CurPortRestore(&around);
         }
     }
     CurPortRestore(&saved);
+}
+
+}  // namespace
+
+void AxisDrawLabel(GObj* axis, DrawPort* port, int64_t stepIndex, double tickX, double tickY) {
+    MfsRenderContext rc;
+    MfsNode* tree = nullptr;
+    if (!labelContext(axis, port, stepIndex, tickX, tickY, &rc, &tree)) return;
+    rc.opacity = AxisLabelOpacity;
+    MfsDraw(&rc, tree, nullptr);
+}
+
+void AxisDrawTicks(DrawPort* port, GObj* axis, double labelScale) {
+    (void)labelScale;  // labels are laid out with the label style, which printing has rescaled
+    AxisStepRange range;
+    if (!stepRange(port, axis, &range)) return;
+    drawSteps(port, axis, range, [axis, port](int64_t s, double tx, double ty) {
+        AxisDrawLabel(axis, port, s, tx, ty);
+    });
+}
+
+AxisPaintPlan::~AxisPaintPlan() {
+    for (AxisPaintLabel& l : labels)
+        if (l.tree) MfsTreeFree(l.tree);
+}
+
+int AxisPaintPrepare(DrawPort* port, GObj* axis, AxisPaintPlan* plan, Rect16* ink) {
+    plan->axis = axis;
+    plan->drawn = stepRange(port, axis, &plan->range) ? 1 : 0;
+    if (!plan->drawn) return 1;
+    // The labels in the order AxisDrawTicks draws them, each template laid out as its draw would
+    // lay it out, then copied: the template is filled again for the next label.
+    const AxisObject* a = axisOf(axis);
+    const bool h = a->horizontal != 0;
+    const double ox = NumScreenRound(a->origin[0]), oy = NumScreenRound(a->origin[1]);
+    const AxisStepRange& range = plan->range;
+    for (int64_t s = range.first; s < range.first + range.count; s++) {
+        if (s == 0 || floorMod(s, a->labelEvery) != 0) continue;
+        const double along = double(s) * a->step;
+        const double tx = h ? ox + along : ox, ty = h ? oy : oy - along;
+        AxisPaintLabel label{};
+        MfsRenderContext rc;
+        MfsNode* tree = nullptr;
+        if (labelContext(axis, port, s, NumScreenRound(tx), NumScreenRound(ty), &rc, &tree)) {
+            if (tree->dirty) MfsLayout(&rc, tree);
+            label.tree = MfsCopyTree(tree);
+            if (!label.tree) return 0;
+            MfsLayout(&rc, label.tree);
+            if (!MfsTreePaintReady(label.tree)) {
+                MfsTreeFree(label.tree);
+                return 0;
+            }
+            label.style = rc.style;
+            label.x = rc.x;
+            label.baseline = rc.baseline;
+            // Glyphs leave the measured box by less than the text's height.
+            const MfsNode* t = label.tree;
+            const int grow = std::max(t->top + t->descent, 0) + StylePenReach;
+            const Rect16 box = {MfsClamp16(rc.x - grow), MfsClamp16(rc.baseline - t->top - grow),
+                                MfsClamp16(rc.x + t->width + t->overhang + grow),
+                                MfsClamp16(rc.baseline + t->descent + grow)};
+            plan->textBoxes.push_back(box);
+            Rect16Union(ink, &box);
+        }
+        plan->labels.push_back(label);
+    }
+    return 1;
+}
+
+void AxisPaintDraw(DrawPort* port, GObj* axis, const AxisPaintPlan* plan, float labelOpacity) {
+    if (!port || !plan || !plan->drawn) return;
+    size_t next = 0;
+    drawSteps(port, axis, plan->range, [&](int64_t, double, double) {
+        if (next >= plan->labels.size()) return;
+        const AxisPaintLabel& l = plan->labels[next++];
+        if (!l.tree) return;
+        MfsRenderContext rc{};
+        rc.port = port;
+        rc.style = l.style;
+        rc.x = l.x;
+        rc.baseline = l.baseline;
+        rc.opacity = labelOpacity;
+        MfsDraw(&rc, l.tree, nullptr);
+    });
 }
 
 void CoordSysPrintDraw(DrawPort* port, GObj* obj) {

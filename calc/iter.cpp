@@ -24,6 +24,7 @@
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/nesting.h"
+#include "kernel/pool.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -129,8 +130,10 @@ void setState(GObj* obj, const State& s) {
     }
 }
 
-// The view record of an image brought up to date with its buffer; null without copies.
-ViewClassRecord* imageView(GObj* obj) {
+// The view record of an image brought up to date with its buffer; null without copies. With
+// scratch the image's own record is only read and scratch, a copy of it, is brought up to date:
+// paint bands drawing one image at once write nothing they share.
+ViewClassRecord* imageView(GObj* obj, ViewClassRecord* scratch = nullptr) {
     IteratedImage* img = imageOf(obj);
     const int row = img->viewClass;
     if (!img->copies || !img->view || row < 0 || row >= kViewClassCount) return nullptr;
@@ -140,7 +143,9 @@ ViewClassRecord* imageView(GObj* obj) {
     ViewClassTable[row].recordSize(0, source, &first, &size);
     const int colour = img->colourCopies ? 4 : 0;
     if (size <= 0 || size + colour > img->copySize) return nullptr;
-    ViewClassRecord* view = img->view;
+    if (!scratch) PoolCheckNotInBand("iterated image view");
+    ViewClassRecord* view = scratch ? scratch : img->view;
+    if (scratch) *scratch = *img->view;
     view->row = row;
     view->context.mode = 0;
     view->context.recordSize = size;
@@ -149,10 +154,20 @@ ViewClassRecord* imageView(GObj* obj) {
     return view;
 }
 
+// Rows whose copies are drawn from their records without writing the traced object.
+bool drawsFromRecords(int row) {
+    return row == kViewPoints || row == kViewStraights || row == kViewPolygons;
+}
+
 void drawImage(DrawPort* port, GObj* obj, int mode) {
     IteratedImage* img = imageOf(obj);
-    img->pending = 0;
-    ViewClassRecord* view = imageView(obj);
+    // A paint band only reads: the cull took the pending flag and brought the record up to date
+    // (IterImagePaintPrepare), and the band draws through its own copy of the record.
+    const bool band = PoolInPaintBand();
+    ViewClassRecord scratch{};
+    if (!band) img->pending = 0;
+    ViewClassRecord* view =
+        imageView(obj, band && drawsFromRecords(img->viewClass) ? &scratch : nullptr);
     if (!port || !view) return;
     const ViewClassRow& row = ViewClassTable[view->row];
     const ViewClassDrawFn draw = mode == 0   ? row.draw
@@ -1047,6 +1062,13 @@ void IterImageCompute(GObj* obj) {
         return;
     }
     obj->defined = img->pendingDefined && img->copiesMade > 0;
+}
+
+bool IterImagePaintPrepare(GObj* obj) {
+    IteratedImage* img = imageOf(obj);
+    img->pending = 0;
+    const ViewClassRecord* view = imageView(obj);
+    return !view || drawsFromRecords(view->row);
 }
 
 void IterImageDraw(DrawPort* port, GObj* obj) {

@@ -66,6 +66,8 @@ struct DrawPort {
     } everyNth;
     int32_t savedBkMode;  // background mode saved by text drawing
     ShapeCache* shapes;   // pens and brushes kept for the paint pass, owned by it; null outside one
+    const struct PaintPlan* drawPlan;  // during a draw slot of the pass's replay: what the cull
+                                       // worked out for the object (owned by the paint list)
 };
 
 // A mode guard, on the caller's stack or, where a renderer keeps it in a heap record, allocated

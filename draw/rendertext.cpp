@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "calc/coordsys.h"
+#include "calc/iter.h"
 #include "calc/table.h"
 #include "draw/curport.h"
 #include "draw/drawport.h"
@@ -396,10 +397,16 @@ void RenderAxes(DrawPort* port, GObj* obj) {
     beginPen(&saved, port);
     CurPortSetColor(highlighted(obj) ? port->selection : COLORREF(obj->colour), alpha);
     CurPortSetPen(LineStyleOf(obj->lineWidth).width, obj->lineDash);
-    const float labelOpacity = AxisLabelOpacity;
-    AxisLabelOpacity = alpha;
-    callees->AxisDrawTicks(port, obj, 1.0);
-    AxisLabelOpacity = labelOpacity;
+    const auto* plan = dynamic_cast<const AxisPaintPlan*>(port->drawPlan);
+    if (plan && plan->axis == obj) {
+        // The labels the cull laid out, at the opacity passed down: the axis is only read.
+        AxisPaintDraw(port, obj, plan, alpha);
+    } else {
+        const float labelOpacity = AxisLabelOpacity;
+        AxisLabelOpacity = alpha;
+        callees->AxisDrawTicks(port, obj, 1.0);
+        AxisLabelOpacity = labelOpacity;
+    }
     CurPortRestore(&saved);
 }
 
@@ -422,7 +429,9 @@ void RenderTable(DrawPort* port, GObj* obj) {
     obj->colour = colour;
 }
 
-bool RenderPaintPrepare(DrawPort* port, GObj* obj, Rect16* ink) {
+bool RenderPaintPrepare(DrawPort* port, GObj* obj, Rect16* ink, int slot,
+                        std::unique_ptr<PaintPlan>* plan) {
+    if (plan) plan->reset();
     if (!port || !obj) return true;
     switch (obj->objClass) {
         case kClassText:
@@ -460,9 +469,19 @@ bool RenderPaintPrepare(DrawPort* port, GObj* obj, Rect16* ink) {
             // What a picture makes at its first draw is made here, so that bands only read its
             // pixels; a picture resampled at another size or angle, or a locus of pictures, is not.
             return RenderPicturePrepare(obj);
-        case kClassAxis:       // each tick's label is written into the axis's shared templates
-        case kClassIterImage:  // the images are drawn through a view record the object holds
-            return false;
+        case kClassAxis: {
+            // The selected drawing is the axis's line only.
+            if (slot == kRenderSelectedSlot) return true;
+            // Each tick's label is written into the axis's shared templates as it draws: the
+            // bands draw copies laid out here.
+            if (!plan) return false;
+            auto axisPlan = std::make_unique<AxisPaintPlan>();
+            if (!AxisPaintPrepare(port, obj, axisPlan.get(), ink)) return false;
+            *plan = std::move(axisPlan);
+            return true;
+        }
+        case kClassIterImage:
+            return IterImagePaintPrepare(obj);
         default:
             return true;
     }

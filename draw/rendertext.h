@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "geometry/slots.h"
 #include "kernel/rect16.h"
@@ -55,9 +56,19 @@ void RenderButtonFace(DrawPort* port, GObj* obj);
 void RenderTextColorBlend(const DrawPort* port, COLORREF* colour);
 void RenderTable(DrawPort* port, GObj* obj);
 void RenderTableSelected(DrawPort* port, GObj* obj);
-// Does on port the lazy layout that drawing the object (plain or selected) would do: a text's,
-// measure's or calculation's markup, a button's caption, a table's cells; and grows ink by where
-// that markup may draw. True when its drawing then only reads, so that several paint bands may
-// draw it at once; false for the classes whose drawing writes as it goes (axes, iterated images,
-// pictures) or a tree still waiting for layout.
-bool RenderPaintPrepare(DrawPort* port, GObj* obj, Rect16* ink);
+struct PaintPlan;
+
+// The slot RenderPaintPrepare prepares for.
+inline constexpr int kRenderDrawSlot = 0;      // the draw slot (the pass's object entries)
+inline constexpr int kRenderSelectedSlot = 1;  // the selected-drawing slot (the marks)
+
+// Does on port the lazy layout that drawing the object through slot would do: a text's, measure's
+// or calculation's markup, a button's caption, a table's cells, a picture's pixels, an iterated
+// image's pending flag and view record; and grows ink by where that markup may draw. An axis's
+// draw slot, given plan, gets an AxisPaintPlan there (its tick labels laid out into copies of its
+// templates), which the draw slot reads from the port's drawPlan. True when the drawing then only
+// reads, so that several paint bands may draw it at once; false for what still writes as it goes
+// (an axis without plan, iterated images and loci drawn through their traced object, pictures
+// resampled at another size or angle, a tree still waiting for layout), and then *plan is null.
+bool RenderPaintPrepare(DrawPort* port, GObj* obj, Rect16* ink, int slot,
+                        std::unique_ptr<PaintPlan>* plan);

@@ -456,12 +456,14 @@ void paintOneBand(DrawPort* port, const PaintList& list, HDC dc, const Rect16& r
 // The banded road: the view's port opens the paint without the fill, the cull runs once on it, the
 // bands fill and draw their rows on the worker pool, and the view's port finishes (overlays,
 // extent) and closes the paint. A cull that draws traces (they write into the layers) or objects
-// whose drawing writes (axes, iterated images, pictures resampled at another size or angle, markup
-// the cull could not lay out), or a pool that gives one part, paints as one band on the caller.
+// whose drawing writes (copies drawn through their traced object, pictures resampled at another
+// size or angle, markup the cull could not lay out), or a pool that gives one part, paints as one
+// band on the caller. The cull plans the axes' labels for the bands.
 void paintBanded(DrawPort* port, const Rect16& r, int bands) {
     HDC const dc = port->dc;
     ViewPaintBeginClipped(&r, port);
     PaintList list;
+    list.planned = true;
     SketchPaintCull(port, &r, &list);
     PoolJob job{};
     int given = 0;

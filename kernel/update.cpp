@@ -109,8 +109,15 @@ void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const
 // where its markup may draw; what still writes as it draws (see RenderPaintPrepare) keeps the pass
 // on the pass's own thread.
 void recordObject(PaintList* list, int category, GObj* obj, Rect16 box, DrawPort* port) {
-    if (!RenderPaintPrepare(port, obj, &box)) list->serial = true;
+    std::unique_ptr<PaintPlan> plan;
+    if (!RenderPaintPrepare(port, obj, &box, kRenderDrawSlot, list->planned ? &plan : nullptr))
+        list->serial = true;
     record(list, kPaintObject, category, obj, box);
+    if (!plan) return;
+    list->entries.back().plan = plan.get();
+    // Drawn nothing by the replay: the rows where the draw puts text, kept free of band edges.
+    for (const Rect16& text : plan->textBoxes) record(list, kPaintMarkedText, category, obj, text);
+    list->plans.push_back(std::move(plan));
 }
 
 // The box a label's text may draw in: its rectangle is the text's measured box, and glyphs leave
@@ -137,7 +144,7 @@ void recordMarks(SketchRecord* sketch, int category, DrawPort* port, PaintList* 
             continue;
         if (!GObjClassRows[obj->objClass].drawSelected) continue;
         Rect16 ink = obj->bounds;
-        if (!RenderPaintPrepare(port, obj, &ink)) list->serial = true;
+        if (!RenderPaintPrepare(port, obj, &ink, kRenderSelectedSlot, nullptr)) list->serial = true;
         if (SketchPaintClassHoldsText(obj->objClass))
             record(list, kPaintMarkedText, category, obj, ink);
     }
@@ -317,6 +324,8 @@ bool SketchPaintClassHoldsText(int objClass) {
         case kClassAngleMark:
         case kClassSegmentMark:
         case kClassPicture:
+        case kClassAxis:
+        case kClassIterImage:
             return false;
         default:
             return true;
@@ -329,6 +338,7 @@ void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list) {
     list->walked = false;
     list->traces = false;
     list->serial = false;
+    list->plans.clear();
     Rect16SetEmpty(&list->newExtent);
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return;
@@ -363,7 +373,9 @@ void SketchPaintReplay(const PaintList* list, DrawPort* port, const Rect16* band
                 SketchDrawSelectionMarks(e.category, port, &list->pass);
                 break;
             case kPaintObject:
+                port->drawPlan = e.plan;
                 GObjClassRows[e.obj->objClass].draw(port, e.obj);
+                port->drawPlan = nullptr;
                 break;
             case kPaintLabel:
                 LabelPaint(e.obj, port);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kernel/rect16.h"
@@ -91,22 +92,37 @@ struct PaintEntry {
     Rect16 box;
     uint8_t kind;
     uint8_t category;
+    const struct PaintPlan* plan = nullptr;  // what the cull worked out for the draw, or null
+};
+
+// What the cull works out for an object whose drawing would otherwise write as it goes (an axis's
+// tick labels, laid out into copies of its shared templates): owned by the paint list, handed to
+// the draw slot on the port (DrawPort::drawPlan) and only read by the bands. textBoxes: where the
+// draw puts text, kept free of band edges.
+struct PaintPlan {
+    virtual ~PaintPlan() = default;
+    std::vector<Rect16> textBoxes;
 };
 
 struct PaintList {
     std::vector<PaintEntry> entries;
-    Rect16 rect;         // the rectangle as given
-    Rect16 pass;         // rect grown by the pen reach
-    Rect16 newExtent;    // what the objects met measure
-    Rect16 savedRedraw;  // redrawRect before the cull, back after SketchPaintFinish
-    bool walked;         // the rings were walked (rect not empty)
-    bool traces;         // a trace entry: the replay writes and must stay on one port
-    bool serial;         // an object is drawn whose drawing writes (its kind, or copies drawn
-                         // through their traced object): the pass's thread only
+    Rect16 rect;           // the rectangle as given
+    Rect16 pass;           // rect grown by the pen reach
+    Rect16 newExtent;      // what the objects met measure
+    Rect16 savedRedraw;    // redrawRect before the cull, back after SketchPaintFinish
+    bool walked;           // the rings were walked (rect not empty)
+    bool traces;           // a trace entry: the replay writes and must stay on one port
+    bool serial;           // an object is drawn whose drawing writes (its kind, or copies drawn
+                           // through their traced object): the pass's thread only
+    bool planned = false;  // set by the caller before the cull when bands may replay the list:
+                           // the cull then makes the plans bands need (PaintPlan)
+    std::vector<std::unique_ptr<PaintPlan>> plans;  // the plans the entries point to
 };
 
-// Whether objects of the class draw text: texts, measures, calculations, buttons, tables, axes and
-// iterated images (of any class). Band edges keep off the rows where text is drawn.
+// Whether objects of the class draw text: texts, measures, calculations, buttons and tables. Band
+// edges keep off the rows where text is drawn. An axis's tick labels are kept off through its
+// plan's text boxes; iterated images that bands draw are copies of points, straight objects and
+// polygons (copies of texts keep the pass in one band).
 bool SketchPaintClassHoldsText(int objClass);
 
 // With the current sketch: records the screen pass over rect, lays out the labels and the markup

@@ -283,9 +283,9 @@ TEST_F(BandedPaint, MarkupGrownBeyondItsBoxPaintsAsInOneBand) {
     }
 }
 
-// Axes write each tick's label into their shared templates as they draw: a pass that meets one
-// paints as one band. The grid of a coordinate system draws no text and is painted in bands.
-TEST_F(BandedPaint, AxesPaintAsOneBandAndAGridInBands) {
+// Axes, their tick labels laid out by the cull into copies of their templates, and the grid of a
+// coordinate system paint in bands.
+TEST_F(BandedPaint, AxesAndAGridPaintInBands) {
     Scene();
     const cstest::Sys sys = cstest::MakeSys(40, 40, 0, 0, 0);
     ASSERT_NE(sys.cs, nullptr);
@@ -298,7 +298,7 @@ TEST_F(BandedPaint, AxesPaintAsOneBandAndAGridInBands) {
             const After one = bandedtest::PaintText(sketch, none, 1, area.rect, false);
             const After four = bandedtest::PaintText(sketch, none, 4, area.rect, false);
             EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "");
-            EXPECT_EQ(four.bandedRuns, axesShown ? 0u : 1u);
+            EXPECT_EQ(four.bandedRuns, 1u);
         }
     }
 }
