@@ -353,9 +353,11 @@ int AxisPaintPrepare(DrawPort* port, GObj* axis, AxisPaintPlan* plan, Rect16* in
             label.style = rc.style;
             label.x = rc.x;
             label.baseline = rc.baseline;
-            // Glyphs leave the measured box by less than the text's height.
+            // The measured box comes from the fonts' ascents and descents, which the digits,
+            // signs, pi and fraction bars of a tick label stay within: a margin of half the
+            // label's height keeps band edges well clear of its glyphs.
             const MfsNode* t = label.tree;
-            const int grow = std::max(t->top + t->descent, 0) + StylePenReach;
+            const int grow = std::max(t->top + t->descent, 2) / 2;
             const Rect16 box = {MfsClamp16(rc.x - grow), MfsClamp16(rc.baseline - t->top - grow),
                                 MfsClamp16(rc.x + t->width + t->overhang + grow),
                                 MfsClamp16(rc.baseline + t->descent + grow)};

@@ -18,6 +18,7 @@
 #include "examples/first_sketch_scene.h"
 #include "geometry/circleobj.h"
 #include "geometry/objclass.h"
+#include "geometry/polygonobj.h"
 #include "geometry/viewclass.h"
 #include "kernel/check.h"
 #include "kernel/clock.h"
@@ -27,6 +28,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "plat/gdiplus.h"
+#include "tests/draw/banded_axes.h"
 #include "tests/draw/banded_copies.h"
 #include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
@@ -636,14 +638,19 @@ TEST_F(BandedPaint, LociDrawnThroughTheirTracedObjectPaintAsOneBand) {
     EXPECT_EQ(bandedtest::CircleBytes(traced), before);
 }
 
-// Iterated images of a point, a segment and a circle: their class paints on the pass's thread,
-// so the pass paints as one band, with the bytes of one band.
-TEST_F(BandedPaint, IterationCopiesPaintAsOneBand) {
+// Iterated images of a point, a segment and a circle: the circle's copies are drawn by writing
+// each into the circle and putting it back, so the pass paints as one band, with the bytes of one
+// band, and the circle keeps its own geometry.
+TEST_F(BandedPaint, IterationCopiesOfACircleKeepThePassInOneBand) {
     const bandedtest::IterationGlobals globals;
     const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
     ASSERT_GE(images.size(), 3u);
+    const std::vector<GObj*> circles = bandedtest::ImagesOf(images, {kClassCircle});
+    ASSERT_EQ(circles.size(), 1u);
+    const std::vector<unsigned char> before = bandedtest::CircleBytes(ViewClassTraced(circles[0]));
     ExpectDrawn([this](int b, const Rect16& r) { return Paint(b, r, false); }, images);
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+    EXPECT_EQ(bandedtest::CircleBytes(ViewClassTraced(circles[0])), before);
 }
 
 // Ink over faded traces: the trace layers composed at their planes, a finished stroke in the ink
@@ -807,6 +814,189 @@ TEST_F(BandedPaint, LabelsOfCurvesAreasAndLociPaintAsInOneBand) {
     EXPECT_NE(FirstDifference(one.bytes, bare.bytes), "");
     for (GObj* obj : labelled) LabelShow(obj, 1, nullptr, 0);
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+}
+
+}  // namespace
+
+// ---- Axes, iterated images of points and segments, and labels of polygons in bands
+
+namespace {
+
+using bandedtest::AxesScene;
+
+// The rows of each band that drew in a paint, as the band watch saw them.
+std::vector<Rect16> BandRowsOf(const std::function<void()>& paint) {
+    static std::mutex lock;
+    static std::vector<Rect16> rows;
+    rows.clear();
+    ViewPaintBandWatch = [](int, const Rect16& r, bool done) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!done && r.bottom > r.top) rows.push_back(r);
+    };
+    paint();
+    ViewPaintBandWatch = nullptr;
+    std::sort(rows.begin(), rows.end(),
+              [](const Rect16& a, const Rect16& b) { return a.top < b.top; });
+    return rows;
+}
+
+// The tick labels of two coordinate systems (a rectangular grid, polar dots with a trigonometric
+// axis) in every look of the renderers' table: the cull lays each label out into a copy of its
+// template, every band count and area paints the bytes of the one-band paint (which draws through
+// the templates), and the axes' records and templates are left as the one-band paint leaves them.
+TEST_F(BandedPaint, AxesWithTheirTickLabelsPaintInBandsInEveryLook) {
+    const AxesScene scene = bandedtest::BuildAxesScene();
+    ASSERT_EQ(scene.axes.size(), 4u);
+    const auto paint = [this](int b, const Rect16& r) { return Paint(b, r, false); };
+    ExpectDrawn(paint, scene.axes);
+    for (bandedtest::AxisLook look : bandedtest::kAxisLooks) {
+        for (GObj* axis : scene.axes) bandedtest::GiveLook(axis, look);
+        for (const Area& area : kAreas) {
+            SCOPED_TRACE(std::string(bandedtest::LookName(look)) + ", " + area.name);
+            const After one = paint(1, area.rect);
+            const auto state = bandedtest::AxesState(scene);
+            for (int bands : {2, 3, 4, 7}) {
+                ExpectSame(paint(bands, area.rect), one, bands, area);
+                EXPECT_TRUE(bandedtest::AxesState(scene) == state) << bands << " bands";
+            }
+        }
+    }
+}
+
+// In four bands over the whole view the bands meet between the y axes' tick labels, which lie in
+// several bands; the axis lines cross the edges.
+TEST_F(BandedPaint, BandsMeetBetweenTheTickLabelsOfAnAxis) {
+    const AxesScene scene = bandedtest::BuildAxesScene();
+    ASSERT_EQ(scene.axes.size(), 4u);
+    const std::vector<Rect16> rows = BandRowsOf([this] { Paint(4, kAreas[0].rect, false); });
+    ASSERT_GE(rows.size(), 3u);
+    std::vector<bool> bandHasLabel(rows.size(), false);
+    int labels = 0;
+    for (GObj* axis : {scene.axes[1], scene.axes[3]}) {
+        for (int n = -12; n <= 12; ++n) {
+            Rect16 r;
+            if (n == 0 || !AxisLabelRect(axis, n, &r)) continue;
+            // The label's rows: its rectangle, and at least the 10-pixel digits above its bottom
+            // (labels measured before a view existed have a rectangle without height).
+            const int top = std::min<int>(r.top, r.bottom - 10), bottom = r.bottom + 2;
+            if (bottom <= 0 || top >= kHeight) continue;
+            ++labels;
+            for (size_t b = 0; b < rows.size(); ++b) {
+                EXPECT_FALSE(b > 0 && top < rows[b].top && rows[b].top < bottom)
+                    << "an edge at row " << rows[b].top << " cuts label " << n;
+                if (rows[b].top <= top && bottom <= rows[b].bottom) bandHasLabel[b] = true;
+            }
+        }
+        EXPECT_LE(axis->bounds.top, rows.front().top);
+        EXPECT_GE(axis->bounds.bottom, rows.back().top);
+    }
+    EXPECT_GE(labels, 5);
+    EXPECT_GE(std::count(bandHasLabel.begin(), bandHasLabel.end(), true), 2);
+}
+
+// A draw slot that draws an axis through its templates inside a band, the plan put aside, or that
+// writes an iterated image's view record there, reaches a writer: checked builds stop.
+void AxisThroughTemplates(DrawPort* port, GObj* obj) {
+    port->drawPlan = nullptr;
+    ObjClassTable[obj->objClass].draw(port, obj);
+}
+
+void ImageRecordWritten(DrawPort* port, GObj* obj) {
+    IterImageHitTest({0, 0}, obj);
+    ObjClassTable[obj->objClass].draw(port, obj);
+}
+
+void PaintWithSlot(SketchRecord* sketch, int objClass, ObjDrawFn draw) {
+    static ObjClassRow rows[kObjClassCount];
+    std::memcpy(rows, GObjClassRows, sizeof rows);
+    rows[objClass].draw = draw;
+    GObjClassRows = rows;
+    const ViewPaintBandSettings s{2, 1, 0};
+    ViewPaintSetBands(&s);
+    HeadlessView view(sketch, kWidth, kHeight);
+    view.PaintAll();
+}
+
+TEST_F(BandedPaintDeathTest, ABandThatWouldWriteAnAxisOrAnImageStops) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bandedtest::IterationGlobals globals;
+    const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
+    ASSERT_GE(images.size(), 3u);
+    for (GObj* image : bandedtest::ImagesOf(images, {kClassCircle})) image->hidden = 1;
+    const AxesScene scene = bandedtest::BuildAxesScene();
+    ASSERT_EQ(scene.axes.size(), 4u);
+    EXPECT_DEATH(PaintWithSlot(sketch, kClassAxis, AxisThroughTemplates),
+                 "axis template inside a paint band");
+    EXPECT_DEATH(PaintWithSlot(sketch, kClassIterImage, ImageRecordWritten),
+                 "iterated image view inside a paint band");
+}
+
+// Iterated images of a point and a segment, held back, selected and translucent: their copies are
+// drawn from their records, so the pass paints in bands with the bytes of one band, and the images'
+// records and view records are left as the one-band paint leaves them.
+TEST_F(BandedPaint, IterationCopiesOfPointsAndSegmentsPaintInBands) {
+    const bandedtest::IterationGlobals globals;
+    const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
+    ASSERT_GE(images.size(), 3u);
+    for (GObj* image : bandedtest::ImagesOf(images, {kClassCircle})) image->hidden = 1;
+    const std::vector<GObj*> drawn = bandedtest::ImagesOf(images, {kClassPoint, kClassStraight});
+    ASSERT_EQ(drawn.size(), 2u);
+    const auto paint = [this](int b, const Rect16& r) { return Paint(b, r, false); };
+    ExpectDrawn(paint, drawn);
+    for (float opacity : {1.0f, 0.45f}) {
+        for (GObj* image : drawn) image->opacity = opacity;
+        for (const Area& area : kAreas) {
+            SCOPED_TRACE(std::string(area.name) + " at opacity " + std::to_string(opacity));
+            const After one = paint(1, area.rect);
+            std::vector<std::vector<unsigned char>> state;
+            for (GObj* image : drawn) state.push_back(bandedtest::ImageState(image));
+            for (int bands : {2, 3, 4, 7}) {
+                ExpectSame(paint(bands, area.rect), one, bands, area);
+                for (size_t i = 0; i < drawn.size(); ++i)
+                    EXPECT_EQ(bandedtest::ImageState(drawn[i]), state[i]) << bands << " bands";
+            }
+        }
+    }
+}
+
+// Polygons built through their vertices as the program builds them (with the edge lengths their
+// label layout reads), named, their labels shown, one across the middle row where two bands would
+// meet: the band edge keeps off the label, and every band count and area paints the bytes of one
+// band.
+TEST_F(BandedPaint, LabelsOfPolygonsPaintInBandsAsInOneBand) {
+    using geomtest::FreePoint;
+    GObj* triangle = geomtest::BuildWith(
+        bandedtest::kRowPolygon, {FreePoint(40, 30), FreePoint(290, 95), FreePoint(120, 215)}, {});
+    GObj* square = geomtest::BuildWith(
+        bandedtest::kRowPolygon,
+        {FreePoint(200, 130), FreePoint(300, 140), FreePoint(290, 230), FreePoint(190, 220)}, {});
+    ASSERT_NE(triangle, nullptr);
+    ASSERT_NE(square, nullptr);
+    const Point16 corners[] = {{170, 145}, {260, 215}};
+    const char16_t* names[] = {u"mnogokut P", u"četverokut Q"};
+    GObj* polygons[] = {triangle, square};
+    CanvasPort measuring(kWidth, kHeight, RGB(255, 255, 255));
+    ShellViewGuard shell(&measuring.port);  // labels are measured on the view's port
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(polygons[i]->objClass, kClassPolygon);
+        ASSERT_NE(reinterpret_cast<PolygonObject*>(polygons[i])->lengths, nullptr);
+        LabelSetTextUser(polygons[i], names[i], 0);
+        LabelShow(polygons[i], 1, &corners[i], 0);
+    }
+    const auto paint = [this](int b, const Rect16& r) { return Paint(b, r, false); };
+    const After one = paint(1, kAreas[0].rect);
+    Rect16 label;
+    ASSERT_TRUE(LabelGetRect(triangle, &label));
+    EXPECT_LT(label.top, kHeight / 2);
+    EXPECT_GT(label.bottom, kHeight / 2);
+    for (GObj* obj : polygons) LabelShow(obj, 0, nullptr, 0);
+    EXPECT_NE(FirstDifference(paint(1, kAreas[0].rect).bytes, one.bytes), "");
+    for (int i = 0; i < 2; ++i) LabelShow(polygons[i], 1, &corners[i], 0);
+    const std::vector<Rect16> rows = BandRowsOf([&paint] { paint(2, kAreas[0].rect); });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(label.top < rows[1].top && rows[1].top < label.bottom) << rows[1].top;
+    ExpectEveryBandCount(paint, true);
 }
 
 }  // namespace
