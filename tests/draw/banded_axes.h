@@ -15,13 +15,13 @@
 #include "calc/iter.h"
 #include "draw/fonttable.h"
 #include "draw/render.h"
+#include "geometry/viewclass.h"
 #include "kernel/gobj.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/calc/coordsys_fixture.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/support/draw_fixture.h"
-#include "geometry/viewclass.h"
 #include "text/mfsnode.h"
 
 namespace bandedtest {
@@ -49,7 +49,8 @@ inline AxesScene BuildAxesScene() {
     style.font = int16_t(FontTableFind(u"DejaVu Sans") + 1);
     for (const System& sys : systems) {
         GObj* o = geomtest::FreePoint(sys.origin.x, sys.origin.y);
-        GObj* x = cstest::MakeAxis(kRowAxisLength, {o, geomtest::ValueObject(sys.ux)}, 1, sys.xTrig);
+        GObj* x =
+            cstest::MakeAxis(kRowAxisLength, {o, geomtest::ValueObject(sys.ux)}, 1, sys.xTrig);
         GObj* y = cstest::MakeAxis(kRowAxisLength, {o, geomtest::ValueObject(sys.uy)}, 0, 0);
         if (!x || !y) return {};
         GObj* cs = cstest::MakeSystem(x, y, sys.form, sys.display);

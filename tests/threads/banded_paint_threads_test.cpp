@@ -10,6 +10,7 @@
 #include "draw/viewpaint.h"
 #include "geometry/objclass.h"
 #include "kernel/pool.h"
+#include "tests/draw/banded_axes.h"
 #include "tests/draw/banded_copies.h"
 #include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
@@ -210,6 +211,36 @@ TEST_F(BandedPaintThreads, LabelsOfCurvesAreasAndLociOnFourWorkers) {
             LabelShow(obj, 1, nullptr, 0);
     }
     RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+}
+
+// Axes with their tick labels in every look of the renderers' table, beside a grid and polar dots,
+// and iterated images of a point and a segment: every band reads the plans and records the cull
+// made, the axes and images are left as the one-band paint leaves them.
+TEST_F(BandedPaintThreads, AxesInEveryLookOnFourWorkers) {
+    const bandedtest::AxesScene scene = bandedtest::BuildAxesScene();
+    ASSERT_EQ(scene.axes.size(), 4u);
+    for (bandedtest::AxisLook look : bandedtest::kAxisLooks) {
+        SCOPED_TRACE(bandedtest::LookName(look));
+        for (GObj* axis : scene.axes) bandedtest::GiveLook(axis, look);
+        Paint(1, kAreas[0].rect, false);
+        const auto state = bandedtest::AxesState(scene);
+        RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+        EXPECT_TRUE(bandedtest::AxesState(scene) == state);
+    }
+}
+
+TEST_F(BandedPaintThreads, IterationCopiesOfPointsAndSegmentsOnFourWorkers) {
+    const bandedtest::IterationGlobals globals;
+    const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
+    ASSERT_GE(images.size(), 3u);
+    for (GObj* image : bandedtest::ImagesOf(images, {kClassCircle})) image->hidden = 1;
+    const std::vector<GObj*> drawn = bandedtest::ImagesOf(images, {kClassPoint, kClassStraight});
+    ASSERT_EQ(drawn.size(), 2u);
+    Paint(1, kAreas[0].rect, false);
+    std::vector<std::vector<unsigned char>> state;
+    for (GObj* image : drawn) state.push_back(bandedtest::ImageState(image));
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+    for (size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(bandedtest::ImageState(drawn[i]), state[i]);
 }
 
 }  // namespace
