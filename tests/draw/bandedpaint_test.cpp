@@ -863,12 +863,13 @@ TEST_F(BandedPaint, AxesWithTheirTickLabelsPaintInBandsInEveryLook) {
     }
 }
 
-// In four bands over the whole view the bands meet between the y axes' tick labels, which lie in
-// several bands; the axis lines cross the edges.
+// In seven bands over the whole view (equal shares would put edges through labels at rows 37, 136
+// and 207) the bands meet between the y axes' tick labels, which lie in several bands; the axis
+// lines cross the edges.
 TEST_F(BandedPaint, BandsMeetBetweenTheTickLabelsOfAnAxis) {
     const AxesScene scene = bandedtest::BuildAxesScene();
     ASSERT_EQ(scene.axes.size(), 4u);
-    const std::vector<Rect16> rows = BandRowsOf([this] { Paint(4, kAreas[0].rect, false); });
+    const std::vector<Rect16> rows = BandRowsOf([this] { Paint(7, kAreas[0].rect, false); });
     ASSERT_GE(rows.size(), 3u);
     std::vector<bool> bandHasLabel(rows.size(), false);
     int labels = 0;
