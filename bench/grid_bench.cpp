@@ -3,6 +3,10 @@
 // beside a cairo loop stroking the same grid lines and tick marks on an RGB24 surface of the same
 // size. The labels are timed on their own as well (drawn once more through AxisDrawLabel), so the
 // ratio compares lines and ticks with lines and ticks.
+//
+// AxesViewPaint: a function plot's page, the rectangular grid at 40 pixels with both labelled axes
+// and 400 segments, painted whole through an 800 x 600 view's paint road in one band and in four
+// on a pool of four workers; process processor time and wall clock, medians of five repetitions.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -11,10 +15,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/band_scope.h"
 #include "calc/coordsys.h"
 #include "draw/curport.h"
 #include "draw/drawport.h"
 #include "draw/fonttable.h"
+#include "draw/offscreen_view.h"
 #include "draw/portgdi.h"
 #include "geometry/constraint.h"
 #include "geometry/pointobj.h"
@@ -195,7 +201,57 @@ void GridVersusCairo(benchmark::State& state) {
     GfxShutdown();
 }
 
+void AxesViewPaint(benchmark::State& state) {
+    GfxStartup();
+    plat::FontSystemUseFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                              "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"},
+                             nullptr);
+    FontTableBuild();
+    FontTableSetDefaults();
+    SketchRecord* sketch = SketchCreate(nullptr);
+    SketchSetCurrent(sketch, nullptr);
+    GObj *x = nullptr, *y = nullptr;
+    System(40, kCoordSysRectangular, &x, &y);
+    MfsStyle style{};
+    style.font = int16_t(FontTableFind(u"DejaVu Sans") + 1);
+    style.size = 10;
+    for (GObj* a : {x, y}) {
+        a->textStyle = style;
+        AxisCopyStyle(a);
+    }
+    // Segments along a curve across the page, as a plotted function's chords.
+    for (int i = 0; i < 400; ++i) {
+        const double t = i / 400.0, u = (i + 1) / 400.0;
+        GObj* a = Make(kRowFree, {}, 0, 0);
+        PointObjSetValue(a, 20 + t * (kW - 40), kH / 2 - 250 * std::sin(9 * t), 1, nullptr, 0);
+        GObj* b = Make(kRowFree, {}, 0, 0);
+        PointObjSetValue(b, 20 + u * (kW - 40), kH / 2 - 250 * std::sin(9 * u), 1, nullptr, 0);
+        Make(kRowSegment, {a, b}, 0, 0);
+    }
+    {
+        const BandScope banding(int(state.range(0)));
+        HeadlessView view(sketch, kW, kH);
+        view.PaintAll();
+        for (auto _ : state) view.PaintAll();
+    }
+    SketchSetCurrent(nullptr, nullptr);
+    SketchDestroy(sketch);
+    DrawPortStacksFree();
+    FontTableFree();
+    plat::FontSystemUseSystem();
+    GfxShutdown();
+}
+
 }  // namespace
+
+BENCHMARK(AxesViewPaint)
+    ->ArgName("bands")
+    ->Arg(1)
+    ->Arg(kBandWorkers)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(GridVersusCairo)
     ->Args({20, kCoordSysSquare})

@@ -25,7 +25,11 @@
 // arena: all of that is done on the pool's thread before or after the bands. Checked builds stop
 // when a band reaches one of those writers (PoolCheckNotInBand).
 // A band draws only pictures whose pixels the cull readied (RenderPicturePrepare), and draws
-// picture meshes through the accelerated buffers in turn with the other bands.
+// picture meshes through the accelerated buffers in turn with the other bands. It draws an axis
+// from the plan the cull made (its tick labels laid out into copies of the axis's templates) and
+// passes the label opacity down; it must not fill an axis's templates or its tick cache. It draws
+// an iterated image through its own copy of the image's view record, whose pending flag and record
+// the cull brought up to date.
 //
 // Locking: the pool mutex guards start and stop; a worker's mutex guards its state, part and job;
 // the job mutex guards the pending count. No thread ever holds a worker mutex and the job mutex at

@@ -1000,4 +1000,27 @@ TEST_F(BandedPaint, LabelsOfPolygonsPaintInBandsAsInOneBand) {
     ExpectEveryBandCount(paint, true);
 }
 
+// Axes beside a locus of circles, which keeps the pass in one band: the one band drawn by the
+// banded road draws the axes from the cull's plans, with the bytes of the road that draws them
+// through their templates, and leaves the axes as that road does.
+TEST_F(BandedPaint, AxesInAPassKeptInOneBandDrawFromTheirPlansAsThroughTheTemplates) {
+    GObj* traced = bandedtest::LocusOfCircles(sketch);
+    ASSERT_NE(traced, nullptr);
+    const AxesScene scene = bandedtest::BuildAxesScene();
+    ASSERT_EQ(scene.axes.size(), 4u);
+    bandedtest::GiveLook(scene.axes[1], bandedtest::kLookTranslucent);
+    bandedtest::GiveLook(scene.axes[2], bandedtest::kLookHeldBack);
+    for (const Area& area : kAreas) {
+        SCOPED_TRACE(area.name);
+        const After one = Paint(1, area.rect, false);
+        const auto state = bandedtest::AxesState(scene);
+        for (int bands : {2, 4}) {
+            const After b = Paint(bands, area.rect, false);
+            EXPECT_EQ(b.bandedRuns, 0u);
+            EXPECT_EQ(FirstDifference(b.bytes, one.bytes), "") << bands << " bands";
+            EXPECT_TRUE(bandedtest::AxesState(scene) == state) << bands << " bands";
+        }
+    }
+}
+
 }  // namespace
