@@ -121,16 +121,15 @@ void recordObject(PaintList* list, int category, GObj* obj, Rect16 box, DrawPort
 }
 
 // The box a label's text may draw in: its rectangle is the text's measured box, and glyphs leave
-// it (descenders, overhangs, italics) by less than the text's height.
+// it (descenders, overhangs, italics) by less than the text's height. Only the text: band edges
+// keep off these rows, and a long object (an axis across the view) must not hold them all.
 Rect16 labelInk(GObj* obj, const Rect16& box) {
     Rect16 label;
     if (!LabelGetRect(obj, &label)) return box;
     const int grow = std::max(int(label.bottom) - label.top, 0) + StylePenReach;
     auto clamp = [](int v) { return int16_t(std::clamp(v, -32768, 32767)); };
-    Rect16 ink = {clamp(label.left - grow), clamp(label.top - grow), clamp(label.right + grow),
-                  clamp(label.bottom + grow)};
-    addRect(&ink, &box);
-    return ink;
+    return {clamp(label.left - grow), clamp(label.top - grow), clamp(label.right + grow),
+            clamp(label.bottom + grow)};
 }
 
 // Records the category's selection marks, doing first the lazy work of the selected objects that

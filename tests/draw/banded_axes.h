@@ -22,6 +22,7 @@
 #include "tests/calc/coordsys_fixture.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/support/draw_fixture.h"
+#include "text/label.h"
 #include "text/mfsnode.h"
 
 namespace bandedtest {
@@ -32,7 +33,8 @@ struct AxesScene {
 };
 
 // A rectangular system with grid lines about (110, 150), units 40 and 30, and a polar one drawn
-// as dots about (235, 70) whose x axis counts in multiples of pi; labels in DejaVu Sans.
+// as dots about (235, 70) whose x axis counts in multiples of pi; tick labels in DejaVu Sans, the
+// axes named by their labels.
 inline AxesScene BuildAxesScene() {
     AxesScene s;
     CanvasPort measuring(kWidth, kHeight, RGB(255, 255, 255));
@@ -56,9 +58,11 @@ inline AxesScene BuildAxesScene() {
         GObj* cs = cstest::MakeSystem(x, y, sys.form, sys.display);
         if (!cs) return {};
         style.size = int16_t(10 + 2 * int(s.systems.size()));
+        // Named by their labels, shown as the command that makes axes shows them.
         for (GObj* a : {x, y}) {
             a->textStyle = style;
             AxisCopyStyle(a);
+            LabelShow(a, 1, nullptr, 0);
             s.axes.push_back(a);
         }
         s.systems.push_back(cs);

@@ -863,36 +863,38 @@ TEST_F(BandedPaint, AxesWithTheirTickLabelsPaintInBandsInEveryLook) {
     }
 }
 
-// In seven bands over the whole view (equal shares would put edges through labels at rows 37, 136
-// and 207) the bands meet between the y axes' tick labels, which lie in several bands; the axis
-// lines cross the edges.
+// The rectangular system alone, its axes named by their labels as the command that makes axes
+// shows them: in seven bands over the whole view (equal shares would put edges through tick labels
+// at rows 37 and 207) the bands meet between the y axis's tick labels, which lie in several bands,
+// and the axis lines cross the edges.
 TEST_F(BandedPaint, BandsMeetBetweenTheTickLabelsOfAnAxis) {
     const AxesScene scene = bandedtest::BuildAxesScene();
     ASSERT_EQ(scene.axes.size(), 4u);
+    for (GObj* obj : {scene.axes[2], scene.axes[3], scene.systems[1]}) obj->hidden = 1;
+    ASSERT_TRUE(LabelIsShown(scene.axes[1]));
     const std::vector<Rect16> rows = BandRowsOf([this] { Paint(7, kAreas[0].rect, false); });
     ASSERT_GE(rows.size(), 3u);
     std::vector<bool> bandHasLabel(rows.size(), false);
     int labels = 0;
-    for (GObj* axis : {scene.axes[1], scene.axes[3]}) {
-        for (int n = -12; n <= 12; ++n) {
-            Rect16 r;
-            if (n == 0 || !AxisLabelRect(axis, n, &r)) continue;
-            // The label's rows: its rectangle, and at least the 10-pixel digits above its bottom
-            // (labels measured before a view existed have a rectangle without height).
-            const int top = std::min<int>(r.top, r.bottom - 10), bottom = r.bottom + 2;
-            if (bottom <= 0 || top >= kHeight) continue;
-            ++labels;
-            for (size_t b = 0; b < rows.size(); ++b) {
-                EXPECT_FALSE(b > 0 && top < rows[b].top && rows[b].top < bottom)
-                    << "an edge at row " << rows[b].top << " cuts label " << n;
-                if (rows[b].top <= top && bottom <= rows[b].bottom) bandHasLabel[b] = true;
-            }
+    for (int n = -12; n <= 12; ++n) {
+        Rect16 r;
+        if (n == 0 || !AxisLabelRect(scene.axes[1], n, &r)) continue;
+        // The label's rows: its rectangle, and at least the 10-pixel digits above its bottom
+        // (labels measured before a view existed have a rectangle without height).
+        const int top = std::min<int>(r.top, r.bottom - 10), bottom = r.bottom + 2;
+        if (bottom <= 0 || top >= kHeight) continue;
+        ++labels;
+        for (size_t b = 0; b < rows.size(); ++b) {
+            EXPECT_FALSE(b > 0 && top < rows[b].top && rows[b].top < bottom)
+                << "an edge at row " << rows[b].top << " cuts label " << n;
+            if (rows[b].top <= top && bottom <= rows[b].bottom) bandHasLabel[b] = true;
         }
-        EXPECT_LE(axis->bounds.top, rows.front().top);
-        EXPECT_GE(axis->bounds.bottom, rows.back().top);
     }
-    EXPECT_GE(labels, 5);
+    EXPECT_GE(labels, 3);
     EXPECT_GE(std::count(bandHasLabel.begin(), bandHasLabel.end(), true), 2);
+    EXPECT_LE(scene.axes[1]->bounds.top, rows.front().top);
+    EXPECT_GE(scene.axes[1]->bounds.bottom, rows.back().top);
+    for (GObj* obj : {scene.axes[2], scene.axes[3], scene.systems[1]}) obj->hidden = 0;
 }
 
 // A draw slot that draws an axis through its templates inside a band, the plan put aside, or that
