@@ -4,9 +4,10 @@
 // size. The labels are timed on their own as well (drawn once more through AxisDrawLabel), so the
 // ratio compares lines and ticks with lines and ticks.
 //
-// AxesViewPaint: a function plot's page, the rectangular grid at 40 pixels with both labelled axes
-// and 400 segments, painted whole through an 800 x 600 view's paint road in one band and in four
-// on a pool of four workers; process processor time and wall clock, medians of five repetitions.
+// AxesViewPaint: a function plot's page, the rectangular grid at 40 pixels with both axes, their
+// tick labels and names, and 400 segments, painted whole through an 800 x 600 view's paint road in
+// one band and in four on a pool of four workers; process processor time and wall clock, medians of
+// five repetitions.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -30,6 +31,7 @@
 #include "kernel/sketch.h"
 #include "plat/font.h"
 #include "plat/gdi.h"
+#include "text/label.h"
 
 namespace {
 
@@ -215,9 +217,11 @@ void AxesViewPaint(benchmark::State& state) {
     MfsStyle style{};
     style.font = int16_t(FontTableFind(u"DejaVu Sans") + 1);
     style.size = 10;
+    // The axes named by their labels, as the command that makes axes shows them.
     for (GObj* a : {x, y}) {
         a->textStyle = style;
         AxisCopyStyle(a);
+        LabelShow(a, 1, nullptr, 0);
     }
     // Segments along a curve across the page, as a plotted function's chords.
     for (int i = 0; i < 400; ++i) {
