@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -20,6 +21,7 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tests/calc/coordsys_fixture.h"
+#include "tests/draw/banded_copies.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/support/draw_fixture.h"
 #include "text/label.h"
@@ -137,6 +139,30 @@ inline std::vector<GObj*> ImagesOf(const std::vector<GObj*>& images,
             if (source && source->objClass == c) out.push_back(image);
     }
     return out;
+}
+
+// Iterated images of a point, a segment, a triangle and a circle turned five times about the
+// view's middle, as IterationCopies makes them; everything else hidden. Returns the images.
+inline std::vector<GObj*> IterationCopiesWithATriangle(SketchRecord* sketch) {
+    using geomtest::Build;
+    using geomtest::FreePoint;
+    GObj* o = FreePoint(160, 120);
+    GObj* a = FreePoint(245, 131);
+    GObj* b = FreePoint(200, 160);
+    const double turn = 0.9;
+    GObj* a1 = Build(kRowRotation, {a, o}, {std::sin(turn), std::cos(turn)});
+    if (!a1 || !Build(kRowSegment, {a, a1}) || !Build(kRowCircle, {a1, a}) ||
+        !geomtest::BuildWith(kRowPolygon, {a, a1, b}, {}))
+        return {};
+    GObj* mapping[] = {a, a1};
+    GObj* it = IterSeedImage(1, 1, mapping, nullptr, 5, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    if (!it) return {};
+    GObjUpdateFrom(it);
+    HideAllBut(sketch, {kClassIterImage});
+    std::vector<GObj*> images;
+    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
+        if (obj->objClass == kClassIterImage && obj->defined) images.push_back(obj);
+    return images;
 }
 
 }  // namespace bandedtest

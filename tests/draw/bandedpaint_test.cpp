@@ -935,16 +935,19 @@ TEST_F(BandedPaintDeathTest, ABandThatWouldWriteAnAxisOrAnImageStops) {
                  "iterated image view inside a paint band");
 }
 
-// Iterated images of a point and a segment, held back, selected and translucent: their copies are
-// drawn from their records, so the pass paints in bands with the bytes of one band, and the images'
-// records and view records are left as the one-band paint leaves them.
-TEST_F(BandedPaint, IterationCopiesOfPointsAndSegmentsPaintInBands) {
+// Iterated images of a point, a segment and a triangle, held back, selected and translucent: their
+// copies are drawn from their records, so the pass paints in bands with the bytes of one band, and
+// the images' records and view records are left as the one-band paint leaves them.
+TEST_F(BandedPaint, IterationCopiesOfPointsSegmentsAndPolygonsPaintInBands) {
     const bandedtest::IterationGlobals globals;
-    const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
-    ASSERT_GE(images.size(), 3u);
+    const std::vector<GObj*> images = bandedtest::IterationCopiesWithATriangle(sketch);
+    ASSERT_GE(images.size(), 4u);
     for (GObj* image : bandedtest::ImagesOf(images, {kClassCircle})) image->hidden = 1;
-    const std::vector<GObj*> drawn = bandedtest::ImagesOf(images, {kClassPoint, kClassStraight});
-    ASSERT_EQ(drawn.size(), 2u);
+    const std::vector<GObj*> drawn =
+        bandedtest::ImagesOf(images, {kClassPoint, kClassStraight, kClassPolygon});
+    ASSERT_EQ(drawn.size(), 3u);
+    drawn[0]->flags = kGObjFlagHighlighted;
+    SelAddObject(drawn[1]);
     const auto paint = [this](int b, const Rect16& r) { return Paint(b, r, false); };
     ExpectDrawn(paint, drawn);
     for (float opacity : {1.0f, 0.45f}) {

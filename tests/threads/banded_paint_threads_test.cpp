@@ -214,8 +214,8 @@ TEST_F(BandedPaintThreads, LabelsOfCurvesAreasAndLociOnFourWorkers) {
 }
 
 // Axes with their tick labels in every look of the renderers' table, beside a grid and polar dots,
-// and iterated images of a point and a segment: every band reads the plans and records the cull
-// made, the axes and images are left as the one-band paint leaves them.
+// and iterated images of a point, a segment and a triangle: every band reads the plans and records
+// the cull made, the axes and images are left as the one-band paint leaves them.
 TEST_F(BandedPaintThreads, AxesInEveryLookOnFourWorkers) {
     const bandedtest::AxesScene scene = bandedtest::BuildAxesScene();
     ASSERT_EQ(scene.axes.size(), 4u);
@@ -229,13 +229,15 @@ TEST_F(BandedPaintThreads, AxesInEveryLookOnFourWorkers) {
     }
 }
 
-TEST_F(BandedPaintThreads, IterationCopiesOfPointsAndSegmentsOnFourWorkers) {
+TEST_F(BandedPaintThreads, IterationCopiesOfPointsSegmentsAndPolygonsOnFourWorkers) {
     const bandedtest::IterationGlobals globals;
-    const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
-    ASSERT_GE(images.size(), 3u);
+    const std::vector<GObj*> images = bandedtest::IterationCopiesWithATriangle(sketch);
+    ASSERT_GE(images.size(), 4u);
     for (GObj* image : bandedtest::ImagesOf(images, {kClassCircle})) image->hidden = 1;
-    const std::vector<GObj*> drawn = bandedtest::ImagesOf(images, {kClassPoint, kClassStraight});
-    ASSERT_EQ(drawn.size(), 2u);
+    const std::vector<GObj*> drawn =
+        bandedtest::ImagesOf(images, {kClassPoint, kClassStraight, kClassPolygon});
+    ASSERT_EQ(drawn.size(), 3u);
+    SelAddObject(drawn[1]);
     Paint(1, kAreas[0].rect, false);
     std::vector<std::vector<unsigned char>> state;
     for (GObj* image : drawn) state.push_back(bandedtest::ImageState(image));
