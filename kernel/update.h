@@ -68,10 +68,12 @@ void SketchUpdatePass(DrawPort* port, const Rect16* rect, int mode, void* extra)
 // ---- the screen pass as a cull and its replay
 //
 // SketchUpdatePass in the screen mode is SketchPaintCull, SketchPaintReplay of every entry and
-// SketchPaintFinish on one port. A banded paint culls once on the user-interface thread, replays
-// on each band's port the entries that meet the band, then finishes on the first port. The cull
-// does every write the drawing needs (label layouts, the new extent); the replay only reads the
-// sketch, except for the trace entries, which draw into the layers and grow the traced area.
+// SketchPaintFinish on one port. A banded paint culls once on the user-interface thread, draws the
+// traces the bands will show (SketchPaintTracesBefore), replays on each band's port the entries
+// that meet the band, draws the other traces (SketchPaintTracesAfter), then finishes on the first
+// port. The cull does every write the drawing needs (label layouts, the new extent); the replay
+// only reads the sketch, except for the trace entries of an unplanned list, which draw into the
+// layers and grow the traced area.
 
 enum PaintEntryKind : uint8_t {
     kPaintLayers,       // the layers due before the plane's first object (ViewPaintIfDirty)
@@ -91,6 +93,8 @@ struct PaintEntry {
     Rect16 box;
     uint8_t kind;
     uint8_t category;
+    int8_t composeTo;  // planned layer entries: the last slot composed there, -1 none
+    bool traceAfter;   // a planned trace: its slot was composed before it, it draws after the bands
 };
 
 struct PaintList {
@@ -100,9 +104,11 @@ struct PaintList {
     Rect16 newExtent;    // what the objects met measure
     Rect16 savedRedraw;  // redrawRect before the cull, back after SketchPaintFinish
     bool walked;         // the rings were walked (rect not empty)
-    bool traces;         // a trace entry: the replay writes and must stay on one port
     bool serial;         // an object is drawn whose drawing writes (its kind, or copies drawn
                          // through their traced object): the pass's thread only
+    bool planned;        // SketchPaintTracesBefore ran: the replay composes the layers where it
+                         // recorded and draws no trace
+    int32_t layerIndex;  // planned: the port's layer index after the replay
 };
 
 // Whether objects of the class draw text: texts, measures, calculations, buttons, tables, axes and
@@ -116,6 +122,18 @@ void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list);
 // Draws the entries on port in order: all of them with a null band, else those whose box meets
 // the band grown by the pen reach (the layer and mark entries always).
 void SketchPaintReplay(const PaintList* list, DrawPort* port, const Rect16* band);
+// Before a replay in bands, on the user-interface thread with the port the cull ran on (its layer
+// graphics open, its layer index as the replay starts): walks the entries as one port's replay
+// would, from that layer index and with the traced area as the traces grow it. It draws on port
+// the traces that such a replay draws before their slot is composed, in order, records at which
+// layer entries which slots are composed (the replay then composes there, whatever the traced
+// area), and marks the traces whose slot was composed before them. The list becomes planned.
+void SketchPaintTracesBefore(PaintList* list, DrawPort* port);
+// After the replay of a planned list, on the user-interface thread: draws on port, in order, the
+// traces whose slot was composed before them (they show in the next paint), and leaves the port's
+// layer index as after one port's replay. The traced area, its menu mark and the fading steps end
+// as after one port's replay.
+void SketchPaintTracesAfter(const PaintList* list, DrawPort* port);
 // After the replay, on the user-interface thread: the overlays over the rectangle on port, the
 // new extent (a change schedules the resize) and redrawRect restored.
 void SketchPaintFinish(const PaintList* list, DrawPort* port);
