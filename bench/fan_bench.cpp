@@ -11,7 +11,7 @@
 //   the paint and the copy; and a tick with the pointer resting on the step's point. Baseline:
 //   bare cairo drawing the same primitives (what the paint drew, each in its cheapest cairo form)
 //   into the same rectangle of a surface of the same size. The same step with P traced
-//   (N = 333): each step's paint also draws P into its trace layer.
+//   (N = 33, 333): each step's paint also draws P into its trace layer.
 // - Opening the document of N = 2,500 (10,001 objects; also of N = 33 for the smoke run):
 //   DocIoOpen, then what the shell does until the first paint has ended: the view with its back
 //   buffer and layers, the recompute of the page, the one paint of the whole view and its copy to
@@ -638,11 +638,12 @@ int main(int argc, char** argv) {
                 ->Args({spokes, bands})
                 ->Repetitions(5)
                 ->Unit(benchmark::kMillisecond);
-    for (int bands : {1, kBandWorkers})
-        benchmark::RegisterBenchmark("fan_trace", DragStepTraced)
-            ->Args({333, bands})
-            ->Repetitions(5)
-            ->Unit(benchmark::kMillisecond);
+    for (int spokes : {33, 333})
+        for (int bands : {1, kBandWorkers})
+            benchmark::RegisterBenchmark("fan_trace", DragStepTraced)
+                ->Args({spokes, bands})
+                ->Repetitions(5)
+                ->Unit(benchmark::kMillisecond);
     for (int spokes : {33, kOpenSpokes})
         for (int bands : {1, kBandWorkers})
             benchmark::RegisterBenchmark("fan_open", Open)
@@ -691,13 +692,14 @@ int main(int argc, char** argv) {
                     Ratio(Part(many, "step_cpu"), Part(one, "step_cpu")),
                     Ratio(Part(many, "paint_cpu"), Part(one, "paint_cpu")));
     }
-    {
-        const std::string one = RunName("fan_trace", 333, 1),
-                          many = RunName("fan_trace", 333, kBandWorkers);
+    for (int spokes : {33, 333}) {
+        const std::string one = RunName("fan_trace", spokes, 1),
+                          many = RunName("fan_trace", spokes, kBandWorkers);
         if (parts.count(one) && parts.count(many)) {
             std::printf(
-                "\nOne drag step of a traced P, 333 spokes, milliseconds per step (medians of "
-                "repetitions):\n");
+                "\nOne drag step of a traced P, %d spokes, milliseconds per step (medians of "
+                "repetitions):\n",
+                spokes);
             std::printf("%6s %8s %8s %10s %10s\n", "bands", "step", "paint", "step cpu",
                         "paint cpu");
             for (const std::string& name : {one, many})
