@@ -10,7 +10,8 @@
 //   alone, the label rectangles alone (what the invalidation asks of the labels, before and after),
 //   the paint and the copy; and a tick with the pointer resting on the step's point. Baseline:
 //   bare cairo drawing the same primitives (what the paint drew, each in its cheapest cairo form)
-//   into the same rectangle of a surface of the same size.
+//   into the same rectangle of a surface of the same size. The same step with P traced
+//   (N = 33, 333): each step's paint also draws P into its trace layer.
 // - Opening the document of N = 2,500 (10,001 objects; also of N = 33 for the smoke run):
 //   DocIoOpen, then what the shell does until the first paint has ended: the view with its back
 //   buffer and layers, the recompute of the page, the one paint of the whole view and its copy to
@@ -340,15 +341,17 @@ std::string RunName(const char* what, int spokes, int bands) {
 
 // ---- one drag step
 
-void DragStep(benchmark::State& state) {
+// With traced, P leaves a trace: every step's paint draws it into a layer.
+void DragStepOf(benchmark::State& state, const char* what, bool traced) {
     const int spokes = int(state.range(0));
     const int bands = int(state.range(1));
-    const std::string name = RunName("fan_step", spokes, bands);
+    const std::string name = RunName(what, spokes, bands);
     const BandScope banding(bands);
     SketchRecord* sketch = SketchCreate(nullptr);
     if (!sketch) Fail("no sketch");
     SketchSetCurrent(sketch, nullptr);
     GObj* p = BuildFan(spokes);
+    p->traced = traced ? 1 : 0;
     {
         HeadlessView view(sketch, kViewWidth, kViewHeight);
         ScreenImage screen(view.port.windowDC);
@@ -446,6 +449,14 @@ void DragStep(benchmark::State& state) {
     }
     SketchDestroy(sketch);
     SketchSetCurrent(nullptr, nullptr);
+}
+
+void DragStep(benchmark::State& state) {
+    DragStepOf(state, "fan_step", false);
+}
+
+void DragStepTraced(benchmark::State& state) {
+    DragStepOf(state, "fan_trace", true);
 }
 
 // ---- the open
@@ -627,6 +638,12 @@ int main(int argc, char** argv) {
                 ->Args({spokes, bands})
                 ->Repetitions(5)
                 ->Unit(benchmark::kMillisecond);
+    for (int spokes : {33, 333})
+        for (int bands : {1, kBandWorkers})
+            benchmark::RegisterBenchmark("fan_trace", DragStepTraced)
+                ->Args({spokes, bands})
+                ->Repetitions(5)
+                ->Unit(benchmark::kMillisecond);
     for (int spokes : {33, kOpenSpokes})
         for (int bands : {1, kBandWorkers})
             benchmark::RegisterBenchmark("fan_open", Open)
@@ -674,6 +691,26 @@ int main(int argc, char** argv) {
                     Ratio(Part(many, "step"), Part(one, "step")),
                     Ratio(Part(many, "step_cpu"), Part(one, "step_cpu")),
                     Ratio(Part(many, "paint_cpu"), Part(one, "paint_cpu")));
+    }
+    for (int spokes : {33, 333}) {
+        const std::string one = RunName("fan_trace", spokes, 1),
+                          many = RunName("fan_trace", spokes, kBandWorkers);
+        if (parts.count(one) && parts.count(many)) {
+            std::printf(
+                "\nOne drag step of a traced P, %d spokes, milliseconds per step (medians of "
+                "repetitions):\n",
+                spokes);
+            std::printf("%6s %8s %8s %10s %10s\n", "bands", "step", "paint", "step cpu",
+                        "paint cpu");
+            for (const std::string& name : {one, many})
+                std::printf("%6d %8.2f %8.2f %10.2f %10.2f\n", name == one ? 1 : kBandWorkers,
+                            Part(name, "step"), Part(name, "paint"), Part(name, "step_cpu"),
+                            Part(name, "paint_cpu"));
+            std::printf("%d bands against one: step %.2f, paint %.2f, step cpu %.2f\n",
+                        kBandWorkers, Ratio(Part(many, "step"), Part(one, "step")),
+                        Ratio(Part(many, "paint"), Part(one, "paint")),
+                        Ratio(Part(many, "step_cpu"), Part(one, "step_cpu")));
+        }
     }
     for (int spokes : {33, 333, 2500}) {
         const std::string name = RunName("fan_step", spokes, kBandWorkers);

@@ -149,9 +149,14 @@ void ViewPaintEnd(DrawPort* port) {
 }
 
 void ViewPaintIfDirty(DrawPort* port, int plane) {
-    if (port->layerIndex >= kLayerSlotCount) return;
-    if (!CurrentSketch || Rect16IsEmpty(&CurrentSketch->tracedArea)) return;
-    ViewPaintLayers(port, plane <= 1 ? 0 : 1);
+    const int last = ViewPaintDueSlot(port->layerIndex, plane);
+    if (last >= 0) ViewPaintLayers(port, last);
+}
+
+int ViewPaintDueSlot(int layerIndex, int plane) {
+    if (layerIndex >= kLayerSlotCount) return -1;
+    if (!CurrentSketch || Rect16IsEmpty(&CurrentSketch->tracedArea)) return -1;
+    return plane <= 1 ? 0 : 1;
 }
 
 void ViewPaintLayers(DrawPort* port, int lastSlot) {
@@ -454,27 +459,31 @@ void paintOneBand(DrawPort* port, const PaintList& list, HDC dc, const Rect16& r
 }
 
 // The banded road: the view's port opens the paint without the fill, the cull runs once on it, the
-// bands fill and draw their rows on the worker pool, and the view's port finishes (overlays,
-// extent) and closes the paint. A cull that draws traces (they write into the layers) or objects
-// whose drawing writes (copies drawn through their traced object, pictures resampled at another
-// size or angle, markup the cull could not lay out), or a pool that gives one part, paints as one
-// band on the caller. The cull plans the axes' labels for the bands.
+// traces the pass shows are drawn into the layers, the bands fill and draw their rows on the worker
+// pool, composing the layers where one band would, the other traces are drawn, and the view's port
+// finishes (overlays, extent) and closes the paint. The cull plans the axes' labels for the bands.
+// A cull that draws objects whose drawing writes (copies drawn through their traced object,
+// pictures resampled at another size or angle, markup the cull could not lay out), or a pool that
+// gives one part, paints as one band on the caller.
 void paintBanded(DrawPort* port, const Rect16& r, int bands) {
     HDC const dc = port->dc;
     ViewPaintBeginClipped(&r, port);
     PaintList list;
-    list.planned = true;
+    list.forBands = true;
     SketchPaintCull(port, &r, &list);
     PoolJob job{};
     int given = 0;
     plat::PixelView pixels;
-    if (!list.traces && !list.serial && plat::DcPixels(dc, &pixels))
+    if (!list.serial && plat::DcPixels(dc, &pixels))
         given = PoolJobCreate(bands, int(sizeof(PaintBand*)), &job);
     if (given < 2) {
         if (given > 0) PoolJobRelease(&job);
         paintOneBand(port, list, dc, r);
     } else {
         ++ViewPaintBandedRuns;
+        // Before the bands wrap the layers: they compose the pixels and dirty rectangles these
+        // traces leave.
+        SketchPaintTracesBefore(&list, port);
         std::vector<int> edges(static_cast<size_t>(given) + 1);
         const int made = splitRows(list, r, given, std::max(bandSettings.minRows, 1), edges.data());
         std::vector<PaintBand> records(static_cast<size_t>(given));
@@ -495,16 +504,12 @@ void paintBanded(DrawPort* port, const Rect16& r, int bands) {
         }
         if (ready) {
             PoolRun(paintBand, &job);
-            // The layers the bands composed are done: what draws after them (the ink's overlay
-            // composes up to the ink layer) starts above them, as after one band.
-            for (const PaintBand& band : records)
-                if (band.rect.bottom > band.rect.top)
-                    port->layerIndex = std::max(port->layerIndex, band.port.layerIndex);
         } else {
             paintOneBand(port, list, dc, r);
         }
         PoolJobRelease(&job);
         for (PaintBand& band : records) bandClose(&band);
+        SketchPaintTracesAfter(&list, port);
     }
     SketchPaintFinish(&list, port);
     ViewPaintEnd(port);

@@ -38,6 +38,9 @@ void ViewPaintEnd(DrawPort* port);
 // Before the first object of a plane: while layers are pending and the current sketch's traced
 // area is not empty, composes the layers up to slot 0 (planes 0 and 1) or slot 1 (the others).
 void ViewPaintIfDirty(DrawPort* port, int plane);
+// The last slot ViewPaintIfDirty composes for the plane on a port whose next layer to compose is
+// layerIndex, with the current sketch's traced area as it is now: -1 when nothing is due.
+int ViewPaintDueSlot(int layerIndex, int plane);
 // Composes every slot from layerIndex to lastSlot that has a layer, in order, into the current
 // graphics, clipped to visibleRect (while printing: whole, at the print scale about the page
 // origin); layerIndex ends one past lastSlot. The port's mode is the same afterwards.
@@ -78,10 +81,12 @@ extern uint32_t ViewPaintRoadRuns;
 // minimum rows is painted in horizontal bands on the worker pool, as many as bands asks (0: one
 // per processor) and the pool gives, split by the estimated work of the rows (the culled objects'
 // boxes). Each band draws its rows through its own port, context, surface and clip on the back
-// buffer's pixels; the pixels are those of the one-band paint. Printing, zoomed drawing, a port
-// drawing elsewhere than its back buffer, a pass that draws traces, objects holding text (their
-// markup is laid out as they draw) or pictures resampled at another size or angle, or a pool that
-// gives one part paint as one band on the caller.
+// buffer's pixels; the pixels are those of the one-band paint. The traces a pass draws go into the
+// layers on the caller, before the bands (those the pass shows) and after them (those whose layer
+// was composed before them). Printing, zoomed drawing, a port drawing elsewhere than its back
+// buffer, objects whose drawing writes (copies drawn through their traced
+// object, markup the cull could not lay out, pictures resampled at another size or angle), or a
+// pool that gives one part paint as one band on the caller.
 void ViewPaintRoadIn(DrawPort* port, SketchRecord* sketch, const Rect16* rect, int bands);
 // Paints ViewPaintRoadIn has run in more than one band since the start.
 extern uint32_t ViewPaintBandedRuns;

@@ -100,7 +100,7 @@ struct RingWalk {
 constexpr Rect16 kEverywhere = {-32768, -32768, 32767, 32767};
 
 void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const Rect16& box) {
-    list->entries.push_back(PaintEntry{obj, box, uint8_t(kind), uint8_t(category)});
+    list->entries.push_back(PaintEntry{obj, box, uint8_t(kind), uint8_t(category), -1, false});
     // Copies drawn through their traced object write that object while they are drawn.
     if (kind == kPaintObject && ViewClassDrawsThroughTraced(obj)) list->serial = true;
 }
@@ -110,7 +110,7 @@ void record(PaintList* list, PaintEntryKind kind, int category, GObj* obj, const
 // on the pass's own thread.
 void recordObject(PaintList* list, int category, GObj* obj, Rect16 box, DrawPort* port) {
     std::unique_ptr<PaintPlan> plan;
-    if (!RenderPaintPrepare(port, obj, &box, kRenderDrawSlot, list->planned ? &plan : nullptr))
+    if (!RenderPaintPrepare(port, obj, &box, kRenderDrawSlot, list->forBands ? &plan : nullptr))
         list->serial = true;
     record(list, kPaintObject, category, obj, box);
     if (!plan) return;
@@ -166,10 +166,7 @@ void cullScreenObject(GObj* obj, const ObjClassRow& row, int category, DrawPort*
             recordObject(list, category, obj, box, port);
         }
     }
-    if (obj->traced && obj->motionState != 0) {
-        record(list, kPaintTrace, category, obj, box);
-        list->traces = true;
-    }
+    if (obj->traced && obj->motionState != 0) record(list, kPaintTrace, category, obj, box);
     if (labelDrawn(obj, row)) {
         // The lazy label work is done here, so that drawing the label only reads it.
         LabelPaintPrepare(obj, port);
@@ -237,6 +234,14 @@ void cullRing(SketchRecord* sketch, int category, DrawPort* port, PaintList* lis
             recordObject(list, category, obj, walk.heldBox[i], port);
     }
     if (walk.marksPending && walk.started) recordMarks(sketch, category, port, list);
+}
+
+// The last slot a layer entry composes on a port whose next layer to compose is layerIndex: the
+// plane's (ViewPaintIfDirty), or at the end the trace slots; -1 none. Both need a traced area.
+int layersDue(const PaintEntry& e, int layerIndex) {
+    if (e.kind == kPaintLayers) return ViewPaintDueSlot(layerIndex, e.category);
+    if (layerIndex >= kLayerSlotCount || Rect16IsEmpty(&CurrentSketch->tracedArea)) return -1;
+    return kTraceSlotCount - 1;
 }
 
 }  // namespace
@@ -335,9 +340,9 @@ void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list) {
     list->entries.clear();
     list->rect = *rect;
     list->walked = false;
-    list->traces = false;
     list->serial = false;
     list->plans.clear();
+    list->tracesPlanned = false;
     Rect16SetEmpty(&list->newExtent);
     SketchRecord* sketch = CurrentSketch;
     if (!sketch) return;
@@ -366,8 +371,11 @@ void SketchPaintReplay(const PaintList* list, DrawPort* port, const Rect16* band
         if (!Rect16Overlap(&e.box, &reach)) continue;
         switch (e.kind) {
             case kPaintLayers:
-                ViewPaintIfDirty(port, e.category);
+            case kPaintLayersAtEnd: {
+                const int last = list->tracesPlanned ? e.composeTo : layersDue(e, port->layerIndex);
+                if (last >= 0) ViewPaintLayers(port, last);
                 break;
+            }
             case kPaintMarks:
                 SketchDrawSelectionMarks(e.category, port, &list->pass);
                 break;
@@ -380,16 +388,43 @@ void SketchPaintReplay(const PaintList* list, DrawPort* port, const Rect16* band
                 LabelPaint(e.obj, port);
                 break;
             case kPaintTrace:
-                SketchDrawTrace(e.obj, port, e.category);
-                break;
-            case kPaintLayersAtEnd:
-                if (port->layerIndex < kLayerSlotCount && !Rect16IsEmpty(&sketch->tracedArea))
-                    ViewPaintLayers(port, 1);
+                if (!list->tracesPlanned) SketchDrawTrace(e.obj, port, e.category);
                 break;
             default:
                 break;
         }
     }
+}
+
+void SketchPaintTracesBefore(PaintList* list, DrawPort* port) {
+    list->tracesPlanned = true;
+    int index = port->layerIndex;  // the next slot one port's replay would compose
+    if (CurrentSketch) {
+        for (PaintEntry& e : list->entries) {
+            if (e.kind == kPaintLayers || e.kind == kPaintLayersAtEnd) {
+                // Whether the layers are due reads the traced area as the traces drawn so far
+                // left it. Traces drawn after the bands come after a composition, which needed a
+                // traced area already: they change no later decision.
+                e.composeTo = int8_t(layersDue(e, index));
+                if (e.composeTo >= 0) index = std::max(index, int(e.composeTo) + 1);
+            } else if (e.kind == kPaintTrace) {
+                // A slot composed before the trace shows it only in the next paint.
+                const int slot = DrawPortTopLayer(port, e.category);
+                e.traceAfter = slot >= 0 && slot < index;
+                if (!e.traceAfter) SketchDrawTrace(e.obj, port, e.category);
+            }
+        }
+    }
+    list->layerIndex = index;
+}
+
+void SketchPaintTracesAfter(const PaintList* list, DrawPort* port) {
+    if (!list->tracesPlanned) return;
+    for (const PaintEntry& e : list->entries)
+        if (e.kind == kPaintTrace && e.traceAfter) SketchDrawTrace(e.obj, port, e.category);
+    // What draws after the replay (the ink's overlay composes up to the ink layer) starts above
+    // the layers it composed.
+    port->layerIndex = list->layerIndex;
 }
 
 void SketchPaintFinish(const PaintList* list, DrawPort* port) {

@@ -69,10 +69,12 @@ void SketchUpdatePass(DrawPort* port, const Rect16* rect, int mode, void* extra)
 // ---- the screen pass as a cull and its replay
 //
 // SketchUpdatePass in the screen mode is SketchPaintCull, SketchPaintReplay of every entry and
-// SketchPaintFinish on one port. A banded paint culls once on the user-interface thread, replays
-// on each band's port the entries that meet the band, then finishes on the first port. The cull
-// does every write the drawing needs (label layouts, the new extent); the replay only reads the
-// sketch, except for the trace entries, which draw into the layers and grow the traced area.
+// SketchPaintFinish on one port. A banded paint culls once on the user-interface thread, draws the
+// traces the bands will show (SketchPaintTracesBefore), replays on each band's port the entries
+// that meet the band, draws the other traces (SketchPaintTracesAfter), then finishes on the first
+// port. The cull does every write the drawing needs (label layouts, the new extent); the replay
+// only reads the sketch, except for the trace entries of an unplanned list, which draw into the
+// layers and grow the traced area.
 
 enum PaintEntryKind : uint8_t {
     kPaintLayers,       // the layers due before the plane's first object (ViewPaintIfDirty)
@@ -92,6 +94,9 @@ struct PaintEntry {
     Rect16 box;
     uint8_t kind;
     uint8_t category;
+    int8_t composeTo;  // traces planned, layer entries: the last slot composed there, -1 none
+    bool traceAfter;   // traces planned, a trace: its slot was composed before it, it draws after
+                       // the bands
     const struct PaintPlan* plan = nullptr;  // what the cull worked out for the draw, or null
 };
 
@@ -106,17 +111,19 @@ struct PaintPlan {
 
 struct PaintList {
     std::vector<PaintEntry> entries;
-    Rect16 rect;           // the rectangle as given
-    Rect16 pass;           // rect grown by the pen reach
-    Rect16 newExtent;      // what the objects met measure
-    Rect16 savedRedraw;    // redrawRect before the cull, back after SketchPaintFinish
-    bool walked;           // the rings were walked (rect not empty)
-    bool traces;           // a trace entry: the replay writes and must stay on one port
-    bool serial;           // an object is drawn whose drawing writes (its kind, or copies drawn
-                           // through their traced object): the pass's thread only
-    bool planned = false;  // set by the caller before the cull when bands may replay the list:
-                           // the cull then makes the plans bands need (PaintPlan)
+    Rect16 rect;            // the rectangle as given
+    Rect16 pass;            // rect grown by the pen reach
+    Rect16 newExtent;       // what the objects met measure
+    Rect16 savedRedraw;     // redrawRect before the cull, back after SketchPaintFinish
+    bool walked;            // the rings were walked (rect not empty)
+    bool serial;            // an object is drawn whose drawing writes (its kind, or copies drawn
+                            // through their traced object): the pass's thread only
+    bool forBands = false;  // set by the caller before the cull when bands may replay the list:
+                            // the cull then makes the plans bands need (PaintPlan)
     std::vector<std::unique_ptr<PaintPlan>> plans;  // the plans the entries point to
+    bool tracesPlanned;  // SketchPaintTracesBefore ran: the replay composes the layers where it
+                         // recorded and draws no trace
+    int32_t layerIndex;  // traces planned: the port's layer index after the replay
 };
 
 // Whether objects of the class draw text: texts, measures, calculations, buttons and tables. Band
@@ -132,6 +139,18 @@ void SketchPaintCull(DrawPort* port, const Rect16* rect, PaintList* list);
 // Draws the entries on port in order: all of them with a null band, else those whose box meets
 // the band grown by the pen reach (the layer and mark entries always).
 void SketchPaintReplay(const PaintList* list, DrawPort* port, const Rect16* band);
+// Before a replay in bands, on the user-interface thread with the port the cull ran on (its layer
+// graphics open, its layer index as the replay starts): walks the entries as one port's replay
+// would, from that layer index and with the traced area as the traces grow it. It draws on port
+// the traces that such a replay draws before their slot is composed, in order, records at which
+// layer entries which slots are composed (the replay then composes there, whatever the traced
+// area), and marks the traces whose slot was composed before them. The list becomes planned.
+void SketchPaintTracesBefore(PaintList* list, DrawPort* port);
+// After the replay of a planned list, on the user-interface thread: draws on port, in order, the
+// traces whose slot was composed before them (they show in the next paint), and leaves the port's
+// layer index as after one port's replay. The traced area, its menu mark and the fading steps end
+// as after one port's replay.
+void SketchPaintTracesAfter(const PaintList* list, DrawPort* port);
 // After the replay, on the user-interface thread: the overlays over the rectangle on port, the
 // new extent (a change schedules the resize) and redrawRect restored.
 void SketchPaintFinish(const PaintList* list, DrawPort* port);

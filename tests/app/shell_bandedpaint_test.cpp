@@ -533,3 +533,104 @@ TEST_F(BandedPaintUi, TheLargeDocumentOpenedAndScrolledShowsWhatOneBandShows) {
 }
 
 }  // namespace
+
+// ---- A drag that leaves traces
+
+namespace {
+
+// A drag of a traced P in a fan of 33 spokes, some of whose circles are traced too: every step's
+// paint draws the moving traced objects into the layers and is painted in four bands; each step
+// shows the bytes and screen pixels the same drag shows with one band.
+TEST_F(BandedPaintUi, ADragThatLeavesTracesShowsWhatOneBandShows) {
+    ASSERT_TRUE(WaitForView());
+    app_->MainFrame()->Raise();
+    Settle();
+    CDVNView* view = View();
+    SketchRecord* front = view->Doc()->Front();
+    constexpr double kCx = 220, kCy = 190;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(front, &previous);
+    GObj* p = ScenePoint(kCx, kCy);
+    ASSERT_NE(p, nullptr);
+    const std::vector<GObj*> fan =
+        fanscene::BuildSpokes(p, fanscene::Shape{kCx, kCy, 30, 110, 1}, 33, ScenePoint, SceneMake);
+    SketchSetCurrent(previous, nullptr);
+    ASSERT_EQ(fan.size(), 4u * 33);
+    // Traces that do not fade, so that what a step shows does not depend on the time it took.
+    front->settings.traceFading = 0;
+    p->traced = 1;
+    for (size_t i = 3; i < fan.size(); i += 4 * 4) fan[i]->traced = 1;
+    const GeomPoint start = PointObjPosition(p);
+    const wxPoint at =
+        view->canvas->ClientToScreen(wxPoint(int(std::lround(start.x)), int(std::lround(start.y))));
+    // Offsets of P from its start, one pointer position each.
+    std::vector<wxPoint> path;
+    for (int k = 1; k <= 8; ++k) path.push_back({9 * k, 4 * k - (k % 3) * 5});
+    for (int k = 1; k <= 4; ++k) path.push_back({72 - 11 * k, 17 + 13 * k});
+    // Back where it started, so that each drag starts from the same place.
+    path.push_back({0, 0});
+
+    wxUIActionSimulator sim;
+    // A pointer position, once P is there and the step's paint is done.
+    auto stepTo = [&](wxPoint to) {
+        const uint32_t painted = view->core.redraws;
+        sim.MouseMove(at + to);
+        const bool there = ShellRunUntil(
+            [&] {
+                const GeomPoint q = PointObjPosition(p);
+                return q.x == start.x + to.x && q.y == start.y + to.y &&
+                       view->core.redraws != painted && Rect16IsEmpty(&front->updateRect);
+            },
+            10000);
+        const GeomPoint q = PointObjPosition(p);
+        EXPECT_TRUE(there) << to.x << ", " << to.y << " P at " << q.x - start.x << ", "
+                           << q.y - start.y << " redraws " << view->core.redraws - painted
+                           << " update " << front->updateRect.left << " " << front->updateRect.top
+                           << " " << front->updateRect.right << " " << front->updateRect.bottom;
+    };
+    // The drag along the path from no traces, painted in bands; what each step and the end show.
+    auto drag = [&](int bands) {
+        SketchClearTraces(front);
+        RepaintWhole(view);
+        ViewCorePaintBands = bands;
+        sim.MouseMove(at);
+        Settle(100);
+        sim.MouseDown();
+        Settle(100);
+        const uint32_t banded = ViewPaintBandedRuns;
+        std::vector<Shot> shots;
+        for (const wxPoint& to : path) {
+            stepTo(to);
+            shots.push_back(Take(view));
+        }
+        const uint32_t bandedSteps = ViewPaintBandedRuns - banded;
+        sim.MouseUp();
+        Settle(300);
+        EXPECT_FALSE(DragState.active);
+        shots.push_back(Take(view));
+        EXPECT_FALSE(Rect16IsEmpty(&front->tracedArea));
+        // Every step's paint, which drew traces, ran in bands.
+        if (bands == 1) {
+            EXPECT_EQ(bandedSteps, 0u);
+        } else {
+            EXPECT_GE(bandedSteps, path.size());
+        }
+        return shots;
+    };
+    // A first drag with one band leaves P selected, as each later drag starts.
+    drag(1);
+    const std::vector<Shot> one = drag(1);
+    const std::vector<Shot> four = drag(kBands);
+    ASSERT_EQ(one.size(), four.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        EXPECT_EQ(Difference(four[i], one[i]), "");
+    }
+    // The traces show: the end differs from the view with the traces cleared.
+    SketchClearTraces(front);
+    RepaintWhole(view);
+    EXPECT_NE(Difference(Take(view), one.back()), "");
+    MarkDocumentSaved();
+}
+
+}  // namespace

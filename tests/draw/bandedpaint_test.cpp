@@ -33,6 +33,7 @@
 #include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/banded_text_scene.h"
+#include "tests/draw/banded_traces.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -151,9 +152,9 @@ TEST_F(BandedPaint, LabelsPaintAsInOneBand) {
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
-// A paint whose cull draws moving traced objects writes into the layers during the pass: it is
-// painted as one band, with the traced area grown as by the one-band paint.
-TEST_F(BandedPaint, APassThatDrawsTracesPaintsAsOneBand) {
+// A paint whose cull draws moving traced objects draws them into the layers around the bands: it
+// is painted in bands, with the traced area grown as by the one-band paint.
+TEST_F(BandedPaint, APassThatDrawsTracesPaintsInBands) {
     Scene();
     GObj* c = Bound(Circle({160, 120}, 50, 2), 110, 70, 210, 170);
     ASSERT_NE(c, nullptr);
@@ -164,7 +165,7 @@ TEST_F(BandedPaint, APassThatDrawsTracesPaintsAsOneBand) {
     EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "");
     EXPECT_TRUE(Rect16Equal(&four.traced, &one.traced));
     EXPECT_FALSE(Rect16IsEmpty(&four.traced));
-    EXPECT_EQ(four.bandedRuns, 0u);
+    EXPECT_EQ(four.bandedRuns, 1u);
 }
 
 // Areas below the minimum rows or pixels paint as one band on the caller.
@@ -1026,6 +1027,75 @@ TEST_F(BandedPaint, AxesInAPassKeptInOneBandDrawFromTheirPlansAsThroughTheTempla
             EXPECT_TRUE(bandedtest::AxesState(scene) == state) << bands << " bands";
         }
     }
+}
+
+}  // namespace
+
+// ---- Passes that draw traces
+
+namespace {
+
+using bandedtest::PaintTraces;
+using bandedtest::TraceAfter;
+using bandedtest::TraceCase;
+using bandedtest::TraceScene;
+
+// Every trace case, every band count and damaged area: bytes, traced area, layers, their dirty
+// rectangles, fading steps, menu marks and the next paint as in one band.
+void ExpectEveryTraceCase(
+    const std::vector<TraceCase>& cases,
+    const std::function<TraceAfter(const TraceScene&, int, const Rect16&)>& paint) {
+    for (const TraceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bandedtest::ExpectTraceCaseHolds(c, paint);
+        for (const Area& area : kAreas) {
+            const TraceAfter one = paint(c.scene, 1, area.rect);
+            EXPECT_EQ(one.after.bandedRuns, 0u);
+            for (int bands : {2, 3, 4, 7})
+                bandedtest::ExpectSameTraces(paint(c.scene, bands, area.rect), one, bands, area);
+        }
+    }
+}
+
+// Moving traced objects over the renderers' scene, in plane 1 and in others, the traced area empty
+// before or not, their slot composed before or after them.
+TEST_F(BandedPaint, PassesThatDrawTracesPaintInBandsAsInOneBand) {
+    Scene();
+    const bandedtest::TracedObjects t = bandedtest::MakeTracedObjects(
+        [this](GeomPoint c, double r, float o) { return CircleInterior(c, r, o); },
+        [this](GeomPoint c, double r, int w) { return Circle(c, r, w); },
+        [this](GeomPoint p, int style) { return Point(p, style); });
+    ASSERT_FALSE(HasFailure());
+    ExpectEveryTraceCase(bandedtest::TraceCases(t),
+                         [this](const TraceScene& s, int b, const Rect16& r) {
+                             return PaintTraces(sketch, s, b, r);
+                         });
+}
+
+// The same passes through the ink's view record: faded traces and a finished stroke in the layers,
+// a stroke in progress drawn by the ink's overlay after the bands and the traces drawn after them.
+TEST_F(BandedPaint, PassesThatDrawTracesUnderInkPaintInBandsAsInOneBand) {
+    Scene();
+    const bandedtest::TracedObjects t = bandedtest::MakeTracedObjects(
+        [this](GeomPoint c, double r, float o) { return CircleInterior(c, r, o); },
+        [this](GeomPoint c, double r, int w) { return Circle(c, r, w); },
+        [this](GeomPoint p, int style) { return Point(p, style); });
+    ASSERT_FALSE(HasFailure());
+    bandedtest::InkView ink(sketch);
+    ink.TracesAndStrokes({t.circle3});
+    std::vector<TraceCase> cases;
+    for (const TraceCase& c : bandedtest::TraceCases(t))
+        if (!c.scene.noSecondSlot) cases.push_back(c);
+    ExpectEveryTraceCase(cases, [this, &ink](const TraceScene& s, int b, const Rect16& r) {
+        return bandedtest::PaintTracesWithInk(&ink, sketch, s, b, r);
+    });
+    // The strokes are drawn: without them the view shows less.
+    const TraceAfter with =
+        bandedtest::PaintTracesWithInk(&ink, sketch, cases[0].scene, 1, kAreas[0].rect);
+    ink.EndStrokes();
+    const TraceAfter bare =
+        bandedtest::PaintTracesWithInk(&ink, sketch, cases[0].scene, 1, kAreas[0].rect);
+    EXPECT_NE(FirstDifference(with.after.bytes, bare.after.bytes), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "draw/viewpaint.h"
@@ -15,6 +16,7 @@
 #include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/banded_text_scene.h"
+#include "tests/draw/banded_traces.h"
 #include "text/label.h"
 
 namespace {
@@ -243,6 +245,69 @@ TEST_F(BandedPaintThreads, IterationCopiesOfPointsSegmentsAndPolygonsOnFourWorke
     for (GObj* image : drawn) state.push_back(bandedtest::ImageState(image));
     RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
     for (size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(bandedtest::ImageState(drawn[i]), state[i]);
+}
+
+}  // namespace
+
+// ---- Passes that draw traces on four workers
+
+namespace {
+
+// Each trace case, each area painted in four bands kRepeats times: everything it leaves equals
+// the one-band paint's.
+void TraceCasesOnFourWorkers(
+    const std::vector<bandedtest::TraceCase>& cases,
+    const std::function<bandedtest::TraceAfter(const bandedtest::TraceScene&, int, const Rect16&)>&
+        paint) {
+    for (const bandedtest::TraceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Area& area : kAreas) {
+            const bandedtest::TraceAfter one = paint(c.scene, 1, area.rect);
+            for (int i = 0; i < kRepeats; ++i) {
+                SCOPED_TRACE("repeat " + std::to_string(i));
+                bandedtest::ExpectSameTraces(paint(c.scene, kWorkers, area.rect), one, kWorkers,
+                                             area);
+            }
+        }
+    }
+    EXPECT_EQ(PoolWorkerCount(), kWorkers);
+}
+
+// Moving traced objects in plane 1 and others, the traced area empty before or not, drawn into
+// the layers around the bands while the workers compose them.
+TEST_F(BandedPaintThreads, PassesThatDrawTracesOnFourWorkers) {
+    Scene();
+    const bandedtest::TracedObjects t = bandedtest::MakeTracedObjects(
+        [this](GeomPoint c, double r, float o) { return CircleInterior(c, r, o); },
+        [this](GeomPoint c, double r, int w) { return Circle(c, r, w); },
+        [this](GeomPoint p, int style) { return Point(p, style); });
+    ASSERT_FALSE(HasFailure());
+    // Labelled, so that bands draw text beside the traced objects.
+    LabelShow(t.point, 1, nullptr, 0);
+    LabelShow(t.circle, 1, nullptr, 0);
+    TraceCasesOnFourWorkers(bandedtest::TraceCases(t),
+                            [this](const bandedtest::TraceScene& s, int b, const Rect16& r) {
+                                return bandedtest::PaintTraces(sketch, s, b, r);
+                            });
+}
+
+TEST_F(BandedPaintThreads, PassesThatDrawTracesUnderInkOnFourWorkers) {
+    Scene();
+    const bandedtest::TracedObjects t = bandedtest::MakeTracedObjects(
+        [this](GeomPoint c, double r, float o) { return CircleInterior(c, r, o); },
+        [this](GeomPoint c, double r, int w) { return Circle(c, r, w); },
+        [this](GeomPoint p, int style) { return Point(p, style); });
+    ASSERT_FALSE(HasFailure());
+    bandedtest::InkView ink(sketch);
+    ink.TracesAndStrokes({t.circle3});
+    std::vector<bandedtest::TraceCase> cases;
+    for (const bandedtest::TraceCase& c : bandedtest::TraceCases(t))
+        if (!c.scene.noSecondSlot) cases.push_back(c);
+    TraceCasesOnFourWorkers(cases,
+                            [this, &ink](const bandedtest::TraceScene& s, int b, const Rect16& r) {
+                                return bandedtest::PaintTracesWithInk(&ink, sketch, s, b, r);
+                            });
+    ink.EndStrokes();
 }
 
 }  // namespace
