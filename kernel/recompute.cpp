@@ -127,7 +127,7 @@ void computeFromLongList(GObj* obj, ConstraintComputeFn compute, bool needsDefin
 // handles copied, and whether every one names a defined object.
 struct ParentScan {
     ObjRef local[kLocalParents];
-    int count;
+    const ObjRef* given;  // what the compute is given: local, or null without parents
     bool defined;
 };
 
@@ -140,7 +140,7 @@ struct ParentScan {
             obj->defined = 0;
         } else {
             obj->defined = 1;
-            callCompute(obj, row.compute, scan.count > 0 ? scan.local : nullptr);
+            callCompute(obj, row.compute, scan.given);
         }
     } else {
         obj->defined = 0;
@@ -214,12 +214,12 @@ inline bool hasMarkedParent(const GObj* obj, uint32_t m) {
     int count = 0;
     const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
     if (count > kLocalParents) return -1;
-    scan->count = count;
     if (count == 1) {
         // The most common list, without the loop.
         const uint32_t item = items[0];
         const GObj* p = ObjRefDeref(item);
         scan->local[0] = item;
+        scan->given = scan->local;
         scan->defined = p && p->defined;
         return p && p->visitMark == m;
     }
@@ -231,6 +231,7 @@ inline bool hasMarkedParent(const GObj* obj, uint32_t m) {
         defined &= p && p->defined;
         scan->local[i] = items[i];
     }
+    scan->given = count > 0 ? scan->local : nullptr;
     scan->defined = defined;
     return marked;
 }
