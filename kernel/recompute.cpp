@@ -251,7 +251,8 @@ static_assert(offsetof(SketchRecord, markGeneration) ==
               offsetof(SketchRecord, structureCounter) + sizeof(uint32_t));
 inline uint64_t walkStamp(const SketchRecord* s) {
     uint64_t word;
-    std::memcpy(&word, &s->structureCounter, sizeof word);
+    std::memcpy(&word, reinterpret_cast<const char*>(s) + offsetof(SketchRecord, structureCounter),
+                sizeof word);
     return word;
 }
 
