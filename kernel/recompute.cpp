@@ -127,7 +127,7 @@ void computeFromLongList(GObj* obj, ConstraintComputeFn compute, bool needsDefin
 // handles copied, and whether every one names a defined object.
 struct ParentScan {
     ObjRef local[kLocalParents];
-    int count;
+    const ObjRef* given;  // what the compute is given: local, or null without parents
     bool defined;
 };
 
@@ -140,7 +140,7 @@ struct ParentScan {
             obj->defined = 0;
         } else {
             obj->defined = 1;
-            callCompute(obj, row.compute, scan.count > 0 ? scan.local : nullptr);
+            callCompute(obj, row.compute, scan.given);
         }
     } else {
         obj->defined = 0;
@@ -170,16 +170,6 @@ inline void unionBox(Rect16* a, const Rect16* b) {
     Rect16 box;
     if (s && GObjPaintedBox(obj, &box)) unionBox(&s->updateRect, &box);
     if (obj->toolIndex == -1) recomputeObject(obj, 1);
-    SketchRecord* now = CurrentSketch;
-    if (now && GObjPaintedBox(obj, &box)) unionBox(&now->updateRect, &box);
-}
-
-// recomputeRedrawIn(s, obj) with s not null and the parents scanned by the walk.
-[[gnu::always_inline]] inline void recomputeRedrawScanned(SketchRecord* s, GObj* obj,
-                                                          const ParentScan& scan) {
-    Rect16 box;
-    if (GObjPaintedBox(obj, &box)) unionBox(&s->updateRect, &box);
-    if (obj->toolIndex == -1) recomputeScanned(obj, scan);
     SketchRecord* now = CurrentSketch;
     if (now && GObjPaintedBox(obj, &box)) unionBox(&now->updateRect, &box);
 }
@@ -224,6 +214,15 @@ inline bool hasMarkedParent(const GObj* obj, uint32_t m) {
     int count = 0;
     const uint32_t* items = ArenaCountAndPointer(obj->parents, &count);
     if (count > kLocalParents) return -1;
+    if (count == 1) {
+        // The most common list, without the loop.
+        const uint32_t item = items[0];
+        const GObj* p = ObjRefDeref(item);
+        scan->local[0] = item;
+        scan->given = scan->local;
+        scan->defined = p && p->defined;
+        return p && p->visitMark == m;
+    }
     bool marked = false;
     bool defined = true;
     for (int i = 0; i < count; ++i) {
@@ -232,7 +231,7 @@ inline bool hasMarkedParent(const GObj* obj, uint32_t m) {
         defined &= p && p->defined;
         scan->local[i] = items[i];
     }
-    scan->count = count;
+    scan->given = count > 0 ? scan->local : nullptr;
     scan->defined = defined;
     return marked;
 }
@@ -244,6 +243,165 @@ uint32_t childFlags(const GObj* parent, const GObj* child) {
     if (child->constraint == kRowIteratedImage && parent->constraint == kRowMergedText)
         flags |= kConstraintShowsObjects;
     return flags;
+}
+
+// The sketch's structure counter and mark generation as one word: they lie side by side, so one
+// compare after each compute tells whether it changed the structure or took a generation.
+static_assert(offsetof(SketchRecord, markGeneration) ==
+              offsetof(SketchRecord, structureCounter) + sizeof(uint32_t));
+inline uint64_t walkStamp(const SketchRecord* s) {
+    uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const char*>(s) + offsetof(SketchRecord, structureCounter),
+                sizeof word);
+    return word;
+}
+
+// The walk's boxes in the low eight bytes of a vector register: the walk unions a box it has not
+// yet written with the next one before writing, so each object costs one write of the update
+// rectangle rather than two.
+#if defined(__SSE2__)
+using WalkBox = __m128i;
+inline WalkBox walkBoxOf(const Rect16* r) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r));
+}
+inline WalkBox walkBoxEmpty() {
+    return _mm_setr_epi16(0x7fff, 0x7fff, -0x8000, -0x8000, 0, 0, 0, 0);
+}
+inline WalkBox walkBoxUnion(WalkBox a, WalkBox b) {
+    const __m128i low = _mm_min_epi16(a, b);
+    const __m128i high = _mm_srli_epi64(_mm_max_epi16(a, b), 32);
+    return _mm_unpacklo_epi32(low, high);
+}
+inline WalkBox walkBoxUnion3(WalkBox a, WalkBox b, WalkBox c) {
+    const __m128i low = _mm_min_epi16(_mm_min_epi16(a, b), c);
+    const __m128i high = _mm_srli_epi64(_mm_max_epi16(_mm_max_epi16(a, b), c), 32);
+    return _mm_unpacklo_epi32(low, high);
+}
+inline void walkBoxStore(Rect16* r, WalkBox b) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(r), b);
+}
+#else
+using WalkBox = Rect16;
+inline WalkBox walkBoxOf(const Rect16* r) {
+    return *r;
+}
+inline WalkBox walkBoxEmpty() {
+    Rect16 r;
+    Rect16SetEmpty(&r);
+    return r;
+}
+inline WalkBox walkBoxUnion(WalkBox a, WalkBox b) {
+    Rect16Union(&a, &b);
+    return a;
+}
+inline WalkBox walkBoxUnion3(WalkBox a, WalkBox b, WalkBox c) {
+    return walkBoxUnion(walkBoxUnion(a, b), c);
+}
+inline void walkBoxStore(Rect16* r, WalkBox b) {
+    *r = b;
+}
+#endif
+
+// Grows the sketch's update rectangle by a box held back.
+inline void flushBox(SketchRecord* s, WalkBox* held) {
+    walkBoxStore(&s->updateRect, walkBoxUnion(walkBoxOf(&s->updateRect), *held));
+    *held = walkBoxEmpty();
+}
+// Grows it by the box held back and another in one write.
+inline void flushBoxes(SketchRecord* s, WalkBox* held, WalkBox box) {
+    walkBoxStore(&s->updateRect, walkBoxUnion3(walkBoxOf(&s->updateRect), *held, box));
+    *held = walkBoxEmpty();
+}
+
+// One object of the update walk whose parent list is longer than the native copy holds: tested
+// for a marked parent by decoding the list, recomputed from a heap copy. 1 when it was chained.
+[[gnu::noinline]] bool walkLongList(SketchRecord* s, GObj* at, uint32_t m, GObj** tail) {
+    if (at->visitMark != m) {
+        if (!hasMarkedParent(at, m)) return false;
+        at->visitMark = m;
+    }
+    (*tail)->chainNext = at;
+    at->chainNext = nullptr;
+    *tail = at;
+    recomputeRedrawIn(s, at);
+    return true;
+}
+
+// The walk after the seed, which was chained, marked m and recomputed: chains and recomputes every
+// later object with a marked parent. The stamp is the sketch's walkStamp while the walk's marks and
+// links are its own. Returns null when the walk reached the end of the list as it began, else the
+// last object it recomputed (a compute changed the current sketch, the structure or took a
+// generation).
+//
+// The update rectangle holds what it held in two unions per object whenever code other than the
+// walk's own can see it (a compute, the label service, the kernel heap): an object's new box is
+// held back only until the next object's old box is added before its compute, or the walk ends.
+GObj* updateWalk(SketchRecord* s, GObj* seed, uint32_t m, uint64_t stamp) {
+    GObj* tail = seed;
+    WalkBox held = walkBoxEmpty();
+    ParentScan scan;
+    for (GObj* at = seed->listNext; at; at = at->listNext) {
+        {
+            // Records made one after another mostly lie at one distance, so the record eight
+            // steps on is likely where that step, repeated, leads: fetching its first lines and
+            // its class data now lets the reads of several records overlap instead of each
+            // record waiting for the link in the one before. A wrong guess costs one wasted
+            // fetch (a prefetch never faults).
+            const auto here = reinterpret_cast<uintptr_t>(at);
+            const auto step = reinterpret_cast<uintptr_t>(at->listNext) - here;
+            const auto* ahead = reinterpret_cast<const char*>(here + kPrefetchSteps * step);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + sizeof(GObj));
+        }
+        // A short parent list is decoded once: for the mark test, the defined test and the copy
+        // the compute is given. Nothing between the scan and the compute writes another object.
+        const int scanned = scanParents(at, m, &scan);
+        if (scanned < 0) [[unlikely]] {
+            flushBox(s, &held);
+            if (!walkLongList(s, at, m, &tail)) continue;
+            if (CurrentSketch != s || walkStamp(s) != stamp) return at;
+            continue;
+        }
+        if (at->visitMark != m) {
+            if (!scanned) continue;
+            at->visitMark = m;
+        }
+        tail->chainNext = at;
+        at->chainNext = nullptr;
+        tail = at;
+        // The old box joins the one held back in one write before the compute.
+        if (at->label.shown) [[unlikely]] {
+            // The label service may be asked (a pending layout): it sees the rectangle whole.
+            flushBox(s, &held);
+            Rect16 box;
+            if (GObjPaintedBox(at, &box)) unionBox(&s->updateRect, &box);
+        } else {
+            const WalkBox old =
+                at->defined && at->hidden == 0 ? walkBoxOf(&at->bounds) : walkBoxEmpty();
+            flushBoxes(s, &held, old);
+        }
+        if (at->toolIndex == -1) recomputeScanned(at, scan);
+        if (CurrentSketch != s) [[unlikely]] {
+            SketchRecord* now = CurrentSketch;
+            Rect16 box;
+            if (now && GObjPaintedBox(at, &box)) unionBox(&now->updateRect, &box);
+            return at;
+        }
+        // The new box is held back until the next object's old box or the walk's end.
+        if (at->label.shown) [[unlikely]] {
+            Rect16 box;
+            if (GObjPaintedBox(at, &box)) unionBox(&s->updateRect, &box);
+        } else if (at->defined && at->hidden == 0) {
+            held = walkBoxOf(&at->bounds);
+        }
+        if (walkStamp(s) != stamp) [[unlikely]] {
+            flushBox(s, &held);
+            return at;
+        }
+    }
+    flushBox(s, &held);
+    return nullptr;
 }
 
 }  // namespace
@@ -325,46 +483,15 @@ void GObjUpdateFrom(GObj* obj) {
         return;
     }
     const uint32_t m = GraphNewGeneration();
-    const uint32_t structure = s->structureCounter;
+    const uint64_t stamp = walkStamp(s);
     obj->visitMark = m;
     obj->chainNext = nullptr;
-    GObj* tail = obj;
     GObj* done = obj;
     recomputeRedrawIn(s, obj);
-    bool intact = CurrentSketch == s && s->markGeneration == m && s->structureCounter == structure;
-    ParentScan scan;
-    for (GObj* at = obj->listNext; at && intact; at = at->listNext) {
-        {
-            // Records made one after another mostly lie at one distance, so the record eight
-            // steps on is likely where that step, repeated, leads: fetching its first lines and
-            // its class data now lets the reads of several records overlap instead of each
-            // record waiting for the link in the one before. A wrong guess costs one wasted
-            // fetch (a prefetch never faults).
-            const auto here = reinterpret_cast<uintptr_t>(at);
-            const auto step = reinterpret_cast<uintptr_t>(at->listNext) - here;
-            const auto* ahead = reinterpret_cast<const char*>(here + kPrefetchSteps * step);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-            __builtin_prefetch(ahead + sizeof(GObj));
-        }
-        // A short parent list is decoded once: for the mark test, the defined test and the copy
-        // the compute is given. Nothing between the scan and the compute writes another object.
-        const int scanned = scanParents(at, m, &scan);
-        if (at->visitMark != m) {
-            if (scanned == 0 || (scanned < 0 && !hasMarkedParent(at, m))) continue;
-            at->visitMark = m;
-        }
-        tail->chainNext = at;
-        at->chainNext = nullptr;
-        tail = at;
-        done = at;
-        if (scanned >= 0)
-            recomputeRedrawScanned(s, at, scan);
-        else
-            recomputeRedrawIn(s, at);
-        intact = CurrentSketch == s && s->markGeneration == m && s->structureCounter == structure;
+    if (CurrentSketch == s && walkStamp(s) == stamp) {
+        done = updateWalk(s, obj, m, stamp);
+        if (!done) return;
     }
-    if (intact) return;
     // A compute built a chain of its own or changed the graph: collect again and update the
     // dependents that follow the last recomputed object (all of them when it left the chain).
     if (CurrentSketch != s) return;

@@ -3,10 +3,13 @@
 // each object once, and asks the label service for a rectangle only where a layout is pending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <ostream>
+#include <utility>
 #include <vector>
 
+#include "kernel/graph.h"
 #include "kernel/heap.h"
 #include "kernel/recompute.h"
 #include "kernel/rect16.h"
@@ -14,6 +17,7 @@
 #include "kernel/subgraph.h"
 #include "kernel/undo.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/kernel/graph_fixture.h"
 #include "tests/kernel/undo_fixture.h"
 #include "tests/support/compute_fake.h"
 #include "tests/support/fake_services.h"
@@ -250,6 +254,183 @@ TEST(RecomputeBoundsOnce, EveryRoadCoversTheOldAndNewPaintedBoxes) {
             EXPECT_EQ(labelAsked, asked);
             if (road == Road::kDragStep) DragEnd();
             EXPECT_EQ(SketchCheckInvariants(), "");
+        }
+    }
+}
+
+// The update rectangle as the plain loop grows it: by each recomputed object's old box before its
+// compute and by its new box after it. The walk may put off a write, but code outside the walk (a
+// compute, the label service) must always see this rectangle. Each check empties the rectangle, so
+// the next one sees only what was added since.
+struct TwoUnions {
+    Rect16 rect;
+    GObj* computed = nullptr;  // the object computed last, its new box not yet counted
+    std::vector<GObj*> order;  // the dependents in list order
+    // Dependents the walk recomputes without a compute call (a tool document's, or below an object
+    // turning undefined), with their boxes before the update; counted once the walk passed them.
+    std::vector<std::pair<GObj*, Rect16>> passive;
+
+    // Counts the new box of the object computed last and the boxes of the passive dependents
+    // before upTo (all of them for null).
+    void CatchUp(const GObj* upTo) {
+        if (computed) {
+            const Rect16 box = Painted(computed);
+            Rect16Union(&rect, &box);
+            computed = nullptr;
+        }
+        const auto end = upTo ? std::find(order.begin(), order.end(), upTo) : order.end();
+        for (auto& [obj, old] : passive) {
+            if (!obj || std::find(order.begin(), end, obj) == end) continue;
+            const Rect16 now = Painted(obj);
+            Rect16Union(&rect, &old);
+            Rect16Union(&rect, &now);
+            obj = nullptr;
+        }
+    }
+    // Checks the sketch's rectangle against the model and empties both.
+    void Check(const char* who) {
+        EXPECT_EQ(BoxOf(CurrentSketch->updateRect), BoxOf(rect)) << who;
+        Rect16SetEmpty(&CurrentSketch->updateRect);
+        Rect16SetEmpty(&rect);
+    }
+};
+TwoUnions* twoUnions = nullptr;
+
+// The recording label service that also checks the rectangle it is asked beside.
+int CheckingLabelRect(GObj* obj, Rect16* rect) {
+    // Asked for the new box of the object just computed, or for the old box of the next one.
+    if (obj != twoUnions->computed) twoUnions->CatchUp(obj);
+    twoUnions->Check("label service");
+    return FakeLabelRect(obj, rect);
+}
+
+// The seed s, then a (s), a free u, b (a, u), the 16 free parents of l besides b, l (b and those
+// 16: longer than the list the walk copies on the stack), c (l), a free v and e (s): one twist on
+// one of a, l or e at a time. Every compute checks the rectangle against the two unions per
+// object, then moves its object 7 right and 3 down.
+TEST(RecomputeBoundsOnce, EveryComputeAndLabelCallSeesTheRectangleOfTwoUnionsPerObject) {
+    enum class Twist {
+        kNone,
+        kShownLabel,
+        kPendingLabel,
+        kPendingAfterTheCompute,
+        kHidden,
+        kTurnsUndefined,
+        kToolObject,
+        kChangesTheStructure,
+        kTakesAGeneration,
+    };
+    const struct {
+        const char* name;
+        Twist twist;
+    } twists[] = {
+        {"nothing", Twist::kNone},
+        {"a shown label", Twist::kShownLabel},
+        {"a label pending layout", Twist::kPendingLabel},
+        {"a label its compute leaves pending", Twist::kPendingAfterTheCompute},
+        {"hidden", Twist::kHidden},
+        {"turning undefined", Twist::kTurnsUndefined},
+        {"an object of a tool document", Twist::kToolObject},
+        {"a compute that changes the structure", Twist::kChangesTheStructure},
+        {"a compute that takes a generation", Twist::kTakesAGeneration},
+    };
+    for (const auto& t : twists) {
+        for (const char* where : {"a", "l", "e"}) {
+            SCOPED_TRACE(testing::Message() << t.name << " on " << where);
+            ScopedSketch sketch;
+            TextServicesGuard text(RecordingTextServices());
+            text.record().LabelGetRect = CheckingLabelRect;
+            CountingCompute compute;
+            TwoUnions model;
+            twoUnions = &model;
+
+            using graphtest::Free;
+            using graphtest::Make;
+            GObj* s = Free();
+            GObj* a = Make(kRowMidpoint, {s});
+            GObj* u = Free();
+            GObj* b = Make(kRowMidpoint, {a, u});
+            std::vector<GObj*> lParents = {b};
+            for (int i = 0; i < 16; ++i) lParents.push_back(Free());
+            GObj* l = Make(kRowMidpoint, lParents);
+            GObj* c = Make(kRowMidpoint, {l});
+            GObj* v = Free();
+            GObj* e = Make(kRowMidpoint, {s});
+            GObj* twisted = where[0] == 'a' ? a : where[0] == 'l' ? l : e;
+            const std::vector<GObj*> dependents = {s, a, b, l, c, e};
+            int16_t at = 0;
+            for (GObj* o : graphtest::ListOrder()) {
+                o->bounds = {at, int16_t(at + 1), int16_t(at + 6), int16_t(at + 5)};
+                at = int16_t(at + 10);
+            }
+
+            LabelText& label = twisted->label;
+            switch (t.twist) {
+                case Twist::kShownLabel:
+                case Twist::kPendingLabel:
+                case Twist::kPendingAfterTheCompute:
+                    label.shown = 1;
+                    label.positionX = 9;
+                    label.positionY = -30;
+                    label.width = t.twist == Twist::kPendingLabel ? int16_t(-1) : int16_t(40);
+                    label.height = 12;
+                    break;
+                case Twist::kHidden:
+                    twisted->hidden = 4;
+                    break;
+                case Twist::kToolObject:
+                    twisted->toolIndex = 0;
+                    break;
+                default:
+                    break;
+            }
+            // Below an object turning undefined, constructions that need defined parents are not
+            // computed; an object of a tool document is left alone.
+            std::vector<GObj*> uncomputed;
+            if (t.twist == Twist::kToolObject) uncomputed = {twisted};
+            if (t.twist == Twist::kTurnsUndefined && twisted == a) uncomputed = {b, l, c};
+            if (t.twist == Twist::kTurnsUndefined && twisted == l) uncomputed = {c};
+            model.order = dependents;
+            for (GObj* o : uncomputed) model.passive.push_back({o, Painted(o)});
+            compute.ScriptAll([&](GObj* obj, const ObjRef*, int) {
+                model.CatchUp(obj);
+                const Rect16 old = Painted(obj);
+                Rect16Union(&model.rect, &old);
+                model.Check("compute");
+                model.computed = obj;
+                Rect16Offset(&obj->bounds, 7, 3);
+                if (obj != twisted) return;
+                if (t.twist == Twist::kPendingAfterTheCompute) obj->label.width = -1;
+                if (t.twist == Twist::kTurnsUndefined) obj->defined = 0;
+                if (t.twist == Twist::kChangesTheStructure) CurrentSketch->structureCounter++;
+                if (t.twist == Twist::kTakesAGeneration) GraphNewGeneration();
+            });
+
+            Rect16SetEmpty(&CurrentSketch->updateRect);
+            model.rect = CurrentSketch->updateRect;
+            labelAsked.clear();
+            GObjUpdateFrom(s);
+            model.CatchUp(nullptr);
+            model.Check("after the update");
+
+            for (GObj* o : dependents) {
+                const bool computed =
+                    std::find(uncomputed.begin(), uncomputed.end(), o) == uncomputed.end();
+                EXPECT_EQ(compute.Calls(o), computed ? 1 : 0) << o;
+            }
+            for (GObj* o : {u, v}) EXPECT_EQ(compute.Calls(o), 0);
+            for (GObj* o : lParents) {
+                if (o != b) {
+                    EXPECT_EQ(compute.Calls(o), 0);
+                }
+            }
+            // The service is asked only for a layout pending before or after the compute.
+            std::vector<GObj*> asked;
+            if (t.twist == Twist::kPendingLabel || t.twist == Twist::kPendingAfterTheCompute)
+                asked = {twisted};
+            EXPECT_EQ(labelAsked, asked);
+            twisted->toolIndex = -1;
+            twoUnions = nullptr;
         }
     }
 }
