@@ -21,7 +21,8 @@
 # documents, written by bench/fan_document of the --documents build (default: the first).
 # DV_REAL_RUNS (default 5) sets the runs, DV_REAL_MOTIONS (default 150) the pointer motions of a
 # drag, DV_REAL_ONLY a comma-separated choice of d999/100, d99/100, d999/20, d99/20, open and
-# rest. Needs Xvfb, xdotool and ImageMagick's import.
+# rest; DV_REAL_RECORD=<folder> records a profile of each drag there (perf report -i <file>).
+# Needs Xvfb, xdotool and ImageMagick's import.
 set -euo pipefail
 
 usage="usage: real_program.sh [--documents <build>] <release build> [<release build>...]"
@@ -379,6 +380,28 @@ class Counts:
         return got
 
 
+class Record:
+    """With DV_REAL_RECORD set to a folder, a profile of the program (perf record, call graphs by
+    DWARF unwinding) over a drag, in <folder>/<tag>.data; its cost shows in the timing."""
+
+    def __init__(self, start, tag):
+        self.perf = None
+        folder = os.environ.get("DV_REAL_RECORD")
+        if not folder:
+            return
+        os.makedirs(folder, exist_ok=True)
+        self.perf = subprocess.Popen(
+            ["perf", "record", "-q", "-F", "2000", "--call-graph", "dwarf,16384", "-p",
+             str(start.pid), "-o", os.path.join(folder, f"{tag}.data")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def stop(self):
+        if self.perf:
+            self.perf.send_signal(signal.SIGINT)
+            self.perf.wait()
+
+
 def circle(px, py, n, radius=40):
     """n pointer positions around a circle through P, starting and ending at P."""
     out = []
@@ -397,6 +420,7 @@ def drag(build, spokes, gap, tag):
         xdo("mousemove", px, py, "sleep", 0.3, "mousedown", 1)
         rest(s.clock)
         counts = Counts(s)
+        record = Record(s, tag)
         c0, x0 = s.read()
         moves = []
         for x, y in circle(px, py, motions):
@@ -407,6 +431,7 @@ def drag(build, spokes, gap, tag):
         end = rest(s.clock)[0]
         c1, x1 = s.read()
         got = counts.stop()
+        record.stop()
         xdo("mouseup", 1)
         return {"cpu": checked(s.clock, c0, c1) / motions,
                 "x": checked(xclock, x0, x1) / motions, "sent": sent / motions,
