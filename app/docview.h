@@ -135,6 +135,13 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     void Dispatch(wxMouseEvent& event);
     // Paint events handled so far (tests wait for the paint that follows a change).
     int PaintCount() const { return paints_; }
+    // The theme's font and colours for the canvas. Each paint event makes drawing contexts that
+    // read the window's font and colours, and a window with none of its own looks them up in
+    // the theme every time: the canvas reads them once it is on screen, and again after the
+    // system's colours or theme change.
+    wxVisualAttributes GetDefaultAttributes() const override;
+    // Times the theme was read for the canvas (tests check that paints do not read it).
+    int ThemeReads() const { return themeReads_; }
 
   private:
     void OnPaint(wxPaintEvent& event);
@@ -150,8 +157,11 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     CDVNView* view_;
     cairo_surface_t* image_ = nullptr;
     HWND window_ = nullptr;
-    struct InkGlue* ink_ = nullptr;  // the pen's handlers and the view's ink record
-    int paints_ = 0;                 // paint events handled
+    struct InkGlue* ink_ = nullptr;     // the pen's handlers and the view's ink record
+    int paints_ = 0;                    // paint events handled
+    mutable wxVisualAttributes looks_;  // the theme's, once read on screen
+    mutable bool looksRead_ = false;
+    mutable int themeReads_ = 0;
 };
 
 struct CDVNView : public wxView {

@@ -406,4 +406,69 @@ TEST_F(DragStepRoad, InTheFanOf333Spokes) {
     DragAtPaces(333);
 }
 
+// The drawing contexts each paint event makes read the canvas's font and colours: the theme is
+// read for them once while the pointer drags P through many paints, and again once after the
+// system's colours change; what the contexts get is what the theme gives.
+TEST_F(DragStepRoad, PaintsReadTheCanvasThemeOnceUntilItChanges) {
+    ASSERT_TRUE(WaitForView());
+    app_->MainFrame()->Raise();
+    Settle();
+    CDVNView* view = View();
+    DvnCanvas* canvas = view->canvas;
+    SketchRecord* front = view->Doc()->Front();
+    constexpr double kCx = 200, kCy = 170;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(front, &previous);
+    GObj* p = ScenePoint(kCx, kCy);
+    ASSERT_NE(p, nullptr);
+    Fan(p, 33, kCx, kCy);
+    SketchUnionUpdateRect(nullptr);
+    ViewPaintRefresh(1);
+    SketchSetCurrent(previous, nullptr);
+    Settle();
+    ASSERT_TRUE(canvas->IsShownOnScreen());
+    const wxVisualAttributes theme = canvas->wxWindow::GetDefaultAttributes();
+    auto sameAsTheme = [&] {
+        EXPECT_TRUE(canvas->GetFont() == theme.font);
+        EXPECT_EQ(canvas->GetForegroundColour(), theme.colFg);
+        EXPECT_EQ(canvas->GetBackgroundColour(), theme.colBg);
+    };
+
+    wxUIActionSimulator sim;
+    const wxPoint at = canvas->ClientToScreen(wxPoint(int(kCx), int(kCy)));
+    sim.MouseMove(at);
+    Settle(100);
+    sim.MouseDown();
+    Settle(100);
+    const int reads0 = canvas->ThemeReads(), paints0 = canvas->PaintCount();
+    for (int k = 1; k <= 10; ++k) {
+        sim.MouseMove(at + wxPoint(3 * k, k));
+        RunQuietly(30);
+    }
+    EXPECT_TRUE(
+        ShellRunUntil([&] { return std::abs(PointObjPosition(p).x - (kCx + 30)) < 1.5; }, 10000));
+    Settle(100);
+    EXPECT_GE(canvas->PaintCount() - paints0, 5);
+    EXPECT_LE(canvas->ThemeReads() - reads0, 1);
+    sameAsTheme();
+
+    // The system's colours change: the next paint reads the theme again, once.
+    wxSysColourChangedEvent changed;
+    changed.SetEventObject(canvas);
+    canvas->GetEventHandler()->ProcessEvent(changed);
+    const int reads1 = canvas->ThemeReads(), paints1 = canvas->PaintCount();
+    for (int k = 9; k >= 0; --k) {
+        sim.MouseMove(at + wxPoint(3 * k, k));
+        RunQuietly(30);
+    }
+    EXPECT_TRUE(ShellRunUntil([&] { return std::abs(PointObjPosition(p).x - kCx) < 1.5; }, 10000));
+    Settle(100);
+    EXPECT_GE(canvas->PaintCount() - paints1, 5);
+    EXPECT_EQ(canvas->ThemeReads() - reads1, 1);
+    sameAsTheme();
+    sim.MouseUp();
+    Settle();
+    MarkDocumentSaved();
+}
+
 }  // namespace
