@@ -420,6 +420,18 @@ void AppDocScrollView(CDVNAppDoc* doc, bool scroll);
 // Feeds the pointer (screen point) to a view as a move, with Shift and Alt as the keyboard holds
 // them, the front sketch current; construct hands it to the construction gesture instead.
 void AppHoverFeed(int construct, wxPoint screen, CDVNView* view);
+// Whether the keyboard holds a key (wxGetKeyState). Each read asks the display server, twice over:
+// within an idle pass (an AppKeyPass alive) a key is read once and its state kept for the rest of
+// the pass. A pass that starts within the pass (a modal loop) and its end forget what was kept.
+bool AppKeyHeld(wxKeyCode key);
+struct AppKeyPass {
+    AppKeyPass();
+    ~AppKeyPass();
+    AppKeyPass(const AppKeyPass&) = delete;
+    AppKeyPass& operator=(const AppKeyPass&) = delete;
+};
+// Keys AppKeyHeld has read from the display server since the start (tests).
+extern uint32_t AppKeyReads;
 // Sends the document's primary view a move at the pointer.
 void AppDocRefreshHover(CDVNAppDoc* doc);
 // The idle hooks of the views: the extent-check test, the hover feed of an idle pass, the hover

@@ -28,6 +28,7 @@
 #include "tests/support/shell_fixture.h"
 #include "tests/support/step_motion.h"
 #include "tools/drag.h"
+#include "tools/menudirty.h"
 #include "tools/motion.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
@@ -469,6 +470,55 @@ TEST_F(DragStepRoad, PaintsReadTheCanvasThemeOnceUntilItChanges) {
     sim.MouseUp();
     Settle();
     MarkDocumentSaved();
+}
+
+}  // namespace
+
+namespace {
+
+class IdleKeysUi : public ShellFixture {};
+
+// With the pointer over the view, each idle pass feeds the hover with Shift and Alt and gives the
+// menus Shift: the display server is asked about each key once per pass (the step after each
+// pointer event and the driver's timer steps ask for Shift alone). Shift pressed and released
+// while the pointer rests still reaches the hover and the menus.
+TEST_F(IdleKeysUi, APassReadsEachKeyOnceAndShiftStillReachesHoverAndMenus) {
+    ASSERT_TRUE(WaitForView());
+    app_->MainFrame()->Raise();
+    Settle();
+    CDVNView* view = View();
+    wxUIActionSimulator sim;
+    const wxPoint at = view->canvas->ClientToScreen(wxPoint(150, 120));
+    sim.MouseMove(at);
+    Settle(200);
+    const long passes0 = app_->idlePasses, timer0 = app_->timerSteps;
+    const uint32_t reads0 = AppKeyReads;
+    constexpr int kMoves = 12;
+    for (int k = 1; k <= kMoves; ++k) {
+        sim.MouseMove(at + wxPoint(k, k % 3));
+        RunQuietly(40);
+    }
+    const long passes = app_->idlePasses - passes0, timer = app_->timerSteps - timer0;
+    EXPECT_GE(passes, kMoves);
+    EXPECT_GE(AppKeyReads - reads0, uint32_t(2 * passes));
+    EXPECT_LE(AppKeyReads - reads0, uint32_t(2 * passes + kMoves + timer));
+
+    const wxPoint rest = at + wxPoint(12, 0);
+    sim.MouseMove(rest);
+    Settle(200);
+    auto shiftSeen = [] {
+        return MenuShiftHeld == 1 && (ToolTrack.lastModifiers & kModShift) == kModShift;
+    };
+    auto shiftGone = [] {
+        return MenuShiftHeld == 0 && (ToolTrack.lastModifiers & kModShift) == 0;
+    };
+    ASSERT_TRUE(shiftGone());
+    sim.KeyDown(WXK_SHIFT);
+    const bool seen = ShellRunUntil(shiftSeen, 3000);
+    sim.KeyUp(WXK_SHIFT);
+    EXPECT_TRUE(seen) << MenuShiftHeld << " " << ToolTrack.lastModifiers;
+    EXPECT_TRUE(ShellRunUntil(shiftGone, 3000)) << MenuShiftHeld << " " << ToolTrack.lastModifiers;
+    EXPECT_EQ(wxGetMousePosition(), rest);
 }
 
 }  // namespace
