@@ -315,13 +315,6 @@ bool drawsText(const PaintEntry& e) {
     return e.kind == kPaintObject && SketchPaintClassHoldsText(e.obj->objClass);
 }
 
-// The band edges (rows from r.top, edges[0] = 0, edges[bands] = the row count; returns the bands
-// made, at most bands). The estimated work of each row is its width (the background) and the
-// width of every drawn entry's box on it; each edge goes to the row nearest to an equal share of
-// the work that leaves at least minRows rows to each band and does not cut through text. Cairo
-// composites a glyph run that a clip edge cuts with other coverage at the glyphs' overlapping
-// edges than the whole run, so an edge through text would change bytes; when no row is free of
-// text the bands above end there and the rest is the last band.
 // The estimated work of a pass over r: its area and the area of each drawn entry's box in it, as
 // splitRows weighs the rows.
 int64_t estimatedWork(const PaintList& list, const Rect16& r) {
@@ -337,6 +330,13 @@ int64_t estimatedWork(const PaintList& list, const Rect16& r) {
     return work;
 }
 
+// The band edges (rows from r.top, edges[0] = 0, edges[bands] = the row count; returns the bands
+// made, at most bands). The estimated work of each row is its width (the background) and the
+// width of every drawn entry's box on it; each edge goes to the row nearest to an equal share of
+// the work that leaves at least minRows rows to each band and does not cut through text. Cairo
+// composites a glyph run that a clip edge cuts with other coverage at the glyphs' overlapping
+// edges than the whole run, so an edge through text would change bytes; when no row is free of
+// text the bands above end there and the rest is the last band.
 int splitRows(const PaintList& list, const Rect16& r, int bands, int minRows, int* edges) {
     const int rows = r.bottom - r.top;
     const int width = r.right - r.left;
