@@ -117,6 +117,34 @@ bool AppAnyDocumentModified(wxDocTemplate* temp);
 
 // The window a view paints in: a registered platform window whose image the paint handler copies
 // to the screen.
+// The theme's font and colours of a window, kept. Each paint event makes drawing contexts that
+// read the window's font and colours, and those of the windows around it that GTK draws with it;
+// a window with none of its own looks them up in the theme every time. A window keeps them from
+// its first read on screen (off screen its style may not be the theme's yet) until the system's
+// colours or theme change.
+class KeptLooks {
+  public:
+    template <class Read>
+    wxVisualAttributes Get(const wxWindow* window, Read read) const {
+        if (read_) return looks_;
+        ++reads_;
+        const wxVisualAttributes looks = read();
+        if (window->IsShownOnScreen()) {
+            looks_ = looks;
+            read_ = true;
+        }
+        return looks;
+    }
+    void Forget() { read_ = false; }
+    // Times the theme was read (tests check that paints do not read it).
+    int Reads() const { return reads_; }
+
+  private:
+    mutable wxVisualAttributes looks_;
+    mutable bool read_ = false;
+    mutable int reads_ = 0;
+};
+
 class DvnCanvas : public wxWindow, public plat::WindowHost {
   public:
     DvnCanvas(wxWindow* parent, CDVNView* view);
@@ -135,13 +163,9 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     void Dispatch(wxMouseEvent& event);
     // Paint events handled so far (tests wait for the paint that follows a change).
     int PaintCount() const { return paints_; }
-    // The theme's font and colours for the canvas. Each paint event makes drawing contexts that
-    // read the window's font and colours, and a window with none of its own looks them up in
-    // the theme every time: the canvas reads them once it is on screen, and again after the
-    // system's colours or theme change.
+    // The theme's font and colours, kept (see KeptLooks).
     wxVisualAttributes GetDefaultAttributes() const override;
-    // Times the theme was read for the canvas (tests check that paints do not read it).
-    int ThemeReads() const { return themeReads_; }
+    int ThemeReads() const { return looks_.Reads(); }
 
   private:
     void OnPaint(wxPaintEvent& event);
@@ -157,11 +181,9 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     CDVNView* view_;
     cairo_surface_t* image_ = nullptr;
     HWND window_ = nullptr;
-    struct InkGlue* ink_ = nullptr;     // the pen's handlers and the view's ink record
-    int paints_ = 0;                    // paint events handled
-    mutable wxVisualAttributes looks_;  // the theme's, once read on screen
-    mutable bool looksRead_ = false;
-    mutable int themeReads_ = 0;
+    struct InkGlue* ink_ = nullptr;  // the pen's handlers and the view's ink record
+    int paints_ = 0;                 // paint events handled
+    KeptLooks looks_;
 };
 
 struct CDVNView : public wxView {
@@ -269,6 +291,9 @@ class CChildFrame : public wxDocMDIChildFrame {
     // After the system's settings changed: the strip's width from its tabs as measured now.
     void SettingsChanged();
     int tabWidth = 7;  // pixels of the tab strip; 7 collapsed, 0 without tabs
+    // The theme's font and colours, kept (see KeptLooks).
+    wxVisualAttributes GetDefaultAttributes() const override;
+    int ThemeReads() const { return looks_.Reads(); }
 
   private:
     void OnSize(wxSizeEvent& event);
@@ -276,6 +301,7 @@ class CChildFrame : public wxDocMDIChildFrame {
     void OnScroll(wxScrollEvent& event);
     CDVNView* view_;
     PageTabStrip* tabs_ = nullptr;
+    KeptLooks looks_;
 };
 
 // Pictures dragged over a sketch view: files, the "image/png" format and the program's own PNG
@@ -324,6 +350,9 @@ class CMainFrame : public wxDocMDIParentFrame {
   public:
     CMainFrame(wxDocManager* manager);
     ~CMainFrame() override;
+    // The theme's font and colours, kept (see KeptLooks).
+    wxVisualAttributes GetDefaultAttributes() const override;
+    int ThemeReads() const { return looks_.Reads(); }
     CDVNAppDoc* currentDocument = nullptr;    // the document whose sketch is current
     class CDVNDialog* dialogChain = nullptr;  // the running dialogs, the latest first
     bool semiModal = false;                   // a semi-modal dialog is the active one
@@ -368,6 +397,7 @@ class CMainFrame : public wxDocMDIParentFrame {
     CMotionFrame* motionFrame_ = nullptr;
     bool notationBeside_ = true;  // the notation bar sits right of the format bar, else below
     wxTimer menuTimer_;           // every 20 ms while a menu of the bar is open
+    KeptLooks looks_;
     void OnActivateApp(wxActivateEvent& event);
 };
 

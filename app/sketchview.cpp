@@ -289,22 +289,14 @@ void DvnCanvas::remakeImage() {
 }
 
 wxVisualAttributes DvnCanvas::GetDefaultAttributes() const {
-    // Off screen the widget's style may not be the theme's yet: read it each time until shown.
-    if (looksRead_) return looks_;
-    ++themeReads_;
-    const wxVisualAttributes looks = wxWindow::GetDefaultAttributes();
-    if (IsShownOnScreen()) {
-        looks_ = looks;
-        looksRead_ = true;
-    }
-    return looks;
+    return looks_.Get(this, [this] { return wxWindow::GetDefaultAttributes(); });
 }
 
 // The system's colours or theme changed: the theme is read again, and the whole view is drawn
 // again.
 void DvnCanvas::OnSysColours(wxSysColourChangedEvent& event) {
     event.Skip();
-    looksRead_ = false;
+    looks_.Forget();
     CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
     if (doc && doc->Front()) ViewInvalidateAll(&view_->core, doc->Front());
 }

@@ -407,9 +407,10 @@ TEST_F(DragStepRoad, InTheFanOf333Spokes) {
     DragAtPaces(333);
 }
 
-// The drawing contexts each paint event makes read the canvas's font and colours: the theme is
-// read for them once while the pointer drags P through many paints, and again once after the
-// system's colours change; what the contexts get is what the theme gives.
+// The drawing contexts each paint event makes read the font and colours of the canvas and of the
+// frames GTK draws around it: the theme is read for each at most once while the pointer drags P
+// through many paints, and again once after the system's colours change; what the contexts get is
+// what the theme gives.
 TEST_F(DragStepRoad, PaintsReadTheCanvasThemeOnceUntilItChanges) {
     ASSERT_TRUE(WaitForView());
     app_->MainFrame()->Raise();
@@ -428,11 +429,23 @@ TEST_F(DragStepRoad, PaintsReadTheCanvasThemeOnceUntilItChanges) {
     SketchSetCurrent(previous, nullptr);
     Settle();
     ASSERT_TRUE(canvas->IsShownOnScreen());
+    auto* child = dynamic_cast<CChildFrame*>(canvas->GetParent());
+    ASSERT_NE(child, nullptr);
+    auto* main = dynamic_cast<CMainFrame*>(app_->MainFrame());
+    ASSERT_NE(main, nullptr);
+    // The theme's reads of the canvas and of the frames GTK draws around it.
+    auto reads = [&] { return canvas->ThemeReads() + child->ThemeReads() + main->ThemeReads(); };
     const wxVisualAttributes theme = canvas->wxWindow::GetDefaultAttributes();
+    const wxVisualAttributes childTheme = child->wxDocMDIChildFrame::GetDefaultAttributes();
+    const wxVisualAttributes mainTheme = main->wxDocMDIParentFrame::GetDefaultAttributes();
     auto sameAsTheme = [&] {
         EXPECT_TRUE(canvas->GetFont() == theme.font);
         EXPECT_EQ(canvas->GetForegroundColour(), theme.colFg);
         EXPECT_EQ(canvas->GetBackgroundColour(), theme.colBg);
+        EXPECT_TRUE(child->GetFont() == childTheme.font);
+        EXPECT_EQ(child->GetBackgroundColour(), childTheme.colBg);
+        EXPECT_TRUE(main->GetFont() == mainTheme.font);
+        EXPECT_EQ(main->GetBackgroundColour(), mainTheme.colBg);
     };
 
     wxUIActionSimulator sim;
@@ -441,7 +454,7 @@ TEST_F(DragStepRoad, PaintsReadTheCanvasThemeOnceUntilItChanges) {
     Settle(100);
     sim.MouseDown();
     Settle(100);
-    const int reads0 = canvas->ThemeReads(), paints0 = canvas->PaintCount();
+    const int reads0 = reads(), paints0 = canvas->PaintCount();
     for (int k = 1; k <= 10; ++k) {
         sim.MouseMove(at + wxPoint(3 * k, k));
         RunQuietly(30);
@@ -450,14 +463,15 @@ TEST_F(DragStepRoad, PaintsReadTheCanvasThemeOnceUntilItChanges) {
         ShellRunUntil([&] { return std::abs(PointObjPosition(p).x - (kCx + 30)) < 1.5; }, 10000));
     Settle(100);
     EXPECT_GE(canvas->PaintCount() - paints0, 5);
-    EXPECT_LE(canvas->ThemeReads() - reads0, 1);
+    EXPECT_LE(reads() - reads0, 3);
     sameAsTheme();
 
-    // The system's colours change: the next paint reads the theme again, once.
+    // The system's colours change (the main frame is told, and tells its children): the theme is
+    // read again, once for each window.
+    const int reads1 = reads(), canvasReads1 = canvas->ThemeReads(), paints1 = canvas->PaintCount();
     wxSysColourChangedEvent changed;
-    changed.SetEventObject(canvas);
-    canvas->GetEventHandler()->ProcessEvent(changed);
-    const int reads1 = canvas->ThemeReads(), paints1 = canvas->PaintCount();
+    changed.SetEventObject(main);
+    main->GetEventHandler()->ProcessEvent(changed);
     for (int k = 9; k >= 0; --k) {
         sim.MouseMove(at + wxPoint(3 * k, k));
         RunQuietly(30);
@@ -465,7 +479,8 @@ TEST_F(DragStepRoad, PaintsReadTheCanvasThemeOnceUntilItChanges) {
     EXPECT_TRUE(ShellRunUntil([&] { return std::abs(PointObjPosition(p).x - kCx) < 1.5; }, 10000));
     Settle(100);
     EXPECT_GE(canvas->PaintCount() - paints1, 5);
-    EXPECT_EQ(canvas->ThemeReads() - reads1, 1);
+    EXPECT_EQ(canvas->ThemeReads() - canvasReads1, 1);
+    EXPECT_LE(reads() - reads1, 3);
     sameAsTheme();
     sim.MouseUp();
     Settle();
