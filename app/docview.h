@@ -117,6 +117,34 @@ bool AppAnyDocumentModified(wxDocTemplate* temp);
 
 // The window a view paints in: a registered platform window whose image the paint handler copies
 // to the screen.
+// The theme's font and colours of a window, kept. Each paint event makes drawing contexts that
+// read the window's font and colours, and those of the windows around it that GTK draws with it;
+// a window with none of its own looks them up in the theme every time. A window keeps them from
+// its first read on screen (off screen its style may not be the theme's yet) until the system's
+// colours or theme change.
+class KeptLooks {
+  public:
+    template <class Read>
+    wxVisualAttributes Get(const wxWindow* window, Read read) const {
+        if (read_) return looks_;
+        ++reads_;
+        const wxVisualAttributes looks = read();
+        if (window->IsShownOnScreen()) {
+            looks_ = looks;
+            read_ = true;
+        }
+        return looks;
+    }
+    void Forget() { read_ = false; }
+    // Times the theme was read (tests check that paints do not read it).
+    int Reads() const { return reads_; }
+
+  private:
+    mutable wxVisualAttributes looks_;
+    mutable bool read_ = false;
+    mutable int reads_ = 0;
+};
+
 class DvnCanvas : public wxWindow, public plat::WindowHost {
   public:
     DvnCanvas(wxWindow* parent, CDVNView* view);
@@ -135,6 +163,9 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     void Dispatch(wxMouseEvent& event);
     // Paint events handled so far (tests wait for the paint that follows a change).
     int PaintCount() const { return paints_; }
+    // The theme's font and colours, kept (see KeptLooks).
+    wxVisualAttributes GetDefaultAttributes() const override;
+    int ThemeReads() const { return looks_.Reads(); }
 
   private:
     void OnPaint(wxPaintEvent& event);
@@ -152,6 +183,7 @@ class DvnCanvas : public wxWindow, public plat::WindowHost {
     HWND window_ = nullptr;
     struct InkGlue* ink_ = nullptr;  // the pen's handlers and the view's ink record
     int paints_ = 0;                 // paint events handled
+    KeptLooks looks_;
 };
 
 struct CDVNView : public wxView {
@@ -259,6 +291,9 @@ class CChildFrame : public wxDocMDIChildFrame {
     // After the system's settings changed: the strip's width from its tabs as measured now.
     void SettingsChanged();
     int tabWidth = 7;  // pixels of the tab strip; 7 collapsed, 0 without tabs
+    // The theme's font and colours, kept (see KeptLooks).
+    wxVisualAttributes GetDefaultAttributes() const override;
+    int ThemeReads() const { return looks_.Reads(); }
 
   private:
     void OnSize(wxSizeEvent& event);
@@ -266,6 +301,7 @@ class CChildFrame : public wxDocMDIChildFrame {
     void OnScroll(wxScrollEvent& event);
     CDVNView* view_;
     PageTabStrip* tabs_ = nullptr;
+    KeptLooks looks_;
 };
 
 // Pictures dragged over a sketch view: files, the "image/png" format and the program's own PNG
@@ -314,6 +350,9 @@ class CMainFrame : public wxDocMDIParentFrame {
   public:
     CMainFrame(wxDocManager* manager);
     ~CMainFrame() override;
+    // The theme's font and colours, kept (see KeptLooks).
+    wxVisualAttributes GetDefaultAttributes() const override;
+    int ThemeReads() const { return looks_.Reads(); }
     CDVNAppDoc* currentDocument = nullptr;    // the document whose sketch is current
     class CDVNDialog* dialogChain = nullptr;  // the running dialogs, the latest first
     bool semiModal = false;                   // a semi-modal dialog is the active one
@@ -358,6 +397,7 @@ class CMainFrame : public wxDocMDIParentFrame {
     CMotionFrame* motionFrame_ = nullptr;
     bool notationBeside_ = true;  // the notation bar sits right of the format bar, else below
     wxTimer menuTimer_;           // every 20 ms while a menu of the bar is open
+    KeptLooks looks_;
     void OnActivateApp(wxActivateEvent& event);
 };
 
@@ -410,6 +450,18 @@ void AppDocScrollView(CDVNAppDoc* doc, bool scroll);
 // Feeds the pointer (screen point) to a view as a move, with Shift and Alt as the keyboard holds
 // them, the front sketch current; construct hands it to the construction gesture instead.
 void AppHoverFeed(int construct, wxPoint screen, CDVNView* view);
+// Whether the keyboard holds a key (wxGetKeyState). Each read asks the display server, twice over:
+// within an idle pass (an AppKeyPass alive) a key is read once and its state kept for the rest of
+// the pass. A pass that starts within the pass (a modal loop) and its end forget what was kept.
+bool AppKeyHeld(wxKeyCode key);
+struct AppKeyPass {
+    AppKeyPass();
+    ~AppKeyPass();
+    AppKeyPass(const AppKeyPass&) = delete;
+    AppKeyPass& operator=(const AppKeyPass&) = delete;
+};
+// Keys AppKeyHeld has read from the display server since the start (tests).
+extern uint32_t AppKeyReads;
 // Sends the document's primary view a move at the pointer.
 void AppDocRefreshHover(CDVNAppDoc* doc);
 // The idle hooks of the views: the extent-check test, the hover feed of an idle pass, the hover

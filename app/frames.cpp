@@ -195,6 +195,14 @@ CChildFrame::CChildFrame(wxDocument* doc, CDVNView* view, wxMDIParentFrame* pare
     }
     Bind(wxEVT_SIZE, &CChildFrame::OnSize, this);
     Bind(wxEVT_CLOSE_WINDOW, &CChildFrame::OnClose, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+        event.Skip();
+        looks_.Forget();
+    });
+}
+
+wxVisualAttributes CChildFrame::GetDefaultAttributes() const {
+    return looks_.Get(this, [this] { return wxDocMDIChildFrame::GetDefaultAttributes(); });
 }
 
 void CChildFrame::ChooseTab(int index) {
@@ -339,10 +347,18 @@ void FrameSeedRandom() {
     GeomSetRandomSeed(AppRandomSeedOf(now));
 }
 
+wxVisualAttributes CMainFrame::GetDefaultAttributes() const {
+    return looks_.Get(this, [this] { return wxDocMDIParentFrame::GetDefaultAttributes(); });
+}
+
 CMainFrame::CMainFrame(wxDocManager* manager)
     : wxDocMDIParentFrame(manager, nullptr, wxID_ANY, "Dorvane", wxDefaultPosition,
                           wxSize(800, 600)) {
     FrameSeedRandom();
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+        event.Skip();
+        looks_.Forget();
+    });
     CreateStatusBar(1);
     auto* bar = new wxMenuBar;
     SetMenuBar(bar);

@@ -486,7 +486,7 @@ bool askStartAnyway() {
 }
 
 int shiftHeld() {
-    return wxGetKeyState(WXK_SHIFT) ? 1 : 0;
+    return AppKeyHeld(WXK_SHIFT) ? 1 : 0;
 }
 void exitCommand() {
     if (app()) app()->ExitCommand();
@@ -961,7 +961,12 @@ void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
     ++idlePasses;
     // A click in the start-up splash's click rectangle opens its link.
     if (SplashTakeClick()) WebLinkOpenById(kSplashLink);
-    const IdlePlan plan = AppIdlePass();
+    IdlePlan plan{};
+    {
+        // The hover feed and the menus' Shift state read the keyboard once between them.
+        const AppKeyPass keys;
+        plan = AppIdlePass();
+    }
     DocViewCloseWaiting(docManager_);
     if (plan.more) event.RequestMore();
     Arm(plan, false);

@@ -288,9 +288,15 @@ void DvnCanvas::remakeImage() {
                                         std::max(1, int(r.bottom)));
 }
 
-// The system's colours or theme changed: the whole view is drawn again.
+wxVisualAttributes DvnCanvas::GetDefaultAttributes() const {
+    return looks_.Get(this, [this] { return wxWindow::GetDefaultAttributes(); });
+}
+
+// The system's colours or theme changed: the theme is read again, and the whole view is drawn
+// again.
 void DvnCanvas::OnSysColours(wxSysColourChangedEvent& event) {
     event.Skip();
+    looks_.Forget();
     CDVNAppDoc* doc = view_ ? view_->Doc() : nullptr;
     if (doc && doc->Front()) ViewInvalidateAll(&view_->core, doc->Front());
 }
@@ -523,10 +529,49 @@ void DvnCanvas::OnChar(wxKeyEvent& event) {
 
 // ---- hover
 
+uint32_t AppKeyReads = 0;
+
+namespace {
+
+// The keys read in the current idle pass: up to four, each with its state.
+struct KeptKeys {
+    int passes = 0;  // AppKeyPass objects alive
+    int count = 0;
+    wxKeyCode keys[4] = {};
+    bool held[4] = {};
+};
+KeptKeys keptKeys;
+
+}  // namespace
+
+AppKeyPass::AppKeyPass() {
+    ++keptKeys.passes;
+    keptKeys.count = 0;
+}
+
+AppKeyPass::~AppKeyPass() {
+    --keptKeys.passes;
+    keptKeys.count = 0;
+}
+
+bool AppKeyHeld(wxKeyCode key) {
+    KeptKeys& k = keptKeys;
+    if (k.passes > 0)
+        for (int i = 0; i < k.count; ++i)
+            if (k.keys[i] == key) return k.held[i];
+    ++AppKeyReads;
+    const bool held = wxGetKeyState(key);
+    if (k.passes > 0 && k.count < 4) {
+        k.keys[k.count] = key;
+        k.held[k.count++] = held;
+    }
+    return held;
+}
+
 void AppHoverFeed(int construct, wxPoint screen, CDVNView* view) {
     if (!view || !view->canvas || !FrontSketch) return;
-    int mods = wxGetKeyState(WXK_SHIFT) ? kModShift : 0;
-    if (wxGetKeyState(WXK_ALT)) mods |= kModAlt;
+    int mods = AppKeyHeld(WXK_SHIFT) ? kModShift : 0;
+    if (AppKeyHeld(WXK_ALT)) mods |= kModAlt;
     const wxPoint p = view->canvas->ScreenToClient(screen);
     const Point16 sp = ViewPointToSketch(view->core.geom, p.x, p.y);
     const int16_t point[2] = {sp.x, sp.y};

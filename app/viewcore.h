@@ -197,7 +197,8 @@ void ViewEnsureBackBuffer(ViewCore* view);
 // The paint road: the dirty rectangle cut to the client area is drawn into the back buffer (or the
 // window) through the engine with the front sketch current; the dirty rectangle is then empty.
 // Returns the rectangle drawn (empty when nothing was). A large enough rectangle is drawn in
-// ViewCorePaintBands bands on the worker pool (0, the default: one per processor).
+// ViewCorePaintBands bands on the worker pool (0, the default: as many as the work asks, see
+// ViewPaintRoadIn).
 Rect16 ViewRedraw(ViewCore* view, SketchRecord* front);
 extern int ViewCorePaintBands;
 // Scrolls the view's pixels by (dx, dy) (positive: the picture moves right and down, the scroll

@@ -21,7 +21,8 @@
 # documents, written by bench/fan_document of the --documents build (default: the first).
 # DV_REAL_RUNS (default 5) sets the runs, DV_REAL_MOTIONS (default 150) the pointer motions of a
 # drag, DV_REAL_ONLY a comma-separated choice of d999/100, d99/100, d999/20, d99/20, open and
-# rest. Needs Xvfb, xdotool and ImageMagick's import.
+# rest; DV_REAL_RECORD=<folder> records a profile of each drag there (perf report -i <file>).
+# Needs Xvfb, xdotool and ImageMagick's import.
 set -euo pipefail
 
 usage="usage: real_program.sh [--documents <build>] <release build> [<release build>...]"
@@ -53,6 +54,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
 for spokes in 33 333 2500; do
   "$maker" "$spokes" "$work/fan$spokes.dvn"
@@ -76,8 +78,16 @@ for _ in $(seq 100); do
 done
 
 # The uprobes of each program, placed by address (nm) so that C++ names need no demangling by
-# perf, in a group of its own ("-": not counted); event names carry the program's index, as perf
-# wants them unique across groups.
+# perf, in a group of its own, dvreal<this script's pid>b<program's index> ("-": not counted).
+# perf wants event names unique across groups, so they carry the group's tag too: probes a killed
+# run left behind would otherwise refuse every name. Those of runs no longer alive are removed.
+if command -v perf >/dev/null; then
+  for g in $(perf probe -l 2>/dev/null | sed -n 's/^ *\(dvreal[0-9]*b[0-9]*\):.*/\1/p' | sort -u); do
+    owner=${g#dvreal}
+    owner=${owner%%b*}
+    kill -0 "$owner" 2>/dev/null || perf probe -q -d "$g:*" >/dev/null 2>&1 || true
+  done
+fi
 place() {  # place <program> <group> <event> <symbol as nm -C prints it> [%return $retval]
   local addr
   addr=$(nm -C "$1" | awk -v s="$4" '$2 == "T" { n = $0; sub(/^[^ ]+ T /, "", n); if (n == s) print $1 }')
@@ -85,15 +95,16 @@ place() {  # place <program> <group> <event> <symbol as nm -C prints it> [%retur
 }
 for i in "${!programs[@]}"; do
   p=${programs[$i]}
-  g=dvreal$$b$i
+  t=$$b$i
+  g=dvreal$t
   groups+=("$g")
   if ! command -v perf >/dev/null || ! command -v nm >/dev/null ||
-    ! { place "$p" "$g" point_$i 'DragMoveToPoint(short const*, int)' &&
-      place "$p" "$g" step_$i 'DragApply(int)' '%return $retval' &&
-      place "$p" "$g" refresh_$i 'ViewPaintRefresh(int)' &&
-      place "$p" "$g" redraw_$i 'ViewRedraw(ViewCore*, SketchRecord*)' &&
-      place "$p" "$g" copy_$i 'DvnCanvas::OnPaint(wxPaintEvent&)' &&
-      place "$p" "$g" idle_$i 'AppIdlePass()'; }; then
+    ! { place "$p" "$g" point_$t 'DragMoveToPoint(short const*, int)' &&
+      place "$p" "$g" step_$t 'DragApply(int)' '%return $retval' &&
+      place "$p" "$g" refresh_$t 'ViewPaintRefresh(int)' &&
+      place "$p" "$g" redraw_$t 'ViewRedraw(ViewCore*, SketchRecord*)' &&
+      place "$p" "$g" copy_$t 'DvnCanvas::OnPaint(wxPaintEvent&)' &&
+      place "$p" "$g" idle_$t 'AppIdlePass()'; }; then
     echo "perf could not place uprobes in $p: its calls are not counted" >&2
     perf probe -q -d "$g:*" >/dev/null 2>&1 || true
     groups[$i]=-
@@ -347,7 +358,8 @@ class Counts:
         self.out = os.path.join(start.run, "perf.csv")
         args = ["perf", "stat", "-x", ",", "-o", self.out, "-p", str(start.pid)]
         for e in self.events:
-            args += ["-e", f"{group}:{e}_{start.build}" + ("__return" if e == "step" else "")]
+            args += ["-e", f"{group}:{e}_{group[len('dvreal'):]}" +
+                     ("__return" if e == "step" else "")]
             if e == "step":
                 args += ["--filter", "arg1 != 0"]
         self.perf = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -363,9 +375,31 @@ class Counts:
             for line in f:
                 v = line.strip().split(",")
                 if len(v) > 2 and v[2].startswith(self.group + ":"):
-                    name = v[2].split(":")[1].replace("__return", "").rsplit("_", 1)[0]
+                    name = v[2].split(":")[1].split("_", 1)[0]
                     got[name] = float(v[0]) if v[0].replace(".", "").isdigit() else float("nan")
         return got
+
+
+class Record:
+    """With DV_REAL_RECORD set to a folder, a profile of the program (perf record, call graphs by
+    DWARF unwinding) over a drag, in <folder>/<tag>.data; its cost shows in the timing."""
+
+    def __init__(self, start, tag):
+        self.perf = None
+        folder = os.environ.get("DV_REAL_RECORD")
+        if not folder:
+            return
+        os.makedirs(folder, exist_ok=True)
+        self.perf = subprocess.Popen(
+            ["perf", "record", "-q", "-F", "2000", "--call-graph", "dwarf,16384", "-p",
+             str(start.pid), "-o", os.path.join(folder, f"{tag}.data")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def stop(self):
+        if self.perf:
+            self.perf.send_signal(signal.SIGINT)
+            self.perf.wait()
 
 
 def circle(px, py, n, radius=40):
@@ -386,6 +420,7 @@ def drag(build, spokes, gap, tag):
         xdo("mousemove", px, py, "sleep", 0.3, "mousedown", 1)
         rest(s.clock)
         counts = Counts(s)
+        record = Record(s, tag)
         c0, x0 = s.read()
         moves = []
         for x, y in circle(px, py, motions):
@@ -396,6 +431,7 @@ def drag(build, spokes, gap, tag):
         end = rest(s.clock)[0]
         c1, x1 = s.read()
         got = counts.stop()
+        record.stop()
         xdo("mouseup", 1)
         return {"cpu": checked(s.clock, c0, c1) / motions,
                 "x": checked(xclock, x0, x1) / motions, "sent": sent / motions,

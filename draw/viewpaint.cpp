@@ -320,6 +320,21 @@ bool drawsText(const PaintEntry& e) {
     return e.kind == kPaintObject && SketchPaintClassHoldsText(e.obj->objClass);
 }
 
+// The estimated work of a pass over r: its area and the area of each drawn entry's box in it, as
+// splitRows weighs the rows.
+int64_t estimatedWork(const PaintList& list, const Rect16& r) {
+    int64_t work = int64_t(r.right - r.left) * (r.bottom - r.top);
+    for (const PaintEntry& e : list.entries) {
+        if (e.kind != kPaintObject && e.kind != kPaintLabel && e.kind != kPaintMarkedText) continue;
+        const int h =
+            std::min<int>(int(e.box.bottom) + 1, r.bottom) - std::max<int>(e.box.top, r.top);
+        const int w =
+            std::min<int>(int(e.box.right) + 1, r.right) - std::max<int>(e.box.left, r.left);
+        if (h > 0 && w > 0) work += int64_t(w) * h;
+    }
+    return work;
+}
+
 // The band edges (rows from r.top, edges[0] = 0, edges[bands] = the row count; returns the bands
 // made, at most bands). The estimated work of each row is its width (the background) and the
 // width of every drawn entry's box on it; each edge goes to the row nearest to an equal share of
@@ -387,7 +402,8 @@ int bandsFor(const Rect16& r) {
     const int rows = r.bottom - r.top;
     const int64_t area = int64_t(r.right - r.left) * rows;
     if (rows <= 0 || area <= 0 || area < s.minArea) return 1;
-    const int wanted = s.bands > 0 ? s.bands : PoolSystemProcessors();
+    const int wanted =
+        s.bands > 0 ? s.bands : std::min(PoolSystemProcessors(), kViewPaintAutoBands);
     return std::clamp(rows / std::max(s.minRows, 1), 1, std::max(wanted, 1));
 }
 
@@ -464,8 +480,9 @@ void paintOneBand(DrawPort* port, const PaintList& list, HDC dc, const Rect16& r
 // finishes (overlays, extent) and closes the paint. The cull plans the axes' labels for the bands.
 // A cull that draws objects whose drawing writes (copies drawn through their traced object,
 // pictures resampled at another size or angle, markup the cull could not lay out), or a pool that
-// gives one part, paints as one band on the caller.
-void paintBanded(DrawPort* port, const Rect16& r, int bands) {
+// gives one part, paints as one band on the caller. With byWork the culled work lowers the band
+// count (one band per kViewPaintBandWork).
+void paintBanded(DrawPort* port, const Rect16& r, int bands, bool byWork) {
     HDC const dc = port->dc;
     ViewPaintBeginClipped(&r, port);
     PaintList list;
@@ -474,7 +491,9 @@ void paintBanded(DrawPort* port, const Rect16& r, int bands) {
     PoolJob job{};
     int given = 0;
     plat::PixelView pixels;
-    if (!list.serial && plat::DcPixels(dc, &pixels))
+    if (byWork)
+        bands = int(std::clamp<int64_t>(estimatedWork(list, r) / kViewPaintBandWork, 1, bands));
+    if (bands > 1 && !list.serial && plat::DcPixels(dc, &pixels))
         given = PoolJobCreate(bands, int(sizeof(PaintBand*)), &job);
     if (given < 2) {
         if (given > 0) PoolJobRelease(&job);
@@ -544,7 +563,7 @@ void ViewPaintRoadIn(DrawPort* port, SketchRecord* sketch, const Rect16* rect, i
     // drawn, which the bands' contexts would not.
     if (count > 1 && port->dc && port->dc == port->backDC && !PrintScale.printing &&
         PrintScale.factor == 1.0) {
-        paintBanded(port, r, count);
+        paintBanded(port, r, count, bands <= 0);
     } else {
         ViewPaintBegin(&r, &r, port);
         SketchUpdatePass(port, &r, kPassScreen, nullptr);

@@ -78,15 +78,16 @@ void ViewPaintRoad(DrawPort* port, SketchRecord* sketch, const Rect16* rect);
 // Paints run through ViewPaintRoad since the start.
 extern uint32_t ViewPaintRoadRuns;
 // ViewPaintRoad with a band count: a damaged rectangle of at least minArea pixels and two bands'
-// minimum rows is painted in horizontal bands on the worker pool, as many as bands asks (0: one
-// per processor) and the pool gives, split by the estimated work of the rows (the culled objects'
-// boxes). Each band draws its rows through its own port, context, surface and clip on the back
+// minimum rows is painted in horizontal bands on the worker pool, as many as bands asks and the
+// pool gives, split by the estimated work of the rows (the culled objects' boxes). bands 0 chooses
+// by the work: one band per kViewPaintBandWork of it, at most kViewPaintAutoBands and one per
+// processor. Each band draws its rows through its own port, context, surface and clip on the back
 // buffer's pixels; the pixels are those of the one-band paint. The traces a pass draws go into the
 // layers on the caller, before the bands (those the pass shows) and after them (those whose layer
 // was composed before them). Printing, zoomed drawing, a port drawing elsewhere than its back
-// buffer, objects whose drawing writes (copies drawn through their traced
-// object, markup the cull could not lay out, pictures resampled at another size or angle), or a
-// pool that gives one part paint as one band on the caller.
+// buffer, objects whose drawing writes (copies drawn through their traced object, markup the cull
+// could not lay out, pictures resampled at another size or angle), or a pool that gives one part
+// paint as one band on the caller.
 void ViewPaintRoadIn(DrawPort* port, SketchRecord* sketch, const Rect16* rect, int bands);
 // Paints ViewPaintRoadIn has run in more than one band since the start.
 extern uint32_t ViewPaintBandedRuns;
@@ -97,9 +98,16 @@ extern void (*ViewPaintBandWatch)(int band, const Rect16& rows, bool done);
 
 inline constexpr int kViewPaintBandMinRows = 16;     // rows of a band at least
 inline constexpr int kViewPaintBandMinArea = 16384;  // pixels below which a paint is one band
+// The estimated work (the damaged rectangle's area and that of each culled entry's box in it) of
+// one band when the count is chosen by the work: about 5 ms of painting in one band. Below it the
+// pool's hand-over and every band's stroking of the objects it meets cost more processor time
+// than the wall time they save is worth; above kViewPaintAutoBands bands each further band costs
+// more processor time for little wall time.
+inline constexpr int64_t kViewPaintBandWork = int64_t(1) << 20;
+inline constexpr int kViewPaintAutoBands = 4;
 // The banding of ViewPaintRoad (bands 1 by default: off) and the limits of every banded road.
 struct ViewPaintBandSettings {
-    int bands;    // bands asked for; 0: one per processor
+    int bands;    // bands asked for; 0: chosen by the work
     int minRows;  // rows of a band at least
     int minArea;  // pixels below which a paint is one band
 };

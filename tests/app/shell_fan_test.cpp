@@ -28,6 +28,7 @@
 #include "tests/support/shell_fixture.h"
 #include "tests/support/step_motion.h"
 #include "tools/drag.h"
+#include "tools/menudirty.h"
 #include "tools/motion.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
@@ -404,6 +405,135 @@ TEST_F(DragStepRoad, InTheFanOf33Spokes) {
 
 TEST_F(DragStepRoad, InTheFanOf333Spokes) {
     DragAtPaces(333);
+}
+
+// The drawing contexts each paint event makes read the font and colours of the canvas and of the
+// frames GTK draws around it: the theme is read for each at most once while the pointer drags P
+// through many paints, and again once after the system's colours change; what the contexts get is
+// what the theme gives.
+TEST_F(DragStepRoad, PaintsReadTheCanvasThemeOnceUntilItChanges) {
+    ASSERT_TRUE(WaitForView());
+    app_->MainFrame()->Raise();
+    Settle();
+    CDVNView* view = View();
+    DvnCanvas* canvas = view->canvas;
+    SketchRecord* front = view->Doc()->Front();
+    constexpr double kCx = 200, kCy = 170;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(front, &previous);
+    GObj* p = ScenePoint(kCx, kCy);
+    ASSERT_NE(p, nullptr);
+    Fan(p, 33, kCx, kCy);
+    SketchUnionUpdateRect(nullptr);
+    ViewPaintRefresh(1);
+    SketchSetCurrent(previous, nullptr);
+    Settle();
+    ASSERT_TRUE(canvas->IsShownOnScreen());
+    auto* child = dynamic_cast<CChildFrame*>(canvas->GetParent());
+    ASSERT_NE(child, nullptr);
+    auto* main = dynamic_cast<CMainFrame*>(app_->MainFrame());
+    ASSERT_NE(main, nullptr);
+    // The theme's reads of the canvas and of the frames GTK draws around it.
+    auto reads = [&] { return canvas->ThemeReads() + child->ThemeReads() + main->ThemeReads(); };
+    const wxVisualAttributes theme = canvas->wxWindow::GetDefaultAttributes();
+    const wxVisualAttributes childTheme = child->wxDocMDIChildFrame::GetDefaultAttributes();
+    const wxVisualAttributes mainTheme = main->wxDocMDIParentFrame::GetDefaultAttributes();
+    auto sameAsTheme = [&] {
+        EXPECT_TRUE(canvas->GetFont() == theme.font);
+        EXPECT_EQ(canvas->GetForegroundColour(), theme.colFg);
+        EXPECT_EQ(canvas->GetBackgroundColour(), theme.colBg);
+        EXPECT_TRUE(child->GetFont() == childTheme.font);
+        EXPECT_EQ(child->GetBackgroundColour(), childTheme.colBg);
+        EXPECT_TRUE(main->GetFont() == mainTheme.font);
+        EXPECT_EQ(main->GetBackgroundColour(), mainTheme.colBg);
+    };
+
+    wxUIActionSimulator sim;
+    const wxPoint at = canvas->ClientToScreen(wxPoint(int(kCx), int(kCy)));
+    sim.MouseMove(at);
+    Settle(100);
+    sim.MouseDown();
+    Settle(100);
+    const int reads0 = reads(), paints0 = canvas->PaintCount();
+    for (int k = 1; k <= 10; ++k) {
+        sim.MouseMove(at + wxPoint(3 * k, k));
+        RunQuietly(30);
+    }
+    EXPECT_TRUE(
+        ShellRunUntil([&] { return std::abs(PointObjPosition(p).x - (kCx + 30)) < 1.5; }, 10000));
+    Settle(100);
+    EXPECT_GE(canvas->PaintCount() - paints0, 5);
+    EXPECT_LE(reads() - reads0, 3);
+    sameAsTheme();
+
+    // The system's colours change (the main frame is told, and tells its children): the theme is
+    // read again, once for each window.
+    const int reads1 = reads(), canvasReads1 = canvas->ThemeReads(), paints1 = canvas->PaintCount();
+    wxSysColourChangedEvent changed;
+    changed.SetEventObject(main);
+    main->GetEventHandler()->ProcessEvent(changed);
+    for (int k = 9; k >= 0; --k) {
+        sim.MouseMove(at + wxPoint(3 * k, k));
+        RunQuietly(30);
+    }
+    EXPECT_TRUE(ShellRunUntil([&] { return std::abs(PointObjPosition(p).x - kCx) < 1.5; }, 10000));
+    Settle(100);
+    EXPECT_GE(canvas->PaintCount() - paints1, 5);
+    EXPECT_EQ(canvas->ThemeReads() - canvasReads1, 1);
+    EXPECT_LE(reads() - reads1, 3);
+    sameAsTheme();
+    sim.MouseUp();
+    Settle();
+    MarkDocumentSaved();
+}
+
+}  // namespace
+
+namespace {
+
+class IdleKeysUi : public ShellFixture {};
+
+// With the pointer over the view, each idle pass feeds the hover with Shift and Alt and gives the
+// menus Shift: the display server is asked about each key once per pass (the step after each
+// pointer event and the driver's timer steps ask for Shift alone). Shift pressed and released
+// while the pointer rests still reaches the hover and the menus.
+TEST_F(IdleKeysUi, APassReadsEachKeyOnceAndShiftStillReachesHoverAndMenus) {
+    ASSERT_TRUE(WaitForView());
+    app_->MainFrame()->Raise();
+    Settle();
+    CDVNView* view = View();
+    wxUIActionSimulator sim;
+    const wxPoint at = view->canvas->ClientToScreen(wxPoint(150, 120));
+    sim.MouseMove(at);
+    Settle(200);
+    const long passes0 = app_->idlePasses, timer0 = app_->timerSteps;
+    const uint32_t reads0 = AppKeyReads;
+    constexpr int kMoves = 12;
+    for (int k = 1; k <= kMoves; ++k) {
+        sim.MouseMove(at + wxPoint(k, k % 3));
+        RunQuietly(40);
+    }
+    const long passes = app_->idlePasses - passes0, timer = app_->timerSteps - timer0;
+    EXPECT_GE(passes, kMoves);
+    EXPECT_GE(AppKeyReads - reads0, uint32_t(2 * passes));
+    EXPECT_LE(AppKeyReads - reads0, uint32_t(2 * passes + kMoves + timer));
+
+    const wxPoint rest = at + wxPoint(12, 0);
+    sim.MouseMove(rest);
+    Settle(200);
+    auto shiftSeen = [] {
+        return MenuShiftHeld == 1 && (ToolTrack.lastModifiers & kModShift) == kModShift;
+    };
+    auto shiftGone = [] {
+        return MenuShiftHeld == 0 && (ToolTrack.lastModifiers & kModShift) == 0;
+    };
+    ASSERT_TRUE(shiftGone());
+    sim.KeyDown(WXK_SHIFT);
+    const bool seen = ShellRunUntil(shiftSeen, 3000);
+    sim.KeyUp(WXK_SHIFT);
+    EXPECT_TRUE(seen) << MenuShiftHeld << " " << ToolTrack.lastModifiers;
+    EXPECT_TRUE(ShellRunUntil(shiftGone, 3000)) << MenuShiftHeld << " " << ToolTrack.lastModifiers;
+    EXPECT_EQ(wxGetMousePosition(), rest);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -1096,6 +1097,58 @@ TEST_F(BandedPaint, PassesThatDrawTracesUnderInkPaintInBandsAsInOneBand) {
     const TraceAfter bare =
         bandedtest::PaintTracesWithInk(&ink, sketch, cases[0].scene, 1, kAreas[0].rect);
     EXPECT_NE(FirstDifference(with.after.bytes, bare.after.bytes), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> bandsStarted{0};
+
+void CountBand(int, const Rect16&, bool done) {
+    if (!done) ++bandsStarted;
+}
+
+// Bands chosen by the work (bands 0): one band per kViewPaintBandWork of estimated work (the
+// area and each drawn box in it), at most kViewPaintAutoBands and one per processor; a count asked
+// for is used whatever the work. Circles whose boxes each cover the whole view give the work.
+TEST_F(BandedPaint, BandsChosenByTheWorkFollowIt) {
+    const int64_t area = int64_t(kWidth) * kHeight;
+    struct Case {
+        int circles;
+        int asked;  // 0: by the work
+        int bands;  // made
+    };
+    const int most = std::min(kViewPaintAutoBands, PoolSystemProcessors());
+    const Case cases[] = {
+        {4, 0, 1},      // work under one band's
+        {4, 3, 3},      // asked for
+        {30, 0, 2},     // work of two bands and a half
+        {90, 0, most},  // work of six bands
+        {90, 7, 7},     // asked for
+    };
+    ASSERT_LT(5 * area, kViewPaintBandWork);
+    ASSERT_GE(31 * area, 2 * kViewPaintBandWork);
+    ASSERT_LT(31 * area, 3 * kViewPaintBandWork);
+    ASSERT_GE(91 * area, 6 * kViewPaintBandWork);
+    ViewPaintBandWatch = CountBand;
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.circles << " circles, asked " << c.asked);
+        for (; made < c.circles; ++made) {
+            const double r = 170 + 0.25 * made;
+            ASSERT_NE(
+                Bound(Circle({160, 120}, r, 1 + made % 2), 160 - r, 120 - r, 160 + r, 120 + r),
+                nullptr);
+        }
+        const After one = Paint(1, kAreas[0].rect, false);
+        bandsStarted = 0;
+        const After chosen = Paint(c.asked, kAreas[0].rect, false);
+        EXPECT_EQ(bandsStarted.load(), c.bands > 1 ? c.bands : 0);
+        EXPECT_EQ(chosen.bandedRuns, c.bands > 1 ? 1u : 0u);
+        EXPECT_EQ(FirstDifference(chosen.bytes, one.bytes), "");
+    }
+    ViewPaintBandWatch = nullptr;
 }
 
 }  // namespace
