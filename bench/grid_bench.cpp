@@ -64,9 +64,8 @@ GObj* System(double unit, int form, GObj** x, GObj** y) {
     return Make(kRowCoordSystem, {*x, *y}, form, 0);
 }
 
-void GridVersusCairo(benchmark::State& state) {
-    const double unit = double(state.range(0));
-    const int form = int(state.range(1));
+// The graphics, the fonts the page's labels use, and a current sketch for the page.
+SketchRecord* StartPage() {
     GfxStartup();
     plat::FontSystemUseFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                               "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"},
@@ -75,6 +74,22 @@ void GridVersusCairo(benchmark::State& state) {
     FontTableSetDefaults();
     SketchRecord* sketch = SketchCreate(nullptr);
     SketchSetCurrent(sketch, nullptr);
+    return sketch;
+}
+
+void EndPage(SketchRecord* sketch) {
+    SketchSetCurrent(nullptr, nullptr);
+    SketchDestroy(sketch);
+    DrawPortStacksFree();
+    FontTableFree();
+    plat::FontSystemUseSystem();
+    GfxShutdown();
+}
+
+void GridVersusCairo(benchmark::State& state) {
+    const double unit = double(state.range(0));
+    const int form = int(state.range(1));
+    SketchRecord* sketch = StartPage();
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bmp = CreateCompatibleBitmap(dc, kW, kH);
     HGDIOBJ old = SelectObject(dc, bmp);
@@ -195,23 +210,11 @@ void GridVersusCairo(benchmark::State& state) {
     SelectObject(dc, old);
     DeleteObject(bmp);
     DeleteDC(dc);
-    SketchSetCurrent(nullptr, nullptr);
-    SketchDestroy(sketch);
-    DrawPortStacksFree();
-    FontTableFree();
-    plat::FontSystemUseSystem();
-    GfxShutdown();
+    EndPage(sketch);
 }
 
 void AxesViewPaint(benchmark::State& state) {
-    GfxStartup();
-    plat::FontSystemUseFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                              "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"},
-                             nullptr);
-    FontTableBuild();
-    FontTableSetDefaults();
-    SketchRecord* sketch = SketchCreate(nullptr);
-    SketchSetCurrent(sketch, nullptr);
+    SketchRecord* sketch = StartPage();
     GObj *x = nullptr, *y = nullptr;
     System(40, kCoordSysRectangular, &x, &y);
     MfsStyle style{};
@@ -238,12 +241,7 @@ void AxesViewPaint(benchmark::State& state) {
         view.PaintAll();
         for (auto _ : state) view.PaintAll();
     }
-    SketchSetCurrent(nullptr, nullptr);
-    SketchDestroy(sketch);
-    DrawPortStacksFree();
-    FontTableFree();
-    plat::FontSystemUseSystem();
-    GfxShutdown();
+    EndPage(sketch);
 }
 
 }  // namespace

@@ -142,27 +142,9 @@ inline std::vector<GObj*> ImagesOf(const std::vector<GObj*>& images,
 }
 
 // Iterated images of a point, a segment, a triangle and a circle turned five times about the
-// view's middle, as IterationCopies makes them; everything else hidden. Returns the images.
+// view's middle; everything else hidden. Returns the images.
 inline std::vector<GObj*> IterationCopiesWithATriangle(SketchRecord* sketch) {
-    using geomtest::Build;
-    using geomtest::FreePoint;
-    GObj* o = FreePoint(160, 120);
-    GObj* a = FreePoint(245, 131);
-    GObj* b = FreePoint(200, 160);
-    const double turn = 0.9;
-    GObj* a1 = Build(kRowRotation, {a, o}, {std::sin(turn), std::cos(turn)});
-    if (!a1 || !Build(kRowSegment, {a, a1}) || !Build(kRowCircle, {a1, a}) ||
-        !geomtest::BuildWith(kRowPolygon, {a, a1, b}, {}))
-        return {};
-    GObj* mapping[] = {a, a1};
-    GObj* it = IterSeedImage(1, 1, mapping, nullptr, 5, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-    if (!it) return {};
-    GObjUpdateFrom(it);
-    HideAllBut(sketch, {kClassIterImage});
-    std::vector<GObj*> images;
-    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
-        if (obj->objClass == kClassIterImage && obj->defined) images.push_back(obj);
-    return images;
+    return IteratedImages(sketch, true);
 }
 
 }  // namespace bandedtest

@@ -123,16 +123,18 @@ struct IterationGlobals {
     ~IterationGlobals() { IterResetGlobals(); }
 };
 
-// Iterated images of a point, a segment and a circle turned five times about the view's middle,
-// the first held back, the second selected; everything else hidden. Returns the images.
-inline std::vector<GObj*> IterationCopies(SketchRecord* sketch) {
+// Iterated images of a point, a segment, a circle and (with triangle) a triangle turned five times
+// about the view's middle; everything else hidden. Returns the images.
+inline std::vector<GObj*> IteratedImages(SketchRecord* sketch, bool triangle) {
     using geomtest::Build;
     using geomtest::FreePoint;
     GObj* o = FreePoint(160, 120);
     GObj* a = FreePoint(245, 131);
+    GObj* b = triangle ? FreePoint(200, 160) : nullptr;
     const double turn = 0.9;
     GObj* a1 = Build(kRowRotation, {a, o}, {std::sin(turn), std::cos(turn)});
     if (!a1 || !Build(kRowSegment, {a, a1}) || !Build(kRowCircle, {a1, a})) return {};
+    if (triangle && !geomtest::BuildWith(kRowPolygon, {a, a1, b}, {})) return {};
     GObj* mapping[] = {a, a1};
     GObj* it = IterSeedImage(1, 1, mapping, nullptr, 5, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
     if (!it) return {};
@@ -141,6 +143,12 @@ inline std::vector<GObj*> IterationCopies(SketchRecord* sketch) {
     std::vector<GObj*> images;
     for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
         if (obj->objClass == kClassIterImage && obj->defined) images.push_back(obj);
+    return images;
+}
+
+// The images of a point, a segment and a circle, the first held back, the second selected.
+inline std::vector<GObj*> IterationCopies(SketchRecord* sketch) {
+    std::vector<GObj*> images = IteratedImages(sketch, false);
     if (images.size() >= 2) {
         images[0]->flags = kGObjFlagHighlighted;
         SelAddObject(images[1]);

@@ -21,8 +21,12 @@
 
 namespace bandedtest {
 
+struct TracedObjects;
+
 class BandedPictureScene : public BandedScene {
   protected:
+    // The trace scenes' traced objects (tests/draw/banded_traces.h), made through this fixture.
+    TracedObjects MakeTraced();
     void SetUp() override {
         BandedScene::SetUp();
         ASSERT_EQ(ImageStoreCreate(), 1);

@@ -20,6 +20,7 @@
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "tests/draw/banded_copies.h"
+#include "tests/draw/banded_pictures.h"
 #include "tests/draw/banded_scene.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/fake_services.h"
@@ -195,6 +196,13 @@ TracedObjects MakeTracedObjects(Interior interior, Circle circle, Point point) {
     return t;
 }
 
+inline TracedObjects BandedPictureScene::MakeTraced() {
+    return MakeTracedObjects(
+        [this](GeomPoint c, double r, float o) { return CircleInterior(c, r, o); },
+        [this](GeomPoint c, double r, int w) { return Circle(c, r, w); },
+        [this](GeomPoint p, int style) { return Point(p, style); });
+}
+
 struct TraceCase {
     const char* name;
     TraceScene scene;
@@ -224,6 +232,14 @@ inline std::vector<TraceCase> TraceCases(const TracedObjects& t) {
          {{t.interior2}, {t.circle, t.point}, 2, true},
          {t.circle, t.point}},
     };
+}
+
+// The cases a view with ink can show: the ink's view record makes both trace layers.
+inline std::vector<TraceCase> InkTraceCases(const TracedObjects& t) {
+    std::vector<TraceCase> cases;
+    for (const TraceCase& c : TraceCases(t))
+        if (!c.scene.noSecondSlot) cases.push_back(c);
+    return cases;
 }
 
 // The case is what it says, on the whole view in one band. The deferred objects' traces go into

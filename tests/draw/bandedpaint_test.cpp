@@ -582,11 +582,11 @@ void RepaintingPictureDraw(DrawPort* port, GObj* obj) {
     RenderPicture(port, obj);
 }
 
-// Paints the sketch in two bands with the pictures' draw slot replaced by RepaintingPictureDraw.
-void PaintWithRepaintingPictures(SketchRecord* sketch) {
+// Paints the sketch in two bands with the class's draw slot replaced by draw.
+void PaintWithSlot(SketchRecord* sketch, int objClass, ObjDrawFn draw) {
     static ObjClassRow rows[kObjClassCount];
     std::memcpy(rows, GObjClassRows, sizeof rows);
-    rows[kClassPicture].draw = RepaintingPictureDraw;
+    rows[objClass].draw = draw;
     GObjClassRows = rows;
     const ViewPaintBandSettings s{2, 1, 0};
     ViewPaintSetBands(&s);
@@ -598,7 +598,8 @@ TEST_F(BandedPaintDeathTest, ABandDrawingAPictureNotReadiedStops) {
     if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     PictureScene();
-    EXPECT_DEATH(PaintWithRepaintingPictures(sketch), "picture preparation inside a paint band");
+    EXPECT_DEATH(PaintWithSlot(sketch, kClassPicture, RepaintingPictureDraw),
+                 "picture preparation inside a paint band");
 }
 
 }  // namespace
@@ -911,17 +912,6 @@ void ImageRecordWritten(DrawPort* port, GObj* obj) {
     ObjClassTable[obj->objClass].draw(port, obj);
 }
 
-void PaintWithSlot(SketchRecord* sketch, int objClass, ObjDrawFn draw) {
-    static ObjClassRow rows[kObjClassCount];
-    std::memcpy(rows, GObjClassRows, sizeof rows);
-    rows[objClass].draw = draw;
-    GObjClassRows = rows;
-    const ViewPaintBandSettings s{2, 1, 0};
-    ViewPaintSetBands(&s);
-    HeadlessView view(sketch, kWidth, kHeight);
-    view.PaintAll();
-}
-
 TEST_F(BandedPaintDeathTest, ABandThatWouldWriteAnAxisOrAnImageStops) {
     if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -1062,10 +1052,7 @@ void ExpectEveryTraceCase(
 // before or not, their slot composed before or after them.
 TEST_F(BandedPaint, PassesThatDrawTracesPaintInBandsAsInOneBand) {
     Scene();
-    const bandedtest::TracedObjects t = bandedtest::MakeTracedObjects(
-        [this](GeomPoint c, double r, float o) { return CircleInterior(c, r, o); },
-        [this](GeomPoint c, double r, int w) { return Circle(c, r, w); },
-        [this](GeomPoint p, int style) { return Point(p, style); });
+    const bandedtest::TracedObjects t = MakeTraced();
     ASSERT_FALSE(HasFailure());
     ExpectEveryTraceCase(bandedtest::TraceCases(t),
                          [this](const TraceScene& s, int b, const Rect16& r) {
@@ -1077,16 +1064,11 @@ TEST_F(BandedPaint, PassesThatDrawTracesPaintInBandsAsInOneBand) {
 // a stroke in progress drawn by the ink's overlay after the bands and the traces drawn after them.
 TEST_F(BandedPaint, PassesThatDrawTracesUnderInkPaintInBandsAsInOneBand) {
     Scene();
-    const bandedtest::TracedObjects t = bandedtest::MakeTracedObjects(
-        [this](GeomPoint c, double r, float o) { return CircleInterior(c, r, o); },
-        [this](GeomPoint c, double r, int w) { return Circle(c, r, w); },
-        [this](GeomPoint p, int style) { return Point(p, style); });
+    const bandedtest::TracedObjects t = MakeTraced();
     ASSERT_FALSE(HasFailure());
     bandedtest::InkView ink(sketch);
     ink.TracesAndStrokes({t.circle3});
-    std::vector<TraceCase> cases;
-    for (const TraceCase& c : bandedtest::TraceCases(t))
-        if (!c.scene.noSecondSlot) cases.push_back(c);
+    const std::vector<TraceCase> cases = bandedtest::InkTraceCases(t);
     ExpectEveryTraceCase(cases, [this, &ink](const TraceScene& s, int b, const Rect16& r) {
         return bandedtest::PaintTracesWithInk(&ink, sketch, s, b, r);
     });

@@ -277,10 +277,7 @@ void TraceCasesOnFourWorkers(
 // the layers around the bands while the workers compose them.
 TEST_F(BandedPaintThreads, PassesThatDrawTracesOnFourWorkers) {
     Scene();
-    const bandedtest::TracedObjects t = bandedtest::MakeTracedObjects(
-        [this](GeomPoint c, double r, float o) { return CircleInterior(c, r, o); },
-        [this](GeomPoint c, double r, int w) { return Circle(c, r, w); },
-        [this](GeomPoint p, int style) { return Point(p, style); });
+    const bandedtest::TracedObjects t = MakeTraced();
     ASSERT_FALSE(HasFailure());
     // Labelled, so that bands draw text beside the traced objects.
     LabelShow(t.point, 1, nullptr, 0);
@@ -293,17 +290,11 @@ TEST_F(BandedPaintThreads, PassesThatDrawTracesOnFourWorkers) {
 
 TEST_F(BandedPaintThreads, PassesThatDrawTracesUnderInkOnFourWorkers) {
     Scene();
-    const bandedtest::TracedObjects t = bandedtest::MakeTracedObjects(
-        [this](GeomPoint c, double r, float o) { return CircleInterior(c, r, o); },
-        [this](GeomPoint c, double r, int w) { return Circle(c, r, w); },
-        [this](GeomPoint p, int style) { return Point(p, style); });
+    const bandedtest::TracedObjects t = MakeTraced();
     ASSERT_FALSE(HasFailure());
     bandedtest::InkView ink(sketch);
     ink.TracesAndStrokes({t.circle3});
-    std::vector<bandedtest::TraceCase> cases;
-    for (const bandedtest::TraceCase& c : bandedtest::TraceCases(t))
-        if (!c.scene.noSecondSlot) cases.push_back(c);
-    TraceCasesOnFourWorkers(cases,
+    TraceCasesOnFourWorkers(bandedtest::InkTraceCases(t),
                             [this, &ink](const bandedtest::TraceScene& s, int b, const Rect16& r) {
                                 return bandedtest::PaintTracesWithInk(&ink, sketch, s, b, r);
                             });
