@@ -546,7 +546,9 @@ namespace {
 // motions the canvas handled.
 class MotionWatch : public wxEventFilter {
   public:
-    MotionWatch(wxWindow* canvas, GObj* p) : canvas_(canvas), p_(p) { wxEvtHandler::AddFilter(this); }
+    MotionWatch(wxWindow* canvas, GObj* p) : canvas_(canvas), p_(p) {
+        wxEvtHandler::AddFilter(this);
+    }
     ~MotionWatch() override { wxEvtHandler::RemoveFilter(this); }
     MotionWatch(const MotionWatch&) = delete;
     MotionWatch& operator=(const MotionWatch&) = delete;
@@ -555,14 +557,18 @@ class MotionWatch : public wxEventFilter {
         Look();
         return Event_Skip;
     }
-    // Notes P's place when it moved since the last look.
+    // Notes P's place and the drag's latest point when they changed since the last look.
     void Look() {
         const GeomPoint at = PointObjPosition(p_);
         if (places.empty() || places.back().x != at.x || places.back().y != at.y)
             places.push_back(at);
+        const GeomPoint fed = {DragState.current[0], DragState.current[1]};
+        if (points.empty() || points.back().x != fed.x || points.back().y != fed.y)
+            points.push_back(fed);
     }
     uint32_t motions = 0;
-    std::vector<GeomPoint> places;
+    std::vector<GeomPoint> places;  // P's
+    std::vector<GeomPoint> points;  // the drag's latest point's
 
   private:
     wxWindow* canvas_;
@@ -635,7 +641,7 @@ TEST_F(DragHoverUi, QueuedPointerEventsNeverTakeTheDragBack) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const int x0 = 12 + 16 * (round - 1), y0 = 4 + 4 * (round - 1);
         const uint32_t points0 = DragState.points;
-        std::vector<GeomPoint> places;
+        std::vector<GeomPoint> places, points;
         uint32_t motions = 0;
         {
             MotionWatch watch(view_->canvas, p_);
@@ -652,20 +658,26 @@ TEST_F(DragHoverUi, QueuedPointerEventsNeverTakeTheDragBack) {
             Settle(100);
             watch.Look();
             places = watch.places;
+            points = watch.points;
             motions = watch.motions;
             EXPECT_TRUE(reached);
         }
-        std::string seen;
+        std::string seen = "P's places:";
         for (const GeomPoint& q : places)
             seen += " (" + std::to_string(q.x) + ", " + std::to_string(q.y) + ")";
-        SCOPED_TRACE("P's places:" + seen);
+        seen += "; the drag's points:";
+        for (const GeomPoint& q : points)
+            seen += " (" + std::to_string(q.x) + ", " + std::to_string(q.y) + ")";
+        SCOPED_TRACE(seen);
         // Two pointer moves; the toolkit may hand the canvas only the first, and the idle pass
         // then stands in for the second.
         EXPECT_GE(motions, 1u);
         EXPECT_LE(DragState.points - points0, 2u);
-        for (size_t i = 1; i < places.size(); ++i) {
-            EXPECT_GE(places[i].x, places[i - 1].x) << "place " << i;
-            EXPECT_GE(places[i].y, places[i - 1].y) << "place " << i;
+        for (const std::vector<GeomPoint>* seq : {&places, &points}) {
+            for (size_t i = 1; i < seq->size(); ++i) {
+                EXPECT_GE((*seq)[i].x, (*seq)[i - 1].x) << i;
+                EXPECT_GE((*seq)[i].y, (*seq)[i - 1].y) << i;
+            }
         }
     }
     EXPECT_TRUE(DragState.active);
