@@ -194,6 +194,10 @@ struct CDVNView : public wxView {
     ViewDropTarget* drop = nullptr;  // owned by the canvas
     int32_t releases = 0;            // left and right releases counted
     bool altDrag = false;            // the last press came with Alt
+    // The last pointer place the view took in (client coordinates): a press, a motion, or the
+    // hover feed's while the canvas holds the pointer. While it holds it and events wait, the
+    // feed gives this place, never one whose motions are still queued.
+    wxPoint handledPointer = wxDefaultPosition;
 
     bool OnCreate(wxDocument* doc, long flags) override;
     void OnDraw(wxDC* dc) override;

@@ -431,6 +431,7 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
     const int16_t point[2] = {sp.x, sp.y};
     if (type == wxEVT_LEFT_DOWN) {
         if (!ClickGuardPress(&dc.click)) return;
+        v.handledPointer = event.GetPosition();
         if (!HasCapture()) CaptureMouse();
         v.altDrag = event.AltDown();
         // The pointer's press is the pen point, at the mouse's pressure.
@@ -476,6 +477,7 @@ void DvnCanvas::Dispatch(wxMouseEvent& event) {
         return;
     }
     if (type == wxEVT_MOTION) {
+        v.handledPointer = event.GetPosition();
         if (!ClickGuardMove(&dc.click, event.LeftIsDown())) return;
         if (front != FrontSketch) return;
         // The pointer passing over a window of a program in the background changes nothing.

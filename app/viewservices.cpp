@@ -1,6 +1,7 @@
 // What the shell does on a document's views: activation, scrolling, invalidation, frame titles
 // and page tabs; the shell's document and view services installed over the application's record;
 // and the views' idle hooks (the hover feed, the extent check); see docview.h.
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
@@ -489,8 +490,28 @@ void DocViewServicesInto(ShellServices* s) {
 
 // ---- hover
 
+namespace {
+
+// The screen point a hover feed gives a view, the pointer's place read just before: while its
+// canvas holds the pointer (a press or a drag) and events still wait, where its last handled
+// pointer event was, so the feed never runs ahead of queued motions (the drag would step to the
+// pointer, back to each queued place, then there again). With nothing waiting the pointer itself:
+// the display sent every motion up to it before answering, and the toolkit may drop a trailing
+// motion that the feed then stands in for.
+wxPoint hoverPoint(CDVNView* view, wxPoint pointer) {
+    if (!view || !view->canvas || !view->canvas->HasCapture()) return pointer;
+    if (view->handledPointer != wxDefaultPosition && gdk_events_pending())
+        return view->canvas->ClientToScreen(view->handledPointer);
+    // The view has taken the pointer's place in: a queued motion from before must not come back.
+    view->handledPointer = view->canvas->ScreenToClient(pointer);
+    return pointer;
+}
+
+}  // namespace
+
 void AppDocRefreshHover(CDVNAppDoc* doc) {
-    if (CDVNView* v = doc ? findSketchView(doc) : nullptr) AppHoverFeed(0, wxGetMousePosition(), v);
+    if (CDVNView* v = doc ? findSketchView(doc) : nullptr)
+        AppHoverFeed(0, hoverPoint(v, wxGetMousePosition()), v);
 }
 
 int DocViewExtentCheckDue(SketchRecord* front) {
@@ -516,7 +537,7 @@ void DocViewHoverFeed() {
     }
     if (candidate) {
         if (captured && captured != candidate) candidate = captured;
-        AppHoverFeed(0, pointer, candidate);
+        AppHoverFeed(0, hoverPoint(candidate, pointer), candidate);
         return;
     }
     // Outside the views: a waiting construction gesture follows the pointer, and ends when the
@@ -541,7 +562,10 @@ void DocViewHoverFeed() {
             refeed = captured != nullptr;
         }
     });
-    if (refeed) AppHoverFeed(construct ? 1 : 0, pointer, findSketchView(doc));
+    if (refeed) {
+        CDVNView* view = findSketchView(doc);
+        AppHoverFeed(construct ? 1 : 0, hoverPoint(view, pointer), view);
+    }
 }
 
 void DocViewRefreshHover() {

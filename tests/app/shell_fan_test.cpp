@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -23,6 +24,7 @@
 #include "geometry/pointobj.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "tests/support/key_typing.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -534,6 +536,174 @@ TEST_F(IdleKeysUi, APassReadsEachKeyOnceAndShiftStillReachesHoverAndMenus) {
     EXPECT_TRUE(seen) << MenuShiftHeld << " " << ToolTrack.lastModifiers;
     EXPECT_TRUE(ShellRunUntil(shiftGone, 3000)) << MenuShiftHeld << " " << ToolTrack.lastModifiers;
     EXPECT_EQ(wxGetMousePosition(), rest);
+}
+
+}  // namespace
+
+namespace {
+
+// The places P takes, seen before each event the application handles, and how many pointer
+// motions the canvas handled.
+class MotionWatch : public wxEventFilter {
+  public:
+    MotionWatch(wxWindow* canvas, GObj* p) : canvas_(canvas), p_(p) {
+        wxEvtHandler::AddFilter(this);
+    }
+    ~MotionWatch() override { wxEvtHandler::RemoveFilter(this); }
+    MotionWatch(const MotionWatch&) = delete;
+    MotionWatch& operator=(const MotionWatch&) = delete;
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_MOTION && event.GetEventObject() == canvas_) ++motions;
+        Look();
+        return Event_Skip;
+    }
+    // Notes P's place and the drag's latest point when they changed since the last look.
+    void Look() {
+        const GeomPoint at = PointObjPosition(p_);
+        if (places.empty() || places.back().x != at.x || places.back().y != at.y)
+            places.push_back(at);
+        const GeomPoint fed = {DragState.current[0], DragState.current[1]};
+        if (points.empty() || points.back().x != fed.x || points.back().y != fed.y)
+            points.push_back(fed);
+    }
+    uint32_t motions = 0;
+    std::vector<GeomPoint> places;  // P's
+    std::vector<GeomPoint> points;  // the drag's latest point's
+
+  private:
+    wxWindow* canvas_;
+    GObj* p_;
+};
+
+class DragHoverUi : public ShellFixture {
+  protected:
+    static constexpr double kCx = 200, kCy = 170;
+    // Builds a fan of 33 spokes about P, presses on P through the real pointer and drags it to
+    // (kCx + 12, kCy + 4); false when the drag did not get there.
+    bool PressAndDragP() {
+        if (!WaitForView()) return false;
+        app_->MainFrame()->Raise();
+        Settle();
+        view_ = View();
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(view_->Doc()->Front(), &previous);
+        p_ = ScenePoint(kCx, kCy);
+        if (p_) Fan(p_, 33, kCx, kCy);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+        SketchSetCurrent(previous, nullptr);
+        if (!p_) return false;
+        Settle();
+        at_ = view_->canvas->ClientToScreen(wxPoint(int(kCx), int(kCy)));
+        sim_.MouseMove(at_);
+        Settle(100);
+        sim_.MouseDown();
+        Settle(100);
+        sim_.MouseMove(at_ + wxPoint(12, 4));
+        const bool ok =
+            ShellRunUntil([&] { return DragState.active && At(kCx + 12, kCy + 4); }, 10000);
+        if (!ok)
+            ADD_FAILURE() << DragState.active << " " << PointObjPosition(p_).x << " "
+                          << PointObjPosition(p_).y << " " << ToolTrack.state;
+        return ok;
+    }
+    bool At(double x, double y) const {
+        const GeomPoint q = PointObjPosition(p_);
+        return std::abs(q.x - x) < 1e-9 && std::abs(q.y - y) < 1e-9;
+    }
+    void Release() {
+        sim_.MouseUp();
+        Settle();
+    }
+    void TearDown() override {
+        if (wxGetMouseState().LeftIsDown()) Release();
+        MarkDocumentSaved();
+        ShellFixture::TearDown();
+    }
+    // Runs the application's idle pass once, as the loop does between events, handling none.
+    static void IdlePass() {
+        wxIdleEvent idle;
+        wxTheApp->ProcessEvent(idle);
+    }
+    wxUIActionSimulator sim_;
+    CDVNView* view_ = nullptr;
+    GObj* p_ = nullptr;
+    wxPoint at_;
+};
+
+// Pointer events still queued when an idle pass runs: the pass feeds the drag no place ahead of
+// them, so the drag gets at most one place per pointer move, P never goes back, and it reaches
+// the pointer's last place.
+TEST_F(DragHoverUi, QueuedPointerEventsNeverTakeTheDragBack) {
+    ASSERT_TRUE(PressAndDragP());
+    Settle(100);
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int x0 = 12 + 16 * (round - 1), y0 = 4 + 4 * (round - 1);
+        const uint32_t points0 = DragState.points;
+        std::vector<GeomPoint> places, points;
+        uint32_t motions = 0;
+        {
+            MotionWatch watch(view_->canvas, p_);
+            const wxPoint first = at_ + wxPoint(x0 + 8, y0 + 2);
+            const wxPoint second = at_ + wxPoint(x0 + 16, y0 + 4);
+            KeyTyping::PointerTo(first.x, first.y);
+            KeyTyping::PointerTo(second.x, second.y);
+            ASSERT_EQ(wxGetMousePosition(), second);
+            IdlePass();
+            watch.Look();
+            ASSERT_EQ(watch.motions, 0u);
+            const bool reached =
+                ShellRunUntil([&] { return At(kCx + x0 + 16, kCy + y0 + 4); }, 10000);
+            Settle(100);
+            watch.Look();
+            places = watch.places;
+            points = watch.points;
+            motions = watch.motions;
+            EXPECT_TRUE(reached);
+        }
+        std::string seen = "P's places:";
+        for (const GeomPoint& q : places)
+            seen += " (" + std::to_string(q.x) + ", " + std::to_string(q.y) + ")";
+        seen += "; the drag's points:";
+        for (const GeomPoint& q : points)
+            seen += " (" + std::to_string(q.x) + ", " + std::to_string(q.y) + ")";
+        SCOPED_TRACE(seen);
+        // Two pointer moves; the toolkit may hand the canvas only the first, and the idle pass
+        // then stands in for the second.
+        EXPECT_GE(motions, 1u);
+        EXPECT_LE(DragState.points - points0, 2u);
+        for (const std::vector<GeomPoint>* seq : {&places, &points}) {
+            for (size_t i = 1; i < seq->size(); ++i) {
+                EXPECT_GE((*seq)[i].x, (*seq)[i - 1].x) << i;
+                EXPECT_GE((*seq)[i].y, (*seq)[i - 1].y) << i;
+            }
+        }
+    }
+    EXPECT_TRUE(DragState.active);
+    Release();
+}
+
+// With the pointer resting mid-drag, Shift pressed and released reaches the drag's angle snap
+// through the idle pass, at the place of the last pointer event.
+TEST_F(DragHoverUi, ShiftWhileThePointerRestsReachesTheDrag) {
+    ASSERT_TRUE(PressAndDragP());
+    sim_.MouseMove(at_ + wxPoint(30, 9));
+    ASSERT_TRUE(ShellRunUntil([&] { return At(kCx + 30, kCy + 9); }, 10000));
+    Settle(200);
+    ASSERT_EQ(DragState.angleSnap, 0);
+    const uint32_t points0 = DragState.points;
+    KeyTyping::Down(KeyTyping::kShift);
+    const bool snapped = ShellRunUntil([] { return DragState.angleSnap != 0; }, 3000);
+    KeyTyping::Up(KeyTyping::kShift);
+    EXPECT_TRUE(snapped);
+    EXPECT_TRUE(ShellRunUntil([] { return DragState.angleSnap == 0; }, 3000));
+    EXPECT_GE(DragState.points - points0, 2u);
+    EXPECT_EQ(DragState.current[0], kCx + 30);
+    EXPECT_EQ(DragState.current[1], kCy + 9);
+    EXPECT_TRUE(ShellRunUntil([&] { return At(kCx + 30, kCy + 9); }, 3000));
+    EXPECT_EQ(wxGetMousePosition(), at_ + wxPoint(30, 9));
+    Release();
 }
 
 }  // namespace

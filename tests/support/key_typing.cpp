@@ -154,6 +154,13 @@ void Up(uint32_t keysym) {
     }
 }
 
+void PointerTo(int x, int y) {
+    if (Display* dpy = display()) {
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XSync(dpy, False);
+    }
+}
+
 }  // namespace KeyTyping
 
 namespace {

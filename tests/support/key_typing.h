@@ -32,6 +32,9 @@ void Press(uint32_t keysym, std::initializer_list<uint32_t> held = {});
 // Holds a key down, or lets it go.
 void Down(uint32_t keysym);
 void Up(uint32_t keysym);
+// Moves the pointer to a screen point through the display server and waits until the server has
+// moved it, handling none of the events the move gives (they wait in the program's queue).
+void PointerTo(int x, int y);
 
 }  // namespace KeyTyping
 
