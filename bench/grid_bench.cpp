@@ -86,6 +86,18 @@ void EndPage(SketchRecord* sketch) {
     GfxShutdown();
 }
 
+// The axes' tick labels in DejaVu Sans at 10 points; labelled: their names shown too.
+void StyleAxes(GObj* x, GObj* y, bool labelled) {
+    MfsStyle style{};
+    style.font = int16_t(FontTableFind(u"DejaVu Sans") + 1);
+    style.size = 10;
+    for (GObj* a : {x, y}) {
+        a->textStyle = style;
+        AxisCopyStyle(a);
+        if (labelled) LabelShow(a, 1, nullptr, 0);
+    }
+}
+
 void GridVersusCairo(benchmark::State& state) {
     const double unit = double(state.range(0));
     const int form = int(state.range(1));
@@ -103,13 +115,7 @@ void GridVersusCairo(benchmark::State& state) {
     CurPortSet(&pen);
     GObj *x = nullptr, *y = nullptr;
     GObj* system = System(unit, form, &x, &y);
-    MfsStyle style{};
-    style.font = int16_t(FontTableFind(u"DejaVu Sans") + 1);
-    style.size = 10;
-    for (GObj* a : {x, y}) {
-        a->textStyle = style;
-        AxisCopyStyle(a);
-    }
+    StyleAxes(x, y, false);
     auto* cs = reinterpret_cast<CoordSystem*>(system);
     const Rect16 view = {0, 0, kW, kH};
     Rect16 range = {int16_t(std::ceil(-cs->origin[0] / cs->spacing[0])),
@@ -217,15 +223,8 @@ void AxesViewPaint(benchmark::State& state) {
     SketchRecord* sketch = StartPage();
     GObj *x = nullptr, *y = nullptr;
     System(40, kCoordSysRectangular, &x, &y);
-    MfsStyle style{};
-    style.font = int16_t(FontTableFind(u"DejaVu Sans") + 1);
-    style.size = 10;
     // The axes named by their labels, as the command that makes axes shows them.
-    for (GObj* a : {x, y}) {
-        a->textStyle = style;
-        AxisCopyStyle(a);
-        LabelShow(a, 1, nullptr, 0);
-    }
+    StyleAxes(x, y, true);
     // Segments along a curve across the page, as a plotted function's chords.
     for (int i = 0; i < 400; ++i) {
         const double t = i / 400.0, u = (i + 1) / 400.0;

@@ -224,11 +224,11 @@ void RelayoutingDraw(DrawPort*, GObj* obj) {
     LabelRelayout(obj);
 }
 
-// Paints the sketch in two bands with the points' draw slot replaced by RelayoutingDraw.
-void PaintWithRelayoutingPoints(SketchRecord* sketch) {
+// Paints the sketch in two bands with the class's draw slot replaced by draw.
+void PaintWithSlot(SketchRecord* sketch, int objClass, ObjDrawFn draw) {
     static ObjClassRow rows[kObjClassCount];
     std::memcpy(rows, GObjClassRows, sizeof rows);
-    rows[kClassPoint].draw = RelayoutingDraw;
+    rows[objClass].draw = draw;
     GObjClassRows = rows;
     const ViewPaintBandSettings s{2, 1, 0};
     ViewPaintSetBands(&s);
@@ -242,7 +242,8 @@ TEST_F(BandedPaintDeathTest, ADrawSlotThatRelayoutsALabelInABandStops) {
     if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < 20; ++i) ASSERT_NE(Point({10.0 + 15 * i, 10.0 + 11 * i}), nullptr);
-    EXPECT_DEATH(PaintWithRelayoutingPoints(sketch), "label relayout inside a paint band");
+    EXPECT_DEATH(PaintWithSlot(sketch, kClassPoint, RelayoutingDraw),
+                 "label relayout inside a paint band");
 }
 // Texts, measures with captions, calculations, buttons and a table whose markup waits for its
 // layout: the cull lays it out, every band count and area paints the bytes of one band, and the
@@ -324,15 +325,8 @@ void DirtyingDraw(DrawPort* port, GObj* obj) {
 }
 
 void PaintWithDirtyingSlot(SketchRecord* sketch, GObj* obj) {
-    static ObjClassRow rows[kObjClassCount];
-    std::memcpy(rows, GObjClassRows, sizeof rows);
-    rows[obj->objClass].draw = DirtyingDraw;
-    GObjClassRows = rows;
     dirtied = obj;
-    const ViewPaintBandSettings s{2, 1, 0};
-    ViewPaintSetBands(&s);
-    HeadlessView view(sketch, kWidth, kHeight);
-    view.PaintAll();
+    PaintWithSlot(sketch, obj->objClass, DirtyingDraw);
 }
 
 TEST_F(BandedPaintDeathTest, ADrawSlotThatLetsMarkupWaitForLayoutInABandStops) {
@@ -580,18 +574,6 @@ void RepaintingPictureDraw(DrawPort* port, GObj* obj) {
     if (image && image->picture && PixelLockTake(*image->picture, true, &lock))
         PixelLockRelease(&lock);
     RenderPicture(port, obj);
-}
-
-// Paints the sketch in two bands with the class's draw slot replaced by draw.
-void PaintWithSlot(SketchRecord* sketch, int objClass, ObjDrawFn draw) {
-    static ObjClassRow rows[kObjClassCount];
-    std::memcpy(rows, GObjClassRows, sizeof rows);
-    rows[objClass].draw = draw;
-    GObjClassRows = rows;
-    const ViewPaintBandSettings s{2, 1, 0};
-    ViewPaintSetBands(&s);
-    HeadlessView view(sketch, kWidth, kHeight);
-    view.PaintAll();
 }
 
 TEST_F(BandedPaintDeathTest, ABandDrawingAPictureNotReadiedStops) {
