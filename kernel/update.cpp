@@ -463,6 +463,8 @@ void SketchUpdatePass(DrawPort* port, const Rect16* rect, int mode, void*) {
 void SketchDrawSelectionMarks(int category, DrawPort* port, const Rect16* rect) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch || category < 0 || category >= kGObjCategoryCount) return;
+    // Nothing selected: no marks, and no walk of a ring that may hold every object of the page.
+    if (!sketch->selection) return;
     bool saved = false;
     GObj* head = sketch->rings[category];
     for (GObj* obj = head; obj; obj = ringNext(obj, head)) {
