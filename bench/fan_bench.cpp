@@ -25,13 +25,17 @@
 // is timed as wall clock and as the process's processor time (the bands draw on the workers, whose
 // time a thread clock would not see); each table gives the median of five repetitions. With four
 // bands a third table gives each band's paint (on its worker: wall and that thread's processor
-// time) beside bare cairo drawing the primitives that meet the band into the band's rows.
+// time) beside bare cairo drawing the primitives that meet the band into the band's rows, once
+// alone and once side by side (every band's bare drawing at the same time, each on its own thread,
+// as the bands paint: the processors' shared caches and memory slow both alike). The iteration
+// counts follow wall time: the banded paint's work is on the workers, not on the timing thread.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +44,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/band_scope.h"
@@ -226,8 +231,10 @@ void SetArgb(cairo_t* cr, ARGB c) {
 // widths and colours of the objects: the background filled, a point as one disc filled and
 // ringed, a segment as one line, a circle as one arc.
 void BareDraw(cairo_surface_t* surface, const Rect16& rect, const std::vector<GObj*>& list,
-              const DrawPort& port) {
+              const DrawPort& port, int originY = 0) {
     cairo_t* cr = cairo_create(surface);
+    // A surface over a band's rows has its first row at view row originY.
+    if (originY) cairo_translate(cr, 0, -originY);
     cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     cairo_clip(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -277,6 +284,10 @@ void KeepParts(benchmark::State& state, const std::string& name,
 struct BandSums {
     Rect16 rows = {};
     double wall = 0, cpu = 0, cairoWall = 0, cairoCpu = 0;
+    // Bare cairo drawing every band at once, each on its own thread over its rows of the same
+    // pixels, as the banded paint does: what the band costs bare while the others share the
+    // processors' caches and memory with it.
+    double sideWall = 0, sideCpu = 0;
 };
 // Each repetition's per-iteration band figures, by benchmark name.
 std::map<std::string, std::vector<std::vector<BandSums>>> bandRuns;
@@ -292,6 +303,44 @@ void RecordDrawn(std::vector<GObj*>* drawn, const Rect16* rect) {
     ViewPaintSetBands(&saved);
 }
 
+// Bare cairo for every band at once: one thread per band, started together, each drawing the
+// primitives that meet its band through a surface over the band's rows of bare's pixels.
+void SideBySide(std::vector<BandSums>& sums, const std::vector<BandTime>& times,
+                const std::vector<std::vector<GObj*>>& meets, cairo_surface_t* bare,
+                const DrawPort& port) {
+    cairo_surface_flush(bare);
+    unsigned char* pixels = cairo_image_surface_get_data(bare);
+    const int stride = cairo_image_surface_get_stride(bare);
+    const int width = cairo_image_surface_get_width(bare);
+    const int height = cairo_image_surface_get_height(bare);
+    std::vector<std::thread> threads;
+    std::atomic<int> waiting{int(times.size())};
+    for (size_t b = 0; b < times.size(); ++b) {
+        threads.emplace_back([&, b] {
+            const Rect16 rows = times[b].rows;
+            const int top = std::clamp<int>(rows.top, 0, height);
+            const int bottom = std::clamp<int>(rows.bottom, top, height);
+            cairo_surface_t* band =
+                bottom > top ? cairo_image_surface_create_for_data(pixels + ptrdiff_t(top) * stride,
+                                                                   CAIRO_FORMAT_RGB24, width,
+                                                                   bottom - top, stride)
+                             : nullptr;
+            // Every thread starts drawing when all are ready.
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            if (!band) return;
+            const Moment m0 = Now();
+            const double c0 = ThreadSeconds();
+            BareDraw(band, rows, meets[b], port, top);
+            sums[b].sideCpu += ThreadSeconds() - c0;
+            sums[b].sideWall += Now().wall - m0.wall;
+            cairo_surface_destroy(band);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    cairo_surface_mark_dirty(bare);
+}
+
 // Copies the last banded paint's band times and times bare cairo for each band's primitives.
 void AddBands(std::vector<BandSums>& sums, cairo_surface_t* bare, const std::vector<GObj*>& drawn,
               const DrawPort& port) {
@@ -301,6 +350,7 @@ void AddBands(std::vector<BandSums>& sums, cairo_surface_t* bare, const std::vec
         times.swap(bandTimes);
     }
     if (sums.size() < times.size()) sums.resize(times.size());
+    std::vector<std::vector<GObj*>> meets(times.size());
     for (size_t b = 0; b < times.size(); ++b) {
         BandSums& s = sums[b];
         s.rows = times[b].rows;
@@ -308,7 +358,7 @@ void AddBands(std::vector<BandSums>& sums, cairo_surface_t* bare, const std::vec
         s.cpu += times[b].cpu;
         if (times[b].rows.bottom <= times[b].rows.top) continue;
         // What meets the band: the objects whose boxes, grown by the widest pen, reach its rows.
-        std::vector<GObj*> mine;
+        std::vector<GObj*>& mine = meets[b];
         for (GObj* obj : drawn) {
             Rect16 box = obj->bounds;
             box.top = int16_t(box.top - 4);
@@ -322,6 +372,7 @@ void AddBands(std::vector<BandSums>& sums, cairo_surface_t* bare, const std::vec
         s.cairoCpu += ThreadSeconds() - c0;
         s.cairoWall += Now().wall - m0.wall;
     }
+    SideBySide(sums, times, meets, bare, port);
 }
 
 void KeepBands(benchmark::State& state, const std::string& name, std::vector<BandSums> sums) {
@@ -331,6 +382,8 @@ void KeepBands(benchmark::State& state, const std::string& name, std::vector<Ban
         s.cpu /= n;
         s.cairoWall /= n;
         s.cairoCpu /= n;
+        s.sideWall /= n;
+        s.sideCpu /= n;
     }
     bandRuns[name].push_back(sums);
 }
@@ -594,10 +647,11 @@ void PrintBands(const std::string& name) {
     if (it == bandRuns.end() || it->second.empty()) return;
     size_t count = 0;
     for (const auto& run : it->second) count = std::max(count, run.size());
-    std::printf("%6s %12s %10s %10s %10s %10s %11s %11s\n", "band", "rows", "paint", "paint cpu",
-                "cairo", "cairo cpu", "paint/cairo", "(cpu)");
+    std::printf("%6s %12s %10s %10s %10s %10s %11s %11s %10s %10s %11s %11s\n", "band", "rows",
+                "paint", "paint cpu", "cairo", "cairo cpu", "paint/cairo", "(cpu)", "side",
+                "side cpu", "paint/side", "(cpu)");
     for (size_t b = 0; b < count; ++b) {
-        std::vector<double> wall, cpu, cairoWall, cairoCpu;
+        std::vector<double> wall, cpu, cairoWall, cairoCpu, sideWall, sideCpu;
         Rect16 rows = {};
         for (const auto& run : it->second) {
             if (b >= run.size()) continue;
@@ -606,13 +660,17 @@ void PrintBands(const std::string& name) {
             cpu.push_back(run[b].cpu);
             cairoWall.push_back(run[b].cairoWall);
             cairoCpu.push_back(run[b].cairoCpu);
+            sideWall.push_back(run[b].sideWall);
+            sideCpu.push_back(run[b].sideCpu);
         }
         const double w = Median(wall) * 1e3, c = Median(cpu) * 1e3, cw = Median(cairoWall) * 1e3,
-                     cc = Median(cairoCpu) * 1e3;
+                     cc = Median(cairoCpu) * 1e3, sw = Median(sideWall) * 1e3,
+                     sc = Median(sideCpu) * 1e3;
         char span[32];
         std::snprintf(span, sizeof span, "%d-%d", rows.top, rows.bottom);
-        std::printf("%6zu %12s %10.2f %10.2f %10.2f %10.2f %11.2f %11.2f\n", b, span, w, c, cw, cc,
-                    Ratio(w, cw), Ratio(c, cc));
+        std::printf(
+            "%6zu %12s %10.2f %10.2f %10.2f %10.2f %11.2f %11.2f %10.2f %10.2f %11.2f %11.2f\n", b,
+            span, w, c, cw, cc, Ratio(w, cw), Ratio(c, cc), sw, sc, Ratio(w, sw), Ratio(c, sc));
     }
 }
 
@@ -637,18 +695,21 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark("fan_step", DragStep)
                 ->Args({spokes, bands})
                 ->Repetitions(5)
+                ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
     for (int spokes : {33, 333})
         for (int bands : {1, kBandWorkers})
             benchmark::RegisterBenchmark("fan_trace", DragStepTraced)
                 ->Args({spokes, bands})
                 ->Repetitions(5)
+                ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
     for (int spokes : {33, kOpenSpokes})
         for (int bands : {1, kBandWorkers})
             benchmark::RegisterBenchmark("fan_open", Open)
                 ->Args({spokes, bands})
                 ->Repetitions(5)
+                ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
