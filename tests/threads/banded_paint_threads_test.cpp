@@ -169,20 +169,30 @@ TEST_F(BandedPaintThreads, LociOfPointsSegmentsAndPolygonsOnFourWorkers) {
     RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
-// Copies drawn through their traced object paint as one band, and the traced circle keeps its
-// geometry.
-TEST_F(BandedPaintThreads, LociDrawnThroughTheirTracedObjectOnFourWorkers) {
-    GObj* traced = bandedtest::LocusOfCircles(sketch);
-    ASSERT_NE(traced, nullptr);
-    const std::vector<unsigned char> before = bandedtest::CircleBytes(traced);
-    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
-    EXPECT_EQ(bandedtest::CircleBytes(traced), before);
+// Copies of circles and arcs, loci and iterated images, in their looks: each band restores them
+// into its own copy of the traced object, and the traced objects keep their bytes.
+TEST_F(BandedPaintThreads, LociOfCirclesAndArcsOnFourWorkers) {
+    const bandedtest::RoundCopies scene = bandedtest::LociOfCirclesAndArcs(sketch);
+    ASSERT_EQ(scene.owners.size(), 5u);
+    const std::vector<unsigned char> before = bandedtest::RoundBytes(scene.traced);
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+    EXPECT_EQ(bandedtest::RoundBytes(scene.traced), before);
+}
+
+TEST_F(BandedPaintThreads, IterationCopiesOfCirclesAndArcsOnFourWorkers) {
+    const bandedtest::IterationGlobals globals;
+    const bandedtest::RoundCopies scene = bandedtest::IterationCopiesOfCirclesAndArcs(sketch);
+    ASSERT_EQ(scene.owners.size(), 5u);
+    for (GObj* owner : scene.owners) SelAddObject(owner);
+    const std::vector<unsigned char> before = bandedtest::RoundBytes(scene.traced);
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+    EXPECT_EQ(bandedtest::RoundBytes(scene.traced), before);
 }
 
 TEST_F(BandedPaintThreads, IterationCopiesOnFourWorkers) {
     const bandedtest::IterationGlobals globals;
     ASSERT_GE(bandedtest::IterationCopies(sketch).size(), 3u);
-    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
 TEST_F(BandedPaintThreads, InkOverFadedTracesOnFourWorkers) {
