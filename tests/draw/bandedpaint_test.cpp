@@ -641,9 +641,9 @@ TEST_F(BandedPaint, LociOfCirclesAndArcsPaintInBandsAsInOneBand) {
     ExpectRoundCopiesInBands(scene, [this](int b, const Rect16& r) { return Paint(b, r, false); });
 }
 
-// Iterated images of a point, a segment and a circle beside those of a circle's interior, an arc,
-// a sector and an arc segment: every image is drawn in bands, and the images' records and view
-// records are left as the one-band paint leaves them.
+// Iterated images of a circle, its interior, an arc, its sector and its arc segment: the cull
+// leaves them to the bands, and the images' records and view records are left as the one-band
+// paint leaves them.
 TEST_F(BandedPaint, IterationCopiesOfCirclesAndArcsPaintInBands) {
     const bandedtest::IterationGlobals globals;
     const bandedtest::RoundCopies scene = bandedtest::IterationCopiesOfCirclesAndArcs(sketch);
@@ -1035,7 +1035,7 @@ TEST_F(BandedPaint, LabelsOfPolygonsPaintInBandsAsInOneBand) {
     ExpectEveryBandCount(paint, true);
 }
 
-// Axes under a faint enlarged and turned picture over the whole view, which keeps the pass in one
+// Axes beside a faint enlarged and turned picture over the whole view, which keeps the pass in one
 // band: the one band drawn by the banded road draws the axes from the cull's plans, with the bytes
 // of the road that draws them through their templates, and leaves the axes as that road does.
 TEST_F(BandedPaint, AxesInAPassKeptInOneBandDrawFromTheirPlansAsThroughTheTemplates) {
