@@ -221,8 +221,9 @@ inline std::vector<GObj*> IteratedImages(SketchRecord* sketch, bool triangle) {
 }
 
 // Iterated images of a circle, its interior, an arc, its sector and its arc segment turned five
-// times about the view's middle, in the looks of GiveRoundLooks; everything else hidden.
-inline RoundCopies IterationCopiesOfCirclesAndArcs(SketchRecord* sketch) {
+// times about the view's middle, in the looks of GiveRoundLooks; everything else hidden. With
+// colours, the images are of those objects coloured by a parameter, each copy in its own colour.
+inline RoundCopies IterationCopiesOfCirclesAndArcs(SketchRecord* sketch, GObj* colours = nullptr) {
     using geomtest::Build;
     using geomtest::FreePoint;
     GObj* o = FreePoint(160, 120);
@@ -233,6 +234,12 @@ inline RoundCopies IterationCopiesOfCirclesAndArcs(SketchRecord* sketch) {
     RoundCopies out;
     out.traced = RoundObjects(a1, a, FreePoint(150, 70), a1);
     if (out.traced.empty()) return {};
+    if (colours) {
+        for (GObj*& traced : out.traced) {
+            traced = geomtest::ParamColoured(traced, {colours}, 0x10, 0.0, 1.0);
+            if (!traced || !traced->defined) return {};
+        }
+    }
     GObj* mapping[] = {a, a1};
     GObj* it = IterSeedImage(1, 1, mapping, nullptr, 5, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
     if (!it) return {};

@@ -37,6 +37,7 @@
 #include "tests/draw/banded_traces.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/plat_probes.h"
 #include "text/caption.h"
@@ -656,6 +657,33 @@ TEST_F(BandedPaint, IterationCopiesOfCirclesAndArcsPaintInBands) {
     ExpectSame(paint(4, kAreas[0].rect), one, 4, kAreas[0]);
     for (size_t i = 0; i < scene.owners.size(); ++i)
         EXPECT_EQ(bandedtest::ImageState(scene.owners[i]), state[i]);
+}
+
+// Iterated images of circles and arcs coloured by a parameter: each copy takes its own colour in
+// the band's copy of the traced object, as in one band.
+TEST_F(BandedPaint, IterationCopiesOfCirclesAndArcsInTheirOwnColoursPaintInBands) {
+    const bandedtest::IterationGlobals globals;
+    GObj* parameter = calctest::MakeParameter(0.25);
+    ASSERT_NE(parameter, nullptr);
+    const bandedtest::RoundCopies scene =
+        bandedtest::IterationCopiesOfCirclesAndArcs(sketch, parameter);
+    ASSERT_EQ(scene.owners.size(), 5u);
+    for (GObj* image : scene.owners) {
+        const auto* img = reinterpret_cast<const IteratedImage*>(image);
+        ASSERT_EQ(img->colourCopies, 1);
+        int firstValue = 0, size = 0;
+        ViewClassTable[img->viewClass].recordSize(0, ViewClassTraced(image), &firstValue, &size);
+        ASSERT_GT(img->copyCount, 0);
+        // The copies' colour is not the image's own: drawn in the image's, the bytes differ.
+        for (int i = 0; i < img->copyCount; ++i) {
+            uint32_t colour = 0;
+            std::memcpy(&colour,
+                        static_cast<const char*>(img->copies) + size_t(i) * img->copySize + size,
+                        sizeof colour);
+            EXPECT_NE(colour, image->colour) << i;
+        }
+    }
+    ExpectRoundCopiesInBands(scene, [this](int b, const Rect16& r) { return Paint(b, r, false); });
 }
 
 // Iterated images of a point, a segment and a circle, the first held back, the second selected:

@@ -17,6 +17,7 @@
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/banded_text_scene.h"
 #include "tests/draw/banded_traces.h"
+#include "tests/support/calc_fixture.h"
 #include "text/label.h"
 
 namespace {
@@ -171,22 +172,33 @@ TEST_F(BandedPaintThreads, LociOfPointsSegmentsAndPolygonsOnFourWorkers) {
 
 // Copies of circles and arcs, loci and iterated images, in their looks: each band restores them
 // into its own copy of the traced object, and the traced objects keep their bytes.
-TEST_F(BandedPaintThreads, LociOfCirclesAndArcsOnFourWorkers) {
-    const bandedtest::RoundCopies scene = bandedtest::LociOfCirclesAndArcs(sketch);
+void RoundCopiesOnFourWorkers(const bandedtest::RoundCopies& scene,
+                              const std::function<After(int, const Rect16&)>& paint) {
     ASSERT_EQ(scene.owners.size(), 5u);
     const std::vector<unsigned char> before = bandedtest::RoundBytes(scene.traced);
-    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
+    RepeatOnFourWorkers(paint, true);
     EXPECT_EQ(bandedtest::RoundBytes(scene.traced), before);
+}
+
+TEST_F(BandedPaintThreads, LociOfCirclesAndArcsOnFourWorkers) {
+    RoundCopiesOnFourWorkers(bandedtest::LociOfCirclesAndArcs(sketch),
+                             [this](int b, const Rect16& r) { return Paint(b, r, false); });
 }
 
 TEST_F(BandedPaintThreads, IterationCopiesOfCirclesAndArcsOnFourWorkers) {
     const bandedtest::IterationGlobals globals;
     const bandedtest::RoundCopies scene = bandedtest::IterationCopiesOfCirclesAndArcs(sketch);
-    ASSERT_EQ(scene.owners.size(), 5u);
     for (GObj* owner : scene.owners) SelAddObject(owner);
-    const std::vector<unsigned char> before = bandedtest::RoundBytes(scene.traced);
-    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
-    EXPECT_EQ(bandedtest::RoundBytes(scene.traced), before);
+    RoundCopiesOnFourWorkers(scene, [this](int b, const Rect16& r) { return Paint(b, r, false); });
+}
+
+// Each copy in its own colour (the images of objects coloured by a parameter).
+TEST_F(BandedPaintThreads, IterationCopiesOfCirclesAndArcsInTheirOwnColoursOnFourWorkers) {
+    const bandedtest::IterationGlobals globals;
+    GObj* parameter = calctest::MakeParameter(0.25);
+    ASSERT_NE(parameter, nullptr);
+    RoundCopiesOnFourWorkers(bandedtest::IterationCopiesOfCirclesAndArcs(sketch, parameter),
+                             [this](int b, const Rect16& r) { return Paint(b, r, false); });
 }
 
 TEST_F(BandedPaintThreads, IterationCopiesOnFourWorkers) {
