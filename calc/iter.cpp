@@ -154,11 +154,6 @@ ViewClassRecord* imageView(GObj* obj, ViewClassRecord* scratch = nullptr) {
     return view;
 }
 
-// Rows whose copies are drawn from their records without writing the traced object.
-bool drawsFromRecords(int row) {
-    return row == kViewPoints || row == kViewStraights || row == kViewPolygons;
-}
-
 void drawImage(DrawPort* port, GObj* obj, int mode) {
     IteratedImage* img = imageOf(obj);
     // A paint band only reads: the cull took the pending flag and brought the record up to date
@@ -167,7 +162,7 @@ void drawImage(DrawPort* port, GObj* obj, int mode) {
     ViewClassRecord scratch{};
     if (!band) img->pending = 0;
     ViewClassRecord* view =
-        imageView(obj, band && drawsFromRecords(img->viewClass) ? &scratch : nullptr);
+        imageView(obj, band && ViewClassDrawnInBands(img->viewClass) ? &scratch : nullptr);
     if (!port || !view) return;
     const ViewClassRow& row = ViewClassTable[view->row];
     const ViewClassDrawFn draw = mode == 0   ? row.draw
@@ -1068,7 +1063,7 @@ bool IterImagePaintPrepare(GObj* obj) {
     IteratedImage* img = imageOf(obj);
     img->pending = 0;
     const ViewClassRecord* view = imageView(obj);
-    return !view || drawsFromRecords(view->row);
+    return !view || ViewClassDrawnInBands(view->row);
 }
 
 void IterImageDraw(DrawPort* port, GObj* obj) {

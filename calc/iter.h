@@ -144,9 +144,9 @@ bool IterStepSelected(int property, int delta);
 
 void IterImageCompute(GObj* obj);
 // Before a paint draws the image: takes the pending flag and brings its view record up to date,
-// as a draw does. True when its drawing then only reads (copies of points, straight objects and
-// polygons, drawn from their records; or nothing drawn); copies of other classes are drawn through
-// the source object, which the drawing writes and puts back.
+// as a draw does. True when its drawing in a paint band then only reads (copies of the rows
+// ViewClassDrawnInBands names, or nothing drawn); copies of other classes are drawn through the
+// source object, which the drawing writes and puts back.
 bool IterImagePaintPrepare(GObj* obj);
 void IterImageDraw(DrawPort* port, GObj* obj);
 void IterImageDrawSelected(DrawPort* port, GObj* obj);

@@ -26,6 +26,7 @@
 #include "kernel/nesting.h"
 #include "kernel/numconv.h"
 #include "kernel/objref.h"
+#include "kernel/pool.h"
 #include "kernel/sketch.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
@@ -719,14 +720,11 @@ bool loopStep(void* state, void* copy, int index) {
 
 }  // namespace
 
-int ViewClassEnumInstances(GObj* owner, GObj* traced, const ViewClassContext* context,
-                           ViewClassEnumerator enumerate, void* user, ViewClassInstanceFn fn,
-                           void* data) {
-    const ViewClassRow* row = ViewClassRowOf(traced);
-    if (!owner || !row || !enumerate || !fn) return 0;
-    TracedSave save(traced, int(row - ViewClassTable));
-    if (!save.ok()) return 0;
-    NestingRaise nesting;
+namespace {
+
+// Lends the owner's look (hidden state, display flags, style fields, opacity, colour, defined
+// flag, and a curve's point-or-curve look and end marks) to the traced object.
+void lendLook(const GObj* owner, GObj* traced) {
     traced->hidden = owner->hidden;
     traced->flags = owner->flags;
     traced->lineWidth = owner->lineWidth;
@@ -743,6 +741,46 @@ int ViewClassEnumInstances(GObj* owner, GObj* traced, const ViewClassContext* co
         t->domain.discrete = o->domain.discrete;
         t->domain.arrows = o->domain.arrows;
     }
+}
+
+// The bytes of a circle or arc of the rows drawn through a private copy, else 0.
+size_t privateCopySize(int row) {
+    return row == kViewCircles ? sizeof(CircleObject) : row == kViewArcs ? sizeof(ArcObject) : 0;
+}
+
+// The instance loop of a paint band over a private copy of the traced circle or arc: each copy is
+// restored into the band's own bytes and drawn from them, so bands drawing the same copies at
+// once read the shared object and write nothing of it. The row's restore and its classes' draws
+// touch only the object's own bytes; the nesting counter, which only sampling reads, is left.
+int enumPrivate(GObj* owner, GObj* traced, size_t bytes, const ViewClassRow* row,
+                const ViewClassContext* context, ViewClassEnumerator enumerate, void* user,
+                ViewClassInstanceFn fn, void* data) {
+    alignas(ArcObject) unsigned char copy[sizeof(ArcObject)];
+    static_assert(sizeof(CircleObject) <= sizeof(ArcObject));
+    std::memcpy(copy, traced, bytes);
+    GObj* own = reinterpret_cast<GObj*>(copy);
+    lendLook(owner, own);
+    LoopState state{own, context, row->restore, owner->colour, fn, data};
+    return enumerate(user, loopStep, &state) != 0;
+}
+
+}  // namespace
+
+bool ViewClassDrawnInBands(int row) {
+    return row == kViewPoints || row == kViewStraights || row == kViewPolygons ||
+           privateCopySize(row) != 0;
+}
+
+int ViewClassEnumInstances(GObj* owner, GObj* traced, const ViewClassContext* context,
+                           ViewClassEnumerator enumerate, void* user, ViewClassInstanceFn fn,
+                           void* data) {
+    const ViewClassRow* row = ViewClassRowOf(traced);
+    if (!owner || !row || !enumerate || !fn) return 0;
+    PoolCheckNotInBand("copies written into their traced object");
+    TracedSave save(traced, int(row - ViewClassTable));
+    if (!save.ok()) return 0;
+    NestingRaise nesting;
+    lendLook(owner, traced);
     LoopState state{traced, context, row->restore, owner->colour, fn, data};
     return enumerate(user, loopStep, &state) != 0;
 }
@@ -925,6 +963,12 @@ void ViewClassDrawCopies(DrawPort* port, GObj* owner, ViewClassRecord* view, int
         s.visible = Rect16IsEmpty(&sk->redrawRect) ? sk->window : sk->redrawRect;
         s.anyRect = false;
     }
+    const ViewClassRow* row = ViewClassRowOf(traced);
+    const size_t bytes = privateCopySize(int(row - ViewClassTable));
+    if (bytes && PoolInPaintBand()) {
+        enumPrivate(owner, traced, bytes, row, &view->context, enumerate, user, drawStep, &s);
+        return;
+    }
     ViewClassEnumInstances(owner, traced, &view->context, enumerate, user, drawStep, &s);
 }
 
@@ -968,8 +1012,7 @@ bool ViewClassDrawsThroughTraced(const GObj* obj) {
     if (!obj || obj->objClass != kClassSampled) return false;
     const int row = reinterpret_cast<const SampledCurve*>(obj)->instanceRow;
     // A picture mesh draws its own triangles (the accelerated buffers taken in turn), not copies.
-    return row != kViewPoints && row != kViewStraights && row != kViewPolygons &&
-           row != kViewPictureMeshes;
+    return !ViewClassDrawnInBands(row) && row != kViewPictureMeshes;
 }
 
 ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch) {

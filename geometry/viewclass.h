@@ -235,7 +235,8 @@ using ViewClassInstanceFn = bool (*)(void* data, GObj* traced, const void* recor
 // Lends the owner's hidden state, display flags, style fields, opacity, colour and defined flag to
 // traced, raises KernelNestingCounter, and calls fn with each copy restored into traced (a copy
 // colour when the context has them). Every exit gives traced back bit-identical. Returns 0 when
-// fn stopped the walk or the object's state could not be saved, else 1.
+// fn stopped the walk or the object's state could not be saved, else 1. It writes traced: checked
+// builds stop when a paint band calls it.
 int ViewClassEnumInstances(GObj* owner, GObj* traced, const ViewClassContext* context,
                            ViewClassEnumerator enumerate, void* user, ViewClassInstanceFn fn,
                            void* data);
@@ -243,7 +244,8 @@ int ViewClassEnumInstances(GObj* owner, GObj* traced, const ViewClassContext* co
 // The generic draw routines: each visible copy through the traced class's draw (mode 0),
 // draw-selected (1) or draw-scaled (2) slot; a copy outside the redraw rectangle (while a redraw
 // pass is in progress) or the window (otherwise) is not drawn but advances the port's thinning
-// counter.
+// counter. In a paint band the copies of a circle or an arc are restored into the band's own copy
+// of the traced object, which the slot draws; the object itself is only read.
 void ViewClassDrawCopies(DrawPort* port, GObj* owner, ViewClassRecord* view, int mode,
                          ViewClassEnumerator enumerate, void* user);
 void ViewClassDraw(DrawPort* port, GObj* owner, ViewClassRecord* view,
@@ -271,9 +273,14 @@ ViewClassRecord* ViewClassCurveView(GObj* curve, ViewClassRecord* scratch);
 // Whether an owner colours its copies: a sampled curve with a colour per sample, an iterated image
 // with copy colours.
 bool ViewClassOwnerColoursCopies(const GObj* owner);
+// Whether the copies of a view row are drawn in a paint band without writing anything bands
+// share: points, straight objects and polygons from their records; circles and arcs (their areas
+// too) restored into the band's own copy of the traced object rather than into the object.
+bool ViewClassDrawnInBands(int row);
 // Whether drawing the object writes each copy into its traced object and puts it back (the
-// instance loop): a sampled curve whose copies are not points, straight objects, polygons or a
-// picture's mesh. Such an object may be drawn by one thread at a time only.
+// instance loop) even in a paint band: a sampled curve whose copies are not drawn in bands
+// (ViewClassDrawnInBands) nor a picture's mesh. Such an object may be drawn by one thread at a
+// time only.
 bool ViewClassDrawsThroughTraced(const GObj* obj);
 // A sampled curve's hit test (r null) or rectangle test over its samples through its instance
 // row with LocusWalkSamples; a row without a rectangle test falls back to the curve's bounds.

@@ -29,7 +29,9 @@
 // from the plan the cull made (its tick labels laid out into copies of the axis's templates) and
 // passes the label opacity down; it must not fill an axis's templates or its tick cache. It draws
 // an iterated image through its own copy of the image's view record, whose pending flag and record
-// the cull brought up to date.
+// the cull brought up to date. It draws the copies of a circle or an arc (an image's or a locus's)
+// by restoring each into its own copy of the traced object, never into the object (the instance
+// loop, which writes the object, stops checked builds in a band).
 //
 // Locking: the pool mutex guards start and stop; a worker's mutex guards its state, part and job;
 // the job mutex guards the pending count. No thread ever holds a worker mutex and the job mutex at

@@ -21,9 +21,11 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
+#include "geometry/arc.h"
 #include "geometry/circleobj.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/viewclass.h"
 #include "kernel/gobj.h"
 #include "kernel/rect16.h"
 #include "kernel/select.h"
@@ -104,14 +106,86 @@ inline std::vector<unsigned char> CircleBytes(const GObj* circle) {
     return std::vector<unsigned char>(p, p + sizeof(CircleObject));
 }
 
-// A locus of circles about M through D, its traced circle shown beside it, and a locus of M;
-// everything else hidden. Returns the traced circle.
-inline GObj* LocusOfCircles(SketchRecord* sketch) {
+// The bytes of the records of circles, circle interiors, arcs, sectors and arc segments.
+inline std::vector<unsigned char> RoundBytes(const std::vector<GObj*>& objects) {
+    std::vector<unsigned char> out;
+    for (const GObj* obj : objects) {
+        const size_t size = obj->objClass == kClassArc || obj->objClass == kClassArcArea
+                                ? sizeof(ArcObject)
+                                : sizeof(CircleObject);
+        const auto* p = reinterpret_cast<const unsigned char*>(obj);
+        out.insert(out.end(), p, p + size);
+    }
+    return out;
+}
+
+inline constexpr int kRowCircleInterior = 10;
+inline constexpr int kRowArcThreePoints = 93;
+inline constexpr int kRowSector = 94;
+inline constexpr int kRowArcSegment = 95;
+
+// A circle, its interior, an arc through three points, its sector and its arc segment, built on
+// the points given; empty when one cannot be made.
+inline std::vector<GObj*> RoundObjects(GObj* centre, GObj* on, GObj* middle, GObj* end) {
+    using geomtest::Build;
+    GObj* circle = Build(kRowCircle, {centre, on});
+    GObj* interior = circle ? Build(kRowCircleInterior, {circle}) : nullptr;
+    GObj* arc = Build(kRowArcThreePoints, {on, middle, end});
+    GObj* sector = arc ? Build(kRowSector, {arc}) : nullptr;
+    GObj* segment = arc ? Build(kRowArcSegment, {arc}) : nullptr;
+    const std::vector<GObj*> round = {circle, interior, arc, sector, segment};
+    for (GObj* obj : round)
+        if (!obj || !obj->defined) return {};
+    return round;
+}
+
+// The looks of copies of circles and arcs, one per owner in turn: plain, held back, selected,
+// translucent, dashed and thick.
+inline void GiveRoundLooks(const std::vector<GObj*>& owners) {
+    for (size_t i = 0; i < owners.size(); ++i) {
+        GObj* owner = owners[i];
+        switch (i % 5) {
+            case 1:
+                owner->flags = kGObjFlagHighlighted;
+                break;
+            case 2:
+                SelAddObject(owner);
+                break;
+            case 3:
+                owner->opacity = 0.45f;
+                break;
+            case 4:
+                owner->lineDash = 1;
+                owner->lineWidth = 2;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// Copies of circles and arcs and the objects they are copies of (shown beside them).
+struct RoundCopies {
+    std::vector<GObj*> owners;  // loci or iterated images
+    std::vector<GObj*> traced;  // their circles, interiors, arcs, sectors and arc segments
+};
+
+// Loci of a circle about M through D, its interior, the arc from D through a fixed point to M,
+// its sector and its arc segment, in the looks of GiveRoundLooks, crossing every band edge; the
+// traced objects shown, everything else hidden.
+inline RoundCopies LociOfCirclesAndArcs(SketchRecord* sketch) {
     const Driven d(160, 120, 95, 300, 20);
-    GObj* traced = geomtest::Build(kRowCircle, {d.mid, d.driver});
-    if (!traced || !d.Locus(traced) || !d.Locus(d.mid)) return nullptr;
-    HideAllBut(sketch, {kClassSampled, kClassCircle});
-    return traced;
+    RoundCopies out;
+    out.traced = RoundObjects(d.mid, d.driver, geomtest::FreePoint(150, 60), d.mid);
+    if (out.traced.empty()) return {};
+    for (GObj* traced : out.traced) {
+        GObj* locus = d.Locus(traced);
+        if (!locus) return {};
+        out.owners.push_back(locus);
+    }
+    GiveRoundLooks(out.owners);
+    HideAllBut(sketch, {kClassSampled, kClassCircle, kClassInterior, kClassArc, kClassArcArea});
+    return out;
 }
 
 // The iteration globals set for a test and back after it.
@@ -144,6 +218,41 @@ inline std::vector<GObj*> IteratedImages(SketchRecord* sketch, bool triangle) {
     for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
         if (obj->objClass == kClassIterImage && obj->defined) images.push_back(obj);
     return images;
+}
+
+// Iterated images of a circle, its interior, an arc, its sector and its arc segment turned five
+// times about the view's middle, in the looks of GiveRoundLooks; everything else hidden. With
+// colours, the images are of those objects coloured by a parameter, each copy in its own colour.
+inline RoundCopies IterationCopiesOfCirclesAndArcs(SketchRecord* sketch, GObj* colours = nullptr) {
+    using geomtest::Build;
+    using geomtest::FreePoint;
+    GObj* o = FreePoint(160, 120);
+    GObj* a = FreePoint(245, 131);
+    const double turn = 0.9;
+    GObj* a1 = Build(kRowRotation, {a, o}, {std::sin(turn), std::cos(turn)});
+    if (!a1) return {};
+    RoundCopies out;
+    out.traced = RoundObjects(a1, a, FreePoint(150, 70), a1);
+    if (out.traced.empty()) return {};
+    if (colours) {
+        for (GObj*& traced : out.traced) {
+            traced = geomtest::ParamColoured(traced, {colours}, 0x10, 0.0, 1.0);
+            if (!traced || !traced->defined) return {};
+        }
+    }
+    GObj* mapping[] = {a, a1};
+    GObj* it = IterSeedImage(1, 1, mapping, nullptr, 5, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    if (!it) return {};
+    GObjUpdateFrom(it);
+    for (GObj* traced : out.traced) {
+        for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
+            if (obj->objClass == kClassIterImage && obj->defined && ViewClassTraced(obj) == traced)
+                out.owners.push_back(obj);
+    }
+    if (out.owners.size() != out.traced.size()) return {};
+    GiveRoundLooks(out.owners);
+    HideAllBut(sketch, {kClassIterImage, kClassCircle, kClassInterior, kClassArc, kClassArcArea});
+    return out;
 }
 
 // The images of a point, a segment and a circle, the first held back, the second selected.

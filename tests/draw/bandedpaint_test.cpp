@@ -37,6 +37,7 @@
 #include "tests/draw/banded_traces.h"
 #include "tests/draw/draw_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/plat_probes.h"
 #include "text/caption.h"
@@ -609,24 +610,85 @@ TEST_F(BandedPaint, LociOfPointsSegmentsAndPolygonsPaintInBandsAsInOneBand) {
     ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
-// A locus of circles draws each copy by writing it into the traced circle and putting the
-// circle back: bands drawing it at once would write one object together. Such a pass paints as
-// one band, and the traced circle, shown beside its copies, keeps its own geometry.
-TEST_F(BandedPaint, LociDrawnThroughTheirTracedObjectPaintAsOneBand) {
-    GObj* traced = bandedtest::LocusOfCircles(sketch);
-    ASSERT_NE(traced, nullptr);
-    const std::vector<unsigned char> before = bandedtest::CircleBytes(traced);
-    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
-    for (GObj* obj = sketch->firstObject; obj && obj != kNoLink; obj = obj->listNext)
-        if (obj->objClass == kClassSampled) SelAddObject(obj);
-    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
-    EXPECT_EQ(bandedtest::CircleBytes(traced), before);
+// Copies of circles and arcs (a circle, its interior, an arc, its sector and its arc segment, held
+// back, selected, translucent, dashed), whose owners are loci or iterated images, the traced
+// objects shown beside them: each band restores the copies into its own copy of the traced object,
+// so the pass paints in bands with the bytes of one band, and every traced object keeps its bytes.
+void ExpectRoundCopiesInBands(const bandedtest::RoundCopies& scene,
+                              const std::function<After(int, const Rect16&)>& paint) {
+    ASSERT_EQ(scene.owners.size(), 5u);
+    const std::vector<unsigned char> before = bandedtest::RoundBytes(scene.traced);
+    ExpectDrawn(paint, scene.owners);
+    // Every look once more, all selected (their copies drawn hatched or as two rings).
+    for (bool allSelected : {false, true}) {
+        SCOPED_TRACE(allSelected ? "all selected" : "in their looks");
+        if (allSelected)
+            for (GObj* owner : scene.owners) SelAddObject(owner);
+        ExpectEveryBandCount(paint, true);
+        EXPECT_EQ(bandedtest::RoundBytes(scene.traced), before);
+    }
 }
 
-// Iterated images of a point, a segment and a circle: the circle's copies are drawn by writing
-// each into the circle and putting it back, so the pass paints as one band, with the bytes of one
-// band, and the circle keeps its own geometry.
-TEST_F(BandedPaint, IterationCopiesOfACircleKeepThePassInOneBand) {
+TEST_F(BandedPaint, LociOfCirclesAndArcsPaintInBandsAsInOneBand) {
+    const bandedtest::RoundCopies scene = bandedtest::LociOfCirclesAndArcs(sketch);
+    std::vector<int> rows;
+    for (GObj* locus : scene.owners) {
+        EXPECT_FALSE(ViewClassDrawsThroughTraced(locus));
+        EXPECT_GT(SampledAsCurve(locus)->domain.sampleCount, 10);
+        rows.push_back(SampledAsCurve(locus)->instanceRow);
+    }
+    const std::vector<int> expected = {kViewCircles, kViewCircles, kViewArcs, kViewArcs, kViewArcs};
+    EXPECT_EQ(rows, expected);
+    ExpectRoundCopiesInBands(scene, [this](int b, const Rect16& r) { return Paint(b, r, false); });
+}
+
+// Iterated images of a circle, its interior, an arc, its sector and its arc segment: the cull
+// leaves them to the bands, and the images' records and view records are left as the one-band
+// paint leaves them.
+TEST_F(BandedPaint, IterationCopiesOfCirclesAndArcsPaintInBands) {
+    const bandedtest::IterationGlobals globals;
+    const bandedtest::RoundCopies scene = bandedtest::IterationCopiesOfCirclesAndArcs(sketch);
+    for (GObj* image : scene.owners) EXPECT_TRUE(IterImagePaintPrepare(image));
+    const auto paint = [this](int b, const Rect16& r) { return Paint(b, r, false); };
+    ExpectRoundCopiesInBands(scene, paint);
+    const After one = paint(1, kAreas[0].rect);
+    std::vector<std::vector<unsigned char>> state;
+    for (GObj* image : scene.owners) state.push_back(bandedtest::ImageState(image));
+    ExpectSame(paint(4, kAreas[0].rect), one, 4, kAreas[0]);
+    for (size_t i = 0; i < scene.owners.size(); ++i)
+        EXPECT_EQ(bandedtest::ImageState(scene.owners[i]), state[i]);
+}
+
+// Iterated images of circles and arcs coloured by a parameter: each copy takes its own colour in
+// the band's copy of the traced object, as in one band.
+TEST_F(BandedPaint, IterationCopiesOfCirclesAndArcsInTheirOwnColoursPaintInBands) {
+    const bandedtest::IterationGlobals globals;
+    GObj* parameter = calctest::MakeParameter(0.25);
+    ASSERT_NE(parameter, nullptr);
+    const bandedtest::RoundCopies scene =
+        bandedtest::IterationCopiesOfCirclesAndArcs(sketch, parameter);
+    ASSERT_EQ(scene.owners.size(), 5u);
+    for (GObj* image : scene.owners) {
+        const auto* img = reinterpret_cast<const IteratedImage*>(image);
+        ASSERT_EQ(img->colourCopies, 1);
+        int firstValue = 0, size = 0;
+        ViewClassTable[img->viewClass].recordSize(0, ViewClassTraced(image), &firstValue, &size);
+        ASSERT_GT(img->copyCount, 0);
+        // The copies' colour is not the image's own: drawn in the image's, the bytes differ.
+        for (int i = 0; i < img->copyCount; ++i) {
+            uint32_t colour = 0;
+            std::memcpy(&colour,
+                        static_cast<const char*>(img->copies) + size_t(i) * img->copySize + size,
+                        sizeof colour);
+            EXPECT_NE(colour, image->colour) << i;
+        }
+    }
+    ExpectRoundCopiesInBands(scene, [this](int b, const Rect16& r) { return Paint(b, r, false); });
+}
+
+// Iterated images of a point, a segment and a circle, the first held back, the second selected:
+// the circle's copies no longer keep the pass in one band, and the circle keeps its bytes.
+TEST_F(BandedPaint, IterationCopiesOfACirclePaintInBandsBesideOthers) {
     const bandedtest::IterationGlobals globals;
     const std::vector<GObj*> images = bandedtest::IterationCopies(sketch);
     ASSERT_GE(images.size(), 3u);
@@ -634,7 +696,7 @@ TEST_F(BandedPaint, IterationCopiesOfACircleKeepThePassInOneBand) {
     ASSERT_EQ(circles.size(), 1u);
     const std::vector<unsigned char> before = bandedtest::CircleBytes(ViewClassTraced(circles[0]));
     ExpectDrawn([this](int b, const Rect16& r) { return Paint(b, r, false); }, images);
-    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+    ExpectEveryBandCount([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
     EXPECT_EQ(bandedtest::CircleBytes(ViewClassTraced(circles[0])), before);
 }
 
@@ -909,6 +971,28 @@ TEST_F(BandedPaintDeathTest, ABandThatWouldWriteAnAxisOrAnImageStops) {
                  "iterated image view inside a paint band");
 }
 
+// A draw slot that restores a locus's copies into the shared traced circle or arc (the instance
+// loop) inside a band writes that object: checked builds stop.
+bool NoCopyStep(void*, GObj*, const void*, int, int) {
+    return true;
+}
+
+void CopiesThroughTheTracedObject(DrawPort*, GObj* obj) {
+    ViewClassRecord scratch{};
+    const ViewClassRecord* view = ViewClassCurveView(obj, &scratch);
+    if (view)
+        ViewClassEnumInstances(obj, ViewClassTraced(obj), &view->context, LocusWalkSamples, obj,
+                               NoCopyStep, nullptr);
+}
+
+TEST_F(BandedPaintDeathTest, ABandThatWouldWriteATracedCircleOrArcStops) {
+    if (!kKernelChecked) GTEST_SKIP() << "checked builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(bandedtest::LociOfCirclesAndArcs(sketch).owners.size(), 5u);
+    EXPECT_DEATH(PaintWithSlot(sketch, kClassSampled, CopiesThroughTheTracedObject),
+                 "copies written into their traced object inside a paint band");
+}
+
 // Iterated images of a point, a segment and a triangle, held back, selected and translucent: their
 // copies are drawn from their records, so the pass paints in bands with the bytes of one band, and
 // the images' records and view records are left as the one-band paint leaves them.
@@ -979,12 +1063,17 @@ TEST_F(BandedPaint, LabelsOfPolygonsPaintInBandsAsInOneBand) {
     ExpectEveryBandCount(paint, true);
 }
 
-// Axes beside a locus of circles, which keeps the pass in one band: the one band drawn by the
-// banded road draws the axes from the cull's plans, with the bytes of the road that draws them
-// through their templates, and leaves the axes as that road does.
+// Axes beside a faint enlarged and turned picture over the whole view, which keeps the pass in one
+// band: the one band drawn by the banded road draws the axes from the cull's plans, with the bytes
+// of the road that draws them through their templates, and leaves the axes as that road does.
 TEST_F(BandedPaint, AxesInAPassKeptInOneBandDrawFromTheirPlansAsThroughTheTemplates) {
-    GObj* traced = bandedtest::LocusOfCircles(sketch);
-    ASSERT_NE(traced, nullptr);
+    const int32_t index = StoreImage(40, 30, 0);
+    ASSERT_NE(index, 0);
+    GObj* turned = Picture(40, 30, index, {11.0, -1.0, -20.3, 1.0, 11.0, -30.7});
+    ImageStoreRelease(index);
+    ASSERT_NE(turned, nullptr);
+    turned->opacity = 0.3f;
+    pictures_.push_back(turned);
     const AxesScene scene = bandedtest::BuildAxesScene();
     ASSERT_EQ(scene.axes.size(), 4u);
     bandedtest::GiveLook(scene.axes[1], bandedtest::kLookTranslucent);

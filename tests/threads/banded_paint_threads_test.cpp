@@ -17,6 +17,7 @@
 #include "tests/draw/banded_scene.h"
 #include "tests/draw/banded_text_scene.h"
 #include "tests/draw/banded_traces.h"
+#include "tests/support/calc_fixture.h"
 #include "text/label.h"
 
 namespace {
@@ -169,20 +170,41 @@ TEST_F(BandedPaintThreads, LociOfPointsSegmentsAndPolygonsOnFourWorkers) {
     RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
-// Copies drawn through their traced object paint as one band, and the traced circle keeps its
-// geometry.
-TEST_F(BandedPaintThreads, LociDrawnThroughTheirTracedObjectOnFourWorkers) {
-    GObj* traced = bandedtest::LocusOfCircles(sketch);
-    ASSERT_NE(traced, nullptr);
-    const std::vector<unsigned char> before = bandedtest::CircleBytes(traced);
-    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
-    EXPECT_EQ(bandedtest::CircleBytes(traced), before);
+// Copies of circles and arcs, loci and iterated images, in their looks: each band restores them
+// into its own copy of the traced object, and the traced objects keep their bytes.
+void RoundCopiesOnFourWorkers(const bandedtest::RoundCopies& scene,
+                              const std::function<After(int, const Rect16&)>& paint) {
+    ASSERT_EQ(scene.owners.size(), 5u);
+    const std::vector<unsigned char> before = bandedtest::RoundBytes(scene.traced);
+    RepeatOnFourWorkers(paint, true);
+    EXPECT_EQ(bandedtest::RoundBytes(scene.traced), before);
+}
+
+TEST_F(BandedPaintThreads, LociOfCirclesAndArcsOnFourWorkers) {
+    RoundCopiesOnFourWorkers(bandedtest::LociOfCirclesAndArcs(sketch),
+                             [this](int b, const Rect16& r) { return Paint(b, r, false); });
+}
+
+TEST_F(BandedPaintThreads, IterationCopiesOfCirclesAndArcsOnFourWorkers) {
+    const bandedtest::IterationGlobals globals;
+    const bandedtest::RoundCopies scene = bandedtest::IterationCopiesOfCirclesAndArcs(sketch);
+    for (GObj* owner : scene.owners) SelAddObject(owner);
+    RoundCopiesOnFourWorkers(scene, [this](int b, const Rect16& r) { return Paint(b, r, false); });
+}
+
+// Each copy in its own colour (the images of objects coloured by a parameter).
+TEST_F(BandedPaintThreads, IterationCopiesOfCirclesAndArcsInTheirOwnColoursOnFourWorkers) {
+    const bandedtest::IterationGlobals globals;
+    GObj* parameter = calctest::MakeParameter(0.25);
+    ASSERT_NE(parameter, nullptr);
+    RoundCopiesOnFourWorkers(bandedtest::IterationCopiesOfCirclesAndArcs(sketch, parameter),
+                             [this](int b, const Rect16& r) { return Paint(b, r, false); });
 }
 
 TEST_F(BandedPaintThreads, IterationCopiesOnFourWorkers) {
     const bandedtest::IterationGlobals globals;
     ASSERT_GE(bandedtest::IterationCopies(sketch).size(), 3u);
-    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, false);
+    RepeatOnFourWorkers([this](int b, const Rect16& r) { return Paint(b, r, false); }, true);
 }
 
 TEST_F(BandedPaintThreads, InkOverFadedTracesOnFourWorkers) {
