@@ -697,9 +697,13 @@ void TrackMouseMove(int modifiers, Point16 point) {
     // what it hangs on: for it the same point is no new position.
     const bool sameMotion =
         motion == ToolTrack.lastMotionCount || ToolTrack.state == kTrackStateDrag;
-    if (modifiers == ToolTrack.lastModifiers && point.x == ToolTrack.lastMovePoint.x &&
-        point.y == ToolTrack.lastMovePoint.y && sameMotion && ToolCurrentId == ToolTrack.lastTool &&
-        topLeft.x == ToolTrack.lastTopLeft.x && topLeft.y == ToolTrack.lastTopLeft.y)
+    // A point reset to none (a command, an armed callback, a tool change) makes the next move
+    // new even at the same place: what lies under the pointer may have changed.
+    const bool pointKnown = ToolTrack.point[0] != kTrackPointNone;
+    if (pointKnown && modifiers == ToolTrack.lastModifiers &&
+        point.x == ToolTrack.lastMovePoint.x && point.y == ToolTrack.lastMovePoint.y &&
+        sameMotion && ToolCurrentId == ToolTrack.lastTool && topLeft.x == ToolTrack.lastTopLeft.x &&
+        topLeft.y == ToolTrack.lastTopLeft.y)
         return;
     ToolTrack.lastTopLeft = topLeft;
     ToolTrack.lastModifiers = modifiers;

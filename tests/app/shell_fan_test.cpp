@@ -706,4 +706,29 @@ TEST_F(DragHoverUi, ShiftWhileThePointerRestsReachesTheDrag) {
     Release();
 }
 
+// A command that moves what lies under a resting pointer (Ctrl+Z of the drag, through the real
+// keys) leaves the status line describing what is under the pointer now, as a fresh pointer
+// move there would, not the dragged point that has gone back.
+TEST_F(DragHoverUi, AnUndoUnderTheRestingPointerShowsWhatIsUnderItNow) {
+    ASSERT_TRUE(PressAndDragP());
+    Release();
+    Settle(200);
+    wxStatusBar* status = app_->MainFrame()->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    const std::string overP = status->GetStatusText(0).utf8_string();
+    KeyTyping::Press('z', {KeyTyping::kControl});
+    ASSERT_TRUE(ShellRunUntil([&] { return At(kCx, kCy); }, 5000));
+    Settle(200);
+    const std::string afterUndo = status->GetStatusText(0).utf8_string();
+    // What a pointer arriving at the same place reads.
+    const wxPoint here = wxGetMousePosition();
+    sim_.MouseMove(here + wxPoint(40, 40));
+    Settle(200);
+    sim_.MouseMove(here);
+    Settle(200);
+    const std::string fresh = status->GetStatusText(0).utf8_string();
+    ASSERT_NE(fresh, overP) << "the scene leaves P's text under the pointer after the undo";
+    EXPECT_EQ(afterUndo, fresh) << "before the undo: " << overP;
+}
+
 }  // namespace

@@ -854,6 +854,21 @@ TEST(TrackHover, CursorAndPromptOfTheIdlePointer) {
         TwoPoints);
 }
 
+// The move filter drops a repeated move at the same place; once the point is reset to none (as a
+// command does after it ran) the same place is evaluated again and sees what lies there now.
+TEST(TrackHover, AResetPointMakesTheSamePlaceNewAgain) {
+    TrackHarness h;
+    TwoPoints(h);
+    ASSERT_EQ(h.Run("move 50 50; expect cursor 1"), "");
+    // An undo puts #1 elsewhere without a motion step.
+    PointObjSetValue(h.Obj(1), 170, 100, 1, nullptr, 0);
+    GObjRecompute(h.Obj(1), nullptr, 0);
+    EXPECT_EQ(h.Run("move 50 50; expect cursor 1"), "");
+    TrackResetPoint();
+    EXPECT_EQ(h.Run("move 50 50; expect cursor 0"), "");
+    EXPECT_EQ(ToolTrack.point[0], 50);
+}
+
 TEST(TrackHover, ThePlainObjectTextKnowsASelectedObjectUnderIt) {
     struct Case {
         const char* script;
