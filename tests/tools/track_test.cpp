@@ -66,6 +66,12 @@ void TwoPoints(TrackHarness& h) {
     h.NameNewObjects();
 }
 
+// Puts a free point elsewhere as a program change does, with no pointer move and no motion step.
+void PutPoint(GObj* point, double x, double y) {
+    PointObjSetValue(point, x, y, 1, nullptr, 0);
+    GObjRecompute(point, nullptr, 0);
+}
+
 // --- TrackScript ---
 
 TEST(TrackScript, ParseErrorsNameTheirLine) {
@@ -314,8 +320,7 @@ TEST(TrackMarquee, MovingObjectsJoinTheBandWithoutPointerMoves) {
     ASSERT_EQ(h.Run("down 200 120; move 150 30; expect selection none"), "");
     // A motion moves #1 into the band; the view repeats the still pointer's move, which only
     // passes the move filter because the motion counter moved.
-    PointObjSetValue(h.Obj(1), 170, 60, 1, nullptr, 0);
-    GObjRecompute(h.Obj(1), nullptr, 0);
+    PutPoint(h.Obj(1), 170, 60);
     ActivityWord |= kActivityMotions;
     EXPECT_EQ(h.Run("move 150 30; expect selection none"), "");
     ++h.sketch()->motionSteps;
@@ -861,8 +866,7 @@ TEST(TrackHover, AResetPointMakesTheSamePlaceNewAgain) {
     TwoPoints(h);
     ASSERT_EQ(h.Run("move 50 50; expect cursor 1"), "");
     // An undo puts #1 elsewhere without a motion step.
-    PointObjSetValue(h.Obj(1), 170, 100, 1, nullptr, 0);
-    GObjRecompute(h.Obj(1), nullptr, 0);
+    PutPoint(h.Obj(1), 170, 100);
     EXPECT_EQ(h.Run("move 50 50; expect cursor 1"), "");
     TrackResetPoint();
     EXPECT_EQ(h.Run("move 50 50; expect cursor 0"), "");
