@@ -177,6 +177,17 @@ class BandedScene : public rendertest::RenderFixture {
         return PaintArea(&view, sketch, bands, area);
     }
 
+    // Six traced circles in a row across the view, kept in traced_.
+    void TraceSixCircles() {
+        for (int i = 0; i < 6; ++i) {
+            const double cx = 40.0 + 45 * i, cy = 100.5 + 9 * i;
+            GObj* c = Bound(Circle({cx, cy}, 30, 2), cx - 30, cy - 30, cx + 30, cy + 30);
+            ASSERT_NE(c, nullptr);
+            c->traced = 1;
+            traced_.push_back(c);
+        }
+    }
+
     std::vector<GObj*> traced_;
 };
 

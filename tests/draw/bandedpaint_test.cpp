@@ -704,13 +704,7 @@ TEST_F(BandedPaint, IterationCopiesOfACirclePaintInBandsBesideOthers) {
 // layer and a stroke in progress drawn by the ink's overlay after the objects, as in one band.
 TEST_F(BandedPaint, InkOverFadedTracesPaintsAsInOneBand) {
     Scene();
-    for (int i = 0; i < 6; ++i) {
-        const double cx = 40.0 + 45 * i, cy = 100.5 + 9 * i;
-        GObj* c = Bound(Circle({cx, cy}, 30, 2), cx - 30, cy - 30, cx + 30, cy + 30);
-        ASSERT_NE(c, nullptr);
-        c->traced = 1;
-        traced_.push_back(c);
-    }
+    ASSERT_NO_FATAL_FAILURE(TraceSixCircles());
     InkView ink(sketch);
     ink.TracesAndStrokes(traced_);
     const After one = ink.Paint(1, kAreas[0].rect);

@@ -66,17 +66,6 @@ class BandedPaintThreads : public bandedtest::BandedPictureScene {
         RepeatOnFourWorkers([this, traces](int b, const Rect16& r) { return Paint(b, r, traces); },
                             true);
     }
-
-    // Six traced circles in a row across the view, kept in traced_.
-    void TraceSixCircles() {
-        for (int i = 0; i < 6; ++i) {
-            const double cx = 40.0 + 45 * i, cy = 100.5 + 9 * i;
-            GObj* c = Bound(Circle({cx, cy}, 30, 2), cx - 30, cy - 30, cx + 30, cy + 30);
-            ASSERT_NE(c, nullptr);
-            c->traced = 1;
-            traced_.push_back(c);
-        }
-    }
 };
 
 TEST_F(BandedPaintThreads, EveryRendererOnFourWorkers) {
@@ -86,7 +75,7 @@ TEST_F(BandedPaintThreads, EveryRendererOnFourWorkers) {
 
 TEST_F(BandedPaintThreads, FadedTracesAndLabelsOnFourWorkers) {
     Scene();
-    TraceSixCircles();
+    ASSERT_NO_FATAL_FAILURE(TraceSixCircles());
     ASSERT_FALSE(HasFailure());
     for (int i = 0; i < 12; ++i) {
         GObj* p = Point({12.0 + 25 * i, 20.0 + 17.5 * i}, 1 + i % 3);
@@ -209,7 +198,7 @@ TEST_F(BandedPaintThreads, IterationCopiesOnFourWorkers) {
 
 TEST_F(BandedPaintThreads, InkOverFadedTracesOnFourWorkers) {
     Scene();
-    TraceSixCircles();
+    ASSERT_NO_FATAL_FAILURE(TraceSixCircles());
     ASSERT_FALSE(HasFailure());
     bandedtest::InkView ink(sketch);
     ink.TracesAndStrokes(traced_);
