@@ -20,6 +20,10 @@ packages=(
   libcurl4-openssl-dev locales
   libasound2-dev
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-comic-neue
+  # What the toolkit reads at run time and a minimal system lacks: the SVG image loader (the
+  # theme's check and radio marks are SVG), the MIME database (the file choosers' filters and
+  # the image loaders' types) and the theme's icons.
+  librsvg2-common shared-mime-info adwaita-icon-theme hicolor-icon-theme
   clang-14 libclang-rt-14-dev
   # The accelerated back buffer: EGL and OpenGL through libepoxy on Mesa's software rasteriser.
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri

@@ -35,6 +35,7 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tests/support/thread_fake.h"
 #include "tools/drag.h"
 
 namespace {
@@ -209,17 +210,10 @@ class BandedPaintUi : public ShellFixture {
     // The pool has kBands workers whatever the machine; the band count and the band watch go
     // back as they were after the test (Restart passes through SetUp and TearDown, so these
     // live in the fixture's own life).
-    BandedPaintUi() : bands_(ViewCorePaintBands) {
-        PoolStop();
-        const PoolSettings pool = {kBands, kPoolParkTimeoutMs};
-        PoolSetSettings(&pool);
-        ViewPaintBandWatch = WatchBand;
-    }
+    BandedPaintUi() : bands_(ViewCorePaintBands) { ViewPaintBandWatch = WatchBand; }
     ~BandedPaintUi() override {
         ViewPaintBandWatch = nullptr;
         ViewCorePaintBands = bands_;
-        PoolStop();
-        PoolSetSettings(nullptr);
         std::error_code ec;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
     }
@@ -290,6 +284,7 @@ class BandedPaintUi : public ShellFixture {
             }
     }
 
+    PoolSettingsGuard pool_{{kBands, kPoolParkTimeoutMs}};
     int bands_;
     std::string folder_, path_;
 };

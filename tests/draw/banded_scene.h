@@ -20,11 +20,15 @@
 #include "kernel/sketch.h"
 #include "tests/draw/render_fixture.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/thread_fake.h"
 
 namespace bandedtest {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
+// The pool's workers in the banded suites: more than the most bands any test asks for, so that a
+// count asked for is the count painted on any machine.
+constexpr int kPoolWorkers = 8;
 
 // The raw bytes of a view's back buffer, row by row.
 inline std::vector<uint8_t> Bytes(const plat::PixelView& v) {
@@ -189,6 +193,9 @@ class BandedScene : public rendertest::RenderFixture {
     }
 
     std::vector<GObj*> traced_;
+
+  private:
+    PoolSettingsGuard pool_{{kPoolWorkers, kPoolParkTimeoutMs}};
 };
 
 struct Area {

@@ -40,6 +40,7 @@
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/thread_fake.h"
 #include "text/caption.h"
 #include "text/label.h"
 
@@ -202,6 +203,9 @@ class BandedGolden : public PaintFixture {
         ViewPaintSetBands(nullptr);
         PaintFixture::TearDown();
     }
+
+  private:
+    PoolSettingsGuard pool_{{bandedtest::kPoolWorkers, kPoolParkTimeoutMs}};
 };
 
 TEST_F(BandedGolden, FirstSketchInFourBandsIsItsGoldenImage) {
@@ -1168,11 +1172,11 @@ TEST_F(BandedPaint, BandsChosenByTheWorkFollowIt) {
     };
     const int most = std::min(kViewPaintAutoBands, PoolSystemProcessors());
     const Case cases[] = {
-        {4, 0, 1},      // work under one band's
-        {4, 3, 3},      // asked for
-        {30, 0, 2},     // work of two bands and a half
-        {90, 0, most},  // work of six bands
-        {90, 7, 7},     // asked for
+        {4, 0, 1},                   // work under one band's
+        {4, 3, 3},                   // asked for
+        {30, 0, std::min(2, most)},  // work of two bands and a half
+        {90, 0, most},               // work of six bands
+        {90, 7, 7},                  // asked for
     };
     ASSERT_LT(5 * area, kViewPaintBandWork);
     ASSERT_GE(31 * area, 2 * kViewPaintBandWork);
