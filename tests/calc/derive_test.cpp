@@ -1206,6 +1206,7 @@ struct SoundCase {
     Fn first;
     Fn second;
     std::vector<double> poles;  // singular points: checked at c +- 0.5, 0.3, 0.1
+    bool exact;                 // no power of a sum to expand: both derivatives stay "="
 };
 
 const std::vector<SoundCase>& SoundCases() {
@@ -1214,51 +1215,60 @@ const std::vector<SoundCase>& SoundCases() {
          [](long double x) { return Ax(x); },
          [](long double x) { return Sgn(x); },
          [](long double) -> long double { return 0; },
-         {0}},
+         {0},
+         true},
         {"(x^2)^1.5",
          [](long double x) { return Pw(Ax(x), 3); },
          [](long double x) { return 3 * x * Ax(x); },
          [](long double x) { return 6 * Ax(x); },
-         {0}},
+         {0},
+         true},
         {"sqrt(x^6)",
          [](long double x) { return Pw(Ax(x), 3); },
          [](long double x) { return 3 * x * Ax(x); },
          [](long double x) { return 6 * Ax(x); },
-         {0}},
+         {0},
+         true},
         {"(ln(x^2))^2",
          [](long double x) { return 4 * Sq(std::log(Ax(x))); },
          [](long double x) { return 8 * std::log(Ax(x)) / x; },
          [](long double x) { return 8 * (1 - std::log(Ax(x))) / (x * x); },
-         {0}},
+         {0},
+         true},
         {"sqrt(Arctg(x)*x^5)",
          [](long double x) { return std::sqrt(G(x)); },
          [](long double x) { return G1(x) / (2 * std::sqrt(G(x))); },
          [](long double x) {
              return G2(x) / (2 * std::sqrt(G(x))) - Sq(G1(x)) / (4 * G(x) * std::sqrt(G(x)));
          },
-         {0}},
+         {0},
+         true},
         {"(x*tg(x))^1.5",
          [](long double x) { return H(x) < 0 ? kUndefined : std::pow(H(x), 1.5L); },
          [](long double x) { return 1.5L * std::sqrt(H(x)) * H1(x); },
          [](long double x) {
              return 0.75L * Sq(H1(x)) / std::sqrt(H(x)) + 1.5L * std::sqrt(H(x)) * H2(x);
          },
-         {-1.5707963267948966, 0}},
+         {-1.5707963267948966, 0},
+         true},
         {"((x+1)/Arctg(13))^2",
          [](long double x) { return Sq((x + 1) / kAtan13); },
          [](long double x) { return 2 * (x + 1) / Sq(kAtan13); },
          [](long double) { return 2 / Sq(kAtan13); },
-         {-1}},
+         {-1},
+         true},
         {"1/(x+2)^4",
          [](long double x) { return 1 / Pw(x + 2, 4); },
          [](long double x) { return -4 / Pw(x + 2, 5); },
          [](long double x) { return 20 / Pw(x + 2, 6); },
-         {-2}},
+         {-2},
+         false},
         {"1/(x+2)^3",
          [](long double x) { return 1 / Pw(x + 2, 3); },
          [](long double x) { return -3 / Pw(x + 2, 4); },
          [](long double x) { return 12 / Pw(x + 2, 5); },
-         {-2}},
+         {-2},
+         false},
         {"sin(x)/(x+2)^4",
          [](long double x) { return std::sin(x) / Pw(x + 2, 4); },
          [](long double x) { return std::cos(x) / Pw(x + 2, 4) - 4 * std::sin(x) / Pw(x + 2, 5); },
@@ -1266,12 +1276,14 @@ const std::vector<SoundCase>& SoundCases() {
              return -std::sin(x) / Pw(x + 2, 4) - 8 * std::cos(x) / Pw(x + 2, 5) +
                     20 * std::sin(x) / Pw(x + 2, 6);
          },
-         {-2}},
+         {-2},
+         false},
         {"(x-1)^-4",
          [](long double x) { return 1 / Pw(x - 1, 4); },
          [](long double x) { return -4 / Pw(x - 1, 5); },
          [](long double x) { return 20 / Pw(x - 1, 6); },
-         {1}},
+         {1},
+         false},
     };
     return cases;
 }
@@ -1301,6 +1313,11 @@ TEST(DeriveSoundness, FirstAndSecondDerivativesKeepTheirDigitsOrShowApproximatio
         DerivedChain chain(c.notation);
         ASSERT_TRUE(chain.f && chain.d && chain.d2);
         EXPECT_TRUE(chain.shell.shown.empty());
+        // Without a power of a sum to expand, the sound rules leave nothing to cancel: "=".
+        if (c.exact) {
+            EXPECT_EQ(chain.d->genus, 58) << tokensOf(chain.d);
+            EXPECT_EQ(chain.d2->genus, 58) << tokensOf(chain.d2);
+        }
         std::vector<double> points = {-0.37, -1.2, -2.75, -7.3};
         for (double pole : c.poles)
             for (double delta : {0.5, 0.3, 0.1})
