@@ -1,12 +1,15 @@
 // Derivatives; see derive.h.
 #include "calc/derive.h"
 
+#include <cmath>
 #include <cstring>
+#include <span>
 
 #include "app/shellsvc.h"
 #include "calc/calccmd.h"
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
+#include "calc/expreval.h"
 #include "calc/exprparse.h"
 #include "calc/measure.h"
 #include "calc/rewrite.h"
@@ -34,6 +37,15 @@ constexpr uint16_t kApproxCode[] = {0x3001, 0x3000, 0x1001, 0x7000, 0x3001, 0x30
                                     0x1000, 0x7000, 0x1001, 0x3002, 0x1003};
 constexpr double kApproxPool[] = {0, 0.005, 0.01};
 
+// The points where a written derivative is checked against its unexpanded form: every quarter
+// from -10 to 10, shifted off the integers and simple fractions where expanded polynomials often
+// have exact roots that would hide their cancellation.
+constexpr double kDigitCheckFirst = -10 + 0.0371;
+constexpr double kDigitCheckStep = 0.25;
+constexpr int kDigitCheckPoints = 80;
+// The relative difference the two forms may show: well inside the digits a caption shows.
+constexpr double kDigitCheckTolerance = 1e-10;
+
 // A kernel-heap copy of a template; 0 or 100.
 template <size_t C, size_t P>
 int templateProgram(const uint16_t (&code)[C], const double (&pool)[P], ExprProgram* out) {
@@ -51,18 +63,32 @@ int templateProgram(const uint16_t (&code)[C], const double (&pool)[P], ExprProg
     return 0;
 }
 
+// The derivative's program under the rules (exact) or the central difference, with its parent
+// list starting with the source; 0, or an error with nothing left to free.
+int deriveProgram(GObj* source, int exact, const RewriteRuleSet* rules, BusyRecord* busy,
+                  ExprProgram* program, ArenaList* list) {
+    *list = 0;
+    if (!GObjListAppend(list, source)) return 100;
+    int rc = exact ? templateProgram(kExactCode, kExactPool, program)
+                   : templateProgram(kApproxCode, kApproxPool, program);
+    if (rc == 0 && exact) rc = ExprRewriteRun(list, busy, program, rules);  // frees both on failure
+    if (rc) {  // a run frees both itself, but a refused nested run touches nothing
+        ExprProgramFree(program);
+        ArenaFree(list);
+    }
+    return rc;
+}
+
 }  // namespace
 
 int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, BusyRecord* busy) {
-    ArenaList list = 0;
-    if (!GObjListAppend(&list, source)) return 100;
     ExprProgram program = {};
-    int rc = exact ? templateProgram(kExactCode, kExactPool, &program)
-                   : templateProgram(kApproxCode, kApproxPool, &program);
-    if (rc == 0 && exact) rc = ExprRewriteRun(&list, busy, &program);  // frees both on failure
+    ArenaList list = 0;
+    int rc = deriveProgram(source, exact, &ExprRewriteRules, busy, &program, &list);
+    if (rc) return rc;
     CalcKeyDef out = {CalcObjForm(source), 0, nullptr};
     bool written = true;
-    if (rc == 0) rc = ExprToKeys(&program, &out, &written);
+    rc = ExprToKeys(&program, &out, &written);
     ExprProgramFree(&program);
     // An exact derivative shows "=": a constant whose digits would not read back as the one
     // derived would make it a rounded one, so the approximation is kept instead.
@@ -77,6 +103,31 @@ int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, Bus
     KernelFree(def->tokens);
     *def = out;
     *parents = list;
+    return 0;
+}
+
+int ExprDeriveKeepsDigits(GObj* source, const ExprProgram* written, ArenaList parents,
+                          BusyRecord* busy, bool* keeps) {
+    ExprProgram reference = {};
+    ArenaList list = 0;
+    *keeps = false;
+    if (const int rc =
+            deriveProgram(source, 1, &ExprRewriteRulesUnexpanded(), busy, &reference, &list))
+        return rc;
+    const std::span<const ObjRef> writtenRefs(ArenaItems(parents), size_t(ArenaCountOf(parents)));
+    const std::span<const ObjRef> referenceRefs(ArenaItems(list), size_t(ArenaCountOf(list)));
+    *keeps = true;
+    for (int k = 0; k <= kDigitCheckPoints && *keeps; k++) {
+        const double x = kDigitCheckFirst + k * kDigitCheckStep;
+        double w = 0, r = 0;
+        if (!ExprEvalScalar(written, writtenRefs, &x, &w) ||
+            !ExprEvalScalar(&reference, referenceRefs, &x, &r))
+            continue;  // the forms' domains may differ where the source is undefined
+        if (!std::isfinite(w) || !std::isfinite(r)) continue;
+        *keeps = std::fabs(w - r) <= kDigitCheckTolerance * std::fabs(r);
+    }
+    ExprProgramFree(&reference);
+    ArenaFree(&list);
     return 0;
 }
 
@@ -110,20 +161,34 @@ int CalcRederive(int exact, GObj* obj, BusyRecord* busy) {
     GObj* source = obj ? GObjListAt(obj->parents, 0) : nullptr;
     if (!source || source->objClass != kClassCalc) return 0;
     const CalcObject* s = calcOf(source);
-    const int useExact = exact && s->tokenCount > 0;
+    // The derivative of an approximate derivative approximates too, whatever its own form.
+    int useExact = exact && s->tokenCount > 0 && source->genus != kCalcGenusApproxDerivative;
     CalcKeyDef def = {0, 0, nullptr};
-    ArenaList candidates = 0;
-    int rc = ExprDerive(source, &def, &candidates, useExact, busy);
-    if (rc) return rc;
     ExprProgram program = {};
     ArenaList parents = 0;
-    rc = ExprParseTokens(&def, candidates, source, &program, &parents, nullptr);
-    ArenaFree(&candidates);
-    if (rc) {
-        // Derived tokens that do not parse leave the approximate definition: reported as too
-        // complex, so the caller says so.
+    while (true) {
+        ArenaList candidates = 0;
+        int rc = ExprDerive(source, &def, &candidates, useExact, busy);
+        if (rc) return rc;
+        rc = ExprParseTokens(&def, candidates, source, &program, &parents, nullptr);
+        ArenaFree(&candidates);
+        if (rc) {
+            // Derived tokens that do not parse leave the approximate definition: reported as
+            // too complex, so the caller says so.
+            KernelFree(def.tokens);
+            return rc == kExprErrMemory ? kRwErrMemory : kAlertTooComplex;
+        }
+        // "=" only over a form that computes the derivative's digits: one whose expansions
+        // cancel where its unexpanded form does not becomes the central difference.
+        bool keeps = true;
+        if (useExact) rc = ExprDeriveKeepsDigits(source, &program, parents, busy, &keeps);
+        if (rc == 0 && keeps) break;
         KernelFree(def.tokens);
-        return rc == kExprErrMemory ? kRwErrMemory : kAlertTooComplex;
+        def = {0, 0, nullptr};
+        ExprProgramFree(&program);
+        ArenaFree(&parents);
+        if (rc) return rc;  // the unexpanded form could not be had: as if the derivation failed
+        useExact = 0;
     }
     alignas(CalcEditRecord) unsigned char payload[kCalcEditHeader + sizeof(CalcEditRecord)];
     const uint32_t one = 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "calc/calctoken.h"
+#include "calc/exprparse.h"
 #include "kernel/arena.h"
 
 struct GObj;
@@ -17,6 +18,13 @@ struct BusyRecord;
 // 100 also when the list or the program cannot be made; 134 also when a derived constant cannot
 // be written with digits that read back exactly) with def and *parents untouched.
 int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, BusyRecord* busy);
+
+// Whether the written derivative (a parsed program over its parent list) gives the value of the
+// source's unexpanded derivative to about ten digits at sample points: *keeps false where
+// expanded terms cancel. 0, or the error of deriving the unexpanded form (134, 136, 100), *keeps
+// then false.
+int ExprDeriveKeepsDigits(GObj* source, const ExprProgram* written, ArenaList parents,
+                          BusyRecord* busy, bool* keeps);
 
 // Re-derives each listed derivative object (ObjRef items) exactly, in order, under a busy record;
 // derived objects leave the list. Stops at the first failure and shows its alert (100 as 134);

@@ -669,34 +669,40 @@ bool readsBack(const char* text, int n, CalcToken unit, double stored) {
            number.value == stored;
 }
 
-// Writes a constant as tokens that read back as the stored value: value is the constant in the
-// unit of the unit token that follows it (0: a plain number, value == stored), stored the pool
-// value the reader must give again. The digits are the shortest that round-trip, in plain
-// positional notation (integers in full), which the token reader converts exactly. A unit
-// conversion may need a neighbour of the converted value to land on the stored one; up to four
-// steps each way are tried. Returns false when no such digits exist (a value with more fraction
-// digits than the reader keeps, or a conversion that cannot land): the shortest scientific form
-// "(m*10^e)" is written instead, which reads back only approximately.
+// The shortest digits, in plain positional notation (integers in full), of the constant that
+// read back as the stored value: value is the constant in the unit of the unit token that follows
+// it (0: a plain number, value == stored). A unit conversion may need a neighbour of the
+// converted value to land on the stored one; up to four steps each way are tried. The length of
+// the text, or 0 when no such digits exist (a value with more fraction digits than the reader
+// keeps, or a conversion that cannot land).
+int exactDigits(double value, CalcToken unit, double stored, char (&text)[kFixedTextRoom]) {
+    if (!std::isfinite(value)) return 0;
+    double candidate = value;
+    const int tries = unit ? 9 : 1;
+    for (int k = 0; k < tries; k++) {
+        // 0, +1, -1, +2, -2 ... steps of one unit in the last place from the value.
+        if (k > 0) {
+            candidate = value;
+            const double toward = k % 2 ? HUGE_VAL : -HUGE_VAL;
+            for (int s = 0; s < (k + 1) / 2; s++) candidate = std::nextafter(candidate, toward);
+        }
+        const auto r = std::to_chars(text, text + sizeof text, candidate, std::chars_format::fixed);
+        if (r.ec != std::errc()) continue;
+        const int n = int(r.ptr - text);
+        if (readsBack(text, n, unit, stored)) return n;
+    }
+    return 0;
+}
+
+// Writes a constant as tokens that read back as the stored value (see exactDigits). Returns
+// false when no such digits exist: the shortest scientific form "(m*10^e)" is written instead,
+// which reads back only approximately.
 bool ExprEmitNumber(TokenSink& sink, double value, CalcToken unit, double stored) {
     char text[kFixedTextRoom];
-    if (std::isfinite(value)) {
-        double candidate = value;
-        const int tries = unit ? 9 : 1;
-        for (int k = 0; k < tries; k++) {
-            // 0, +1, -1, +2, -2 ... steps of one unit in the last place from the value.
-            if (k > 0) {
-                candidate = value;
-                const double toward = k % 2 ? HUGE_VAL : -HUGE_VAL;
-                for (int s = 0; s < (k + 1) / 2; s++) candidate = std::nextafter(candidate, toward);
-            }
-            const auto r =
-                std::to_chars(text, text + sizeof text, candidate, std::chars_format::fixed);
-            if (r.ec != std::errc()) continue;
-            const int n = int(r.ptr - text);
-            if (!readsBack(text, n, unit, stored)) continue;
-            emitText(sink, text, n);
-            return true;
-        }
+    if (const int n = exactDigits(value, unit, stored, text)) {
+        emitText(sink, text, n);
+        // Digits past the caption's length rule read back, but no caption shows them whole.
+        return n - (text[0] == '-') <= kExprConstantMaxChars;
     }
     const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     const int n = r.ec == std::errc() ? int(r.ptr - text) : 0;
@@ -706,6 +712,37 @@ bool ExprEmitNumber(TokenSink& sink, double value, CalcToken unit, double stored
     if (exponent) ExprEmitKey(sink, kTokClose);
     return false;
 }
+
+// Writes a distance or angle constant with its unit token: in the sketch's unit when some
+// decimal in it reads back exactly, else in the base unit (pixels, radians), in which every
+// stored value has such digits, so that 7 px in a centimetre sketch stays 7 px.
+bool emitMeasure(TokenSink& sink, double stored, CalcToken sketchUnit, double inSketchUnit,
+                 CalcToken baseUnit) {
+    char text[kFixedTextRoom];
+    CalcToken unit = sketchUnit;
+    double value = inSketchUnit;
+    if (sketchUnit != baseUnit && !exactDigits(inSketchUnit, sketchUnit, stored, text) &&
+        exactDigits(stored, baseUnit, stored, text)) {
+        unit = baseUnit;
+        value = stored;
+    }
+    const bool exact = ExprEmitNumber(sink, value, unit, stored);
+    ExprEmitKey(sink, unit);
+    return exact;
+}
+
+}  // namespace
+
+int ExprConstantDigits(double value, CalcToken unit, double stored, char* out, int size) {
+    char text[kFixedTextRoom];
+    const int n = exactDigits(value, unit, stored, text);
+    if (n == 0 || n - (text[0] == '-') > kExprConstantMaxChars || n >= size) return 0;
+    std::memcpy(out, text, size_t(n));
+    out[n] = 0;
+    return n;
+}
+
+namespace {
 
 struct ToKeys {
     const ExprProgram* program;
@@ -753,19 +790,16 @@ void ExprToKeysRec(ToKeys& k, int last, int parentOp) {
             ExprToKeysRec(k, last - 1, -1);
             ExprEmitKey(sink, kTokClose);
             return;
-        case kTokCatDistance: {
-            const CalcToken unit = CalcToken(kTokDistanceUnit + k.distanceUnit);
-            k.exact &= ExprEmitNumber(sink, GeomDistanceToUnitsAt(k.distanceUnit, poolValue()),
-                                      unit, poolValue());
-            ExprEmitKey(sink, unit);
+        case kTokCatDistance:
+            k.exact &=
+                emitMeasure(sink, poolValue(), CalcToken(kTokDistanceUnit + k.distanceUnit),
+                            GeomDistanceToUnitsAt(k.distanceUnit, poolValue()), kTokDistanceUnit);
             return;
-        }
         case kTokCatAngle: {
             const bool degrees = k.angleUnit == 1 || k.angleUnit == 2;
-            const CalcToken unit = degrees ? CalcToken(kTokAngleUnit + 2) : kTokAngleUnit;
-            k.exact &= ExprEmitNumber(sink, degrees ? poolValue() * kNumDegPerRad : poolValue(),
-                                      unit, poolValue());
-            ExprEmitKey(sink, unit);
+            k.exact &= emitMeasure(
+                sink, poolValue(), degrees ? CalcToken(kTokAngleUnit + 2) : kTokAngleUnit,
+                degrees ? poolValue() * kNumDegPerRad : poolValue(), kTokAngleUnit);
             return;
         }
         case kTokCatNumber: {

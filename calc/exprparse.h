@@ -82,14 +82,25 @@ int ExprProgramCopy(const ExprProgram* source, ExprProgram* dest);
 // of memory with def unchanged.
 //
 // Constants are written with the shortest digits that the token reader turns back into exactly
-// the stored value (in the sketch's unit for distance and angle constants). *exact (may be null)
-// becomes false when some constant has no such digits; it is then written approximately.
+// the stored value: a distance or angle constant in the sketch's unit, or in pixels or radians
+// when no decimal in the sketch's unit reads back. *exact (may be null) becomes false when some
+// constant has no such digits (it is then written approximately) or needs more than
+// kExprConstantMaxChars of them.
 //
 // Addition, subtraction and multiplication are written with the right operand first: the stored
 // program 2 x * becomes x*2, and a stored a-b is written b-a. Subtractions reach this converter
 // only from the approximate-derivative template, which stores them with the operands exchanged,
 // so that they come out in the intended order.
 int ExprToKeys(const ExprProgram* program, CalcKeyDef* def, bool* exact = nullptr);
+
+// The longest constant, in characters without its sign, that a caption shows whole.
+inline constexpr int kExprConstantMaxChars = 24;
+
+// The shortest digits of a constant, in plain positional notation (integers in full), that the
+// token reader turns back into exactly `stored`: value is the constant in the unit of the unit
+// token (0: a plain number, value == stored). Written into out (terminated); the length, or 0 when
+// there are no such digits or more than kExprConstantMaxChars of them, or size is too small.
+int ExprConstantDigits(double value, CalcToken unit, double stored, char* out, int size);
 
 // The operator stack marker of a token: "(", functions and calls 0x1008, ")" 0x1009, others
 // unchanged.

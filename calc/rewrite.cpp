@@ -1,12 +1,16 @@
 // The term-rewriting engine and its derivative rules; see rewrite.h.
 #include "calc/rewrite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "app/shellsvc.h"
 #include "calc/calcobj.h"
+#include "calc/expreval.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/numconv.h"
@@ -35,6 +39,12 @@ constexpr uint16_t T0 = 0x8033, T1 = 0x8034, Q0 = 0x8035, Q1 = 0x8036;
 constexpr uint16_t ANY = 0x8014, ONE = 0x8017, ZERO = 0x8016, TWO = 0x8018, TEN = 0x8019,
                    EE = 0x801B, TWOH = 0x801C, NEG0 = 0x801F, DIST = 0x803B, ANG = 0x803C;
 constexpr uint16_t ONE_ALT = 0x8015;  // also the number 1 in a pattern
+// Guards that keep a rule from changing a value or narrowing a domain on the reals (words the
+// pattern notation leaves free).
+constexpr uint16_t NOTEVEN = 0x8006;  // ?noteven: not a constant c with (-1)^c > 0
+constexpr uint16_t ODD = 0x8007;      // ?odd: an odd integer constant
+constexpr uint16_t NOTDIV = 0x8008;   // ?notdiv: the node does not lie in a divisor
+constexpr uint16_t POWSUM = 0x800F;   // {powsum}: D and B as exponents add up soundly
 
 // Replacement words.
 constexpr uint16_t rA = 0x8003, rB = 0x8004, rD = 0x8005;  // copies of the captures
@@ -80,21 +90,21 @@ constexpr uint16_t kRulesSub[] = {POST, K1,   K0,   IS, DIFFR, END,             
 
 // Head *.
 constexpr uint16_t kRulesMul[] = {
-    POST, K1,   OPTMUL, K0,     IS,     PRODR, OP,   END,                       // 1
-    ALL,  ANY,  ZERO,   IS,     rZERO,  END,                                    // 2
-    ALL,  ZERO, ANY,    IS,     rZERO,  END,                                    // 3
-    POST, pA,   ONE,    IS,     rA,     END,                                    // 4
-    POST, pB,   pA,     MUL,    IS,     rB,    MUL,  rA,  MUL,  END,            // 5
-    POST, eqA,  OPTMUL, pA,     IS,     rA,    rTWO, POW, OP,   END,            // 6
-    POST, eqA,  K0,     POW,    OPTMUL, pA,    IS,   rA,  INCR, POW, OP,  END,  // 7
-    POST, eqA,  pD,     POW,    OPTMUL, pA,    pB,   POW, IS,   rA,  rB,  rD,  ADD, POW,
-    OP,   END,                                                                            // 8
-    POST, eqA,  OPTMUL, pA,     K0,     POW,   IS,   rA,  INCR, POW, OP,  END,            // 9
-    POST, pA,   pD,     pB,     ADD,    IS,    rB,   rA,  MUL,  rD,  rA,  MUL, ADD, END,  // 10
-    POST, pD,   pB,     ADD,    pA,     IS,    rB,   rA,  MUL,  rD,  rA,  MUL, ADD, END,  // 11
-    POST, pB,   DIV,    pA,     IS,     rA,    MUL,  rB,  DIV,  END,                      // 12
-    POST, pA,   pB,     DIV,    IS,     rA,    MUL,  rB,  DIV,  END,                      // 13
-    POST, ORD2, T0,     NOTMUL, OPTMUL, T1,    IS,   rB,  OP,   rA,  MUL, END,            // 14
+    POST, K1,     OPTMUL, K0,     IS,     PRODR,  OP,   END,                       // 1
+    ALL,  ANY,    ZERO,   IS,     rZERO,  END,                                     // 2
+    ALL,  ZERO,   ANY,    IS,     rZERO,  END,                                     // 3
+    POST, pA,     ONE,    IS,     rA,     END,                                     // 4
+    POST, pB,     pA,     MUL,    IS,     rB,     MUL,  rA,  MUL,  END,            // 5
+    POST, eqA,    OPTMUL, pA,     IS,     rA,     rTWO, POW, OP,   END,            // 6
+    POST, eqA,    K0,     POW,    OPTMUL, pA,     IS,   rA,  INCR, POW, OP,  END,  // 7
+    POST, POWSUM, eqA,    pD,     POW,    OPTMUL, pA,   pB,  POW,  IS,  rA,  rB,  rD,  ADD,
+    POW,  OP,     END,                                                                       // 8
+    POST, eqA,    OPTMUL, pA,     K0,     POW,    IS,   rA,  INCR, POW, OP,  END,            // 9
+    POST, pA,     pD,     pB,     ADD,    IS,     rB,   rA,  MUL,  rD,  rA,  MUL, ADD, END,  // 10
+    POST, pD,     pB,     ADD,    pA,     IS,     rB,   rA,  MUL,  rD,  rA,  MUL, ADD, END,  // 11
+    POST, pB,     DIV,    pA,     IS,     rA,     MUL,  rB,  DIV,  END,                      // 12
+    POST, pA,     pB,     DIV,    IS,     rA,     MUL,  rB,  DIV,  END,                      // 13
+    POST, ORD2,   T0,     NOTMUL, OPTMUL, T1,     IS,   rB,  OP,   rA,  MUL, END,            // 14
     0,    END};
 
 // Head /.
@@ -115,15 +125,16 @@ constexpr uint16_t kRulesDiv[] = {
 
 // Head ^.
 constexpr uint16_t kRulesPow[] = {
-    ALL,  pA,  NEG0, IS,   rONE,  rA,  NEGR, POW,   DIV, END,                       // 1
-    POST, K1,  K0,   IS,   POWR,  END,                                              // 2
-    POST, pA,  ONE,  IS,   rA,    END,                                              // 3
-    ALL,  ANY, ZERO, IS,   rONE,  END,                                              // 4
-    ALL,  ONE, ANY,  IS,   rONE,  END,                                              // 5
-    POST, pD,  pB,   MUL,  pA,    IS,  rD,   rA,    POW, rB,   rA,  POW, MUL, END,  // 6
-    POST, pD,  pB,   POW,  pA,    IS,  rD,   rB,    rA,  MUL,  POW, END,            // 7
-    POST, pB,  pA,   NEG0, MUL,   IS,  rONE, rB,    rA,  NEGR, MUL, POW, DIV, END,  // 8
-    POST, pB,  pA,   ADD,  RANGE, K0,  IS,   BINOM, END,                            // 9
+    ALL,  pA,     NEG0, IS,   rONE, rA,    NEGR, POW, DIV,   END,                            // 1
+    POST, K1,     K0,   IS,   POWR, END,                                                     // 2
+    POST, pA,     ONE,  IS,   rA,   END,                                                     // 3
+    ALL,  ANY,    ZERO, IS,   rONE, END,                                                     // 4
+    ALL,  ONE,    ANY,  IS,   rONE, END,                                                     // 5
+    POST, pD,     pB,   MUL,  pA,   INT,   IS,   rD,  rA,    POW,  rB,  rA,  POW, MUL, END,  // 6
+    POST, pD,     pB,   POW,  pA,   INT,   IS,   rD,  rB,    rA,   MUL, POW, END,  // 7, A integer
+    POST, pD,     pB,   ODD,  POW,  pA,    IS,   rD,  rB,    rA,   MUL, POW, END,  // 7, B odd
+    POST, pB,     pA,   NEG0, MUL,  IS,    rONE, rB,  rA,    NEGR, MUL, POW, DIV, END,  // 8
+    POST, NOTDIV, pB,   pA,   ADD,  RANGE, K0,   IS,  BINOM, END,                       // 9
     0,    END};
 
 // Head negate.
@@ -139,58 +150,82 @@ constexpr uint16_t kRulesGroup[] = {PRE, pA, IS, rA, END,  // 1
 
 // Head d/dx.
 constexpr uint16_t kRulesDerive[] = {
-    POST, pB,   pA,     ADD,   IS,    rB,  DDX,   rA,   DDX,   ADD, END,  // 1
-    POST, pB,   pA,     MUL,   IS,    rA,  rB,    DDX,  MUL,   rB,  rA,   DDX,   MUL,  ADD,
-    END,                                                                               // 2
-    POST, X,    K0,     POW,   IS,    R0,  X,     R0,   rONE,  SUB, POW,  MUL,   END,  // 3
-    POST, pB,   pA,     POW,                                                           // 4
-    IS,   rB,   DDX,    rB,    DIV,   rA,  MUL,   rB,   LN,    rA,  DDX,  MUL,   ADD,  rB,
-    rA,   POW,  MUL,    END,                            //
-    POST, N0,   DIV,    IS,    DDX,   R0,  DIV,   END,  // 5
-    POST, pA,   pB,     DIV,                            // 6
-    IS,   rB,   rA,     DDX,   MUL,   rB,  DDX,   rA,   MUL,   NEG, ADD,  rB,    rTWO, POW,
-    DIV,  END,                                                                               //
-    POST, X,    IS,     rONE,  END,                                                          // 7
-    POST, N0,   IS,     rZERO, END,                                                          // 8
-    POST, DIST, IS,     rZERO, END,                                                          // 9
-    POST, ANG,  IS,     rZERO, END,                                                          // 10
-    POST, ANY,  PARENT, IS,    rZERO, END,                                                   // 11
-    POST, pA,   COS,    IS,    rA,    DDX, rA,    SIN,  NEG,   MUL, END,                     // 12
-    POST, pA,   SIN,    IS,    rA,    DDX, rA,    COS,  MUL,   END,                          // 13
-    POST, pA,   TAN,    IS,    rA,    DDX, rA,    COS,  rTWO,  POW, DIV,  END,               // 14
-    POST, pA,   ABS,    IS,    rA,    DDX, rA,    SGN,  MUL,   END,                          // 15
-    POST, pA,   LN,     IS,    rA,    DDX, rA,    DIV,  END,                                 // 16
-    POST, pA,   LOG,    IS,    rA,    DDX, rA,    rTEN, LN,    MUL, DIV,  END,               // 17
-    POST, pA,   NEG,    IS,    rA,    DDX, NEG,   END,                                       // 18
-    POST, pA,   ASIN,   IS,    rA,    DDX, rONE,  rA,   rTWO,  POW, SUB,  SQRT,  DIV,  END,  // 19
-    POST, pA,   ACOS,   IS,    rA,    DDX, rONE,  rA,   rTWO,  POW, SUB,  SQRT,  DIV,  NEG,
-    END,                                                                               // 20
-    POST, pA,   ATAN,   IS,    rA,    DDX, rONE,  rA,   rTWO,  POW, ADD,  DIV,   END,  // 21
-    POST, pA,   SQRT,   IS,    rA,    DDX, rA,    SQRT, rTWO,  MUL, DIV,  END,         // 22
-    ALL,  pA,   ROUND,  IS,    rZERO, END,                                             // 23
-    ALL,  pA,   SGN,    IS,    rZERO, END,                                             // 24
-    ALL,  pA,   TRUNC,  IS,    rZERO, END,                                             // 25
-    PRE,  GA,                                                                          // 26
-    IS,   rA,   rSTEP,  ADD,   FCALL, rA,  rSTEP, SUB,  FCALL, SUB, rTWO, rSTEP, MUL,  DIV,
+    POST, pB, pA, ADD, IS, rB, DDX, rA, DDX, ADD, END,  // 1
+    POST, pB, pA, MUL, IS, rA, rB, DDX, MUL, rB, rA, DDX, MUL, ADD,
+    END,                                                        // 2
+    POST, X, K0, POW, IS, R0, X, R0, rONE, SUB, POW, MUL, END,  // 3
+    // A constant power of anything by the chain rule: defined wherever the power is and its
+    // slope is finite (B'/B * K * B^K is not where B is 0).
+    POST, pB, K0, POW, IS, R0, rB, R0, rONE, SUB, POW, MUL, rB, DDX, MUL, END,        //
+    POST, pB, pA, POW,                                                                // 4
+    IS, rB, DDX, rB, DIV, rA, MUL, rB, LN, rA, DDX, MUL, ADD, rB, rA, POW, MUL, END,  //
+    POST, N0, DIV, IS, DDX, R0, DIV, END,                                             // 5
+    POST, pA, pB, DIV,                                                                // 6
+    IS, rB, rA, DDX, MUL, rB, DDX, rA, MUL, NEG, ADD, rB, rTWO, POW, DIV, END,        //
+    POST, X, IS, rONE, END,                                                           // 7
+    POST, N0, IS, rZERO, END,                                                         // 8
+    POST, DIST, IS, rZERO, END,                                                       // 9
+    POST, ANG, IS, rZERO, END,                                                        // 10
+    POST, ANY, PARENT, IS, rZERO, END,                                                // 11
+    POST, pA, COS, IS, rA, DDX, rA, SIN, NEG, MUL, END,                               // 12
+    POST, pA, SIN, IS, rA, DDX, rA, COS, MUL, END,                                    // 13
+    POST, pA, TAN, IS, rA, DDX, rA, COS, rTWO, POW, DIV, END,                         // 14
+    POST, pA, ABS, IS, rA, DDX, rA, SGN, MUL, END,                                    // 15
+    POST, pA, LN, IS, rA, DDX, rA, DIV, END,                                          // 16
+    POST, pA, LOG, IS, rA, DDX, rA, rTEN, LN, MUL, DIV, END,                          // 17
+    POST, pA, NEG, IS, rA, DDX, NEG, END,                                             // 18
+    POST, pA, ASIN, IS, rA, DDX, rONE, rA, rTWO, POW, SUB, SQRT, DIV, END,            // 19
+    POST, pA, ACOS, IS, rA, DDX, rONE, rA, rTWO, POW, SUB, SQRT, DIV, NEG,
+    END,                                                              // 20
+    POST, pA, ATAN, IS, rA, DDX, rONE, rA, rTWO, POW, ADD, DIV, END,  // 21
+    POST, pA, SQRT, IS, rA, DDX, rA, SQRT, rTWO, MUL, DIV, END,       // 22
+    ALL, pA, ROUND, IS, rZERO, END,                                   // 23
+    ALL, pA, SGN, IS, rZERO, END,                                     // 24
+    ALL, pA, TRUNC, IS, rZERO, END,                                   // 25
+    PRE, GA,                                                          // 26
+    IS, rA, rSTEP, ADD, FCALL, rA, rSTEP, SUB, FCALL, SUB, rTWO, rSTEP, MUL, DIV,
     END,  //
-    0,    END};
+    0, END};
 
 // Every other head.
 constexpr uint16_t kRulesDefault[] = {
-    POST, FA,    IS,   INLINE, END,                                   // 1
-    POST, pB,    pA,   POW,    LN,   IS,   rB,   LN,  rA,  MUL, END,  // 2
-    POST, TEN,   LOG,  IS,     rONE, END,                             // 3
-    POST, EE,    LN,   IS,     rONE, END,                             // 4
-    POST, NEG0,  ABS,  IS,     NEGR, END,                             // 5
-    POST, K0,    ABS,  IS,     R0,   END,                             // 6
-    POST, pA,    SQRT, IS,     rA,   rONE, rTWO, DIV, POW, END,       // 7
-    LEAF, RECIP, K0,   IS,     rONE, R0,   DIV,  END,                 // 8
+    POST, FA,    IS,   INLINE,  END,                                        // 1
+    POST, pB,    pA,   NOTEVEN, POW,  LN,   IS,   rB,  LN,  rA,  MUL, END,  // 2
+    POST, TEN,   LOG,  IS,      rONE, END,                                  // 3
+    POST, EE,    LN,   IS,      rONE, END,                                  // 4
+    POST, NEG0,  ABS,  IS,      NEGR, END,                                  // 5
+    POST, K0,    ABS,  IS,      R0,   END,                                  // 6
+    POST, pA,    SQRT, IS,      rA,   rONE, rTWO, DIV, POW, END,            // 7
+    LEAF, RECIP, K0,   IS,      rONE, R0,   DIV,  END,                      // 8
     0,    END};
 
 constexpr RewriteHeadRow kHeads[] = {
     {ADD, kRulesAdd}, {SUB, kRulesSub}, {MUL, kRulesMul},   {DIV, kRulesDiv},
     {POW, kRulesPow}, {NEG, kRulesNeg}, {GRP, kRulesGroup}, {DDX, kRulesDerive},
 };
+
+// The same rules without the expansions of powers and products of sums: a form that computes
+// a derivative's value without the cancellation between expanded terms.
+bool expandsASum(const uint16_t* replacement, const uint16_t* end) {
+    constexpr uint16_t kDistribute[] = {rB, rA, MUL, rD, rA, MUL, ADD};
+    if (std::find(replacement, end, BINOM) != end) return true;
+    return end - replacement == std::ssize(kDistribute) &&
+           std::equal(replacement, end, kDistribute);
+}
+
+const uint16_t* withoutExpansions(const uint16_t* list, std::vector<uint16_t>* out) {
+    const uint16_t* rule = list;
+    while (rule[1] != END) {
+        const uint16_t* arrow = rule + 1;
+        while (*arrow != IS) arrow++;
+        const uint16_t* end = arrow + 1;
+        while (*end != END) end++;
+        if (!expandsASum(arrow + 1, end)) out->insert(out->end(), rule, end + 1);
+        rule = end + 1;
+    }
+    out->insert(out->end(), {0, END});
+    return out->data();
+}
 
 // Silences unused-constant warnings of words only some tables use.
 static_assert(eqB != 0 && eqD != 0 && N1 != 0 && K2 != 0 && NONCONST != 0 && NOTPOW != 0 &&
@@ -233,6 +268,7 @@ struct Term {
 
 // A match in progress.
 struct Match {
+    int head;  // the node's head word
     int pos;
     Cap cap[3];
     double r[kRegisterCount];
@@ -437,7 +473,15 @@ class Engine {
                 const int nr = chain(qs[j], MUL, rs, kChainMax);
                 for (int k = 0; k < nr; k++) {
                     if (rs[k].len == 1 && isNumber(rs[k].start)) continue;
-                    if (!equalWords(factor(rs[k]).base, pb)) continue;
+                    const Factor fr = factor(rs[k]), fp = factor(ps[i]);
+                    if (!equalWords(fr.base, pb)) continue;
+                    // base^r / base^p becomes base^(r - p): not where that power of a negative
+                    // base is undefined while both were defined.
+                    double er = fr.exp, ep = fp.exp;
+                    if ((fr.expConst || constantOf(fr.expCap, &er)) &&
+                        (fp.expConst || constantOf(fp.expCap, &ep)) &&
+                        !constantsAddSoundly(er, -ep))
+                        continue;
                     m.cfR = rs[k];
                     m.cfQ = qs[j];
                     m.cfP = ps[i];
@@ -446,6 +490,56 @@ class Engine {
             }
         }
         return false;
+    }
+
+    // 1 when the node ending at pos lies in the right operand of a division.
+    bool inDivisor(int pos) const {
+        for (int q = pos + 1; q < length(); q++) {
+            if (code()[q] != DIV) continue;
+            const int len = span(q - 1);
+            if (len > 0 && pos >= q - len) return true;
+        }
+        return false;
+    }
+
+    // For a negative base the evaluator defines a power only for an integer exponent or a
+    // fraction over a small odd denominator. base^a * base^(sign*b) as base^(a + sign*b) keeps
+    // the value and the domain unless both exponents are such constants and their sum is not
+    // (1/3 + 1/5), or its sign differs; exponents that are no constants always combine.
+    bool exponentsAddSoundly(Cap a, Cap b, int sign) const {
+        double ea = 0, eb = 0;
+        if (!constantOf(a, &ea) || !constantOf(b, &eb)) return true;
+        return constantsAddSoundly(ea, sign * eb);
+    }
+    // The value of a subexpression made of numbers and arithmetic only (1 3 / for a third, as
+    // square roots and typed fractions leave it); false for anything else.
+    bool constantOf(Cap c, double* out) const {
+        double stack[16];
+        int n = 0;
+        for (int i = c.start; i < c.start + c.len; i++) {
+            const uint16_t w = code()[i];
+            if (isNumber(i)) {
+                if (n == 16) return false;
+                stack[n++] = numberAt(i);
+            } else if (w == NEG || w == GRP) {
+                if (n < 1) return false;
+                if (w == NEG) stack[n - 1] = -stack[n - 1];
+            } else if (w >= ADD && w <= DIV) {
+                if (n < 2) return false;
+                const double b = stack[--n], a = stack[n - 1];
+                stack[n - 1] = w == ADD ? a + b : w == SUB ? a - b : w == MUL ? a * b : a / b;
+            } else {
+                return false;
+            }
+        }
+        if (n != 1 || !std::isfinite(stack[0])) return false;
+        *out = stack[0];
+        return true;
+    }
+    static bool constantsAddSoundly(double ea, double eb) {
+        double sa = 0, sb = 0, sum = 0;
+        if (!ExprPower(-1, ea, &sa) || !ExprPower(-1, eb, &sb)) return true;
+        return ExprPower(-1, ea + eb, &sum) && sum == sa * sb;
     }
 
     GObj* parentAt(uint16_t word) const { return GObjListAt(*r_->parents, word & 0xFFF); }
@@ -468,6 +562,7 @@ class Engine {
     bool match(const uint16_t* pattern, const uint16_t* arrow, int head, bool isHead, int mode,
                Match& m) const {
         m = Match{};
+        m.head = head;
         m.pos = isHead ? head - 1 : head;
         for (const uint16_t* p = arrow - 1; p >= pattern; p--) {
             if (!step(*p, m, mode)) return false;
@@ -604,6 +699,22 @@ class Engine {
                 return pos >= 0 && (code()[pos] & 0xF000) == 0x6000;
             case RANGE:
                 return integral(m.r[0]) && m.r[0] > 1 && m.r[0] < 15;
+            case NOTEVEN: {
+                double e = 0, sign = 0;
+                if (pos < 0 || span(pos) <= 0) return false;
+                if (!constantOf({pos - span(pos) + 1, span(pos)}, &e)) return true;
+                return !(ExprPower(-1, e, &sign) && sign > 0);
+            }
+            case ODD: {
+                double e = 0;
+                return pos >= 0 && span(pos) > 0 &&
+                       constantOf({pos - span(pos) + 1, span(pos)}, &e) && integral(e) &&
+                       std::fmod(e, 2) != 0;
+            }
+            case NOTDIV:
+                return !inDivisor(m.head);
+            case POWSUM:
+                return exponentsAddSoundly(m.cap[2], m.cap[1], 1);
             case ORD1:
                 return ord1(m.qa[0], m.qa[1]);
             case ORD2:
@@ -1128,6 +1239,17 @@ class Engine {
 
 const RewriteRuleSet ExprRewriteRules = {kHeads, int(sizeof kHeads / sizeof kHeads[0]),
                                          kRulesDefault};
+
+const RewriteRuleSet& ExprRewriteRulesUnexpanded() {
+    static std::vector<uint16_t> lists[std::size(kHeads)];
+    static RewriteHeadRow heads[std::size(kHeads)];
+    static const RewriteRuleSet set = [] {
+        for (size_t i = 0; i < std::size(kHeads); i++)
+            heads[i] = {kHeads[i].head, withoutExpansions(kHeads[i].rules, &lists[i])};
+        return RewriteRuleSet{heads, int(std::size(heads)), kRulesDefault};
+    }();
+    return set;
+}
 
 int ExprTokenSpan(const uint16_t* code, int last) {
     int need = 1;

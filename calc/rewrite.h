@@ -41,6 +41,9 @@ struct RewriteRuleSet {
 
 // The derivative rules: +, -, *, /, ^, negate, group and d/dx, and the default list.
 extern const RewriteRuleSet ExprRewriteRules;
+// The same rules without the binomial expansion and the distribution of a product over a sum:
+// the unexpanded form a derivative's written form is checked against.
+const RewriteRuleSet& ExprRewriteRulesUnexpanded();
 
 // Run states.
 inline constexpr int kRwUnchanged = 0;

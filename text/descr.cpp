@@ -667,6 +667,7 @@ namespace {
 
 struct UnitData {
     int a, b;
+    int angle, distance;  // the units named: the sketch's when negative
 };
 
 // Unit text with its exponent as a superscript when the exponent is not 1.
@@ -696,8 +697,8 @@ int unitArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* pa
     if (length != 1) return 3;
     const auto* u = static_cast<const UnitData*>(context->callerData);
     const DocSettingsBlock* settings = SketchCurrentSettings();
-    const int angle = settings ? settings->angleUnit : 1;
-    const int distance = settings ? settings->distanceUnit : 0;
+    const int angle = u->angle >= 0 ? u->angle : settings ? settings->angleUnit : 1;
+    const int distance = u->distance >= 0 ? u->distance : settings ? settings->distanceUnit : 0;
     MfsNode* node = nullptr;
     switch (static_cast<const char*>(text)[0]) {
         case 'A':
@@ -721,10 +722,14 @@ int unitArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* pa
 }  // namespace
 
 MfsNode* DescrUnitNode(int a, int b, MfsNode* parent) {
+    return DescrUnitNodeIn(a, b, -1, -1, parent);
+}
+
+MfsNode* DescrUnitNodeIn(int a, int b, int angleUnit, int distanceUnit, MfsNode* parent) {
     const DocSettingsBlock* settings = SketchCurrentSettings();
-    const bool radians = settings && settings->angleUnit == 0;
+    const bool radians = angleUnit >= 0 ? angleUnit == 0 : settings && settings->angleUnit == 0;
     int shape;
-    UnitData data = {a, b};
+    UnitData data = {a, b, angleUnit, distanceUnit};
     if (b == 0) {
         if (a == 0) {
             MfsNode* empty = MfsNewNode(kMfsEmpty, nullptr, 0);

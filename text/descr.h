@@ -79,6 +79,8 @@ bool DescrKindVariables(int kind, int* domain, int* range);
 // The unit of a value with angle exponent a and distance exponent b in the current sketch's
 // units, normalised and appended to parent. Null on failure.
 MfsNode* DescrUnitNode(int a, int b, MfsNode* parent);
+// The same in the given angle and distance units (negative: the sketch's).
+MfsNode* DescrUnitNodeIn(int a, int b, int angleUnit, int distanceUnit, MfsNode* parent);
 // name(variable) from two label texts, followed by " = " with equals; appended to parent. False
 // when out of memory.
 bool DescrFunctionHead(const char16_t* name, const char16_t* variable, int equals, MfsNode* parent,

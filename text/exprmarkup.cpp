@@ -1,8 +1,10 @@
 // Calculation programs as typeset markup; see exprmarkup.h.
 #include "text/exprmarkup.h"
 
+#include <charconv>
 #include <initializer_list>
 #include <optional>
+#include <system_error>
 
 #include "app/shellsvc.h"
 #include "calc/calctoken.h"
@@ -73,24 +75,45 @@ MfsNode* italic(MfsNode* node) {
     return node ? DescrWrapNode(node) : nullptr;
 }
 
-// The constant's markup: pi, e, or "%g" with the decimal separator, and its unit.
+// The constant's markup: pi, e, or its digits with the decimal separator, and its unit. The
+// digits are the shortest that read back as the constant (integers in full); a distance or angle
+// constant that no such decimal in the sketch's unit gives is shown in pixels or radians, as the
+// calculator writes it. A constant past the length of such digits shows its shortest digits with
+// an exponent.
 MfsNode* constantNode(int category, double v, bool* negative) {
     if (category == kTokCatNumber && (v == kNumPi || v == kNumE))
         return italic(v == kNumPi ? MfsNewSymbolNode(nullptr, kSymbolPi) : text(u"e"));
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    double shown = v;
+    CalcToken unit = 0, base = 0;
     if (category == kTokCatAngle) {
-        const DocSettingsBlock* settings = SketchCurrentSettings();
-        if (settings && settings->angleUnit != 0) v *= kRadiansToDegrees;
+        const bool degrees = settings && settings->angleUnit != 0;
+        unit = degrees ? CalcToken(kTokAngleUnit + 2) : kTokAngleUnit;
+        base = kTokAngleUnit;
+        if (degrees) shown = v * kNumDegPerRad;
     } else if (category == kTokCatDistance) {
-        v = GeomDistanceToUnits(v);
+        const int distance = settings ? settings->distanceUnit : 0;
+        unit = CalcToken(kTokDistanceUnit + (distance >= 0 && distance <= 2 ? distance : 0));
+        base = kTokDistanceUnit;
+        shown = GeomDistanceToUnits(v);
     }
     char printed[64];
-    NumPrintC(printed, sizeof printed, 'g', -1, false, v);
+    int n = ExprConstantDigits(shown, unit, v, printed, sizeof printed);
+    bool inBase = false;
+    if (!n && unit != base && (n = ExprConstantDigits(v, base, v, printed, sizeof printed))) {
+        shown = v;
+        inBase = true;
+    }
+    if (!n) {
+        if (category == kTokCatAngle && unit != base) shown = v * kRadiansToDegrees;
+        const auto r = std::to_chars(printed, printed + sizeof printed - 1, shown);
+        n = r.ec == std::errc() ? int(r.ptr - printed) : 0;
+    }
     char16_t wide[64];
-    int n = 0;
-    for (; printed[n] && n < 63; ++n)
-        wide[n] = printed[n] == '.' ? DecimalSeparator : char16_t(printed[n]);
+    for (int i = 0; i < n; ++i)
+        wide[i] = printed[i] == '.' ? DecimalSeparator : char16_t(printed[i]);
     MfsNode* number = MfsNewTextNodeW(nullptr, wide, n);
-    if (v < 0) *negative = true;
+    if (shown < 0) *negative = true;
     if (category == kTokCatNumber || !number) return number;
     MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
     if (!row) {
@@ -99,7 +122,9 @@ MfsNode* constantNode(int category, double v, bool* negative) {
     }
     MfsAppendChild(row, number);
     const bool angle = category == kTokCatAngle;
-    if (!DescrUnitNode(angle ? 1 : 0, angle ? 0 : 1, row)) {
+    const int angleUnit = inBase && angle ? 0 : -1;
+    const int distanceUnit = inBase && !angle ? 0 : -1;
+    if (!DescrUnitNodeIn(angle ? 1 : 0, angle ? 0 : 1, angleUnit, distanceUnit, row)) {
         MfsTreeFree(row);
         return nullptr;
     }

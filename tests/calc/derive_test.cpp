@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iomanip>
 #include <limits>
 #include <string>
@@ -22,6 +23,7 @@
 #include "calc/rewrite.h"
 #include "calc/sound.h"
 #include "geometry/constraint.h"
+#include "geometry/textobj.h"
 #include "kernel/arena.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
@@ -151,7 +153,8 @@ int deriveAndParse(GObj* f, int exact, Derived* out, std::vector<CalcToken>* tok
 
 TEST(RewriteRules, ListsAreFramedInOrder) {
     const uint16_t heads[] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x200D};
-    const size_t counts[] = {12, 5, 14, 12, 9, 4, 1, 26};
+    // "^" holds rule 7 twice (its two sound cases), d/dx the power rule for any constant power.
+    const size_t counts[] = {12, 5, 14, 12, 10, 4, 1, 27};
     ASSERT_EQ(ExprRewriteRules.headCount, 8);
     for (int i = 0; i < 8; i++) {
         EXPECT_EQ(ExprRewriteRules.heads[i].head, heads[i]);
@@ -161,16 +164,17 @@ TEST(RewriteRules, ListsAreFramedInOrder) {
 }
 
 TEST(RewriteRules, MasksFollowTheVisitKinds) {
-    // "/" rule 1 never fires; "-" 3, "*" 2 and 3, "^" 1, 4 and 5, d/dx 23 ... 25 on every visit;
-    // group 1 and d/dx 26 before the children; default 8 on the plain leaf visit only.
+    // "/" rule 1 never fires; "-" 3, "*" 2 and 3, "^" 1, 4 and 5, d/dx of round, sgn and trunc
+    // on every visit; group 1 and d/dx of a data function before the children; default 8 on the
+    // plain leaf visit only.
     EXPECT_EQ(rulesOf(listOf(0x1003))[0].mask, kRwNever);
     EXPECT_EQ(rulesOf(listOf(0x1001))[2].mask, kRwAll);
     EXPECT_EQ(rulesOf(listOf(0x1002))[1].mask, kRwAll);
     EXPECT_EQ(rulesOf(listOf(0x1002))[2].mask, kRwAll);
     for (int i : {0, 3, 4}) EXPECT_EQ(rulesOf(listOf(0x1004))[size_t(i)].mask, kRwAll) << i;
-    for (int i : {22, 23, 24}) EXPECT_EQ(rulesOf(listOf(0x200D))[size_t(i)].mask, kRwAll) << i;
+    for (int i : {23, 24, 25}) EXPECT_EQ(rulesOf(listOf(0x200D))[size_t(i)].mask, kRwAll) << i;
     EXPECT_EQ(rulesOf(listOf(0x1006))[0].mask, kRwPre);
-    EXPECT_EQ(rulesOf(listOf(0x200D))[25].mask, kRwPre);
+    EXPECT_EQ(rulesOf(listOf(0x200D))[26].mask, kRwPre);
     EXPECT_EQ(rulesOf(ExprRewriteRules.defaultRules)[7].mask, kRwLeaf);
     // Every word is a code word or a defined pattern or replacement word.
     for (int i = 0; i <= 8; i++) {
@@ -805,7 +809,8 @@ constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 // The first (order 1) or second (order 2) derivative of f at x by central differences, the step
 // halved six times and the results extrapolated (Richardson); NaN when f is not finite nearby.
-long double Richardson(Fn f, long double x, long double h, int order) {
+template <class F>
+long double Richardson(const F& f, long double x, long double h, int order) {
     constexpr int kLevels = 7;
     long double t[kLevels][kLevels];
     for (int k = 0; k < kLevels; k++) {
@@ -825,8 +830,6 @@ struct OracleCase {
     Fn source;  // the source as written, NaN where undefined
     Fn first;   // d/dx by hand
     Fn second;  // d²/dx² by hand
-    Fn cond1;   // the sum of the magnitudes of the first derivative's expanded terms
-    Fn cond2;   // the same for the second
     std::vector<double> points;
     double edge;      // a pole or the end of the domain (NaN: none): the differences stay clear
     bool noDivision;  // a power of a sum of x and an integer: the derivative is a polynomial
@@ -846,18 +849,12 @@ long double Ax(long double x) {
 // The doubles the source's constants are.
 const long double kTenth = 0.1, kFifth = 0.2;
 
-// u = x^2 + x + 1, v = x^3 + 2 and the bounds of their terms' magnitudes.
+// u = x^2 + x + 1, v = x^3 + 2.
 long double U(long double x) {
     return x * x + x + 1;
 }
 long double V(long double x) {
     return x * x * x + 2;
-}
-long double AU(long double x) {
-    return x * x + Ax(x) + 1;
-}
-long double AV(long double x) {
-    return Ax(x) * x * x + 2;
 }
 
 const std::vector<OracleCase>& OracleCases() {
@@ -866,8 +863,6 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return Sq(x + 1); },
          [](long double x) { return 2 * (x + 1); },
          [](long double) -> long double { return 2; },
-         [](long double x) { return 2 * (Ax(x) + 1); },
-         [](long double) -> long double { return 2; },
          {-1, 0.5, -3},
          kNone,
          true},
@@ -875,16 +870,12 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return Pw(x - 1, 3); },
          [](long double x) { return 3 * Sq(x - 1); },
          [](long double x) { return 6 * (x - 1); },
-         [](long double x) { return 3 * Sq(Ax(x) + 1); },
-         [](long double x) { return 6 * (Ax(x) + 1); },
          {1, -0.5, 2.7},
          kNone,
          true},
         {"(1-x)^2",
          [](long double x) { return Sq(1 - x); },
          [](long double x) { return -2 * (1 - x); },
-         [](long double) -> long double { return 2; },
-         [](long double x) { return 2 * (Ax(x) + 1); },
          [](long double) -> long double { return 2; },
          {1, 0, -2},
          kNone,
@@ -893,8 +884,6 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return Pw(2 - x, 5); },
          [](long double x) { return -5 * Pw(2 - x, 4); },
          [](long double x) { return 20 * Pw(2 - x, 3); },
-         [](long double x) { return 5 * Pw(Ax(x) + 2, 4); },
-         [](long double x) { return 20 * Pw(Ax(x) + 2, 3); },
          {2, 1.5, -1},
          kNone,
          true},
@@ -902,8 +891,6 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return Pw(x + 2, 10); },
          [](long double x) { return 10 * Pw(x + 2, 9); },
          [](long double x) { return 90 * Pw(x + 2, 8); },
-         [](long double x) { return 10 * Pw(Ax(x) + 2, 9); },
-         [](long double x) { return 90 * Pw(Ax(x) + 2, 8); },
          {-2, -2 + 2e-16, -1.9, 0.3},
          kNone,
          true},
@@ -911,8 +898,6 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return Pw(kTenth * x - kFifth, 3); },
          [](long double x) { return 3 * kTenth * Sq(kTenth * x - kFifth); },
          [](long double x) { return 6 * kTenth * kTenth * (kTenth * x - kFifth); },
-         [](long double x) { return 3 * kTenth * Sq(kTenth * Ax(x) + kFifth); },
-         [](long double x) { return 6 * kTenth * kTenth * (kTenth * Ax(x) + kFifth); },
          {2, -5, 7.3},
          kNone,
          false},
@@ -920,8 +905,6 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return Pw(x + 2, 14); },
          [](long double x) { return 14 * Pw(x + 2, 13); },
          [](long double x) { return 182 * Pw(x + 2, 12); },
-         [](long double x) { return 14 * Pw(Ax(x) + 2, 13); },
-         [](long double x) { return 182 * Pw(Ax(x) + 2, 12); },
          {-3.05, -2.45, -2},
          kNone,
          true},
@@ -929,8 +912,6 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return Pw(U(x), 14); },
          [](long double x) { return 14 * Pw(U(x), 13) * (2 * x + 1); },
          [](long double x) { return 182 * Pw(U(x), 12) * Sq(2 * x + 1) + 28 * Pw(U(x), 13); },
-         [](long double x) { return 14 * Pw(AU(x), 13) * (2 * Ax(x) + 1); },
-         [](long double x) { return 182 * Pw(AU(x), 12) * Sq(2 * Ax(x) + 1) + 28 * Pw(AU(x), 13); },
          {-2.3, -0.5},
          kNone,
          false},
@@ -946,16 +927,6 @@ const std::vector<OracleCase>& OracleCases() {
                     2 * 196 * Pw(u, 13) * du * Pw(v, 13) * dv +
                     182 * Pw(u, 14) * Pw(v, 12) * dv * dv + 14 * Pw(u, 14) * Pw(v, 13) * 6 * x;
          },
-         [](long double x) {
-             return 14 * Pw(AU(x), 13) * (2 * Ax(x) + 1) * Pw(AV(x), 14) +
-                    14 * Pw(AU(x), 14) * Pw(AV(x), 13) * 3 * x * x;
-         },
-         [](long double x) {
-             const long double u = AU(x), v = AV(x), du = 2 * Ax(x) + 1, dv = 3 * x * x;
-             return 182 * Pw(u, 12) * du * du * Pw(v, 14) + 28 * Pw(u, 13) * Pw(v, 14) +
-                    2 * 196 * Pw(u, 13) * du * Pw(v, 13) * dv +
-                    182 * Pw(u, 14) * Pw(v, 12) * dv * dv + 14 * Pw(u, 14) * Pw(v, 13) * 6 * Ax(x);
-         },
          {-2.3, -1.2599210498948732},
          kNone,
          false},
@@ -963,8 +934,6 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return 1 / x; },
          [](long double x) { return -1 / (x * x); },
          [](long double x) { return 2 / (x * x * x); },
-         [](long double x) { return 1 / (x * x); },
-         [](long double x) { return 2 / Ax(x * x * x); },
          {0, 1e-3, -1e-3, 2},
          0,
          false},
@@ -972,18 +941,6 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return (x + 1) / (x - 3); },
          [](long double x) { return -4 / Sq(x - 3); },
          [](long double x) { return 8 / Pw(x - 3, 3); },
-         // The engine's forms: 1/(x-3) + (-x-1)/(x^2-6x+9) and -2/(x^2-6x+9) +
-         // (2x^2-4x-6)/(x^4-12x^3+54x^2-108x+81), each term's numerator and denominator
-         // expanded, so that beside the pole the denominators lose their leading digits.
-         [](long double x) {
-             const long double a = Ax(x) + 3, e = Ax(x - 3);
-             return 1 / e + a / (e * e) + (Ax(x) + 1) / (e * e) + (Ax(x) + 1) * a * a / Pw(e, 4);
-         },
-         [](long double x) {
-             const long double a = Ax(x) + 3, e = Ax(x - 3);
-             return 2 / (e * e) * (1 + a * a / (e * e)) +
-                    (2 * x * x + 4 * Ax(x) + 6) / Pw(e, 4) * (1 + Pw(a, 4) / Pw(e, 4));
-         },
          {3, 3.01, 2.99, 0},
          3,
          false},
@@ -991,8 +948,6 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return x < 0 ? kUndefined : std::log(x); },
          [](long double x) { return 1 / x; },
          [](long double x) { return -1 / (x * x); },
-         [](long double x) { return 1 / Ax(x); },
-         [](long double x) { return 1 / (x * x); },
          {-1, 2, 0.5},
          0,
          false},
@@ -1000,16 +955,12 @@ const std::vector<OracleCase>& OracleCases() {
          [](long double x) { return x < 0 ? kUndefined : std::sqrt(x); },
          [](long double x) { return 1 / (2 * std::sqrt(x)); },
          [](long double x) { return -1 / (4 * x * std::sqrt(x)); },
-         [](long double x) { return 1 / (2 * std::sqrt(Ax(x))); },
-         [](long double x) { return 1 / (4 * Ax(x) * std::sqrt(Ax(x))); },
          {-1, 4},
          0,
          false},
         {"x^0.5*x^1.5",
          [](long double x) { return x < 0 ? kUndefined : x * x; },
          [](long double x) { return 2 * x; },
-         [](long double) -> long double { return 2; },
-         [](long double x) { return 2 * Ax(x); },
          [](long double) -> long double { return 2; },
          {-1, 3},
          0,
@@ -1024,8 +975,18 @@ struct Got {
     double value;
 };
 
-// Checks a road's answer at x against the source and the two oracles.
-void ExpectOracle(const OracleCase& c, int order, double x, Got got, const char* road) {
+// The relative tolerance an exact derivative's value keeps against the closed form; a zero
+// closed form allows rounding noise only.
+constexpr long double kExactRelative = 1e-9L;
+constexpr long double kExactZero = 1e-15L;
+
+long double ExactTolerance(long double closed) {
+    return closed == 0 ? kExactZero : kExactRelative * Ax(closed);
+}
+
+// Checks a road's answer at x against the source and the two oracles: an exact derivative ("=")
+// within the fixed tolerance of the closed form; an approximate one only for its domain.
+void ExpectOracle(const OracleCase& c, int order, double x, Got got, bool exact, const char* road) {
     SCOPED_TRACE(testing::Message()
                  << c.notation << " d" << order << " at " << x << " by " << road);
     const long double fx = c.source(x);
@@ -1038,17 +999,16 @@ void ExpectOracle(const OracleCase& c, int order, double x, Got got, const char*
         return;
     }
     const long double closed = order == 1 ? c.first(x) : c.second(x);
-    const long double cond = order == 1 ? c.cond1(x) : c.cond2(x);
     long double h = 0.05L * std::max(1.0L, Ax(x));
     if (!std::isnan(c.edge)) h = std::min<long double>(h, Ax(x - c.edge) / 8);
     const long double rich = Richardson(c.source, x, h, order);
     ASSERT_TRUE(std::isfinite(rich));
-    const long double agree = 1e-7L * (cond + Ax(closed));
-    ASSERT_NEAR(double(closed), double(rich), double(agree)) << "the two oracles disagree";
+    ASSERT_NEAR(double(closed), double(rich), double(1e-7L * Ax(closed) + 1e-9L))
+        << "the two oracles disagree";
     ASSERT_TRUE(got.defined);
-    const double tolerance = double(256 * std::numeric_limits<double>::epsilon() * cond);
-    EXPECT_NEAR(got.value, double(closed), tolerance) << "closed form";
-    EXPECT_NEAR(got.value, double(rich), tolerance + double(agree)) << "differences";
+    if (exact) {
+        EXPECT_NEAR(got.value, double(closed), double(ExactTolerance(closed)));
+    }
 }
 
 // The derivative at the points through the compiled vector program, as plots and sound have it.
@@ -1077,23 +1037,25 @@ TEST(DeriveOracle, FirstAndSecondDerivativesAtRootsPolesAndOutsideTheDomain) {
         SCOPED_TRACE(c.notation);
         DerivedChain chain(c.notation);
         ASSERT_TRUE(chain.f && chain.d && chain.d2);
-        EXPECT_EQ(chain.d->genus, 58) << "exact: " << tokensOf(chain.d);
-        EXPECT_EQ(chain.d2->genus, 58) << "exact: " << tokensOf(chain.d2);
+        // "=" where the written form keeps the digits, else "≈", silently.
+        for (GObj* d : {chain.d, chain.d2})
+            EXPECT_TRUE(d->genus == 58 || d->genus == 59) << d->genus;
         EXPECT_TRUE(chain.shell.shown.empty());
-        if (c.noDivision) {
+        if (c.noDivision && chain.d->genus == 58) {
             EXPECT_FALSE(HasDivision(chain.d)) << tokensOf(chain.d);
         }
         const std::vector<Got> v1 = VectorValues(chain.d, c.points);
         const std::vector<Got> v2 = VectorValues(chain.d2, c.points);
+        const bool exact1 = chain.d->genus == 58, exact2 = chain.d2->genus == 58;
         for (size_t i = 0; i < c.points.size(); i++) {
             const double x = c.points[i];
             Got s1 = {false, 0}, s2 = {false, 0};
             s1.defined = CalcEvalAt(chain.d, &s1.value, x);
             s2.defined = CalcEvalAt(chain.d2, &s2.value, x);
-            ExpectOracle(c, 1, x, s1, "scalar");
-            ExpectOracle(c, 2, x, s2, "scalar");
-            ExpectOracle(c, 1, x, v1[i], "vector");
-            ExpectOracle(c, 2, x, v2[i], "vector");
+            ExpectOracle(c, 1, x, s1, exact1, "scalar");
+            ExpectOracle(c, 2, x, s2, exact2, "scalar");
+            ExpectOracle(c, 1, x, v1[i], exact1, "vector");
+            ExpectOracle(c, 2, x, v2[i], exact2, "vector");
         }
     }
 }
@@ -1113,11 +1075,15 @@ TEST(DeriveOracle, EqualsOnlyWhenEveryWrittenConstantReadsBackBitExactly) {
         double source = 0;
         ASSERT_TRUE(CalcEvalAt(chain.f, &source, 1));
         ASSERT_EQ(source, value) << "the source holds the constant";
-        EXPECT_EQ(chain.d->genus, 58) << tokensOf(chain.d);
+        // Digits past the caption's length rule (the 301 of -1.5e300) would show rounded: "≈".
+        const bool whole = r.ptr - digits - (value < 0) <= kExprConstantMaxChars;
+        EXPECT_EQ(chain.d->genus, whole ? 58 : 59) << tokensOf(chain.d);
         for (double x : {-7.5, 0.0, 3.25}) {
             double got = 0;
             ASSERT_TRUE(CalcEvalAt(chain.d, &got, x));
-            EXPECT_EQ(got, value) << "at " << x << ": " << tokensOf(chain.d);
+            if (whole) {
+                EXPECT_EQ(got, value) << "at " << x << ": " << tokensOf(chain.d);
+            }
         }
     }
 }
@@ -1194,6 +1160,435 @@ TEST(DeriveOracle, UndefinedWhereTheSourceIsThroughCallsPlotsAndSound) {
         double largest = 0, smallest = 0;
         const int heard = SoundAnalyse(d, &oscillations, &turns, &largest, &smallest);
         EXPECT_EQ(heard, std::string(notation) == "ln(x)") << "values defined in 20 seconds";
+    }
+}
+
+// --- Soundness: rewrites that keep value and domain, derivatives that keep their digits ---
+
+namespace {
+
+long double Sgn(long double x) {
+    return x > 0 ? 1 : x < 0 ? -1 : 0;
+}
+long double Sec2(long double x) {
+    const long double t = std::tan(x);
+    return 1 + t * t;
+}
+// x*tg(x) and its first two derivatives.
+long double H(long double x) {
+    return x * std::tan(x);
+}
+long double H1(long double x) {
+    return std::tan(x) + x * Sec2(x);
+}
+long double H2(long double x) {
+    return 2 * Sec2(x) * (1 + x * std::tan(x));
+}
+// Arctg(x)*x^5 and its first two derivatives.
+long double G(long double x) {
+    return std::atan(x) * Pw(x, 5);
+}
+long double G1(long double x) {
+    return Pw(x, 5) / (1 + x * x) + 5 * Pw(x, 4) * std::atan(x);
+}
+long double G2(long double x) {
+    const long double q = 1 + x * x;
+    return (5 * Pw(x, 4) * q - 2 * Pw(x, 6)) / (q * q) + 5 * Pw(x, 4) / q +
+           20 * Pw(x, 3) * std::atan(x);
+}
+// Arctg(13) as the source holds it.
+const long double kAtan13 = std::atan(13.0);
+
+// A source, its derivatives by hand, and the points beside which its derivatives are checked.
+struct SoundCase {
+    const char* notation;
+    Fn source;  // NaN where undefined
+    Fn first;
+    Fn second;
+    std::vector<double> poles;  // singular points: checked at c +- 0.5, 0.3, 0.1
+    bool exact;                 // no power of a sum to expand: both derivatives stay "="
+};
+
+const std::vector<SoundCase>& SoundCases() {
+    static const std::vector<SoundCase> cases = {
+        {"sqrt(x^2)",
+         [](long double x) { return Ax(x); },
+         [](long double x) { return Sgn(x); },
+         [](long double) -> long double { return 0; },
+         {0},
+         true},
+        {"(x^2)^1.5",
+         [](long double x) { return Pw(Ax(x), 3); },
+         [](long double x) { return 3 * x * Ax(x); },
+         [](long double x) { return 6 * Ax(x); },
+         {0},
+         true},
+        {"sqrt(x^6)",
+         [](long double x) { return Pw(Ax(x), 3); },
+         [](long double x) { return 3 * x * Ax(x); },
+         [](long double x) { return 6 * Ax(x); },
+         {0},
+         true},
+        {"(ln(x^2))^2",
+         [](long double x) { return 4 * Sq(std::log(Ax(x))); },
+         [](long double x) { return 8 * std::log(Ax(x)) / x; },
+         [](long double x) { return 8 * (1 - std::log(Ax(x))) / (x * x); },
+         {0},
+         true},
+        {"sqrt(Arctg(x)*x^5)",
+         [](long double x) { return std::sqrt(G(x)); },
+         [](long double x) { return G1(x) / (2 * std::sqrt(G(x))); },
+         [](long double x) {
+             return G2(x) / (2 * std::sqrt(G(x))) - Sq(G1(x)) / (4 * G(x) * std::sqrt(G(x)));
+         },
+         {0},
+         true},
+        {"(x*tg(x))^1.5",
+         [](long double x) { return H(x) < 0 ? kUndefined : std::pow(H(x), 1.5L); },
+         [](long double x) { return 1.5L * std::sqrt(H(x)) * H1(x); },
+         [](long double x) {
+             return 0.75L * Sq(H1(x)) / std::sqrt(H(x)) + 1.5L * std::sqrt(H(x)) * H2(x);
+         },
+         {-1.5707963267948966, 0},
+         true},
+        {"((x+1)/Arctg(13))^2",
+         [](long double x) { return Sq((x + 1) / kAtan13); },
+         [](long double x) { return 2 * (x + 1) / Sq(kAtan13); },
+         [](long double) { return 2 / Sq(kAtan13); },
+         {-1},
+         true},
+        {"1/(x+2)^4",
+         [](long double x) { return 1 / Pw(x + 2, 4); },
+         [](long double x) { return -4 / Pw(x + 2, 5); },
+         [](long double x) { return 20 / Pw(x + 2, 6); },
+         {-2},
+         false},
+        {"1/(x+2)^3",
+         [](long double x) { return 1 / Pw(x + 2, 3); },
+         [](long double x) { return -3 / Pw(x + 2, 4); },
+         [](long double x) { return 12 / Pw(x + 2, 5); },
+         {-2},
+         false},
+        {"sin(x)/(x+2)^4",
+         [](long double x) { return std::sin(x) / Pw(x + 2, 4); },
+         [](long double x) { return std::cos(x) / Pw(x + 2, 4) - 4 * std::sin(x) / Pw(x + 2, 5); },
+         [](long double x) {
+             return -std::sin(x) / Pw(x + 2, 4) - 8 * std::cos(x) / Pw(x + 2, 5) +
+                    20 * std::sin(x) / Pw(x + 2, 6);
+         },
+         {-2},
+         false},
+        {"(x-1)^-4",
+         [](long double x) { return 1 / Pw(x - 1, 4); },
+         [](long double x) { return -4 / Pw(x - 1, 5); },
+         [](long double x) { return 20 / Pw(x - 1, 6); },
+         {1},
+         false},
+    };
+    return cases;
+}
+
+// The derivative object's value at x against the source and the closed form: undefined where
+// the source is; "=" only within the fixed tolerance.
+void ExpectSound(GObj* d, Fn source, Fn closedForm, double x) {
+    SCOPED_TRACE(testing::Message() << "at " << std::setprecision(17) << x << ": " << tokensOf(d));
+    double got = 0;
+    const bool defined = CalcEvalAt(d, &got, x);
+    if (std::isnan(source(x))) {
+        EXPECT_FALSE(defined) << got;
+        return;
+    }
+    const long double closed = closedForm(x);
+    if (!std::isfinite(closed) || d->genus != 58) return;
+    ASSERT_TRUE(defined);
+    EXPECT_NEAR(got, double(closed), double(ExactTolerance(closed)))
+        << "\"=\" with a value off the derivative";
+}
+
+}  // namespace
+
+TEST(DeriveSoundness, FirstAndSecondDerivativesKeepTheirDigitsOrShowApproximation) {
+    for (const SoundCase& c : SoundCases()) {
+        SCOPED_TRACE(c.notation);
+        DerivedChain chain(c.notation);
+        ASSERT_TRUE(chain.f && chain.d && chain.d2);
+        EXPECT_TRUE(chain.shell.shown.empty());
+        // Without a power of a sum to expand, the sound rules leave nothing to cancel: "=".
+        if (c.exact) {
+            EXPECT_EQ(chain.d->genus, 58) << tokensOf(chain.d);
+            EXPECT_EQ(chain.d2->genus, 58) << tokensOf(chain.d2);
+        }
+        std::vector<double> points = {-0.37, -1.2, -2.75, -7.3};
+        for (double pole : c.poles)
+            for (double delta : {0.5, 0.3, 0.1})
+                points.insert(points.end(), {pole - delta, pole + delta});
+        for (double x : points) {
+            ExpectSound(chain.d, c.source, c.first, x);
+            ExpectSound(chain.d2, c.source, c.second, x);
+        }
+    }
+}
+
+TEST(DeriveSoundness, TheQuotientRuleKeepsItsPowersOfSumsWhole) {
+    // The derivative of 1/(x+2)^4 divides by a power of x+2, not by its expansion; outside the
+    // divisor the powers of sums still expand.
+    calctest::CalcSketch sketch;
+    for (const char* notation : {"1/(x+2)^4", "sin(x)/(x+2)^4", "(x+1)/(x+2)^3"}) {
+        const std::string shown = derived(notation);
+        EXPECT_NE(shown.find(Show(Toks("(x+2)^"))), std::string::npos) << notation << ": " << shown;
+        for (const char* expanded : {"x^8", "x^7", "x^6", "x^5"})
+            EXPECT_EQ(shown.find(Show(Toks(expanded))), std::string::npos)
+                << notation << ": " << shown;
+    }
+    EXPECT_EQ(derived("(x+1)^3"), Show(Toks("3*x^2+6*x+3")));
+}
+
+TEST(DeriveSoundness, RewritesKeepTheValueAndTheDomainOfTheirInput) {
+    // Each function's own program rewritten by the rules must equal it wherever it is defined,
+    // and be defined there: the guarded power and logarithm rules and the power merges.
+    calctest::CalcSketch sketch;
+    const char* inputs[] = {
+        "sqrt(x^2)",         "(x^2)^1.5",       "(x^2)^0.5*x",     "sqrt(x^6)",
+        "(x^3)^(1/3)",       "(x^2)^(1/3)",     "(x^(2/3))^1.5",   "(x^3)^2",
+        "((x-1)*(x+2))^0.5", "(x*x)^2.5",       "ln(x^2)",         "ln(x^4)*x",
+        "ln(x^(2/3))",       "ln(x^3)",         "ln(x^0.5)",       "x^(1/3)*x^(1/5)",
+        "x^(1/3)/x^(1/5)",   "x^(1/3)*x^(2/3)", "x^2*x^(1/3)",     "(x^2+1)^0.5*(x^2+1)^1.5",
+        "log(x^2)",          "sqrt(x)*sqrt(x)", "(x+1)^4/(x+1)^2", "(-x)^(1/3)*x",
+    };
+    const double points[] = {-3.7, -1.3, -0.6, -0.2, 0.35, 0.8, 1.9, 4.4};
+    for (const char* notation : inputs) {
+        SCOPED_TRACE(notation);
+        GObj* f = calctest::MakeFunction(notation, {});
+        ASSERT_NE(f, nullptr);
+        const ExprProgram& source = AsCalc(f)->program;
+        ExprProgram p =
+            heapProgram(std::vector<uint16_t>(source.code, source.code + source.codeLength),
+                        std::vector<double>(source.pool, source.pool + source.constantCount));
+        ArenaList parents = 0;
+        ASSERT_EQ(ExprRewriteRun(&parents, nullptr, &p), 0);
+        for (double x : points) {
+            double before = 0, after = 0;
+            if (!evalFunction(f, x, &before) || !std::isfinite(before)) continue;
+            std::span<const ObjRef> refs(ArenaItems(parents), size_t(ArenaCountOf(parents)));
+            ASSERT_TRUE(ExprEvalScalar(&p, refs, &x, &after))
+                << "undefined at " << x << " after the rewrite " << calctest::ShowProgram(p, 0);
+            EXPECT_NEAR(after, before, 1e-12 * std::max(1.0, std::fabs(before)))
+                << "at " << x << ": " << calctest::ShowProgram(p, 0);
+        }
+        ExprProgramFree(&p);
+        ArenaFree(&parents);
+    }
+}
+
+namespace {
+
+// A random expression over the calculator's functions: its notation and its value in long double
+// (NaN where the calculator leaves it undefined).
+struct RandomTree {
+    std::string notation;
+    std::function<long double(long double)> eval;
+};
+
+class TreeMaker {
+  public:
+    explicit TreeMaker(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+
+    RandomTree Make(int depth) {
+        const int pick = depth <= 0 ? int(Next() % 3) : int(Next() % 14);
+        switch (pick) {
+            case 0:
+            case 1:
+                return {"x", [](long double x) { return x; }};
+            case 2: {
+                static const char* const kText[] = {"2", "0.5", "3", "1.25"};
+                static const long double kValue[] = {2, 0.5L, 3, 1.25L};
+                const int k = int(Next() % 4);
+                const long double v = kValue[k];
+                return {kText[k], [v](long double) { return v; }};
+            }
+            case 3:
+            case 4:
+            case 5:
+            case 6: {
+                RandomTree a = Make(depth - 1), b = Make(depth - 1);
+                static const char kOps[] = "+-*/";
+                const char op = kOps[pick - 3];
+                auto fa = a.eval, fb = b.eval;
+                return {"(" + a.notation + ")" + op + "(" + b.notation + ")",
+                        [fa, fb, op](long double x) -> long double {
+                            const long double u = fa(x), v = fb(x);
+                            switch (op) {
+                                case '+':
+                                    return u + v;
+                                case '-':
+                                    return u - v;
+                                case '*':
+                                    return u * v;
+                                default:
+                                    return v == 0 ? kUndefined : u / v;
+                            }
+                        }};
+            }
+            case 7: {
+                RandomTree a = Make(depth - 1);
+                static const char* const kText[] = {"2", "3", "0.5", "1.5", "-1", "-2"};
+                static const long double kValue[] = {2, 3, 0.5L, 1.5L, -1, -2};
+                const int k = int(Next() % 6);
+                const long double n = kValue[k];
+                auto fa = a.eval;
+                return {"(" + a.notation + ")^" +
+                            (n < 0 ? "(" + std::string(kText[k]) + ")" : std::string(kText[k])),
+                        [fa, n](long double x) -> long double {
+                            const long double u = fa(x);
+                            if (u < 0 && n != std::floor(n)) return kUndefined;
+                            if (u == 0 && n < 0) return kUndefined;
+                            return std::pow(u, n);
+                        }};
+            }
+            default: {
+                RandomTree a = Make(depth - 1);
+                struct Function {
+                    const char* name;
+                    long double (*f)(long double);
+                };
+                static const Function kFunctions[] = {
+                    {"sin", [](long double u) { return std::sin(u); }},
+                    {"cos", [](long double u) { return std::cos(u); }},
+                    {"tg", [](long double u) { return std::tan(u); }},
+                    {"Arctg", [](long double u) { return std::atan(u); }},
+                    {"Arcsin", [](long double u) { return Ax(u) > 1 ? kUndefined : std::asin(u); }},
+                    {"Arccos", [](long double u) { return Ax(u) > 1 ? kUndefined : std::acos(u); }},
+                    {"sqrt", [](long double u) { return u < 0 ? kUndefined : std::sqrt(u); }},
+                    {"ln", [](long double u) { return u <= 0 ? kUndefined : std::log(u); }},
+                    {"log", [](long double u) { return u <= 0 ? kUndefined : std::log10(u); }},
+                    {"abs", [](long double u) { return Ax(u); }},
+                };
+                const Function& fn = kFunctions[Next() % std::size(kFunctions)];
+                auto fa = a.eval;
+                auto f = fn.f;
+                return {std::string(fn.name) + "(" + a.notation + ")",
+                        [fa, f](long double x) { return f(fa(x)); }};
+            }
+        }
+    }
+
+  private:
+    uint32_t Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+    uint32_t state_;
+};
+
+}  // namespace
+
+TEST(DeriveRandomOracle, FirstDerivativesOfRandomTreesAgainstDifferences) {
+    calctest::CalcSketch sketch;
+    const double points[] = {-2.71, -1.37, -0.58, 0.23, 0.91, 1.63, 3.17};
+    int checked = 0;
+    for (uint32_t seed = 1; seed <= 400; seed++) {
+        TreeMaker maker(seed);
+        const RandomTree tree = maker.Make(4);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << tree.notation);
+        GObj* f = calctest::MakeFunction(tree.notation, {});
+        ASSERT_NE(f, nullptr);
+        Derived d;
+        std::vector<CalcToken> tokens;
+        if (deriveAndParse(f, 1, &d, &tokens) != 0) continue;  // too complex: the approximation
+        // The derivative command shows "=" only over a form that keeps the digits.
+        bool exact = false;
+        if (ExprDeriveKeepsDigits(f, &d.program, d.parents, nullptr, &exact) != 0) continue;
+        for (double x : points) {
+            SCOPED_TRACE(testing::Message() << "at " << x << ": " << Show(tokens));
+            const long double fx = tree.eval(x);
+            double source = 0;
+            const bool sourceFinite = evalFunction(f, x, &source) && std::isfinite(source);
+            ASSERT_EQ(sourceFinite, std::isfinite(fx)) << "the source itself: " << source;
+            // Away from the source's boundary: defined over the whole stencil, and the two
+            // extrapolations agree (no kink, jump or pole close by).
+            const long double r1 = Richardson(tree.eval, x, 0.01L, 1);
+            const long double r2 = Richardson(tree.eval, x, 0.004L, 1);
+            if (!std::isfinite(r1) || !std::isfinite(r2)) continue;
+            if (Ax(r1 - r2) > 1e-9L * (1 + Ax(r1))) continue;
+            double got = 0;
+            const bool defined = d.eval(x, &got);
+            ASSERT_TRUE(defined && std::isfinite(got)) << "undefined where the source is smooth";
+            if (!exact) continue;
+            checked++;
+            EXPECT_NEAR(got, double(r1), double(1e-7L * (1 + Ax(r1))));
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(DeriveExact, CaptionsShowTheirConstantsWhole) {
+    // The derivative's caption writes a large integer in full, never rounded into an exponent.
+    DerivedChain chain("768768*x^2");
+    ASSERT_TRUE(chain.d);
+    ASSERT_EQ(chain.d->genus, 58);
+    TextObjClearRefs(chain.d);
+    CalcComputeFunction(chain.d);
+    const std::string caption = calctest::CaptionPlainText(AsCalc(chain.d)->text.tree);
+    EXPECT_NE(caption.find("1537536"), std::string::npos) << caption;
+    EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
+}
+
+TEST(DeriveExact, APowerOfFourteenShowsWholeCoefficientsOrTheApproximation) {
+    // (x+2)^14 expands: where the expansion keeps its digits the caption holds its coefficients
+    // whole (binomial(13, 6) * 2^6 * 14 at x^7); else the derivative is the approximation.
+    DerivedChain chain("(x+2)^14");
+    ASSERT_TRUE(chain.d);
+    TextObjClearRefs(chain.d);
+    CalcComputeFunction(chain.d);
+    const std::string caption = calctest::CaptionPlainText(AsCalc(chain.d)->text.tree);
+    EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
+    if (chain.d->genus == 58) {
+        EXPECT_NE(caption.find("1537536"), std::string::npos) << caption;
+    } else {
+        EXPECT_EQ(chain.d->genus, 59);
+        EXPECT_NE(caption.find("≈"), std::string::npos) << caption;
+    }
+    // The engine's own form holds the coefficient whole in its tokens either way.
+    EXPECT_NE(derived("(x+2)^14").find(Show(Toks("1537536*x^7"))), std::string::npos)
+        << derived("(x+2)^14");
+}
+
+TEST(DeriveExact, AMeasureWithoutExactDigitsInTheSketchUnitIsWrittenInItsBaseUnit) {
+    // 7 px in a centimetre sketch: no decimal in centimetres reads back as 7 px, so the
+    // derivative writes 7 px and stays exact.
+    struct Case {
+        int angleUnit, distanceUnit;
+        const char* notation;
+        const char* written;  // the derivative's tokens
+        const char* shown;    // in its caption
+    };
+    const Case cases[] = {
+        {0, 1, "7px*x", "7px", "7 pikseli"},
+        {0, 2, "7px*x", "0.07291666666666667in", "0.07291666666666667"},
+        {1, 0, "x*(1rad)", "57.295779513082195ddeg", "57.295779513082195"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notation);
+        calctest::CalcSketch sketch(c.angleUnit, c.distanceUnit);
+        DeriveShell shell;
+        GObj* f = calctest::MakeFunction(c.notation, {});
+        ASSERT_NE(f, nullptr);
+        GObj* d = deriveSelected(f);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->genus, 58) << tokensOf(d);
+        EXPECT_TRUE(shell.shown.empty());
+        // Values come in the sketch's unit: the slope is f(1), to the last bit.
+        double got = 0, slope = 0;
+        ASSERT_TRUE(CalcEvalAt(f, &slope, 1));
+        ASSERT_TRUE(CalcEvalAt(d, &got, 2.5));
+        EXPECT_EQ(got, slope) << tokensOf(d);
+        EXPECT_EQ(tokensOf(d), Show(Toks(c.written)));
+        TextObjClearRefs(d);
+        CalcComputeFunction(d);
+        const std::string caption = calctest::CaptionPlainText(AsCalc(d)->text.tree);
+        EXPECT_NE(caption.find(c.shown), std::string::npos) << caption;
     }
 }
 

@@ -123,13 +123,19 @@ TEST_F(ExprMarkup, InsideDescriptionsFractionsAreInline) {
 }
 
 TEST_F(ExprMarkup, ConstantsPiEAndUnits) {
-    // An angle constant stored as pi/6 radians in a degree sketch; a distance in centimetres.
-    EXPECT_EQ(Of("0.5235987755982988rad"), "<H<H<T2x30><!B0>>>");
+    // An angle constant stored as the calculator's pi/6 radians in a degree sketch; a distance
+    // in centimetres. The true pi/6 is not 30 of the sketch's degrees (pi/180 by the
+    // calculator's pi): it shows the digits that read back as it, not a rounded 30.
+    EXPECT_EQ(Of("0.5235987755983rad"), "<H<H<T2x30><!B0>>>");
+    EXPECT_EQ(Of("0.5235987755982988rad"), "<H<H<T12x29.999999999999932><!B0>>>");
     EXPECT_EQ(Of("2cm"), "<H<H<T1x2><T3x cm>>>");
     // Only the calculator's own doubles for pi and e are symbols.
     EXPECT_EQ(Of("pi"), "<H<!70>>");
     EXPECT_EQ(Of("3.1415926535898"), "<H<!70>>");
     EXPECT_EQ(Of("3.14159"), "<H<T7x3.14159>>");
+    // Whole: integers in full and every digit that reads back, never a rounded exponent.
+    EXPECT_EQ(Of("1537536"), "<H<T7x1537536>>");
+    EXPECT_EQ(Of("0.1234567891"), "<H<TCx0.1234567891>>");
     EXPECT_EQ(Of("e"), "<H<T1xe>>");
     // The decimal separator of the interface.
     const char16_t saved = DecimalSeparator;
