@@ -44,6 +44,7 @@
 #include "text/textargs.h"
 #include "text/textsvc.h"
 #include "tools/toolsvc.h"
+#include "tools/valuestep.h"
 
 // A function has no value of its own: computing it rebuilds its caption, and it stays defined
 // while its parents are, so the plots and calculations that use it compute.
@@ -1120,15 +1121,28 @@ double toSketchUnits(GObj* obj, double v) {
 void CalcStepValue(int direction) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
-    GObj* chain = SelBuildChain();
-    bool any = false;
-    for (GObj* o = chain; o; o = o->chainNext) any = any || CalcIsParameterImpl(o);
-    if (!any) return;
+    // The selected parameters, linked by chainNext.
+    GObj* params = nullptr;
+    GObj** tail = &params;
+    for (GObj* o = SelBuildChain(); o;) {
+        GObj* next = o->chainNext;
+        if (CalcIsParameterImpl(o)) {
+            *tail = o;
+            tail = &o->chainNext;
+        }
+        o = next;
+    }
+    *tail = nullptr;
+    if (!params) return;
     const bool continues = stepRepeat.sketch == s && stepRepeat.structure == s->structureCounter &&
                            stepRepeat.direction == direction && !ClockReached(stepRepeat.deadline);
-    if (!continues) MoveRecordUndo(&kStepUndo, chain);
-    for (GObj* o = chain; o; o = o->chainNext) {
-        if (!CalcIsParameterImpl(o)) continue;
+    // The values before the step, for undo: one record for a step and the repeats that continue
+    // it. The record keeps the values as computed now.
+    if (!continues) {
+        for (GObj* o = params; o; o = o->chainNext) CalcComputeValue(o, nullptr);
+        ValueStepRecordUndo(&kStepUndo, params);
+    }
+    for (GObj* o = params; o; o = o->chainNext) {
         MotionStopForObject(o, 1, 1);
         // The value is evaluated in the sketch's units; the increment is kept in internal ones.
         if (!CalcComputeValue(o, nullptr)) continue;

@@ -149,6 +149,31 @@ bool usesTrigonometry(const CalcObject* c) {
     return false;
 }
 
+// True when the function, or a function it calls, uses a trigonometric function. In a sketch that
+// measures angles in degrees those take and give degrees, so a closed form written with the
+// radian rules (sin' = cos) would be off by the factor pi/180 at every such step.
+bool reachesTrigonometry(GObj* function, int depth) {
+    if (!function || function->objClass != kClassCalc || depth > kExprCallDepthLimit) return false;
+    const CalcObject* c = calcOf(function);
+    if (usesTrigonometry(c)) return true;
+    for (int i = 0; i < c->tokenCount; i++) {
+        const CalcToken t = c->tokens[i];
+        if (CalcTokenCategory(t) == kTokCatCall &&
+            reachesTrigonometry(GObjListAt(function->parents, CalcTokenIndex(t)), depth + 1))
+            return true;
+    }
+    return false;
+}
+
+// Whether the closed form of the radian rules is the derivative of the source in the sketch's
+// angle unit; where it is not, the derivative stays the central difference, which is evaluated in
+// the sketch's unit like the source.
+bool exactInAngleUnit(GObj* source) {
+    const DocSettingsBlock* settings = SketchCurrentSettings();
+    const bool degrees = settings && (settings->angleUnit == 1 || settings->angleUnit == 2);
+    return !degrees || !reachesTrigonometry(source, 0);
+}
+
 // The derivative command's batch state: the selected functions and the new derivatives.
 struct DeriveBatch {
     ArenaList selection;
@@ -162,7 +187,8 @@ int CalcRederive(int exact, GObj* obj, BusyRecord* busy) {
     if (!source || source->objClass != kClassCalc) return 0;
     const CalcObject* s = calcOf(source);
     // The derivative of an approximate derivative approximates too, whatever its own form.
-    int useExact = exact && s->tokenCount > 0 && source->genus != kCalcGenusApproxDerivative;
+    int useExact = exact && s->tokenCount > 0 && source->genus != kCalcGenusApproxDerivative &&
+                   exactInAngleUnit(source);
     CalcKeyDef def = {0, 0, nullptr};
     ExprProgram program = {};
     ArenaList parents = 0;

@@ -1231,6 +1231,10 @@ bool solverEvaluate(GObj* obj, double u, GeomPoint* point, GeomPoint* deriv) {
     if (closed) u = GeomFractionalPart(u);
     GeomPoint p, q;
     if (!pointAtU(obj, u, &p)) return false;
+    // The slope's step is taken in the parameter, relative to the parameter (sqrt of the machine
+    // epsilon balances truncation against rounding there), and rounded to a representable
+    // difference. A step sized by the point's screen coordinates would make the slope's accuracy
+    // depend on where the curve lies in the window, not on the curve.
     static const double epsilon = std::sqrt(std::numeric_limits<double>::epsilon());
     double h = (u + epsilon * std::max(1.0, std::fabs(u))) - u;
     if (h < epsilon) h = epsilon;

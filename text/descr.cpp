@@ -178,10 +178,20 @@ std::u16string labelOf(GObj* obj) {
     return t ? std::u16string(t, size_t(n)) : std::u16string();
 }
 
-// "N": a calculation's head, f(x) (a derivative primed once per level), or its label.
+// "N": a calculation's head, f(x), or its label. A derivative is named after the function it
+// derives from, primed once per level (f, f', f''), whatever label it carries itself: its own
+// label is usually already made from that name and would prime it twice.
 MfsNode* calcHead(GObj* obj) {
     if (obj->objClass != kClassCalc) return nullptr;
-    std::u16string name = labelOf(obj);
+    GObj* source = obj;
+    int level = 0;
+    while (source->constraint == kRowDerivative) {
+        GObj* parent = GObjListAt(source->parents, 0);
+        if (!parent || parent->objClass != kClassCalc) break;
+        source = parent;
+        level++;
+    }
+    std::u16string name = labelOf(source);
     const int form = reinterpret_cast<CalcObject*>(obj)->form;
     MfsNode* row = MfsNewNode(kMfsRow, nullptr, 0);
     if (!row) return nullptr;
@@ -193,8 +203,7 @@ MfsNode* calcHead(GObj* obj) {
         }
         return row;
     }
-    for (GObj* o = obj; o && o->constraint == kRowDerivative; o = GObjListAt(o->parents, 0))
-        name.push_back(u'\'');
+    name.append(size_t(level), u'\'');
     char16_t variable[64];
     const int n = StrGroupLoadW(kStrGroupCalculatorTexts, kItemVariableNames + form, variable, 64);
     variable[n] = 0;

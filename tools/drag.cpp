@@ -27,6 +27,7 @@
 #include "tools/motion.h"
 #include "tools/toolbox.h"
 #include "tools/toolsvc.h"
+#include "tools/valuestep.h"
 
 DragRecord DragState = {};
 
@@ -604,6 +605,14 @@ int DragMoveRecordUndo(const UndoDescriptor* undoHeader, GObj* chain) {
         }
     }
     MotionInvalidateChain();
+    return rc;
+}
+
+int ValueStepRecordUndo(const UndoDescriptor* undoHeader, GObj* values) {
+    MotionSetSteppedValues(values);
+    const int rc =
+        DragMoveRecordUndo(undoHeader, CurrentSketch ? CurrentSketch->selection : nullptr);
+    MotionSetSteppedValues(nullptr);
     return rc;
 }
 

@@ -21,6 +21,7 @@
 #include "tools/drag.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
+#include "tools/valuestep.h"
 
 namespace {
 
@@ -229,6 +230,15 @@ void MotionChainForget(GObj* obj) {
     obj->motionNext = kNoLink;
 }
 
+namespace {
+// The parameters (linked by chainNext) that a value step is about to change.
+GObj* steppedValues = nullptr;
+}  // namespace
+
+void MotionSetSteppedValues(GObj* values) {
+    steppedValues = values;
+}
+
 void MotionRebuildChain(int forUndo) {
     SketchRecord* s = CurrentSketch;
     if (!s) return;
@@ -260,6 +270,9 @@ void MotionRebuildChain(int forUndo) {
                 setState(obj, GenusIsA(obj->genus, kGenusValue) ? kMoveValue : kMoveGeometric);
         });
     }
+    if (forUndo)
+        for (GObj* obj = steppedValues; obj; obj = obj->chainNext)
+            setState(obj, obj->motionState == kMoveText ? kMoveTextValue : kMoveValue);
     const bool singlePoint = setMoving == 1 && single->objClass == kClassPoint;
     GObj* tail = nullptr;
     if (setMoving > 0) {

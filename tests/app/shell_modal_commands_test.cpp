@@ -10,6 +10,7 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,10 +28,12 @@
 #include "calc/calcedit.h"
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
+#include "calc/expreval.h"
 #include "dialogs/calcdlg.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -152,8 +155,9 @@ class ModalCommandsUi : public ShellSketchFixture {
 };
 
 // Graf > "Definiranje funkcije derivacije" of sin(x) asks for radians (alert 144): OK makes the
-// derivative in radians, Cancel in degrees; the program goes on, and one Ctrl+Z takes the
-// derivative back with the degrees.
+// exact derivative cos(x) in radians; Cancel keeps the degrees, where sin takes its argument in
+// degrees and its derivative is pi/180 cos(x), shown as the approximation ("≈"). The program goes
+// on, and one Ctrl+Z takes the derivative back with the degrees.
 TEST_F(ModalCommandsUi, TheDerivativeOfASineAnsweredEitherWay) {
     for (int answer : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}) {
         SCOPED_TRACE(answer == GTK_RESPONSE_OK ? "U redu" : "Odustani");
@@ -170,8 +174,19 @@ TEST_F(ModalCommandsUi, TheDerivativeOfASineAnsweredEitherWay) {
         ASSERT_EQ(boxes.texts.size(), 1u);
         GObj* d = Newest([](GObj* o) { return o->constraint == kRowDerivative; });
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->genus, kGenusExactDerivative);
-        EXPECT_EQ(AngleUnit(), answer == GTK_RESPONSE_OK ? 0 : 1);
+        const bool radians = answer == GTK_RESPONSE_OK;
+        EXPECT_EQ(AngleUnit(), radians ? 0 : 1);
+        EXPECT_EQ(d->genus, radians ? kGenusExactDerivative : kGenusApproximateDerivative);
+        const std::u16string caption = MfsTreePlainText(reinterpret_cast<TextObject*>(d)->tree);
+        EXPECT_NE(caption.find(radians ? u" = " : u" ≈ "), std::u16string::npos)
+            << WxFromWide(caption);
+        // The slope of sin at x in the sketch's unit.
+        const double scale = radians ? 1 : M_PI / 180;
+        for (double x : {0.0, 1.0, 60.0, 135.0}) {
+            double v = NAN;
+            InFront([&] { EXPECT_TRUE(CalcEvalAt(d, &v, x)) << x; });
+            EXPECT_NEAR(v, scale * std::cos(x * scale), 1e-9 * scale) << x;
+        }
         InFront([] { EXPECT_EQ(SketchCheckInvariants(), ""); });
         Undo();
         EXPECT_EQ(Count([](GObj* o) { return o->constraint == kRowDerivative; }), before);

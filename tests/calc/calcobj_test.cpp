@@ -26,6 +26,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "tests/docfile/sketchstream_test.h"
 #include "tests/support/arena_probe.h"
 #include "tests/support/calc_fixture.h"
@@ -1140,14 +1141,28 @@ TEST(CalcStep, RepeatsWithinTheDeadlineMakeOneUndoStep) {
         EXPECT_EQ(CalcComputeValue(p, nullptr), 1);
         return AsCalc(p)->part.num.value;
     };
+    // The undo records the steps made, through the real recorder.
+    auto records = [] {
+        int n = 0;
+        for (UndoRecord* u = CurrentSketch->undoTop; u; u = UndoRecordPrevious(u)) ++n;
+        return n;
+    };
+    const int before = records();
     CalcStepValue(1);
     clock.AdvanceMs(300);
     CalcStepValue(1);
     clock.AdvanceMs(700);
     CalcStepValue(1);
     EXPECT_EQ(value(), 16);
-    EXPECT_EQ(ServiceLog().Calls("MoveRecordUndo").size(), 1u);
+    EXPECT_EQ(records(), before + 1);
     EXPECT_EQ(ServiceLog().Calls("MotionStopForObject").size(), 3u);
+    // Undo gives back the value before the repeat, redo the value after it.
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(value(), 10);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(value(), 16);
+    SelClearSelection();
+    SelAddObject(p);
 
     struct Case {
         const char* what;
@@ -1162,14 +1177,14 @@ TEST(CalcStep, RepeatsWithinTheDeadlineMakeOneUndoStep) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        ServiceLog().Clear();
         k.before();
+        const int made = records();
         CalcStepValue(k.direction);
         EXPECT_EQ(value(), k.expected);
-        EXPECT_EQ(ServiceLog().Calls("MoveRecordUndo").size(), 1u);
+        EXPECT_EQ(records(), made + 1);
         CalcStepValue(k.direction);  // continues the new repeat
         EXPECT_EQ(value(), k.expected + 2 * k.direction);
-        EXPECT_EQ(ServiceLog().Calls("MoveRecordUndo").size(), 1u);
+        EXPECT_EQ(records(), made + 1);
     }
 
     // Degree parameters step by their key increment in degrees.

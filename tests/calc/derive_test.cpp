@@ -38,6 +38,8 @@
 #include "tests/support/fake_services.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
+#include "text/label.h"
+#include "text/textsvc.h"
 
 using calctest::AsCalc;
 using calctest::Show;
@@ -523,6 +525,73 @@ TEST(DeriveCommand, DegreesAskOnceForRadians) {
     ASSERT_NE(deriveSelected(f), nullptr);
     EXPECT_EQ(SketchCurrentSettings()->angleUnit, 0);
     CalcRadiansDeclinedReset();
+}
+
+// In a sketch measuring degrees the trigonometric functions take and give degrees: the closed
+// form of the radian rules would be off by pi/180 at every such step, so a function that reaches
+// one (itself or through a call) keeps the central difference, whose values are the slope in
+// degrees; without one, or in radians, the derivative is exact. Checked against the slopes written
+// out by hand.
+TEST(DeriveCommand, InDegreesTrigonometryKeepsTheDifferenceWithTheSlopeInDegrees) {
+    struct Case {
+        const char* notation;
+        bool callsSine;  // the notation is 2*g(x) with g(x) = sin(x)
+        int angleUnit;
+        int genus;
+        double (*slope)(double x);
+    };
+    const Case cases[] = {
+        {"sin(x)", false, 1, 59, [](double x) { return M_PI / 180 * std::cos(x * M_PI / 180); }},
+        {"sin(x)", false, 0, 58, [](double x) { return std::cos(x); }},
+        {"2*@0(x)", true, 1, 59, [](double x) { return M_PI / 90 * std::cos(x * M_PI / 180); }},
+        {"2*@0(x)", true, 0, 58, [](double x) { return 2 * std::cos(x); }},
+        {"Arctg(x)", false, 1, 59, [](double x) { return 180 / M_PI / (1 + x * x); }},
+        {"x^2+1", false, 1, 58, [](double x) { return 2 * x; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.notation) + (c.angleUnit ? " in degrees" : " in radians"));
+        calctest::CalcSketch sketch(c.angleUnit);
+        DeriveShell shell;
+        shell.boxAnswer = 2;  // Cancel: the degrees stay
+        CalcRadiansDeclinedReset();
+        GObj* g = c.callsSine ? calctest::MakeFunction("sin(x)", {}) : nullptr;
+        GObj* f =
+            g ? calctest::MakeFunction(c.notation, {g}) : calctest::MakeFunction(c.notation, {});
+        ASSERT_NE(f, nullptr);
+        GObj* d = deriveSelected(f);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(SketchCurrentSettings()->angleUnit, c.angleUnit);
+        EXPECT_EQ(d->genus, c.genus);
+        for (double x : {-1.5, 0.3, 2.0, 40.0}) {
+            double v = NAN;
+            ASSERT_TRUE(CalcEvalAt(d, &v, x)) << x;
+            const double want = c.slope(x);
+            // The central difference of step 0.005 keeps the slope to about 1e-5 of it here.
+            EXPECT_NEAR(v, want, (c.genus == 59 ? 1e-5 : 1e-12) * std::max(1.0, std::fabs(want)))
+                << x;
+        }
+        CalcRadiansDeclinedReset();
+    }
+}
+
+// A derivative's caption names the function it derives from, primed once per level, whatever
+// label the derivative carries itself; a renamed function renames its derivatives' captions.
+TEST(DeriveCommand, CaptionsPrimeTheFunctionsNameOncePerLevel) {
+    DerivedChain chain("sin(x)");
+    ASSERT_TRUE(chain.d && chain.d2);
+    LabelBuild(chain.f, kLabelTyped, u"f", 1, 0);
+    LabelBuild(chain.d, kLabelTyped, u"h", 1, 0);  // a label of its own changes nothing
+    auto caption = [](GObj* o) {
+        TextObjClearRefs(o);
+        GObjRecompute(o, nullptr, 0);
+        return calctest::CaptionPlainText(AsCalc(o)->text.tree);
+    };
+    EXPECT_EQ(caption(chain.f), "f(x) = sin(x)");
+    EXPECT_EQ(caption(chain.d), "f'(x) = cos(x)");
+    EXPECT_EQ(caption(chain.d2), "f''(x) = -1*sin(x)");
+    LabelSetTextUser(chain.f, u"g", 0);
+    EXPECT_EQ(caption(chain.d), "g'(x) = cos(x)");
+    EXPECT_EQ(caption(chain.d2), "g''(x) = -1*sin(x)");
 }
 
 TEST(DeriveCommand, DataFunctionsKeepTheDifference) {
