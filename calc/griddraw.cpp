@@ -411,6 +411,10 @@ void CoordSysPrintDraw(DrawPort* port, GObj* obj) {
     CoordSysRecomputeGrid(obj);
     const Rect16 view = viewOf(port);
     Rect16 range;
+    // The screen's pen: the system's own colour at its opacity.
+    CurPortSaved pen;
+    CurPortSave(&pen);
+    CurPortSetColor(COLORREF(obj->colour), RenderObjectOpacity(obj->genus, obj->flags));
     if (gridRange(cs, &view, &range)) {
         if (cs->form == kCoordSysPolar)
             GridDrawPolar(&range, port, cs->spacing, cs->display == 0, cs->display == 1,
@@ -419,6 +423,7 @@ void CoordSysPrintDraw(DrawPort* port, GObj* obj) {
             GridDrawRect(&view, cs->spacing, cs->display == 0, cs->display == 1, obj->pointSize, 0,
                          cs->origin[0], cs->origin[1], port, &range);
     }
+    CurPortRestore(&pen);
     for (int i = 0; i < 2; i++) {
         if (!axes[i] || axes[i]->objClass != kClassAxis) continue;
         AxisObject* a = axisOf(axes[i]);
@@ -447,7 +452,16 @@ void AxisPrintDraw(DrawPort* port, GObj* obj) {
     a->origin[1] = (oy + PrintScale.origin.y) * f;
     a->cacheStampValid = 0;
     AxisLayoutMetrics(obj);
+    // The screen's pen: the axis's colour at its opacity, its labels at the same.
+    const float alpha = RenderObjectAlpha(obj);
+    CurPortSaved pen;
+    CurPortSave(&pen);
+    CurPortSetColor(COLORREF(obj->colour), alpha);
+    const float labelOpacity = AxisLabelOpacity;
+    AxisLabelOpacity = alpha;
     AxisDrawTicks(port, obj, f);
+    AxisLabelOpacity = labelOpacity;
+    CurPortRestore(&pen);
     a->unit = unit;
     a->origin[0] = ox;
     a->origin[1] = oy;

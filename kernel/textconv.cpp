@@ -2,6 +2,7 @@
 #include "kernel/textconv.h"
 
 #include <cstring>
+#include <vector>
 
 #include "kernel/codepage.h"
 #include "kernel/heap.h"
@@ -79,31 +80,31 @@ static bool unreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-int UrlEncodeWide(char16_t* text) {
-    constexpr int kCap = 256;
+int UrlEncodeWide(char16_t* text, int capacity) {
+    const int kCap = capacity;
     int len = WStrLen(text);
     if (len == 0) return 1;
-    char utf8[kCap];
     int bytes = WideCharToMultiByte(CP_UTF8, 0, text, len, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0 || bytes >= kCap) return 0;
-    WideCharToMultiByte(CP_UTF8, 0, text, len, utf8, bytes, nullptr, nullptr);
+    std::vector<char> utf8(size_t(bytes) + 1);
+    WideCharToMultiByte(CP_UTF8, 0, text, len, utf8.data(), bytes, nullptr, nullptr);
     // Built aside and copied back only when it fits, so a failure leaves text as it was.
-    char16_t out[kCap];
+    std::vector<char16_t> out(static_cast<size_t>(kCap));
     int k = 0;
     for (int i = 0; i < bytes; ++i) {
-        auto c = static_cast<unsigned char>(utf8[i]);
+        auto c = static_cast<unsigned char>(utf8[size_t(i)]);
         if (unreserved(c)) {
             if (k + 1 > kCap - 1) return 0;
-            out[k++] = c;
+            out[size_t(k++)] = c;
         } else {
             if (k + 3 > kCap - 1) return 0;
             static const char kHex[] = "0123456789ABCDEF";
-            out[k++] = u'%';
-            out[k++] = char16_t(kHex[c >> 4]);
-            out[k++] = char16_t(kHex[c & 15]);
+            out[size_t(k++)] = u'%';
+            out[size_t(k++)] = char16_t(kHex[c >> 4]);
+            out[size_t(k++)] = char16_t(kHex[c & 15]);
         }
     }
-    std::memcpy(text, out, size_t(k) * sizeof(char16_t));
+    std::memcpy(text, out.data(), size_t(k) * sizeof(char16_t));
     text[k] = 0;
     return 1;
 }

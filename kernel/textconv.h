@@ -19,8 +19,9 @@ int TextCopyWidthCore(void* dst, int* lossy, int toEncoding, const void* src, in
 // *outCount = n and *text untouched.
 int TextCopyByWidth(int n, void** text, int terminate, int* outCount, int encoding, int* lossy);
 
-// Percent-encodes text (a buffer of 256 units) in place: its UTF-8 bytes, each outside
+// Percent-encodes text (a buffer of capacity units) in place: its UTF-8 bytes, each outside
 // "A"-"Z", "a"-"z", "0"-"9", "-", ".", "_", "~" written as "%" and two upper-case hexadecimal
-// digits. Returns 0, leaving text unchanged, when the UTF-8 form has 256 bytes or more or the
-// result would exceed 255 characters; else 1.
-int UrlEncodeWide(char16_t* text);
+// digits. Returns 0, leaving text unchanged, when the UTF-8 form has capacity bytes or more or
+// the result would exceed capacity - 1 characters; else 1. Nine units per character of the text
+// hold any result.
+int UrlEncodeWide(char16_t* text, int capacity = 256);

@@ -49,6 +49,8 @@ bool runnable(const char* type) {
         "application/x-ms-dos-executable",
         "application/x-msdownload",
         "application/vnd.microsoft.portable-executable",
+        "application/x-java-archive",  // Java programs and their web launchers
+        "application/x-java-jnlp-file",
     };
     for (const char* kind : kinds)
         if (g_content_type_is_a(type, kind)) return true;
@@ -81,7 +83,9 @@ int ChildrenWatched() {
 bool FileIsProgram(const char* path) {
     if (!path) return false;
     const std::string name(path);
-    if (endsWithNoCase(name, ".desktop")) return true;
+    // Launcher entries and Java programs, which the opener would run, whatever their bytes.
+    for (const char* suffix : {".desktop", ".jar", ".jnlp"})
+        if (endsWithNoCase(name, suffix)) return true;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     unsigned char head[4096];

@@ -25,9 +25,9 @@ void ChildWatchDispatch();
 int ChildrenWatched();
 
 // Whether the file is one a desktop opener could run rather than show: its name ends in
-// ".desktop", or the type database takes its name or its first bytes for a program, a script, a
-// shared library or a launcher entry. False for a file that cannot be read (the caller refuses
-// those on its own).
+// ".desktop", ".jar" or ".jnlp", or the type database takes its name or its first bytes for a
+// program, a script, a shared library, a launcher entry or a Java program. False for a file that
+// cannot be read (the caller refuses those on its own).
 bool FileIsProgram(const char* path);
 
 }  // namespace plat

@@ -303,19 +303,19 @@ void CmdOpenOnlineLibrary(int32_t) {
     char16_t id[256];
     std::memcpy(id, lastId, sizeof id);
     if (!svc->UiAskLibraryId(id)) return;
-    char16_t encoded[256];
+    // Every character of the id escaped (nine units at most each) fits.
+    constexpr int kEncoded = 9 * 255 + 1;
+    char16_t encoded[kEncoded];
     std::memcpy(encoded, id, sizeof id);
     encoded[255] = 0;
-    if (!UrlEncodeWide(encoded)) {
-        AlertShowError(kResultNoMemory, 0);
-        return;
-    }
+    if (!UrlEncodeWide(encoded, kEncoded)) return;
     // The address template of string group 3 item 69, its placeholder filled with the id.
     char16_t templ[256];
     if (!StrGroupLoadW(kStrGroupKernelTexts, 69, templ, 256)) return;
-    char16_t url[512];
+    constexpr int kUrl = 256 + kEncoded;
+    char16_t url[kUrl];
     const PlaceholderArg arg = PlaceholderArg::Wide(encoded);
-    TextExpandPlaceholders(url, &arg, templ, 1, 512);
+    TextExpandPlaceholders(url, &arg, templ, 1, kUrl);
     const int result = svc->UiOpenUrl(url);
     if (result == 0 || result == 105) {
         std::memcpy(lastId, id, sizeof id);

@@ -516,6 +516,66 @@ TEST_F(LinkDispatch, RemoteLinksMayNotReachFilesOrUnknownSchemes) {
     EXPECT_TRUE(openedPaths.empty());
 }
 
+// A Java program, or its web launcher, would run under the desktop's opener: refused as programs
+// are, whatever the case of its name; the same bytes under an archive's name open as a file.
+TEST_F(LinkDispatch, JavaProgramsAreRefusedLikePrograms) {
+    // A Java archive: a zip file whose first entry is its manifest.
+    const std::string jar = std::string("PK\x03\x04\x14\x00\x08\x08", 8) + std::string(10, '\0') +
+                            "META-INF/MANIFEST.MFMain-Class: Igra\n";
+    const std::string jnlp =
+        "<?xml version=\"1.0\"?>\n<jnlp spec=\"1.0+\" codebase=\"http://h.example/\">\n"
+        "<application-desc main-class=\"Igra\"/>\n</jnlp>\n";
+    const struct {
+        const char* name;
+        const std::string* bytes;
+        int code;
+    } cases[] = {
+        {"igra.jar", &jar, 403},   {"IGRA.JAR", &jar, 403},   {"igra.Jar", &jar, 403},
+        {"igra.jnlp", &jnlp, 403}, {"IGRA.JNLP", &jnlp, 403}, {"arhiva.zip", &jar, 0},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir.path / c.name, *c.bytes);
+        launched.clear();
+        const std::u16string url = U("file://" + dir.str() + "/" + c.name);
+        EXPECT_EQ(::LinkDispatch(nullptr, url.c_str(), kLinkOriginLocal), c.code) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(launched, (std::vector<std::string>{dir.str() + "/" + c.name}));
+        } else {
+            EXPECT_TRUE(launched.empty()) << c.name;
+        }
+    }
+    EXPECT_TRUE(openedPaths.empty());
+}
+
+// The online library's command with an id of 90 Croatian letters, each escaped in three bytes:
+// the browser gets the whole address, and no alert (least of all one about memory) is shown.
+TEST_F(LinkDispatch, ALongOnlineLibraryIdOpensItsWholeAddress) {
+    static const std::u16string id = [] {
+        std::u16string s;
+        for (int i = 0; i < 18; ++i) s += u"čćžšđ";
+        return s;
+    }();
+    ASSERT_EQ(id.size(), 90u);
+    CommandServices asking = *CommandServicesDefault();
+    asking.UiAskLibraryId = [](char16_t* out) {
+        std::copy(id.begin(), id.end(), out);
+        out[id.size()] = 0;
+        return 1;
+    };
+    const CommandServices* previousCommands = CommandServicesInstall(&asking);
+    shell.record().UiErrorDialog = recordErrorDialog;
+    shownErrors.clear();
+    CmdOpenOnlineLibrary(0);
+    const auto told = shownErrors;
+    CommandServicesInstall(previousCommands);
+    // UTF-8 of č ć ž š đ: C4 8D, C4 87, C5 BE, C5 A1, C4 91.
+    std::string expected = "https://knjiznica.dorvane.example/dorvane-link/?t=";
+    for (int i = 0; i < 18; ++i) expected += "%C4%8D%C4%87%C5%BE%C5%A1%C4%91";
+    EXPECT_EQ(launched, std::vector<std::string>{expected});
+    EXPECT_TRUE(told.empty()) << N(told.front().second);
+    EXPECT_TRUE(errorsShown().empty());
+}
+
 TEST_F(LinkDispatch, TheShellRecordAndTheToolsRecordDispatch) {
     // The default shell record's UiOpenUrl is the dispatcher.
     EXPECT_EQ(UiOpenUrl(nullptr, u"https://h.example/a", kLinkOriginLocal), 0);

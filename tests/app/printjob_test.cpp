@@ -23,6 +23,8 @@
 #include "app/idle.h"
 #include "app/printpreview.h"
 #include "app/shellsvc.h"
+#include "calc/coordsys.h"
+#include "calc/graph.h"
 #include "docfile/docsvc.h"
 #include "draw/offscreen_view.h"
 #include "draw/render.h"
@@ -329,7 +331,9 @@ struct PrintedPdf {
     }
 };
 
-void PrintToPdf(PrintJob* job, int width, int height, const std::string& name, PrintedPdf* out) {
+// rasterOptions go to pdftoppm (for instance "-aa no -aaVector no": whole pixels only).
+void PrintToPdf(PrintJob* job, int width, int height, const std::string& name, PrintedPdf* out,
+                const std::string& rasterOptions = "") {
     const std::string dir = plattest::TestOutputDir();
     // The process id in the names: runs side by side share the output folder.
     const std::string base = dir + "/" + name + "_" + std::to_string(getpid());
@@ -345,7 +349,8 @@ void PrintToPdf(PrintJob* job, int width, int height, const std::string& name, P
     }
     ASSERT_EQ(DeleteDC(printer), TRUE);
     const std::string stem = base + "_page";
-    const std::string cmd = "pdftoppm -r 300 -png \"" + out->pdf + "\" \"" + stem + "\"";
+    const std::string cmd =
+        "pdftoppm -r 300 -png " + rasterOptions + " \"" + out->pdf + "\" \"" + stem + "\"";
     ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
     for (int p = 1; p <= n; ++p) {
         std::string file = stem + "-" + std::to_string(p) + ".png";
@@ -387,6 +392,65 @@ TEST_F(PrintJobPdf, OnePageWithTheObjectsAtTheirPlaces) {
     EXPECT_EQ(at(between), RGB(255, 255, 255));
     const std::string text = plattest::CommandOutput("pdftotext \"" + out.pdf + "\" - 2>/dev/null");
     EXPECT_NE(text.find('Q'), std::string::npos) << text;
+}
+
+// The darkest pixel of a row of pixels from x - reach to x + reach: where a thin line crosses it.
+COLORREF DarkestAcross(const plat::PixelView& v, int x, int y, int reach) {
+    COLORREF darkest = RGB(255, 255, 255);
+    int least = 3 * 255 + 1;
+    for (int i = x - reach; i <= x + reach; ++i) {
+        if (i < 0 || i >= v.width || y < 0 || y >= v.height) continue;
+        const COLORREF c = RgbAt(v, i, y);
+        const int sum = GetRValue(c) + GetGValue(c) + GetBValue(c);
+        if (sum < least) least = sum, darkest = c;
+    }
+    return darkest;
+}
+
+// Graph > show the grid: the printed grid lines are of the grey the screen shows them in, not of
+// the pen the page happened to hold.
+TEST_F(PrintJobPdf, TheGridPrintsInTheScreensGrey) {
+    SketchSetCurrent(page_, nullptr);
+    GridAxesCommand(0);
+    GObj* system = GraphMarkedSystem();
+    SketchSetCurrent(nullptr, nullptr);
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->hidden, 0);
+    const auto* cs = reinterpret_cast<const CoordSystem*>(system);
+    ASSERT_EQ(cs->display, 0);
+    ASSERT_GT(cs->spacing[0], 8.0);
+    // A vertical grid line right of the scene's objects, probed half a cell below a horizontal
+    // one, away from both axes.
+    int k = int(std::ceil((320 - cs->origin[0]) / cs->spacing[0]));
+    const double lineX = cs->origin[0] + k * cs->spacing[0];
+    const int j = int(std::floor((cs->origin[1] - 240) / cs->spacing[1]));
+    const double probeY = cs->origin[1] - (j + 0.5) * cs->spacing[1];
+    ASSERT_NE(k, 0);
+    ASSERT_LT(lineX, 355);
+    ASSERT_GT(probeY, 225);
+    ASSERT_LT(probeY, 258);
+    ASSERT_GT(std::fabs(probeY - cs->origin[1]), 4);
+    // The screen: the line's grey, lighter than the black of the axes.
+    page_->window = {0, 0, 360, 260};
+    HeadlessView view(page_, 360, 260);
+    view.PaintAll();
+    const COLORREF screen =
+        DarkestAcross(view.BackBuffer(), int(std::lround(lineX)), int(std::lround(probeY)), 2);
+    ASSERT_NE(screen, RGB(255, 255, 255)) << "the screen shows the line";
+    ASSERT_GT(GetRValue(screen) + GetGValue(screen) + GetBValue(screen), 3 * 120)
+        << std::hex << screen << ": a light grey on screen";
+    // The print, rasterised in whole pixels: the same grey where the line crosses the probe row.
+    PrintedPdf out;
+    PrintToPdf(&job_, 2400, 3000, "print_job_grid", &out, "-aa no -aaVector no");
+    ASSERT_EQ(out.pages.size(), 1u);
+    const double f = 300.0 / 96.0;
+    const plat::PixelView page = plattest::ViewOf(out.pages[0]);
+    const int px = int(std::floor((lineX + out.origins[0].first) * f + 0.5));
+    const int py = int(std::floor((probeY + out.origins[0].second) * f + 0.5));
+    const COLORREF printed = DarkestAcross(page, px, py, 6);
+    EXPECT_NE(printed, RGB(255, 255, 255)) << "the grid is printed";
+    EXPECT_TRUE(Near(printed, screen, 12))
+        << std::hex << printed << " printed, " << screen << " on screen";
 }
 
 TEST_F(PrintJobPdf, SixPagesLeftToRightThenDown) {
