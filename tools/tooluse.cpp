@@ -441,8 +441,7 @@ int ToolUseSatisfyGiven(GObj* obj, int existing, int wasHidden, int tentative) {
     s.flags = uint16_t((existing ? kToolSlotExisting : 0) | (wasHidden ? kToolSlotShown : 0));
     ToolUseCopyGivenLabel();
     int rc = 0;
-    for (int i = s.next; validLink(i) && isCopiedStep(i);
-         i = slot(i).next) {
+    for (int i = s.next; validLink(i) && isCopiedStep(i); i = slot(i).next) {
         GObj* source = nullptr;
         if (auto* steps = static_cast<SketchToolSteps*>(G.map.source->toolData);
             steps && i < steps->count)
