@@ -638,7 +638,7 @@ bool parentsDefined(GObj* obj) {
 
 }  // namespace
 
-void LocusRecomputeChain(ArenaList parents, GObj* traced, int first) {
+void LocusRecomputeChain(ArenaList parents, GObj* traced, int first, int relabel) {
     int count = 0;
     const uint32_t* chain = ArenaCountAndPointer(parents, &count);
     for (int i = first; i < count; i++) {
@@ -651,7 +651,7 @@ void LocusRecomputeChain(ArenaList parents, GObj* traced, int first) {
             o->defined = parentsDefined(o);
             continue;
         }
-        GObjRecompute(o, nullptr, 0);
+        GObjRecompute(o, nullptr, relabel);
     }
 }
 
@@ -669,8 +669,9 @@ int chainStart(const GObj* curve) {
     return curve->constraint == kRowValueLocus ? 2 : 3;
 }
 
-void recomputeChain(GObj* curve) {
-    LocusRecomputeChain(curve->parents, SampledParentAt(curve, 0), chainStart(curve));
+// The chain at a sample (labels left as they are), or put back (relabel: labels follow).
+void recomputeChain(GObj* curve, int relabel = 0) {
+    LocusRecomputeChain(curve->parents, SampledParentAt(curve, 0), chainStart(curve), relabel);
 }
 
 // What an exact evaluation of a locus borrows from its driver: the first hold saves it, the last
@@ -758,7 +759,7 @@ void releaseDriver(GObj* curve) {
     *st = driverStates[--driverStateCount];
     {
         NestingScope nested;
-        recomputeChain(curve);
+        recomputeChain(curve, 1);
     }
     LabelReleaseUpdates();
 }

@@ -128,8 +128,9 @@ bool SampledCurveEndTangent(GObj* curve, int endSample, double h, GeomPoint out[
 
 // Recomputes the chain of a locus (parents, from index first): each object in turn, except a
 // sampled curve other than the traced object whose samples no later chain object reads (a
-// construction that needs samples): that one only takes its defined flag from its parents.
-void LocusRecomputeChain(ArenaList parents, GObj* traced, int first);
+// construction that needs samples): that one only takes its defined flag from its parents. With
+// relabel, shown labels follow their objects (the chain put back); a sample leaves them.
+void LocusRecomputeChain(ArenaList parents, GObj* traced, int first, int relabel);
 void LocusCompute(GObj* obj, const ObjRef* parents);
 // The mode of a locus: its domain kind (0 ... 3); 0 and 1 keep a locus still while its driver
 // moves along a still path.

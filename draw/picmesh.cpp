@@ -111,7 +111,7 @@ struct MeshPart {
 bool mapPoint(MeshPart* part, double x, double y, double* ox, double* oy) {
     const Mat23& m = part->job->matrix;
     PointObjSetValue(part->driver, m.a * x + m.b * y + m.c, m.d * x + m.e * y + m.f, 1, nullptr, 0);
-    LocusRecomputeChain(part->chain, part->image, kChainStart);
+    LocusRecomputeChain(part->chain, part->image, kChainStart, 0);
     if (!part->image->defined) return false;
     const GeomPoint p = PointObjPosition(part->image);
     *ox = p.x;

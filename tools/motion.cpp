@@ -357,7 +357,8 @@ void recomputePass(const std::vector<GObj*>* roots) {
         Rect16 before;
         const bool paintedBefore = GObjPaintedBox(obj, &before);
         const int wasDefined = obj->defined;
-        GObjRecompute(obj, nullptr, 0);
+        // With the label, as every recompute that moves objects: a shown label keeps its offset.
+        GObjRecompute(obj, nullptr, 1);
         if (obj->motionState == kMoveDependentDefined && !obj->defined == !wasDefined) continue;
         if (paintedBefore) Rect16Union(&area, &before);
         Rect16 after;

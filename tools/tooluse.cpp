@@ -188,6 +188,12 @@ bool validLink(int i) {
     return i >= 0 && i < G.map.slotCount + G.extraSlots;
 }
 
+// A step of the tool document, copied into the sketch (ToolCopyObject): neither a given nor an
+// extra slot appended during the gesture.
+bool isCopiedStep(int i) {
+    return i >= G.map.givenCount && i < G.map.slotCount;
+}
+
 // True when some slot object in the chain has obj among its parents.
 bool childInChain(GObj* obj) {
     for (int i = G.chainHead; validLink(i); i = slot(i).next) {
@@ -435,8 +441,7 @@ int ToolUseSatisfyGiven(GObj* obj, int existing, int wasHidden, int tentative) {
     s.flags = uint16_t((existing ? kToolSlotExisting : 0) | (wasHidden ? kToolSlotShown : 0));
     ToolUseCopyGivenLabel();
     int rc = 0;
-    for (int i = s.next; validLink(i) && i >= G.map.givenCount && i < G.map.slotCount;
-         i = slot(i).next) {
+    for (int i = s.next; validLink(i) && isCopiedStep(i); i = slot(i).next) {
         GObj* source = nullptr;
         if (auto* steps = static_cast<SketchToolSteps*>(G.map.source->toolData);
             steps && i < steps->count)
@@ -555,7 +560,10 @@ void ToolUseRecomputeChain(int undefineCurrent) {
             }
         }
         if (!obj) continue;
-        if (G.randomPlacementPending && i != G.currentSlot && obj->constraint == kRowPointOnPath &&
+        // Only the tool's own steps (they follow the current slot) go to a random place on their
+        // path: a vertex the user clicked (an extra slot, linked before the current one) stays
+        // where the pointer put it.
+        if (G.randomPlacementPending && isCopiedStep(i) && obj->constraint == kRowPointOnPath &&
             !(slot(i).flags & kToolSlotExisting))
             ToolPlaceOnPathRandomly(obj);
         GObjRecompute(obj, &bounds, 1);

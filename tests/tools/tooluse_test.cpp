@@ -235,6 +235,44 @@ TEST(ToolUseStraight, ASegmentOverALineThroughTheSamePointsDashesTheLine) {
     EXPECT_EQ(line->lineDash, 1);
 }
 
+// Every vertex clicked on the segment or the circle of the scene is a point on that path at the
+// nearest point to the click, after the tool ends, whichever tool places it and whether it is the
+// first vertex or the one that makes the object.
+TEST(ToolUseStraight, VerticesClickedOnPathsStayAtTheClickedPlace) {
+    struct Case {
+        const char* name;
+        int tool;
+        std::vector<std::pair<int, int>> clicks;  // each on the segment (y 50) or the circle
+    } cases[] = {
+        {"segment", 6, {{30, 50}, {124, 82}}},
+        {"ray", 7, {{124, 82}, {181, 50}}},
+        {"line", 8, {{181, 50}, {76, 18}}},
+        {"compass", 5, {{30, 50}, {124, 82}}},
+        {"polygon", 10, {{30, 50}, {124, 82}, {76, 18}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackHarness h;
+        SegmentAndCircle scene(h);
+        std::string script = "tool " + std::to_string(c.tool);
+        for (const auto& [x, y] : c.clicks) {
+            const std::string at = std::to_string(x) + " " + std::to_string(y);
+            script += "; move " + at + "; click " + at;
+        }
+        if (c.tool == 10) script += "; move 30 50; click 30 50";
+        ASSERT_EQ(h.Run(script + "; expect state 0; expect undo 1"), "");
+        const std::vector<GObj*> on = OfRow(kRowPointOnPath);
+        ASSERT_EQ(on.size(), c.clicks.size());
+        for (size_t i = 0; i < on.size(); ++i) {
+            EXPECT_TRUE(Near(on[i], c.clicks[i].first, c.clicks[i].second))
+                << "vertex " << i << " at " << PointObjPosition(on[i]).x << ","
+                << PointObjPosition(on[i]).y;
+            EXPECT_EQ(GObjListAt(on[i]->parents, 0),
+                      c.clicks[i].second == 50 ? scene.segment : scene.circle);
+        }
+    }
+}
+
 // --- ToolUsePolygon ---
 
 TEST(ToolUsePolygon, ThreeClicksAndTheFirstVertexMakeATriangle) {
