@@ -40,6 +40,14 @@ const AppCommandHooks kDefault = {WebLinkOpenById, MenuRowLookup,     MenuItemRe
                                   MenuItemEnabled, MenuRowAllowedNow, MenuExecuteItem};
 const AppCommandHooks* hooks = &kDefault;
 
+// After a command, with the front sketch current: what lies under the resting pointer may have
+// changed, so the kernel's last mouse point becomes none and hover is fed again at the pointer.
+void refreshAfterCommand() {
+    if (!FrontSketch) return;
+    TrackResetPoint();
+    AppRefreshHover();
+}
+
 }  // namespace
 
 const AppCommandHooks* AppCommandHooksInstall(const AppCommandHooks* next) {
@@ -75,6 +83,7 @@ int AppRunCommandRow(int row) {
     int ran = 0;
     if (AppMenuItemRefresh(item) && hooks->rowAllowedNow(row)) {
         hooks->executeItem(item);
+        refreshAfterCommand();
         ViewPaintRefresh(0);
         ran = 1;
     }
@@ -93,6 +102,7 @@ void UiRunCustomXform(int n) {
     SketchSetCurrent(FrontSketch, &previous);
     ActivityEndExcept(kKeepActivities);
     if (n >= 0 && n < CustomXformCount(FrontSketch)) CustomXformApply(n);
+    refreshAfterCommand();
     ViewPaintRefresh(0);
     SketchSetCurrent(previous, nullptr);
 }
@@ -108,10 +118,7 @@ void UiRunKernelCommand(int item) {
     it = MenuItemAt(item);
     if (it && it->enabled) MenuExecuteItem(item);
     if (FrontSketch) {
-        // The next move re-evaluates hover and cursor: fed now, instead of moving the pointer.
-        ToolTrack.point[0] = kTrackPointNone;
-        ToolTrack.point[1] = kTrackPointNone;
-        AppRefreshHover();
+        refreshAfterCommand();
         ViewPaintRefresh(0);
     }
     SketchSetCurrent(previous, nullptr);

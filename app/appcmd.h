@@ -9,7 +9,8 @@ struct MenuItemRec;
 // The row of an application key (an X keysym), or -1.
 int AppCommandToRow(uint32_t keysym);
 // Runs the row: row 148 opens link 1 (help); otherwise the row's first item, when it is enabled
-// and allowed now, in the front sketch's context. 1 when something ran.
+// and allowed now, in the front sketch's context, and then hover is fed again at the pointer as
+// after UiRunKernelCommand. 1 when something ran.
 int AppRunCommandRow(int row);
 // Recomputes the item's state; 1 when it is enabled.
 int AppMenuItemRefresh(MenuItemRec* item);
@@ -25,7 +26,7 @@ inline constexpr int kAppHelpRow = 148;
 // at the pointer, and the views refresh.
 void UiRunKernelCommand(int item);
 // A custom-transformation item of the transform menu (entry n of the front sketch): applied in
-// the front sketch's context, then the views refresh.
+// the front sketch's context, then hover is fed again and the views refresh.
 void UiRunCustomXform(int n);
 
 // What the rows reach; tests install their own.

@@ -444,6 +444,8 @@ ShellServices shellRecord() {
     s.UiErrorDialog = uiErrorDialog;
     s.UiSetStatusText = uiSetStatusText;
     s.UiPollInterrupt = uiPollInterrupt;
+    // The window system's pointer state, not the last event handled: the press loops poll it.
+    s.UiPrimaryButtonDown = [] { return wxGetMouseState().LeftIsDown() ? 1 : 0; };
     s.UiRunDialog = uiRunDialog;
     s.UiAskName = CustAskName;
     s.UiAskTransformName = CustAskTransformName;

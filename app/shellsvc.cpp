@@ -426,6 +426,7 @@ const ShellServices kDefault = {
     .ClipGenusAvailable = clipGenusAvailable,
     .FrameChooseColor = frameChooseColor,
     .ClipReadPicture = clipReadPicture,
+    .UiPrimaryButtonDown = [] { return 0; },
 };
 
 const ShellServices* current = &kDefault;
@@ -831,4 +832,7 @@ uint8_t* ClipReadPicture(uint32_t* length, int* kind) {
     SketchHoldCheck serviceEntry("ClipReadPicture");
     ModalSketchHold hold;
     return current->ClipReadPicture(length, kind);
+}
+int UiPrimaryButtonDown() {
+    return current->UiPrimaryButtonDown();
 }

@@ -186,6 +186,10 @@ struct ShellServices {
     // codecs read, or an image file a URI list names), kernel heap and the caller's, with the
     // picture kind (98 with the drawing marker, else 78); null when there is none.
     uint8_t* (*ClipReadPicture)(uint32_t* length, int* kind);
+    // The pointer's primary button as the window system reports it now: 1 while it is held (a
+    // release already made reads as up, even while its event still waits to be handled).
+    // Headless: 0.
+    int (*UiPrimaryButtonDown)();
 };
 
 // One copy to the clipboard: the construction's clip stream, the picture of its area and a text.
@@ -370,6 +374,7 @@ int ClipGetData(int kind, uint8_t** out, uint32_t* size, int* codePage);
 int ClipGenusAvailable(int* letter);
 int FrameChooseColor(uint32_t* colour);
 uint8_t* ClipReadPicture(uint32_t* length, int* kind);
+int UiPrimaryButtonDown();
 void UiForEachDocument(UiDocumentFn callback, void* user);
 // Asks for a custom transformation's name, showing the text of the buffer (256 units) and copying
 // the edited text back (at most 255 characters). 1 on OK, 0 on Cancel.

@@ -68,7 +68,7 @@ const AlertRow AlertTable[kAlertRowCount] = {
     row(439, 181, 182, 0, N), row(207, 181, 150, 0, N), row(156, 181, 103, 0, N),
     row(440, 181, 183, 0, N), row(441, 166, 188, 0, N), row(442, 166, 189, 0, N),
     row(27, 84, 191),         row(28, 84, 192),         row(31, 84, 193),
-    row(2, 87, 196, 0, N),
+    row(2, 87, 196, 0, N),    row(443, 177, 197),
 };
 static_assert(std::size(AlertTable) == kAlertRowCount);
 

@@ -15,7 +15,7 @@ struct AlertRow {
     int note;              // 1 note (information), 0 error
 };
 
-inline constexpr size_t kAlertRowCount = 127;
+inline constexpr size_t kAlertRowCount = 128;
 extern const AlertRow AlertTable[kAlertRowCount];
 
 // Result codes that callers outside this module raise or test, by the row each shows.
@@ -88,6 +88,7 @@ inline constexpr int kAlertPrintFailed = 437;
 inline constexpr int kAlertEmptyPage = 438;
 inline constexpr int kAlertDefineNeedsPoints = 441;  // what the define command needs, said once
 inline constexpr int kAlertDefineNeedsColour = 442;  // the same for the colour variant
+inline constexpr int kAlertCropApart = 443;  // a picture cropped to a polygon it does not meet
 
 // 1 while the kernel shows a message; the shell's idle step runs no kernel idle work then.
 extern int KernelMessageBoxFlag;

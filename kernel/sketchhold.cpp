@@ -25,7 +25,11 @@ SketchHoldLink::~SketchHoldLink() {
     }
 }
 
-ModalSketchHold::ModalSketchHold() : SketchHoldLink(Kind::Hold, CurrentSketch) {}
+uint32_t ModalHoldCount = 0;
+
+ModalSketchHold::ModalSketchHold() : SketchHoldLink(Kind::Hold, CurrentSketch) {
+    ++ModalHoldCount;
+}
 
 ModalSketchHold::~ModalSketchHold() {
     SketchSetCurrent(named_, nullptr);

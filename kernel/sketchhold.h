@@ -13,6 +13,8 @@
 // No document closes while a hold names one of its sketches (the shell's close waits).
 #pragma once
 
+#include <cstdint>
+
 #include "kernel/check.h"
 
 struct DocRecord;
@@ -43,8 +45,12 @@ class SketchHoldLink {
     SketchHoldLink* outer_;  // the scope below this one
 };
 
+// How many holds have been taken so far: when it moved, a modal loop ran in between (whatever the
+// pointer did meanwhile went to that loop's window).
+extern uint32_t ModalHoldCount;
+
 // Taken at the entry of a modal loop: the current sketch is held until the scope ends, and is
-// then current again (none when it was destroyed meanwhile: Lost()).
+// then current again (none when it was destroyed meanwhile: Lost()). Counts in ModalHoldCount.
 class ModalSketchHold : public SketchHoldLink {
   public:
     ModalSketchHold();

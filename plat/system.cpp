@@ -77,11 +77,6 @@ std::string OsDescription() {
     return text;
 }
 
-InputState& CurrentInputState() {
-    static InputState state;
-    return state;
-}
-
 }  // namespace plat
 
 // Unknown indices give black, as the system does for indices it does not define.
@@ -98,22 +93,4 @@ BOOL MessageBeep(UINT type) {
     ++plat::beeps;
     if (plat::beepHook) plat::beepHook(type);
     return TRUE;
-}
-
-int16_t GetAsyncKeyState(INT key) {
-    const plat::InputState& in = plat::CurrentInputState();
-    const bool down = key == VK_LBUTTON ? in.leftDown : key == VK_RBUTTON ? in.rightDown : false;
-    return down ? int16_t(-32768) : int16_t(0);
-}
-
-INT GetSystemMetrics(INT index) {
-    (void)index;  // only SM_SWAPBUTTON is asked for, and logical buttons are never swapped
-    return 0;
-}
-
-BOOL PeekMessageW(void* message, HWND window, UINT first, UINT last, UINT remove) {
-    (void)message;
-    (void)window;
-    if (remove != PM_NOREMOVE || first > WM_LBUTTONUP || last < WM_LBUTTONUP) return FALSE;
-    return plat::CurrentInputState().releasePending ? TRUE : FALSE;
 }

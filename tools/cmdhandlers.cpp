@@ -19,8 +19,10 @@
 #include "geometry/objclass.h"
 #include "kernel/alert.h"
 #include "kernel/arena.h"
+#include "kernel/batch.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/loadstore.h"
 #include "kernel/mark.h"
 #include "kernel/objchange.h"
 #include "kernel/recompute.h"
@@ -34,6 +36,7 @@
 #include "text/label.h"
 #include "tools/cmdshared.h"
 #include "tools/command.h"
+#include "tools/fade.h"
 #include "tools/menudirty.h"
 #include "tools/scriptview.h"
 #include "tools/toolsvc.h"
@@ -383,6 +386,52 @@ void CmdLabelsShowHide(int32_t show) {
     }
     commitChange(change);
     MenuMarkGroupsDirty((1u << 1) | (1u << 14));
+}
+
+// --- Pictures ---
+
+void CmdCropPicture(int32_t force) {
+    GObj* source = nullptr;
+    GObj* polygon = nullptr;
+    for (GObj* o : selectionList()) {
+        if (o->objClass == kClassPicture && !source)
+            source = o;
+        else if (o->objClass == kClassPolygon && !polygon)
+            polygon = o;
+    }
+    if (!source || !polygon) return;
+    const bool overlap =
+        source->defined && polygon->defined && Rect16Overlap(&source->bounds, &polygon->bounds);
+    if (!force && !overlap && !AlertAskConfirm(0, kAlertCropApart, 0)) return;
+    // Inputs that do not meet make a crop that does not exist now: the source stays in view, and
+    // the crop is recorded as a construction alone.
+    std::vector<Build> builds = {{kRowPictureOnPolygon, {source, polygon}}};
+    GObj* crop = nullptr;
+    const int rc = buildAll(builds, overlap ? kBatchNoUndo : -1, &crop);
+    if (rc == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
+    if (rc || !overlap) return;
+    // One record takes back both the crop and the hiding of its source; the source is hidden with
+    // 4, as a construction hides the object it replaces, and redo hides it so again.
+    const UndoDescriptor d = {kUndoActionConstruct, -1, 0, nullptr};
+    uint8_t* cursor = nullptr;
+    UndoRecord* record = UndoBeginRecord(&d, 3, 12, &cursor);
+    if (!record) {
+        BatchRollbackItem(0, nullptr, crop, 0);
+        SelAddObject(source);
+        SelAddObject(polygon);
+        AlertShowError(kResultNoMemory, 0);
+        return;
+    }
+    crop->chainNext = nullptr;
+    UndoWriteObjectChain(crop, kUndoCreated, &cursor, 1);
+    UndoWriteEntryHeader(&cursor, kUndoHidden, 4);
+    StoreU32(cursor, ObjRefOf(source));
+    cursor += 4;
+    UndoWriteEntryHeader(&cursor, kUndoHiddenValues, 4);
+    StoreU32(cursor, 4);
+    UndoCommit(record, 0);
+    source->chainNext = nullptr;
+    if (svc->ObjFadeAnimate(source, kFadeOutSlow, 0)) GObjSetHiddenIfChanged(source, 4, 0);
 }
 
 GObj* ObjFadeAnimate(GObj* chain, int mode, int fast) {

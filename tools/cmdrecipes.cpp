@@ -61,16 +61,14 @@ bool fitsTemplate(const Build& b) {
 
 namespace cmdshared {
 
-// Builds every object as one creation batch, the results selected. 0; 100 with nothing built;
-// 1 when some object's parents do not fit its construction (nothing built: its compute could
-// not read them).
-int buildAll(std::vector<Build>& builds) {
+int buildAll(std::vector<Build>& builds, int nameIndex, GObj** last) {
     if (builds.empty()) return 1;
     for (const Build& b : builds)
         if (!fitsTemplate(b)) return 1;
-    GObj* last =
-        GObjBuildBatch(1, 0, int(builds.size()), buildItem, BatchRollbackItem, &builds, -1);
-    return last ? 0 : 100;
+    GObj* made =
+        GObjBuildBatch(1, 0, int(builds.size()), buildItem, BatchRollbackItem, &builds, nameIndex);
+    if (last) *last = made;
+    return made ? 0 : 100;
 }
 
 }  // namespace cmdshared

@@ -605,7 +605,7 @@ const CommandEntry CommandTable[kCommandEntryCount] = {
     DV_EXEC(CmdIterationDepth),         // 72
     DV_EXEC(CustomXformFromSelection),  // 73
     DV_EXEC(CustomXformEdit),           // 74
-    DV_ABSENT,                          // 75 CmdCropPicture
+    DV_EXEC(CmdCropPicture),            // 75
     DV_EXEC(MarkSetStyleCommand),       // 76
     DV_EXEC(CmdFunctionFromDrawing),    // 77
     DV_EXEC(GraphDottedGridCommand),    // 78

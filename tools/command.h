@@ -227,6 +227,11 @@ int CmdVariantFlag();
 // Execute handler 52: the interiors of the selected arcs, one creation batch: sectors while the
 // variant flag is set, arc segments while it is clear. Alert 100 when memory runs out.
 void ArcInteriorCommand(int32_t argument = 0);
+// Execute handler 75: the selected picture cut to the selected polygon (construction 100),
+// selected. When the two do not overlap now (or one does not exist), without force the user is
+// asked first, and a crop made anyway leaves the source shown. A crop of inputs that overlap is
+// one undo record with its source picture, which fades out slowly and is hidden (value 4).
+void CmdCropPicture(int32_t force);
 // 0 bring to front, 1 send to back.
 void CmdArrangeOrder(int32_t toBack);
 // 1 when CmdArrangeOrder (toBack) would move something in some orderable layer.

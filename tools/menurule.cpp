@@ -31,6 +31,7 @@
 #include "tools/menu.h"
 #include "tools/menuprograms.h"
 #include "tools/motion.h"
+#include "tools/status.h"
 #include "tools/toolsvc.h"
 
 namespace {
@@ -319,6 +320,7 @@ void MenuSelectionCensus() {
     census.counter = s->selectionCounter;
     census.statusKey =
         (uint32_t(census.genus) << 16 | (uint32_t(census.selected) & 0xFFFF)) ^ SketchIdentity(s);
+    StatusCensusTaken();
 }
 
 int MenuRuleCompare(int bound, uint32_t value) {

@@ -147,6 +147,11 @@ void StatusSelectionSet() {
     StatusSetProvider(&selectionProvider);
 }
 
+void StatusCensusTaken() {
+    if (StatusLine.provider == &selectionProvider && selectionProvider.id != Census.statusKey)
+        StatusSelectionSet();
+}
+
 bool StatusSelectionGenus(int* genus, int* plural) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch || Census.sketch != sketch || Census.counter != sketch->selectionCounter ||

@@ -40,6 +40,9 @@ void TrackArrowStatusSet(int intersection, int otherSelected, GObj* obj);
 int TrackArrowStatusText(char16_t** text, StatusProvider* provider);
 // Installs the selection summary provider, its id the census's status key.
 void StatusSelectionSet();
+// A new census was taken: while the selection summary is the installed provider it follows the
+// new key, so the line is rebuilt from the new census rather than waiting for the next move.
+void StatusCensusTaken();
 int StatusSelectionText(char16_t** text, StatusProvider* provider);
 // True when the census was taken of the current sketch at its selection change counter and counts
 // a selected object: *genus the common genus, *plural 1 for more than one.

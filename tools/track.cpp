@@ -25,6 +25,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "kernel/subgraph.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
@@ -680,10 +681,24 @@ void TrackMouseDownDispatched(int modifiers, Point16 point) {
     dispatchPress(modifiers, point);
 }
 
+namespace {
+
+// A press whose handling ran a modal loop (a dialog, a message, a menu) lost its release to that
+// loop's window: once the button is up, the press ends here as its release would have ended it,
+// so hover and the status line follow the pointer again.
+void endPressAfterModal(uint32_t holdsBefore, int modifiers, Point16 point) {
+    if (ModalHoldCount == holdsBefore || !ToolTrack.pressActive || MouseStillDown()) return;
+    TrackMouseUp(modifiers & ~(kModOpen | kModSecondPress | kModRight), point);
+}
+
+}  // namespace
+
 void TrackMouseDown(int modifiers, Point16 point) {
     if (!CurrentSketch) return;
     if (ToolTrack.pressActive) TrackMouseUp(modifiers, point);
+    const uint32_t holds = ModalHoldCount;
     TrackMouseDownDispatched(modifiers, point);
+    endPressAfterModal(holds, modifiers, point);
 }
 
 void TrackMouseMove(int modifiers, Point16 point) {
@@ -700,7 +715,10 @@ void TrackMouseMove(int modifiers, Point16 point) {
     // A point reset to none (a command, an armed callback, a tool change) makes the next move
     // new even at the same place: what lies under the pointer may have changed.
     const bool pointKnown = ToolTrack.point[0] != kTrackPointNone;
-    if (pointKnown && modifiers == ToolTrack.lastModifiers &&
+    // So does a modal loop run since (a dialog or a message closed over the resting pointer).
+    const bool modalRan = ModalHoldCount != ToolTrack.lastModalHolds;
+    ToolTrack.lastModalHolds = ModalHoldCount;
+    if (pointKnown && !modalRan && modifiers == ToolTrack.lastModifiers &&
         point.x == ToolTrack.lastMovePoint.x && point.y == ToolTrack.lastMovePoint.y &&
         sameMotion && ToolCurrentId == ToolTrack.lastTool && topLeft.x == ToolTrack.lastTopLeft.x &&
         topLeft.y == ToolTrack.lastTopLeft.y)
@@ -893,6 +911,7 @@ void TrackRelease(int modifiers, Point16 point, int real) {
 
 void TrackDoubleClick(int modifiers, Point16 point) {
     if (!CurrentSketch) return;
+    const uint32_t holds = ModalHoldCount;
     ToolTrack.refusal = 0;
     ToolTrack.pressActive = 1;
     const int tool = ToolCurrentId;
@@ -966,6 +985,7 @@ void TrackDoubleClick(int modifiers, Point16 point) {
         TrackMouseDownDispatched((modifiers & ~kModOpen) | kModSecondPress, point);
     }
     memoRefill(nullptr, nullptr, 0);
+    endPressAfterModal(holds, modifiers, point);
 }
 
 void TrackHoverStep(int modifiers) {
@@ -1070,7 +1090,9 @@ void TrackHoverStep(int modifiers) {
                 return;
             if (part & kHitButtonFace) {
                 KernelCursorCode = 3;
-                StatusSetToolPrompt(CurrentSketch->buttons ? 40 : 3);
+                // A running button is stopped by its press: it says so.
+                StatusSetToolPrompt(obj->objClass == kClassButton && BtnOf(obj)->running > 0 ? 40
+                                                                                             : 3);
             } else if (part & kHitLabel) {
                 KernelCursorCode = 11;
                 StatusSetToolPrompt(11);
@@ -1300,9 +1322,7 @@ void TrackDropHoverEnd() {
 }
 
 bool MouseStillDown() {
-    const INT button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-    if (GetAsyncKeyState(button) >= 0) return false;
-    return !PeekMessageW(nullptr, nullptr, WM_LBUTTONUP, WM_LBUTTONUP, PM_NOREMOVE);
+    return UiPrimaryButtonDown() != 0;
 }
 
 void ToolLayerTestReset() {

@@ -48,6 +48,7 @@ struct ToolTrackRecord {
     int32_t lastTool;          // move filter: the current tool at the last move
     int32_t lastModifiers;     // move filter: the last move's modifiers; -1 none yet
     Point16 lastTopLeft;       // move filter: the sketch window's top-left at the last move
+    uint32_t lastModalHolds;   // move filter: ModalHoldCount at the last move
     uint32_t savedState;       // 4: the state that hand scrolling interrupted
     int32_t refusal;  // refusal code of this press: 0, 1 pegged text, 2 axis, 3 computed text
     int32_t previousRefusal;    // refusal code of the previous press
@@ -143,7 +144,8 @@ int TrackDropHoverRefreshBody();
 void TrackDropHoverEnd();
 void TrackDropHoverHighlight(GObj* obj);
 
-// True while the primary button is down and no release waits in the queue.
+// True while the pointer's primary button is held, as the window system reports it now (the
+// shell's UiPrimaryButtonDown): a release already made reads as up before its event is handled.
 bool MouseStillDown();
 
 // The point of the last construction-tool move (x = -32767: none).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -23,7 +24,9 @@
 #include "tests/draw/draw_fixture.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/sketch_snapshot.h"
+#include "tools/command.h"
 
 namespace {
 
@@ -689,5 +692,222 @@ TEST_F(PicSource, AllocationFailuresLeaveTheSketchAsItWas) {
             EXPECT_EQ(CurrentSketch->undoTop, top);
             ASSERT_LT(failAt, 200);
         }
+    }
+}
+
+// --- The crop command ---
+
+namespace {
+
+// What the crop command asked and faded.
+struct CropSeen {
+    int asked = 0;          // questions put to the user
+    int answer = 1;         // 1 Yes, 0 No
+    int fades = 0;          // fades run
+    int fadeMode = -1;      // the last one's mode
+    GObj* faded = nullptr;  // the last one's chain
+};
+CropSeen* cropSeen = nullptr;
+
+}  // namespace
+
+class CropPicture : public PicObjectTest {
+  protected:
+    void SetUp() override {
+        PicObjectTest::SetUp();
+        cropSeen = &seen_;
+        commands_ = *CommandServicesDefault();
+        commands_.ObjFadeAnimate = [](GObj* chain, int mode, int) {
+            ++cropSeen->fades;
+            cropSeen->fadeMode = mode;
+            cropSeen->faded = chain;
+            return chain;
+        };
+        previous_ = CommandServicesInstall(&commands_);
+        shell_.record().UiMessageBox = [](uint32_t, const char16_t*, void*, int, const char16_t*) {
+            ++cropSeen->asked;
+            return cropSeen->answer;
+        };
+        index_ = storeImage(20, 10);
+        // The picture at scale 2 with its top-left at (100, 50): bounds (96, 46) - (144, 74).
+        source_ = freePicture(20, 10, index_, {2, 0, 100, 0, 2, 50});
+        a_ = FreePoint(108, 54);
+        b_ = FreePoint(124, 54);
+        c_ = FreePoint(108, 66);
+        polygon_ = Build(kRowPolygon, {a_, b_, c_});
+    }
+    void TearDown() override {
+        CommandServicesInstall(previous_);
+        cropSeen = nullptr;
+        ImageStoreRelease(index_);
+        PicObjectTest::TearDown();
+    }
+    // The crops of the current sketch that are in its list.
+    std::vector<GObj*> crops() const {
+        std::vector<GObj*> out;
+        for (GObj* o = CurrentSketch->firstObject; o; o = o->listNext)
+            if (o->constraint == kRowPictureOnPolygon) out.push_back(o);
+        return out;
+    }
+    std::vector<GObj*> selection() const {
+        std::vector<GObj*> out;
+        for (GObj* o = CurrentSketch->selection; o; o = o->selNext) out.push_back(o);
+        return out;
+    }
+    // The polygon moved wholly to the right of the picture.
+    void polygonAway() { Move(a_, 300, 54), Move(b_, 316, 54), Move(c_, 300, 66); }
+
+    CropSeen seen_;
+    CommandServices commands_{};
+    const CommandServices* previous_ = nullptr;
+    ShellServicesGuard shell_{RecordingShellServices()};
+    int32_t index_ = 0;
+    GObj* source_ = nullptr;
+    GObj *a_ = nullptr, *b_ = nullptr, *c_ = nullptr;
+    GObj* polygon_ = nullptr;
+};
+
+// Overlapping inputs: no question; the crop of both is made and selected alone, its source fades
+// out slowly and is hidden as a construction hides what it replaces; one undo step takes both
+// back, the next redo brings both again.
+TEST_F(CropPicture, OverlappingInputsCropAndHideTheSourceInOneStep) {
+    for (GObj* first : {source_, polygon_}) {
+        SCOPED_TRACE(first == source_ ? "picture first" : "polygon first");
+        select({first, first == source_ ? polygon_ : source_});
+        UndoRecord* top = CurrentSketch->undoTop;
+        seen_ = {};
+        CmdCropPicture(0);
+        EXPECT_EQ(seen_.asked, 0);
+        const std::vector<GObj*> made = crops();
+        ASSERT_EQ(made.size(), 1u);
+        GObj* crop = made[0];
+        EXPECT_EQ(GObjListAt(crop->parents, 0), source_);
+        EXPECT_EQ(GObjListAt(crop->parents, 1), polygon_);
+        EXPECT_EQ(crop->defined, 1);
+        // Source pixels (4, 2) to (12, 8): the polygon's box in the picture.
+        EXPECT_EQ(Pic(crop).imageWidth, 8);
+        EXPECT_EQ(Pic(crop).imageHeight, 6);
+        EXPECT_EQ(selection(), std::vector<GObj*>{crop});
+        EXPECT_EQ(seen_.fades, 1);
+        EXPECT_EQ(seen_.fadeMode, 4) << "the slow fade";
+        EXPECT_EQ(seen_.faded, source_);
+        EXPECT_EQ(source_->hidden, 4);
+        EXPECT_EQ(polygon_->hidden, 0);
+        // One record.
+        ASSERT_NE(CurrentSketch->undoTop, top);
+        EXPECT_EQ(UndoRecordPrevious(CurrentSketch->undoTop), top);
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_EQ(CurrentSketch->undoTop, top);
+        EXPECT_TRUE(crops().empty());
+        EXPECT_EQ(source_->hidden, 0);
+        EXPECT_EQ(source_->defined, 1);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        ASSERT_EQ(UndoStep(0), 0);
+        ASSERT_EQ(crops().size(), 1u);
+        EXPECT_EQ(source_->hidden, 4) << "redo hides it as the command did";
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_TRUE(crops().empty());
+    }
+}
+
+// Inputs apart ask first. No builds nothing and records
+// nothing; Yes builds the crop, which does not exist now, and leaves the source in view, with
+// the construction as one undo step. Force builds without asking.
+TEST_F(CropPicture, InputsApartAskFirst) {
+    struct Case {
+        const char* what;
+        int force;
+        int answer;
+        int asks;
+        bool builds;
+    };
+    const Case cases[] = {
+        {"apart, No", 0, 0, 1, false},
+        {"apart, Yes", 0, 1, 1, true},
+        {"apart, forced", 1, 0, 0, true},
+    };
+    polygonAway();
+    ASSERT_EQ(polygon_->defined, 1);
+    ASSERT_FALSE(Rect16Overlap(&source_->bounds, &polygon_->bounds));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        select({source_, polygon_});
+        seen_ = {};
+        seen_.answer = c.answer;
+        UndoRecord* top = CurrentSketch->undoTop;
+        const SketchSnapshot before = TakeSketchSnapshot();
+        CmdCropPicture(c.force);
+        EXPECT_EQ(seen_.asked, c.asks);
+        EXPECT_EQ(seen_.fades, 0);
+        EXPECT_EQ(source_->hidden, 0);
+        if (!c.builds) {
+            EXPECT_EQ(TakeSketchSnapshot(), before);
+            EXPECT_EQ(CurrentSketch->undoTop, top);
+            std::vector<GObj*> kept = selection();
+            std::sort(kept.begin(), kept.end());
+            std::vector<GObj*> both = {source_, polygon_};
+            std::sort(both.begin(), both.end());
+            EXPECT_EQ(kept, both);
+            continue;
+        }
+        const std::vector<GObj*> made = crops();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0]->defined, 0);
+        EXPECT_TRUE(selection().empty()) << "an undefined crop is not selected";
+        ASSERT_NE(CurrentSketch->undoTop, top);
+        EXPECT_EQ(UndoRecordPrevious(CurrentSketch->undoTop), top);
+        // The crop follows its polygon once they meet.
+        Move(a_, 108, 54), Move(b_, 124, 54), Move(c_, 108, 66);
+        EXPECT_EQ(made[0]->defined, 1);
+        polygonAway();
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_TRUE(crops().empty());
+    }
+}
+
+// Without a picture and a polygon selected the command does nothing.
+TEST_F(CropPicture, ItNeedsAPictureAndAPolygon) {
+    for (const std::vector<GObj*>& sel :
+         {std::vector<GObj*>{source_}, {polygon_}, {a_, b_}, std::vector<GObj*>{}}) {
+        SelClearSelection();
+        for (GObj* o : sel) SelAddObject(o);
+        UndoRecord* top = CurrentSketch->undoTop;
+        seen_ = {};
+        CmdCropPicture(0);
+        EXPECT_EQ(seen_.asked, 0);
+        EXPECT_TRUE(crops().empty());
+        EXPECT_EQ(CurrentSketch->undoTop, top);
+    }
+}
+
+// Memory running out at any step leaves the sketch, the selection and the history as they were,
+// the source shown.
+TEST_F(CropPicture, AllocationFailuresLeaveTheSketchAsItWas) {
+    FailingAllocator fake;
+    for (int failAt = 0;; ++failAt) {
+        SCOPED_TRACE(testing::Message() << "failing at " << failAt);
+        select({source_, polygon_});
+        const SketchSnapshot before = TakeSketchSnapshot();
+        const std::vector<int32_t> counts = storeCounts();
+        UndoRecord* top = CurrentSketch->undoTop;
+        {
+            RawAllocatorGuard guard(fake.Record());
+            fake.FailFrom(failAt);
+            CmdCropPicture(0);
+        }
+        if (!crops().empty()) {
+            EXPECT_EQ(source_->hidden, 4);
+            EXPECT_GT(failAt, 0);
+            break;
+        }
+        SketchSnapshot after = TakeSketchSnapshot();
+        after.arenaWords = before.arenaWords;
+        EXPECT_EQ(after, before);
+        std::vector<int32_t> now = storeCounts();
+        now.resize(counts.size());
+        EXPECT_EQ(now, counts);
+        EXPECT_EQ(CurrentSketch->undoTop, top);
+        EXPECT_EQ(source_->hidden, 0);
+        ASSERT_LT(failAt, 200);
     }
 }

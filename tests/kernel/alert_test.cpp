@@ -59,7 +59,7 @@ std::u16string item9(int n) {
 }
 
 TEST(AlertTable, RowsAreUniqueAndInsideGroupNine) {
-    EXPECT_EQ(std::size(AlertTable), 127u);
+    EXPECT_EQ(std::size(AlertTable), 128u);
     uint16_t first, last;
     ASSERT_TRUE(StrGroupRange(9, &first, &last));
     std::set<int> codes;

@@ -240,6 +240,7 @@ ShellServices RecordingShellServices() {
         DV_REC(ShellServices, ClipGenusAvailable),
         DV_REC(ShellServices, FrameChooseColor),
         DV_REC(ShellServices, ClipReadPicture),
+        DV_REC(ShellServices, UiPrimaryButtonDown),
     };
 }
 

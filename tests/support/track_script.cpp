@@ -28,6 +28,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "kernel/update.h"
+#include "plat/system.h"
 #include "plat/textconv.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/sketch_snapshot.h"
@@ -175,6 +176,11 @@ struct TrackHarnessAccess {
     static int Arrows(int* dx, int* dy) { return active->arrowsHeld(dx, dy); }
     static void SetStatus(std::u16string s) { active->statusShown_ = std::move(s); }
     static IdleTask* Task() { return &active->statusTask_; }
+    static void SetButton(bool held) {
+        active->buttonHeld_ = held;
+        active->buttonReleased_ = false;
+    }
+    static int ButtonDown() { return active->buttonHeld_ && !active->buttonReleased_ ? 1 : 0; }
     static void Alert(const char16_t* text) { active->alerts_.push_back(text ? text : u""); }
     static int Answer() {
         if (active->answers_.empty()) return 1;
@@ -275,6 +281,7 @@ TrackHarness::TrackHarness(Rect16 window)
         }
         if (!task->installed) IdleTaskInstallTimed(task, statusTask, 5, 0);
     };
+    shell_.record().UiPrimaryButtonDown = [] { return TrackHarnessAccess::ButtonDown(); };
     shell_.record().UiSetStatusText = [](const char16_t* text) {
         TrackHarnessAccess::SetStatus(text ? text : u"");
     };
@@ -495,16 +502,16 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
         pointerOut_ = false;
         TrackMouseMove(mods, client(int(a), int(b)));
         if (verb == "move") return "";
-        plat::CurrentInputState().leftDown = !(mods & kModRight);
+        TrackHarnessAccess::SetButton(!(mods & kModRight));
         TrackMouseDown(mods, client(int(a), int(b)));
         if (verb == "click") {
-            plat::CurrentInputState().leftDown = false;
+            TrackHarnessAccess::SetButton(false);
             TrackMouseUp(mods, client(int(a), int(b)));
         }
         return "";
     }
     if (verb == "up") {
-        plat::CurrentInputState() = {};
+        TrackHarnessAccess::SetButton(false);
         TrackMouseUp(lastModifiers_, client(lastPoint_.x, lastPoint_.y));
         return "";
     }
@@ -524,7 +531,7 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
         if (!modifiers(w, next, &mods)) return "unknown modifier";
         lastModifiers_ = mods;
         TrackMouseMove(mods, client(int(a), int(b)));
-        plat::CurrentInputState().leftDown = true;
+        TrackHarnessAccess::SetButton(true);
         TrackMouseDown(mods, client(int(a), int(b)));
         for (long i = 1; i <= steps; ++i) {
             const int x = int(a + (c - a) * i / steps), y = int(b + (d - b) * i / steps);
@@ -533,7 +540,7 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
         }
         lastPoint_ = {int16_t(c), int16_t(d)};
         pointerOut_ = false;
-        plat::CurrentInputState().leftDown = false;
+        TrackHarnessAccess::SetButton(false);
         TrackMouseUp(mods, client(int(c), int(d)));
         return "";
     }
@@ -572,13 +579,12 @@ std::string TrackHarness::command(const std::vector<std::string>& w, const std::
     }
     if (verb == "button") {
         if (!need(2)) return "button needs down, up or pending";
-        plat::InputState& in = plat::CurrentInputState();
         if (w[1] == "down")
-            in = {true, false, false};
+            TrackHarnessAccess::SetButton(true);
         else if (w[1] == "up")
-            in = {};
+            TrackHarnessAccess::SetButton(false);
         else if (w[1] == "pending")
-            in.releasePending = true;
+            buttonReleased_ = true;
         else
             return "button needs down, up or pending";
         return "";

@@ -68,7 +68,6 @@
 #include "kernel/objref.h"
 #include "kernel/rect16.h"
 #include "plat/gdi_host.h"
-#include "plat/system.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_services.h"
 
@@ -133,7 +132,10 @@ class TrackHarness {
     CalcServicesGuard calc_;
     ShellServicesGuard shell_;
     DialogServicesGuard dialogs_;
-    plat::ScopedInputState input_;
+    // The pointer's primary button as the harness's shell reports it: held, and whether its
+    // release has been made (a release waiting to be handled reads as up).
+    bool buttonHeld_ = false;
+    bool buttonReleased_ = false;
     DocRecord* doc_ = nullptr;
     SketchRecord* sketch_ = nullptr;
     std::vector<ObjRef> names_;

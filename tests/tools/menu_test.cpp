@@ -1069,14 +1069,16 @@ TEST_F(MenuItemModel, NumberingFreeListAndRowCache) {
 // Every state handler is built; a row whose command is not built yet shows its own text and
 // stays disabled whatever its state handler says.
 TEST_F(MenuItemModel, ARowWhoseCommandIsNotBuiltStaysDisabled) {
-    constexpr int kCropRow = 138;  // "Izrežite sliku prema mnogokutu", execute handler 75
+    constexpr int kAboutRow = 32;  // fixed text 32, execute handler 22 (the shell's About box)
     for (int h = 0; h < kCommandStateCount; ++h) EXPECT_TRUE(CommandTable[h].ready) << h;
-    ASSERT_FALSE(CommandTable[kCommandStateCount + 75].ready);
-    const int item = MenuAddItem(kBinding, kCropRow);
+    ASSERT_FALSE(CommandTable[kCommandStateCount + 22].ready);
+    const int item = MenuAddItem(kBinding, kAboutRow);
     MenuItemRecompute(item);
-    EXPECT_EQ(MenuItemAt(item)->text, 203);
+    EXPECT_EQ(MenuItemAt(item)->text, 32);
     EXPECT_EQ(MenuItemAt(item)->enabled, 0);
     MenuRemoveItem(item);
+    // The crop row's handler (execute 75) is built.
+    EXPECT_TRUE(CommandTable[kCommandStateCount + 75].ready);
 }
 
 TEST_F(MenuItemModel, TheCapOfTheShellsRange) {

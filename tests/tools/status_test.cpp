@@ -326,6 +326,37 @@ TEST_F(StatusProviders, SelectionSummaryNeedsAFreshCensusOfTheFrontSketch) {
     }
 }
 
+// The selection summary installed over a stale census (a command changed the selection under a
+// resting pointer) follows the next census the menu update takes: the line is rebuilt from it
+// without another install, and shows the old selection no longer. Another installed provider is
+// left alone.
+TEST_F(StatusProviders, TheSelectionSummaryFollowsANewCensus) {
+    ArrowScene scene;
+    SelAddObject(scene.p);
+    MenuSelectionCensus();
+    StatusSelectionSet();
+    EXPECT_EQ(build(), u"Odabrano: 1 točka");
+    // Two more points: the install that follows sees the stale census and changes nothing.
+    SelAddObject(scene.q);
+    SelAddObject(Point());
+    StatusSelectionSet();
+    EXPECT_EQ(StatusLine.dirty, 0);
+    MenuSelectionCensus();
+    EXPECT_EQ(build(), u"Odabrano: 3 točke");
+    // Emptied: no text.
+    SelClearSelection();
+    MenuSelectionCensus();
+    EXPECT_EQ(build(), u"");
+    // A prompt installed meanwhile stays.
+    StatusSetToolPromptBody(3);
+    const char16_t* text = nullptr;
+    StatusTextGet(&text);
+    SelAddObject(scene.p);
+    MenuSelectionCensus();
+    EXPECT_EQ(StatusLine.dirty, 0);
+    EXPECT_EQ(StatusTextGet(&text), 0);
+}
+
 // --- The activity word ---
 
 // The status fixture with recording tool and text services around a front sketch.

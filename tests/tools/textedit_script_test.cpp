@@ -19,6 +19,7 @@
 #include "kernel/objref.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "plat/system.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"

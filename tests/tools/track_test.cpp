@@ -22,6 +22,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/sketchhold.h"
 #include "kernel/update.h"
 #include "tests/calc/coordsys_fixture.h"
 #include "tests/geometry/geom_fixture.h"
@@ -33,6 +34,7 @@
 #include "text/label.h"
 #include "text/textsvc.h"
 #include "tools/activity.h"
+#include "tools/button.h"
 #include "tools/menudirty.h"
 #include "tools/motion.h"
 #include "tools/status.h"
@@ -823,6 +825,39 @@ TEST(TrackDoubleClicks, CalculationsAndTablesHaveTheirOwnActions) {
     }
 }
 
+// A double click whose action runs a modal loop (the parameter's value dialog, which takes the
+// release) ends its press once the button is up, so the next move over another object is hovered.
+// With the button still held after the loop, the press goes on until its release.
+TEST(TrackDoubleClicks, AModalLoopEndsThePressOnceTheButtonIsUp) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "button held" : "button up");
+        TrackHarness h;
+        GObj* param = gobjtest::FreeOfClass(kClassCalc, 0);
+        param->defined = 1;
+        param->bounds = {40, 40, 80, 60};
+        GObj* point = FreePoint(180, 50);
+        h.NameNewObjects();
+        ServiceLog().Script("CalcIsParameter", int64_t{1});
+        h.calc().record().CalcEditValueDialog = [](GObj*) {
+            ModalSketchHold loop;
+            return 1;
+        };
+        ASSERT_EQ(h.Run(std::string("click 60 50; ") + (held ? "button down; " : "") + "dbl"), "");
+        EXPECT_EQ(ToolTrack.pressActive, held ? 1 : 0);
+        EXPECT_EQ(h.Run("move 180 50"), "");
+        if (held) {
+            EXPECT_NE(ArrowHover.obj, ObjRefOf(point)) << "no hover while the press goes on";
+        } else {
+            EXPECT_EQ(ArrowHover.obj, ObjRefOf(point));
+        }
+        if (held) {
+            EXPECT_EQ(h.Run("up; move 181 50"), "");
+        }
+        EXPECT_EQ(ArrowHover.obj, ObjRefOf(point));
+        EXPECT_EQ(ToolTrack.pressActive, 0);
+    }
+}
+
 TEST(TrackDoubleClicks, PlainPressesAndDeselection) {
     RunCases(
         {
@@ -1095,6 +1130,37 @@ TEST(TrackDropHover, ASketchThatGoesIsForgotten) {
     EXPECT_EQ(TrackDropHoverRefresh(), 0);
     EXPECT_EQ(ToolTrack.state, kTrackDropHover);
     TrackDropHoverEnd();
+}
+
+// --- Prompts over buttons ---
+
+// Over a button the arrow says what a press does: a button that runs is stopped by it (prompt
+// 40), any other performs its action (prompt 3), whatever else runs in the sketch meanwhile.
+TEST(TrackScript, OnlyARunningButtonOffersToStop) {
+    TrackHarness h;
+    GObj* p = FreePoint(200, 140);
+    GObj* q = FreePoint(220, 140);
+    GObj* hideP = BtnCreate(kBtnHide, p, 0);
+    GObj* hideQ = BtnCreate(kBtnHide, q, 0);
+    ASSERT_TRUE(hideP && hideQ);
+    // The two faces side by side, apart from each other and from the points.
+    const auto faceCentre = [](GObj* b) {
+        const Rect16& f = BtnOf(b)->face;
+        return std::to_string(b->bounds.left + (f.left + f.right) / 2) + " " +
+               std::to_string(b->bounds.top + (f.top + f.bottom) / 2);
+    };
+    Rect16Offset(&hideP->bounds, 10 - hideP->bounds.left, 10 - hideP->bounds.top);
+    Rect16Offset(&hideQ->bounds, 10 - hideQ->bounds.left, 80 - hideQ->bounds.top);
+    const std::string overP = "move " + faceCentre(hideP);
+    const std::string overQ = "move " + faceCentre(hideQ);
+    ASSERT_EQ(h.Run(overP + "; expect cursor 3; expect prompt 3"), "");
+    BtnRunBegin(hideQ);
+    ASSERT_NE(BtnOf(hideQ)->running, 0);
+    EXPECT_EQ(h.Run(overQ + "; expect cursor 3; expect prompt 40"), "");
+    EXPECT_EQ(h.Run(overP + "; expect cursor 3; expect prompt 3"), "") << "another one runs";
+    BtnRunEnd(hideQ);
+    ASSERT_EQ(BtnOf(hideQ)->running, 0);
+    EXPECT_EQ(h.Run(overQ + "; expect cursor 3; expect prompt 3"), "");
 }
 
 // --- MouseStillDown ---
