@@ -713,24 +713,6 @@ bool ExprEmitNumber(TokenSink& sink, double value, CalcToken unit, double stored
     return false;
 }
 
-// Writes a distance or angle constant with its unit token: in the sketch's unit when some
-// decimal in it reads back exactly, else in the base unit (pixels, radians), in which every
-// stored value has such digits, so that 7 px in a centimetre sketch stays 7 px.
-bool emitMeasure(TokenSink& sink, double stored, CalcToken sketchUnit, double inSketchUnit,
-                 CalcToken baseUnit) {
-    char text[kFixedTextRoom];
-    CalcToken unit = sketchUnit;
-    double value = inSketchUnit;
-    if (sketchUnit != baseUnit && !exactDigits(inSketchUnit, sketchUnit, stored, text) &&
-        exactDigits(stored, baseUnit, stored, text)) {
-        unit = baseUnit;
-        value = stored;
-    }
-    const bool exact = ExprEmitNumber(sink, value, unit, stored);
-    ExprEmitKey(sink, unit);
-    return exact;
-}
-
 }  // namespace
 
 int ExprConstantDigits(double value, CalcToken unit, double stored, char* out, int size) {
@@ -740,6 +722,33 @@ int ExprConstantDigits(double value, CalcToken unit, double stored, char* out, i
     std::memcpy(out, text, size_t(n));
     out[n] = 0;
     return n;
+}
+
+ExprConstantForm ExprConstantFormOf(int category, double stored, int angleUnit, int distanceUnit) {
+    ExprConstantForm form = {stored, 0, {}, 0};
+    CalcToken base = 0;
+    if (category == kTokCatAngle) {
+        const bool degrees = angleUnit == 1 || angleUnit == 2;
+        form.unit = degrees ? CalcToken(kTokAngleUnit + 2) : kTokAngleUnit;
+        form.value = degrees ? stored * kNumDegPerRad : stored;
+        base = kTokAngleUnit;
+    } else if (category == kTokCatDistance) {
+        const int unit = distanceUnit >= 0 && distanceUnit <= 2 ? distanceUnit : 0;
+        form.unit = CalcToken(kTokDistanceUnit + unit);
+        form.value = GeomDistanceToUnitsAt(unit, stored);
+        base = kTokDistanceUnit;
+    }
+    form.length = ExprConstantDigits(form.value, form.unit, stored, form.digits, kExprFormDigits);
+    // No decimal in the sketch's unit reads back: the base unit (pixels, radians) always has one,
+    // so that 7 px in a centimetre sketch stays 7 px.
+    if (!form.length && form.unit != base) {
+        char digits[kExprFormDigits];
+        if (const int n = ExprConstantDigits(stored, base, stored, digits, kExprFormDigits)) {
+            form = {stored, base, {}, n};
+            std::memcpy(form.digits, digits, sizeof digits);
+        }
+    }
+    return form;
 }
 
 namespace {
@@ -791,15 +800,16 @@ void ExprToKeysRec(ToKeys& k, int last, int parentOp) {
             ExprEmitKey(sink, kTokClose);
             return;
         case kTokCatDistance:
-            k.exact &=
-                emitMeasure(sink, poolValue(), CalcToken(kTokDistanceUnit + k.distanceUnit),
-                            GeomDistanceToUnitsAt(k.distanceUnit, poolValue()), kTokDistanceUnit);
-            return;
         case kTokCatAngle: {
-            const bool degrees = k.angleUnit == 1 || k.angleUnit == 2;
-            k.exact &= emitMeasure(
-                sink, poolValue(), degrees ? CalcToken(kTokAngleUnit + 2) : kTokAngleUnit,
-                degrees ? poolValue() * kNumDegPerRad : poolValue(), kTokAngleUnit);
+            const ExprConstantForm form =
+                ExprConstantFormOf(category, poolValue(), k.angleUnit, k.distanceUnit);
+            if (form.length) {
+                emitText(sink, form.digits, form.length);
+            } else {
+                ExprEmitNumber(sink, form.value, form.unit, poolValue());
+                k.exact = false;  // no digits that read back, or too many to show whole
+            }
+            ExprEmitKey(sink, form.unit);
             return;
         }
         case kTokCatNumber: {

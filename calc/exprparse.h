@@ -102,6 +102,19 @@ inline constexpr int kExprConstantMaxChars = 24;
 // there are no such digits or more than kExprConstantMaxChars of them, or size is too small.
 int ExprConstantDigits(double value, CalcToken unit, double stored, char* out, int size);
 
+// How a constant of a category (number, angle, distance) is written and shown: in the sketch's
+// units (angleUnit, distanceUnit) when a decimal in them reads back as it exactly, else in the
+// base unit (radians, pixels).
+inline constexpr int kExprFormDigits = 32;
+struct ExprConstantForm {
+    double value;                  // in the unit of the token
+    CalcToken unit;                // the unit token; 0 for a plain number
+    char digits[kExprFormDigits];  // ExprConstantDigits of value, terminated
+    int length;  // 0: no digits of at most kExprConstantMaxChars read back (value, unit: the
+                 // sketch's)
+};
+ExprConstantForm ExprConstantFormOf(int category, double stored, int angleUnit, int distanceUnit);
+
 // The operator stack marker of a token: "(", functions and calls 0x1008, ")" 0x1009, others
 // unchanged.
 CalcToken ExprBracketCode(CalcToken t);

@@ -2,6 +2,7 @@
 #include "text/exprmarkup.h"
 
 #include <charconv>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <system_error>
@@ -84,28 +85,17 @@ MfsNode* constantNode(int category, double v, bool* negative) {
     if (category == kTokCatNumber && (v == kNumPi || v == kNumE))
         return italic(v == kNumPi ? MfsNewSymbolNode(nullptr, kSymbolPi) : text(u"e"));
     const DocSettingsBlock* settings = SketchCurrentSettings();
-    double shown = v;
-    CalcToken unit = 0, base = 0;
-    if (category == kTokCatAngle) {
-        const bool degrees = settings && settings->angleUnit != 0;
-        unit = degrees ? CalcToken(kTokAngleUnit + 2) : kTokAngleUnit;
-        base = kTokAngleUnit;
-        if (degrees) shown = v * kNumDegPerRad;
-    } else if (category == kTokCatDistance) {
-        const int distance = settings ? settings->distanceUnit : 0;
-        unit = CalcToken(kTokDistanceUnit + (distance >= 0 && distance <= 2 ? distance : 0));
-        base = kTokDistanceUnit;
-        shown = GeomDistanceToUnits(v);
-    }
+    const ExprConstantForm form = ExprConstantFormOf(
+        category, v, settings ? settings->angleUnit : 0, settings ? settings->distanceUnit : 0);
+    // In the base unit when the sketch's has no decimal that reads back.
+    const bool inBase =
+        form.length && (form.unit == kTokAngleUnit || form.unit == kTokDistanceUnit);
+    double shown = form.value;
     char printed[64];
-    int n = ExprConstantDigits(shown, unit, v, printed, sizeof printed);
-    bool inBase = false;
-    if (!n && unit != base && (n = ExprConstantDigits(v, base, v, printed, sizeof printed))) {
-        shown = v;
-        inBase = true;
-    }
+    int n = form.length;
+    std::memcpy(printed, form.digits, sizeof form.digits);
     if (!n) {
-        if (category == kTokCatAngle && unit != base) shown = v * kRadiansToDegrees;
+        if (category == kTokCatAngle && form.unit != kTokAngleUnit) shown = v * kRadiansToDegrees;
         const auto r = std::to_chars(printed, printed + sizeof printed - 1, shown);
         n = r.ec == std::errc() ? int(r.ptr - printed) : 0;
     }

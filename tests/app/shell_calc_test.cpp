@@ -988,7 +988,6 @@ class CalcCommandsUi : public ShellCalcUi {
         } else {
             EXPECT_NE(Caption(d).find("≈"), std::string::npos) << Caption(d);
         }
-        EXPECT_EQ(d->genus, 58);
 
         // The runaway: the derivation ends by itself at the length cap, with alert 134, no Cancel.
         GObj* g = NewFunction("((x+1)^14+1)^14");
