@@ -1,13 +1,17 @@
 // The calculator dialog in the running shell, over the model's editing run: the real window with
 // synthetic keys and clicks, the kernel ticking underneath.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -40,9 +44,11 @@
 #include "kernel/sketch.h"
 #include "plat/system.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/app/propsheet_steps.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
+#include "text/mfsnode.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 
@@ -1086,4 +1092,196 @@ TEST_F(CalcCommandsUi, ALengthEditedIntoAnAngleWarnsOnceAndItsDependentFollows) 
     EXPECT_EQ(reinterpret_cast<CalcObject*>(twice)->program.distanceExponent, 0);
     // Twice 30 degrees, shown in the sketch's radians.
     EXPECT_NE(Caption(twice).find("(π/3) radijani"), std::string::npos) << Caption(twice);
+}
+
+namespace {
+
+// Derivatives' captions on the user's road: f(x) = sin(x) made in the calculator, its derivative
+// and the derivative of that through Graf; the captions name each level once, in their text and
+// in the pixels of the view.
+class DerivativeCaptionsUi : public ShellCalcUi {
+  protected:
+    void SetUp() override {
+        ShellCalcUi::SetUp();
+        Front()->settings.angleUnit = 0;  // radians: no question about the unit
+    }
+    // Makes or edits (edit: the function selected first) a function through the calculator.
+    GObj* Define(const char* notation, GObj* edit = nullptr) {
+        if (edit)
+            InFront([edit] {
+                SelClearSelection();
+                SelAddObject(edit);
+            });
+        const int item = CalculatorItem(kCalcCmdFunction | (edit ? kCalcCmdEdit : 0));
+        EXPECT_GE(item, 0);
+        const int tokens = int(std::strlen(notation));
+        Choose(item, [&](CCalcDialog* d) {
+            d->Entry()->SetFocus();
+            pump(100);
+            if (edit) {
+                sim.Char('A', wxMOD_CONTROL);
+                pump(150);
+                sim.Char(WXK_BACK);
+                ShellRunUntil([] { return CalcEd.count == 0; }, 2000);
+            }
+            sim.Text(notation);
+            ShellRunUntil([&] { return CalcEd.count >= tokens; }, 4000);
+            pump(200);
+            DialogClick(sim, DlgControl(d, 1), false);
+        });
+        return edit ? edit : LastCalc();
+    }
+    // Graf > "Definiranje funkcije derivacije" on the function; the derivative it made.
+    GObj* Derive(GObj* f) {
+        InFront([f] {
+            SelClearSelection();
+            SelAddObject(f);
+        });
+        const int item = ItemOfExecute(51);
+        EXPECT_GE(item, 0);
+        RunKernelItem(item, 400);
+        return LastCalc();
+    }
+    // Renames the object on the Oznaka page of its Svojstva sheet, chosen in the menu bar.
+    void Rename(GObj* obj, const char* name) {
+        bool done = false;
+        WhileDialogOpen([&] {
+            CPropDlg* d = ShownPropSheet();
+            ASSERT_NE(d, nullptr);
+            DVNPropPage* page = PropSheetShowPage(d, kLabelPage);
+            ASSERT_NE(page, nullptr);
+            auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, kLabelEdit));
+            ASSERT_NE(edit, nullptr);
+            DialogClick(sim, edit);
+            edit->SelectAll();
+            sim.Text(name);
+            pump(200);
+            DialogClick(sim, DlgControl(d, 1), false);
+            done = true;
+        });
+        InFront([obj] {
+            SelClearSelection();
+            SelAddObject(obj);
+        });
+        MenuFlushUpdates();
+        int item = -1;
+        ASSERT_TRUE(MenuFirstItemOfRow(kPropertiesRow, &item));
+        wxMenuItem* entry =
+            app_->MainFrame()->GetMenuBar()->FindItem(CommandIdToToolkit(kCmdKernelFirst + item));
+        ASSERT_TRUE(entry && entry->IsEnabled());
+        gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
+        ASSERT_TRUE(ShellRunUntil([&] { return done && !ShownPropSheet(); }, 8000));
+        pump(200);
+    }
+    void Undo() {
+        ASSERT_TRUE(FocusFirstView());
+        sim.Char('z', wxMOD_CONTROL);
+        pump(400);
+    }
+    void Redo() {
+        const int item = ItemOfExecute(14, 1);
+        ASSERT_GE(item, 0);
+        RunKernelItem(item, 400);
+    }
+    // How many columns of the view's pixels show ink between the start of the caption's text and
+    // the bracket of its variable: the name and its primes as drawn. The bracket is found in the
+    // caption's laid-out tree, counted from the caption's first inked column.
+    int NameInk(GObj* caption) {
+        InFront([] {
+            SelClearSelection();
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        const auto* t = reinterpret_cast<TextObject*>(caption);
+        ShellRunUntil([t] { return t->tree && !t->tree->dirty; }, 1000);
+        pump(300);
+        int bracket = -1;
+        std::function<void(MfsNode*, int)> walk = [&](MfsNode* n, int x) {
+            for (; n && bracket < 0; n = n->next) {
+                if (n->type == kMfsParens) {
+                    bracket = x + n->x;
+                    return;
+                }
+                walk(n->firstChild, x + n->x);
+            }
+        };
+        walk(t->tree, 0);
+        if (bracket < 0) return -1;
+        const Rect16 w = Front()->window;
+        const Rect16 box = caption->bounds;
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        const COLORREF paper = plattest::RgbAt(back, 2, 2);
+        auto inked = [&](int x) {
+            for (int y = box.top; y < box.bottom; ++y)
+                if (plattest::RgbAt(back, x - w.left, y - w.top) != paper) return true;
+            return false;
+        };
+        int left = box.left;
+        while (left < box.right && !inked(left)) ++left;
+        int columns = 0;
+        for (int x = left; x < left + bracket && x < box.right; ++x) columns += inked(x) ? 1 : 0;
+        return columns;
+    }
+    // The caption's text before " = ", and after it.
+    static std::u16string Head(const std::u16string& caption) {
+        return caption.substr(0, caption.find(u" = "));
+    }
+    static std::u16string Rest(const std::u16string& caption) {
+        const size_t at = caption.find(u" = ");
+        return at == std::u16string::npos ? u"" : caption.substr(at + 3);
+    }
+    // The heads of the function's and its two derivatives' captions, and the primes drawn: the
+    // name of each level shows more ink than the one before it.
+    void ExpectHeads(GObj* f, GObj* d, GObj* d2, const std::u16string& name, const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(Head(CaptionOf(f)), name + u"(x)") << WxFromWide(CaptionOf(f));
+        EXPECT_EQ(Head(CaptionOf(d)), name + u"'(x)") << WxFromWide(CaptionOf(d));
+        EXPECT_EQ(Head(CaptionOf(d2)), name + u"''(x)") << WxFromWide(CaptionOf(d2));
+        const int inkF = NameInk(f), inkD = NameInk(d), inkD2 = NameInk(d2);
+        EXPECT_GT(inkF, 0);
+        EXPECT_GT(inkD, inkF) << "one prime drawn";
+        EXPECT_GT(inkD2, inkD) << "two primes drawn";
+    }
+    static constexpr int kPropertiesRow = 80, kLabelPage = 169, kLabelEdit = 1064;
+};
+
+}  // namespace
+
+// f(x) = sin(x), its derivative and the derivative of that: f'(x) = cos(x) and f''(x) = -sin(x);
+// after an edit of f to x^3, after renaming f to g, and after Undo and Redo of each, every
+// caption primes the function's own name once per level, and the view draws the primes.
+TEST_F(DerivativeCaptionsUi, ADerivativeNamesItsFunctionPrimedOncePerLevel) {
+    GObj* f = Define("sin(x");
+    ASSERT_NE(f, nullptr);
+    GObj* d = Derive(f);
+    ASSERT_NE(d, f);
+    GObj* d2 = Derive(d);
+    ASSERT_NE(d2, d);
+    ExpectHeads(f, d, d2, u"f", "the derivative command");
+    EXPECT_EQ(Rest(CaptionOf(d)), u"cos(x)");
+    EXPECT_NE(Rest(CaptionOf(d2)).find(u"sin(x)"), std::u16string::npos);
+    const std::u16string first = CaptionOf(d), second = CaptionOf(d2);
+
+    Define("x^3", f);
+    ExpectHeads(f, d, d2, u"f", "the edit");
+    const std::u16string edited = CaptionOf(d), edited2 = CaptionOf(d2);
+    EXPECT_NE(edited, first);
+    Undo();
+    ExpectHeads(f, d, d2, u"f", "undo of the edit");
+    EXPECT_EQ(CaptionOf(d), first);
+    EXPECT_EQ(CaptionOf(d2), second);
+    Redo();
+    ExpectHeads(f, d, d2, u"f", "redo of the edit");
+    EXPECT_EQ(CaptionOf(d), edited);
+    EXPECT_EQ(CaptionOf(d2), edited2);
+
+    Rename(f, "g");
+    ExpectHeads(f, d, d2, u"g", "the rename");
+    EXPECT_EQ(Rest(CaptionOf(d)), Rest(edited));
+    Undo();
+    ExpectHeads(f, d, d2, u"f", "undo of the rename");
+    EXPECT_EQ(CaptionOf(d), edited);
+    EXPECT_EQ(CaptionOf(d2), edited2);
+    Redo();
+    ExpectHeads(f, d, d2, u"g", "redo of the rename");
 }

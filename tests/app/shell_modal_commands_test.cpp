@@ -180,12 +180,13 @@ TEST_F(ModalCommandsUi, TheDerivativeOfASineAnsweredEitherWay) {
         const std::u16string caption = MfsTreePlainText(reinterpret_cast<TextObject*>(d)->tree);
         EXPECT_NE(caption.find(radians ? u" = " : u" ≈ "), std::u16string::npos)
             << WxFromWide(caption);
-        // The slope of sin at x in the sketch's unit.
+        // The slope of sin at x in the sketch's unit; the central difference of step 0.005
+        // degrees keeps it to about 1e-9 of its size.
         const double scale = radians ? 1 : M_PI / 180;
         for (double x : {0.0, 1.0, 60.0, 135.0}) {
             double v = NAN;
             InFront([&] { EXPECT_TRUE(CalcEvalAt(d, &v, x)) << x; });
-            EXPECT_NEAR(v, scale * std::cos(x * scale), 1e-9 * scale) << x;
+            EXPECT_NEAR(v, scale * std::cos(x * scale), 1e-8 * scale) << x;
         }
         InFront([] { EXPECT_EQ(SketchCheckInvariants(), ""); });
         Undo();

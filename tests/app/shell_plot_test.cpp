@@ -4,6 +4,7 @@
 // a long expression widens the dialog up to 800 pixels, and Plot Data plots the columns of a
 // table chosen from its buttons' pop-ups. Real dialogs, synthetic input.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -27,11 +28,14 @@
 #include "calc/table.h"
 #include "dialogs/dlglayout.h"
 #include "dialogs/plotdlg.h"
+#include "docfile/sketchwrite.h"
+#include "docfile/stream.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
 #include "kernel/mark.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
@@ -670,3 +674,117 @@ TEST_F(AxisScaleUi, DraggingAnAxisNumberRescalesTheSystemUnderThePointer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parameter step through the keyboard and the Graf menu, and its undo, on a number that a
+// plotted point follows.
+class ValueStepUndo : public PlotDialogsUi {
+  protected:
+    // The page as its document stream writes it, selection included.
+    std::vector<uint8_t> PageBytes() {
+        std::vector<uint8_t> out;
+        StreamHandle h = 0;
+        if (StreamOpenMemory(0, 1, &h) != 0) return out;
+        SketchFileWrite(h, Front(), 1, 0, 2, nullptr);
+        uint32_t length = 0;
+        void* block = StreamCloseMemory(h, &length);
+        if (!block) {
+            StreamRelease(h);
+            return out;
+        }
+        out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+        KernelFree(block);
+        return out;
+    }
+    // The records that undo can take back.
+    int UndoDepth() {
+        int n = 0;
+        for (UndoRecord* r = Front()->undoTop; r; r = UndoRecordPrevious(r)) ++n;
+        return n;
+    }
+    // The menu bar's entry of the value step row (argument 1: down), chosen as a click on it
+    // does; false when it is missing or greyed.
+    bool ChooseStep(int down) {
+        MenuMarkGroupsDirty(0xFFFFFFFF);
+        MenuFlushUpdates();
+        pump(50);
+        for (int i = 0; i < kMenuItemCap; ++i) {
+            const MenuItem* it = MenuItemAt(i);
+            if (!it || it->execute != kExecValueStep || (it->argument & 1) != down) continue;
+            wxMenuItem* entry =
+                app_->MainFrame()->GetMenuBar()->FindItem(CommandIdToToolkit(kCmdKernelFirst + i));
+            if (!entry || !entry->IsEnabled()) return false;
+            gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
+            return true;
+        }
+        return false;
+    }
+    static constexpr int kExecValueStep = 70;
+};
+
+}  // namespace
+
+// "+" twice and "Smanjite vrijednost" once on a selected number: three undo records; each Ctrl+Z
+// gives back the value before its step, the point plotted at (number, 1) following, and the
+// third gives back the page as it was, selection included.
+TEST_F(ValueStepUndo, EachKeyPressAndMenuRowIsOneUndoStep) {
+    GObj* n = Number(4);
+    ASSERT_NE(n, nullptr);
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenedAside();
+        ASSERT_NE(d, nullptr);
+        DlgControl(d, kPlotFirstEdit)->SetFocus();
+        pump(100);
+        clickView(Centre(n));
+        PlotSecondAndEnd(d, "1");
+    });
+    RunExecute(kExecPlotPoints);
+    ASSERT_EQ(Plotted().size(), 1u);
+    GObj* p = Plotted()[0];
+    CoordSystem* cs = System();
+    ASSERT_NE(cs, nullptr);
+    auto value = [&] {
+        double v = NAN;
+        InFront([&] { EXPECT_TRUE(CalcObjValue(n, &v)); });
+        return v;
+    };
+    auto pointAt = [&](double v, const char* when) {
+        EXPECT_NEAR(PointObjPosition(p).x, cs->origin[0] + v * cs->unit[0], 0.5) << when;
+        EXPECT_NEAR(PointObjPosition(p).y, cs->origin[1] - cs->unit[1], 0.5) << when;
+    };
+    // The arrow tool selects the number with a click on it.
+    InFront([] { SelClearSelection(); });
+    clickView(Centre(n));
+    ASSERT_EQ(Front()->selection, n);
+    ASSERT_EQ(Front()->selection->selNext, nullptr);
+    const std::vector<uint8_t> before = PageBytes();
+    const int depth = UndoDepth();
+
+    // Each press is a step of its own: the next comes after the repeat time of a held key.
+    ASSERT_TRUE(FocusFirstView());
+    for (double want : {5.0, 6.0}) {
+        sim.Char(WXK_NUMPAD_ADD);
+        EXPECT_TRUE(ShellRunUntil([&] { return value() == want; }, 2000)) << want;
+        pointAt(want, "after +");
+        pump(800);
+    }
+    ASSERT_TRUE(ChooseStep(1));
+    EXPECT_TRUE(ShellRunUntil([&] { return value() == 5; }, 2000));
+    pointAt(5, "after the menu row");
+    EXPECT_EQ(UndoDepth(), depth + 3);
+
+    for (double want : {6.0, 5.0, 4.0}) {
+        InFront([] { SelClearSelection(); });
+        ASSERT_TRUE(FocusFirstView());
+        sim.Char('Z', wxMOD_CONTROL);
+        EXPECT_TRUE(ShellRunUntil([&] { return value() == want; }, 2000)) << want;
+        pointAt(want, "after Ctrl+Z");
+        EXPECT_EQ(Front()->selection, n) << "the step's selection comes back";
+    }
+    EXPECT_EQ(UndoDepth(), depth);
+    pump(200);
+    EXPECT_TRUE(PageBytes() == before) << "the page as it was before the steps";
+    const GeomPoint at = PointObjPosition(p);
+    EXPECT_GT(Inked(Client(at.x, at.y)), 0) << "the point is drawn where it was";
+}
