@@ -203,6 +203,8 @@ struct CDVNView : public wxView {
     void OnDraw(wxDC* dc) override;
     bool OnClose(bool deleteWindow) override;
     void OnActivateView(bool activate, wxView* activeView, wxView* deactiveView) override;
+    // The frame's title is the frame's own (RefreshTitle), with the document's name and mark.
+    void OnChangeFilename() override;
     CDVNAppDoc* Doc() const { return static_cast<CDVNAppDoc*>(GetDocument()); }
     CChildFrame* Frame() const;
     // The view's first update: primary view, back buffer, everything recomputed and painted.
@@ -288,8 +290,11 @@ class CChildFrame : public wxDocMDIChildFrame {
     void Layout2();
     // Stores whether the page tabs are shown in the kernel document.
     void SetPageTabsShown(bool shown);
-    // Sets the window title from the document's title and page.
+    // Sets the window title from the document's title and page, the document's name marked "*"
+    // while it has changes not saved.
     void RefreshTitle();
+    // Sets the title again when the document's modified state is not the one its mark shows.
+    void SyncModifiedMark();
     // Stores the visible extent in sketch units in the kernel document.
     void StoreExtent();
     // After the system's settings changed: the strip's width from its tabs as measured now.
@@ -306,6 +311,7 @@ class CChildFrame : public wxDocMDIChildFrame {
     CDVNView* view_;
     PageTabStrip* tabs_ = nullptr;
     KeptLooks looks_;
+    bool markedModified_ = false;  // the title shows the modified mark
 };
 
 // Pictures dragged over a sketch view: files, the "image/png" format and the program's own PNG

@@ -235,9 +235,16 @@ void CChildFrame::SetPageTabsShown(bool shown) {
 void CChildFrame::RefreshTitle() {
     CDVNAppDoc* doc = view_->Doc();
     if (!doc) return;
+    markedModified_ = doc->IsModified();
+    std::u16string name = WxToWide(doc->GetUserReadableName());
+    if (markedModified_) name += u'*';
     // One window per document: no window number.
-    SetTitle(
-        WxFromWide(ChildFrameBuildTitle(WxToWide(doc->GetUserReadableName()), 0, doc->core.kdoc)));
+    SetTitle(WxFromWide(ChildFrameBuildTitle(name, 0, doc->core.kdoc)));
+}
+
+void CChildFrame::SyncModifiedMark() {
+    CDVNAppDoc* doc = view_->Doc();
+    if (doc && doc->IsModified() != markedModified_) RefreshTitle();
 }
 
 void CChildFrame::StoreExtent() {
@@ -529,13 +536,15 @@ KeyPress pressOf(const wxKeyEvent& event) {
             char32_t(gdk_keyval_to_unicode(keysym))};
 }
 
-bool focusIsEdit() {
-    return dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()) != nullptr;
+// The edit control that has the keyboard: the key's own window (the toolkit's record of the
+// focus may lag behind in a window that is not the active one), else the focused window.
+wxTextEntry* focusedEdit(const wxKeyEvent& event) {
+    if (auto* entry = dynamic_cast<wxTextEntry*>(event.GetEventObject())) return entry;
+    return dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
 }
 
 // Backspace or Delete in the focused edit control, whatever shortcuts the frame has for them.
-void editFocused(uint32_t vk) {
-    auto* entry = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
+void editFocused(wxTextEntry* entry, uint32_t vk) {
     if (!entry || !entry->IsEditable()) return;
     long from = 0, to = 0;
     entry->GetSelection(&from, &to);
@@ -645,7 +654,8 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         if (!AppCommandAllowedNow(1) || !AppRunCommandRow(row)) wxBell();
         return;
     }
-    const KeyOutcome out = FrameRoutePress(pressOf(event), focusIsEdit(), kFrameLookups);
+    wxTextEntry* edit = focusedEdit(event);
+    const KeyOutcome out = FrameRoutePress(pressOf(event), edit != nullptr, kFrameLookups);
     switch (out.route) {
         case KeyRoute::Command: {
             wxCommandEvent command(wxEVT_MENU, CommandIdToToolkit(out.command));
@@ -656,7 +666,7 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         case KeyRoute::Consumed:
             return;
         case KeyRoute::EditControl:
-            editFocused(out.vk);
+            editFocused(edit, out.vk);
             return;
         case KeyRoute::Framework:
             event.Skip();

@@ -28,6 +28,27 @@ constexpr struct {
 constexpr uint32_t kKeysymF1 = 0xffbe;  // F1 ... F12 follow one another
 constexpr uint32_t kFunctionKeys = 12;
 
+// The keys a text field edits with while Ctrl is held: select all, copy, paste, cut, undo, redo,
+// delete a word either side, move a word either side. In a field they are the field's, whatever
+// shortcuts the menus give them.
+bool fieldEditKey(uint32_t vk) {
+    switch (vk) {
+        case 'A':
+        case 'C':
+        case 'V':
+        case 'X':
+        case 'Z':
+        case 'Y':
+        case kVkBack:
+        case kVkDelete:
+        case kVkLeft:
+        case kVkRight:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int find(int (*lookup)(uint32_t), uint32_t vk) {
     return lookup && vk ? lookup(vk) : 0;
 }
@@ -73,6 +94,9 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
             ToolTrack.point[1] = kTrackPointNone;
             return {KeyRoute::Consumed, 0};
         case KeyKind::KeyDown:
+            if (k.focusIsEdit && k.ctrl && !k.alt && fieldEditKey(k.vk)) {
+                return {KeyRoute::Framework, 0};
+            }
             if (k.ctrl && !k.alt && k.vk != kVkControl) {
                 if (const int command = find(l.accelFind, k.vk)) {
                     return {KeyRoute::Command, command};
@@ -184,4 +208,36 @@ int CommandIdFromToolkit(int toolkitId) {
         }
     }
     return toolkitId;
+}
+
+void FieldUndo::settle(const FieldText& now) {
+    if (!pending_) return;
+    pending_ = false;
+    if (now.text == before_.text) return;
+    // Characters typed one after another stay one change: its start is kept.
+    if (!(hasUndo_ && lastTyping_ && pendingTyping_)) undo_ = before_;
+    hasUndo_ = true;
+    lastTyping_ = pendingTyping_;
+}
+
+void FieldUndo::BeforeKey(const void* field, const FieldText& now, bool typing) {
+    if (field != field_) {
+        *this = FieldUndo{};
+        field_ = field;
+    } else {
+        settle(now);
+    }
+    before_ = now;
+    pending_ = true;
+    pendingTyping_ = typing;
+}
+
+bool FieldUndo::Undo(const void* field, const FieldText& now, FieldText* out) {
+    if (!field || field != field_) return false;
+    settle(now);
+    if (!hasUndo_ || undo_.text == now.text) return false;
+    *out = undo_;
+    undo_ = now;
+    lastTyping_ = false;
+    return true;
 }

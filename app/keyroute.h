@@ -6,7 +6,8 @@
 // Delete, an arrow or Page Up, whatever its code.
 //
 // The router decides, in a fixed order, where a key or a middle-button press goes: the kernel's
-// menu accelerators (Ctrl without Alt), its Alt shortcuts, the kernel's key translation, an edit
+// menu accelerators (Ctrl without Alt, but not a text field's own Ctrl editing keys while a field
+// has the focus), its Alt shortcuts, the kernel's key translation, an edit
 // control that must keep Backspace and Delete, the menu bar's shortcut table, or the framework. It
 // hands virtual keys to the lookups that take virtual keys and characters to those that take
 // characters. Its lookups are injected so the order is tested without menus.
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum class KeyKind { KeyDown, SysKeyDown, SysChar, MiddleDown, Other };
 
@@ -149,3 +151,28 @@ extern const int kCommandIdRangeCount;
 int CommandIdToToolkit(int id);
 // The command id of a toolkit id (the id itself when no row has it).
 int CommandIdFromToolkit(int toolkitId);
+
+// A text field's undo, as edit fields have it where the toolkit's have none: one step, the text
+// and selection before the field's last change; typing one character after another is one change.
+// Undoing puts that text back and keeps the undone one, so a second undo takes the undo back. The
+// shell shows it every key before the field gets it and asks it on the field's undo key.
+struct FieldText {
+    std::u16string text;
+    long from = 0, to = 0;  // the selection
+};
+class FieldUndo {
+  public:
+    // Before a key goes to field: the field as it is now, and whether the key types a character.
+    void BeforeKey(const void* field, const FieldText& now, bool typing);
+    // The text to put in field for an undo, or false when it has nothing to undo.
+    bool Undo(const void* field, const FieldText& now, FieldText* out);
+
+  private:
+    // The key shown last changed the field when its text is no longer the one before the key.
+    void settle(const FieldText& now);
+    const void* field_ = nullptr;
+    FieldText before_;  // the field before the key shown last
+    bool pending_ = false, pendingTyping_ = false;
+    FieldText undo_;  // the field before its last change
+    bool hasUndo_ = false, lastTyping_ = false;
+};

@@ -272,10 +272,6 @@ void DVNToolBar::OpenStrip() {
     stripAnchor_ = anchor;
     lastStripResult = PaletteHeldButtonOpen(b, flags, wxGetTopLevelParent(this), anchor.x, anchor.y,
                                             &DocMenuPopup, strip, this);
-    if (b.tool == kToolCustomButton) {
-        // The pop-up took the focus: the main window is active again.
-        if (wxWindow* top = wxGetTopLevelParent(this)) top->Raise();
-    }
     pressed_ = -1;
     overPressed_ = false;
     PaletteRefreshButtons(&buttons_);

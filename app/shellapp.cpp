@@ -4,6 +4,7 @@
 #include <gdk/gdk.h>
 #include <wx/button.h>
 #include <wx/colordlg.h>
+#include <wx/combo.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -14,6 +15,7 @@
 #include <wx/statusbr.h>
 #include <wx/strconv.h>
 #include <wx/textdlg.h>
+#include <wx/textentry.h>
 #include <wx/translation.h>
 #include <wx/utils.h>
 
@@ -38,6 +40,7 @@
 #include "app/ink.h"
 #include "app/interrupt.h"
 #include "app/kerneldlg.h"
+#include "app/keyroute.h"
 #include "app/linksvc.h"
 #include "app/menubuild.h"
 #include "app/mfsctrls.h"
@@ -58,6 +61,7 @@
 #include "docfile/link.h"
 #include "docfile/prefs.h"
 #include "draw/drawport.h"
+#include "kernel/deferred.h"
 #include "kernel/doc.h"
 #include "kernel/restable.h"
 #include "kernel/sketch.h"
@@ -250,6 +254,35 @@ int uiErrorDialog(int okFlag, const char16_t* text, const char16_t* caption, int
 // Keys held down as the shell saw them, to tell an auto-repeat from a new press.
 std::set<uint32_t> keysDown;
 InterruptSwallow swallow;
+
+// The toolkit's text fields have no undo of their own: Ctrl+Z in the focused field takes its last
+// change back (true: the key was taken); every other key is shown to the undo before the field
+// gets it.
+FieldUndo fieldUndo;
+bool fieldUndoKey(const wxKeyEvent& key) {
+    // The key's window: the field that has the keyboard; a combo box's own field stands for the
+    // box, which sees its keys too.
+    auto* focus = dynamic_cast<wxWindow*>(key.GetEventObject());
+    if (auto* combo = focus ? dynamic_cast<wxComboCtrl*>(focus->GetParent()) : nullptr;
+        combo && combo->GetTextCtrl() == focus)
+        focus = combo;
+    auto* entry = dynamic_cast<wxTextEntry*>(focus);
+    if (!entry || !entry->IsEditable()) return false;
+    FieldText now{WxToWide(entry->GetValue())};
+    entry->GetSelection(&now.from, &now.to);
+    if (key.ControlDown() && !key.AltDown() && !key.ShiftDown() && key.GetKeyCode() == 'Z') {
+        FieldText back;
+        if (fieldUndo.Undo(focus, now, &back)) {
+            entry->SetValue(WxFromWide(back.text));
+            entry->SetSelection(back.from, back.to);
+        }
+        return true;
+    }
+    const wxChar typed = key.GetUnicodeKey();
+    fieldUndo.BeforeKey(focus, now,
+                        !key.ControlDown() && !key.AltDown() && typed != WXK_NONE && typed >= 32);
+    return false;
+}
 
 InputRecord recordOf(const GdkEvent* e, std::set<uint32_t>* held) {
     switch (e->type) {
@@ -695,6 +728,9 @@ bool CDVNApp::OnInit() {
     previousKeyNav_ = KeyNavServicesInstall(keyNavRecord());
     previousBusy_ = BusyUiInstall(BusyUiOfApp());
     previousIdle_ = AppIdleHooksInstall(&kShellHooks);
+    previousWake_ = DeferredCallWakeInstall([] {
+        if (auto* app = dynamic_cast<CDVNApp*>(wxTheApp)) app->KickIdle();
+    });
     servicesStarted_ = true;
     if (!AppStartServices()) {
         ShutDown();
@@ -827,6 +863,7 @@ void CDVNApp::ShutDown() {
     if (servicesStarted_) {
         AppStopServices();
         AppIdleHooksInstall(previousIdle_);
+        DeferredCallWakeInstall(previousWake_);
         ShellServicesInstall(previousShell_);
         LinkDocumentsInstall(previousLinkDocuments);
         InkViewLookupInstall(previousInkView);
@@ -873,6 +910,7 @@ int CDVNApp::FilterEvent(wxEvent& event) {
         const uint32_t key = static_cast<wxKeyEvent&>(event).GetRawKeyCode();
         if (type == wxEVT_KEY_DOWN) {
             keysDown.insert(key);
+            if (fieldUndoKey(static_cast<wxKeyEvent&>(event))) return Event_Processed;
         } else {
             keysDown.erase(key);
             if (InterruptSwallowTake(&swallow, {InputKind::KeyUp, key, 0, 0})) return Event_Ignore;
@@ -970,6 +1008,13 @@ void CDVNApp::OnIdleEvent(wxIdleEvent& event) {
         plan = AppIdlePass();
     }
     DocViewCloseWaiting(docManager_);
+    // Whatever road changed a document (or took its changes back), its title's mark follows.
+    if (docManager_) {
+        for (CDVNAppDoc* doc : openDocuments(docManager_)) {
+            for (CDVNView* view : doc->Views())
+                if (CChildFrame* frame = view->Frame()) frame->SyncModifiedMark();
+        }
+    }
     if (plan.more) event.RequestMore();
     Arm(plan, false);
     // Documents open outside the idle pass, the start's first, then the handed-over ones.

@@ -113,6 +113,7 @@ class CDVNApp : public wxApp, public InstanceReceiver {
     const struct KeyNavServices* previousKeyNav_ = nullptr;
     const BusyUi* previousBusy_ = nullptr;
     const AppIdleHooks* previousIdle_ = nullptr;
+    void (*previousWake_)() = nullptr;
 };
 
 // The toolkit's colour chooser with the 16 shared custom colours going in and coming back;

@@ -9,6 +9,7 @@
 #include <wx/mstream.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <map>
@@ -107,9 +108,21 @@ bool CDVNView::OnClose(bool deleteWindow) {
     return true;
 }
 
+void CDVNView::OnChangeFilename() {
+    if (CChildFrame* frame = Frame()) frame->RefreshTitle();
+}
+
 void CDVNView::OnActivateView(bool activate, wxView*, wxView*) {
     CDVNAppDoc* doc = Doc();
     if (!activate || !doc || !doc->Front()) return;
+    if (canvas && !wxWindow::FindFocus()) {
+        // Brought to the front with the keyboard nowhere (the document that had it closed): the
+        // keys come here, once the closing window is gone.
+        wxWeakRef<wxWindow> target(canvas);
+        wxTheApp->CallAfter([target] {
+            if (target && !wxWindow::FindFocus()) target->SetFocus();
+        });
+    }
     SketchHoldRun(doc->Front(), [&] {
         if (FrontSketch != doc->Front()) SketchActivateFront();
         CMainFrame* main = AppMainWindow();

@@ -10,6 +10,7 @@ DeferredCall* tail = nullptr;
 DeferredCall* running = nullptr;  // the node whose callback runs, or null
 bool runningCancelled = false;    // the running node was cancelled: free it on return
 int flushing = 0;                 // above 0 while DeferredCallFlushAll gives its last calls
+DeferredWakeFn wakeIdle = nullptr;
 
 void unlink(DeferredCall* n) {
     (n->prev ? n->prev->next : head) = n->next;
@@ -26,7 +27,14 @@ int DeferredCallPost(DeferredCallback callback, void* user) {
     *n = DeferredCall{nullptr, tail, callback, user};
     (tail ? tail->next : head) = n;
     tail = n;
+    if (wakeIdle) wakeIdle();
     return 1;
+}
+
+DeferredWakeFn DeferredCallWakeInstall(DeferredWakeFn wake) {
+    const DeferredWakeFn old = wakeIdle;
+    wakeIdle = wake;
+    return old;
 }
 
 int DeferredCallPending() {

@@ -18,6 +18,12 @@ struct DeferredCall {
 // node could be allocated.
 int DeferredCallPost(DeferredCallback callback, void* user);
 
+// The shell's wake-up of its idle pass, called after every post: a call posted from outside the
+// toolkit's event handlers (a child's end, a timer) runs without waiting for the next input. Null
+// wakes nothing. Returns the previous one.
+using DeferredWakeFn = void (*)();
+DeferredWakeFn DeferredCallWakeInstall(DeferredWakeFn wake);
+
 // 1 when the queue is not empty.
 int DeferredCallPending();
 

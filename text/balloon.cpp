@@ -145,6 +145,9 @@ int overflowBeside(const Rect16& box) {
 // the text keeps its wrapping (the steps of a size animation).
 bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rect16* avoid,
                     bool keepShape, bool fit) {
+    // The text is rebuilt: its hot link ends as a hover does, while its nodes still exist, and
+    // with it the target's highlight and its showing.
+    if (fit && b->hotLink) BalloonSetState(0, nullptr, nullptr);
     MfsRenderContext measure = measureContext(b);
     MfsLayout(&measure, b->tree);
     if (fit) RichTextBalanceWidth(&measure, &b->tree);
@@ -160,16 +163,7 @@ bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rec
         if (!place(b, anchors, count, avoid, keepShape, &again)) return false;
         chosen = again;
     }
-    if (fit && b->links) {
-        RichTextResolveLinks(b->tree, &b->links);
-        // A hot link whose node went with the old tree was freed: the balloon has none now.
-        bool listed = false;
-        for (const RichTextLink* l = b->links; l; l = l->next) listed |= l == b->hotLink;
-        if (!listed) {
-            b->hotLink = nullptr;
-            b->hotState = 0;
-        }
-    }
+    if (fit && b->links) RichTextResolveLinks(b->tree, &b->links);
     b->shape = chosen.shape;
     b->anchor = chosen.anchor;
     b->box = chosen.box;
@@ -590,6 +584,8 @@ int BalloonSetOwner(InfoBalloon* b, GObj* owner) {
 void BalloonFreeNow(InfoBalloon* b) {
     if (!b) return;
     SketchRecord* s = b->overlay.sketch ? b->overlay.sketch : CurrentSketch;
+    // A hot link ends while the balloon is still listed, so the hover's end finds it.
+    if (b->hotLink && s == CurrentSketch) BalloonSetState(0, nullptr, nullptr);
     if (s) {
         for (InfoBalloon** link = &s->balloons; *link; link = &(*link)->next)
             if (*link == b) {

@@ -76,6 +76,67 @@ TEST(FrameKeyRouting, KeysGoWhereTheOrderSays) {
          KeyRoute::Command,
          32882,
          "accel "},
+        // A field's own editing keys stay with the field, whatever the shortcuts say.
+        {"Ctrl+A in an edit field",
+         {KeyKind::KeyDown, 'A', 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+C in an edit field",
+         {KeyKind::KeyDown, 'C', 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+V in an edit field",
+         {KeyKind::KeyDown, 'V', 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+X in an edit field",
+         {KeyKind::KeyDown, 'X', 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+Z in an edit field",
+         {KeyKind::KeyDown, 'Z', 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+Y in an edit field",
+         {KeyKind::KeyDown, 'Y', 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+Backspace in an edit field",
+         {KeyKind::KeyDown, kVkBack, 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+Delete in an edit field",
+         {KeyKind::KeyDown, kVkDelete, 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+Left in an edit field",
+         {KeyKind::KeyDown, kVkLeft, 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+Right in an edit field",
+         {KeyKind::KeyDown, kVkRight, 0, true, false, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+Alt+Z in an edit field",
+         {KeyKind::KeyDown, 'Z', 0, true, true, true},
+         KeyRoute::Framework,
+         0,
+         ""},
+        {"Ctrl+Z in the sketch",
+         {KeyKind::KeyDown, 'Z', 0, true, false, false},
+         KeyRoute::Framework,
+         0,
+         "accel kernel "},
         {"Alt+p", {KeyKind::SysChar, 0, 'p', false, true, false}, KeyRoute::Command, 36900, "alt "},
         {"Ctrl+Alt+p", {KeyKind::SysChar, 0, 'p', true, true, false}, KeyRoute::Framework, 0, ""},
         {"Alt+q", {KeyKind::SysChar, 0, 'q', false, true, false}, KeyRoute::Framework, 0, "alt "},
@@ -386,6 +447,81 @@ TEST_F(KeyTranslation, ShortcutCharactersStillFindTheirCommands) {
     // once) does not.
     EXPECT_EQ(KeyToKernelCode(KeyTranslate({0xff53, false, false, true, 0}).vk, true, false), 14);
     EXPECT_EQ(KeyTranslate({'\'', false, false, true, '\''}).vk, 0u);
+}
+
+// A field driven as the shell drives it: each key is shown to the undo, then changes the text as
+// the toolkit's field would; "^Z" asks for the undo and puts back what it gives.
+struct FieldScript {
+    FieldUndo undo;
+    FieldText field;
+    void Key(const std::u16string& after, bool typing = false) {
+        undo.BeforeKey(this, field, typing);
+        field.text = after;
+        field.from = field.to = long(after.size());
+    }
+    bool Undo() {
+        FieldText back;
+        if (!undo.Undo(this, field, &back)) return false;
+        field = back;
+        return true;
+    }
+};
+
+TEST(FieldUndo, TakesTheLastChangeBackAndAgainRedoesIt) {
+    FieldScript f;
+    f.field.text = u"Arial";
+    EXPECT_FALSE(f.Undo()) << "nothing changed yet";
+    // Select all (no change), cut, then undo: the cut text is back, selected as it was.
+    f.undo.BeforeKey(&f, f.field, false);
+    f.field.from = 0;
+    f.field.to = 5;
+    f.undo.BeforeKey(&f, f.field, false);
+    f.field.text.clear();
+    f.field.from = f.field.to = 0;
+    ASSERT_TRUE(f.Undo());
+    EXPECT_EQ(f.field.text, u"Arial");
+    EXPECT_EQ(f.field.from, 0);
+    EXPECT_EQ(f.field.to, 5);
+    // A second undo takes the undo back.
+    ASSERT_TRUE(f.Undo());
+    EXPECT_EQ(f.field.text, u"");
+    ASSERT_TRUE(f.Undo());
+    EXPECT_EQ(f.field.text, u"Arial");
+}
+
+TEST(FieldUndo, TypingIsOneChangeAndAPasteAnother) {
+    FieldScript f;
+    f.Key(u"1", true);
+    f.Key(u"12", true);
+    f.Key(u"12abc");  // a paste
+    f.Key(u"12abcd", true);
+    f.Key(u"12abcde", true);
+    ASSERT_TRUE(f.Undo());
+    EXPECT_EQ(f.field.text, u"12abc") << "the typing after the paste";
+    FieldScript g;
+    g.Key(u"x", true);
+    g.Key(u"xy", true);
+    ASSERT_TRUE(g.Undo());
+    EXPECT_EQ(g.field.text, u"") << "all the typing";
+    // Keys that change nothing (moves, a copy) keep the last change to undo.
+    FieldScript h;
+    h.Key(u"ab");
+    h.Key(u"ab");
+    h.Key(u"ab");
+    ASSERT_TRUE(h.Undo());
+    EXPECT_EQ(h.field.text, u"");
+}
+
+TEST(FieldUndo, AnotherFieldStartsAfresh) {
+    FieldScript f;
+    f.Key(u"abc");
+    int other = 0;
+    f.undo.BeforeKey(&other, FieldText{u"z"}, true);
+    EXPECT_FALSE(f.Undo()) << "the undo went with the focus";
+    FieldText back;
+    ASSERT_TRUE(f.undo.Undo(&other, FieldText{u"zz"}, &back)) << "the other field's own change";
+    EXPECT_EQ(back.text, u"z");
+    EXPECT_FALSE(f.undo.Undo(nullptr, FieldText{}, &back));
 }
 
 }  // namespace

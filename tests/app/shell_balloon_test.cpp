@@ -7,6 +7,7 @@
 #include <wx/uiaction.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "app/docview.h"
@@ -14,6 +15,7 @@
 #include "app/shellapp.h"
 #include "app/viewcore.h"
 #include "docfile/prefs.h"
+#include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
@@ -26,7 +28,9 @@
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/balloon.h"
+#include "text/label.h"
 #include "text/mfsnode.h"
+#include "text/richtext.h"
 #include "tools/command.h"
 #include "tools/toolbox.h"
 
@@ -278,4 +282,153 @@ TEST_F(BalloonWrapUi, TipsAndAFiveChildDescriptionStayInsideTheViewAsTheTextGrow
     ExpectWrappedInside("the segment's relations after three larger steps");
     // The tips come at the size the user chose.
     BothTips("20");
+}
+
+// ---- BalloonLinkReleaseUi: a balloon whose text is rebuilt while its link is lit lets the link
+// go as the pointer leaving it would: the target's highlight ends, and a hidden target the link
+// showed is hidden again, in the sketch and in its file.
+
+namespace {
+
+class BalloonLinkReleaseUi : public BalloonUi {
+  protected:
+    void TearDown() override {
+        CloseShownMenus();
+        BalloonUi::TearDown();
+    }
+    // The saved file outlives the restart that opens it.
+    ~BalloonLinkReleaseUi() override {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    // Segment BC and its midpoint A, labelled; BC hidden with Ctrl+H when asked.
+    void Build(bool hideSegment) {
+        GObj* b = LabelledPoint(wxPoint(140, 320), u"B");
+        GObj* c = LabelledPoint(wxPoint(420, 320), u"C");
+        InFront([&] {
+            segment_ = SceneMake(kRowSegment, {b, c});
+            midpoint_ = SceneMake(kRowMidpoint, {segment_});
+            if (midpoint_) LabelSetTextUser(midpoint_, u"A", 0);
+            SelClearSelection();
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        ASSERT_NE(midpoint_, nullptr);
+        Settle(200);
+        if (hideSegment) {
+            InFront([&] {
+                SelClearSelection();
+                SelAddObject(segment_);
+            });
+            View()->canvas->SetFocus();
+            wxUIActionSimulator sim;
+            sim.Char('h', wxMOD_CONTROL);
+            ASSERT_TRUE(ShellRunUntil([&] { return segment_->hidden != 0; }, 3000));
+            InFront([] { SelClearSelection(); });
+            Settle(200);
+        }
+    }
+    // A point of the shown balloon's link to the segment, in sketch coordinates.
+    Point16 LinkToSegment(const InfoBalloon* b) {
+        Point16 found{-1, -1};
+        InFront([&] {
+            for (int y = b->body.top + 2; y <= b->body.bottom - 2 && found.x < 0; ++y)
+                for (int x = b->body.left + 2; x <= b->body.right - 2 && found.x < 0; ++x) {
+                    void* link = nullptr;
+                    const Point16 p{int16_t(x), int16_t(y)};
+                    if (BalloonHitTest(p, &link) == b && link &&
+                        RichTextLinkTarget(static_cast<RichTextLink*>(link)) == segment_)
+                        found = p;
+                }
+        });
+        return found;
+    }
+    bool Lit() const { return (segment_->flags & kGObjFlagHighlighted) != 0; }
+    void DescribeChildrenOverTheLink(bool hidden);
+
+    std::string dir_;
+    GObj* segment_ = nullptr;
+    GObj* midpoint_ = nullptr;
+};
+
+}  // namespace
+
+// The information tool on A, the pointer on the balloon's link to BC (lit), a right click there
+// and "Opiši djecu": the link goes, and with it BC's highlight and its showing.
+void BalloonLinkReleaseUi::DescribeChildrenOverTheLink(bool hidden) {
+    Build(hidden);
+    if (HasFatalFailure()) return;
+    UndoRecord* undoBefore = Front()->undoTop;
+    PaletteRunCommand(kPaletteCommandBase + kToolInformation);
+    Settle(100);
+    Click(ClientOf(midpoint_));
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->balloons != nullptr; }, 3000));
+    Settle(300);
+    const InfoBalloon* b = Front()->balloons;
+    ASSERT_EQ(b->owner, midpoint_->ref);
+    const Point16 onLink = LinkToSegment(b);
+    ASSERT_GE(onLink.x, 0) << "the description links the segment";
+    const Rect16 w = Front()->window;
+    MoveTo(wxPoint(onLink.x - w.left, onLink.y - w.top));
+    ASSERT_TRUE(ShellRunUntil([&] { return Lit(); }, 2000)) << "the lit link lights BC";
+    EXPECT_EQ(segment_->hidden, 0) << "shown while its link is lit";
+    bool chosen = false;
+    WhileDialogOpen(
+        [&] {
+            const wxPoint at = ShownMenuItemCentre("Opiši djecu");
+            ASSERT_GE(at.x, 0);
+            wxUIActionSimulator sim;
+            sim.MouseMove(at);
+            DialogPump(250);
+            sim.MouseClick();
+            chosen = true;
+        },
+        StepsDeadline(5000));
+    wxUIActionSimulator sim;
+    sim.MouseDown(wxMOUSE_BTN_RIGHT);
+    sim.MouseUp(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(ShellRunUntil([&] { return chosen; }, 6000));
+    Settle(400);
+    EXPECT_FALSE(Lit()) << "the highlight ended with the link";
+    EXPECT_EQ(segment_->hidden, hidden ? 1 : 0);
+    // The pointer leaving and Escape change nothing more.
+    MoveTo(wxPoint(30, 30));
+    View()->canvas->SetFocus();
+    sim.Char(WXK_ESCAPE);
+    Settle(300);
+    EXPECT_FALSE(Lit());
+    EXPECT_EQ(segment_->hidden, hidden ? 1 : 0);
+    EXPECT_EQ(Front()->undoTop, undoBefore) << "no undo step";
+    // Drawn unlit: no pixel of the highlight's red along the segment, away from the points.
+    int red = 0;
+    const plat::PixelView v = Buffer();
+    const int mid = ClientOf(midpoint_).x;
+    for (int x = 150; x < 410; x += 2)
+        for (int y = 316; y <= 324; ++y)
+            if (std::abs(x - mid) > 12) red += plattest::RgbAt(v, x, y) == RGB(255, 0, 0);
+    EXPECT_EQ(red, 0);
+}
+
+TEST_F(BalloonLinkReleaseUi, TheShownSegmentIsNoLongerLit) {
+    DescribeChildrenOverTheLink(false);
+}
+
+TEST_F(BalloonLinkReleaseUi, TheHiddenSegmentStaysHiddenAlsoInItsFile) {
+    DescribeChildrenOverTheLink(true);
+    if (HasFatalFailure()) return;
+    dir_ = plattest::TestOutputDir() + "/balonveza";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::string path = dir_ + "/veza.dvn";
+    ASSERT_TRUE(Doc()->DoSave(wxString::FromUTF8(path), true));
+    Restart({path});
+    ASSERT_TRUE(WaitForView());
+    int segments = 0, hiddenSegments = 0;
+    for (GObj* o = Front()->firstObject; o && o != kNoLink; o = o->listNext) {
+        if (o->constraint != kRowSegment) continue;
+        ++segments;
+        hiddenSegments += o->hidden != 0;
+    }
+    EXPECT_EQ(segments, 1);
+    EXPECT_EQ(hiddenSegments, 1) << "opened again, BC is hidden";
 }

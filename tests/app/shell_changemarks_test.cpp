@@ -5,6 +5,7 @@
 // nothing to ask on quitting.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/mdi.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
@@ -19,6 +20,7 @@
 #include "app/keyroute.h"
 #include "app/menubuild.h"
 #include "app/mfsctrls.h"
+#include "app/palette.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "draw/viewpaint.h"
@@ -42,6 +44,7 @@
 #include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
+#include "tools/toolbox.h"
 
 namespace {
 
@@ -310,6 +313,117 @@ TEST_F(ChangeMarksUi, PropertiesConfirmedWithoutAChangeLeaveNothingToAsk) {
     Key('q');
     EXPECT_TRUE(ShellRunUntil([&] { return !Running(); }, 6000));
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+// ---- DocTabMarkUi: the document's tab (its window's title on the main window's tabs) shows "*"
+// while the document has changes not saved, whichever road made them.
+
+class DocTabMarkUi : public ChangeMarksUi {
+  protected:
+    // The text of the document's tab as the main window's tabs show it.
+    static std::string TabText(CDVNView* view) {
+        auto* main = dynamic_cast<wxMDIParentFrame*>(wxTheApp->GetTopWindow());
+        if (!main || !main->GetClientWindow() || !view || !view->Frame()) return "";
+        GtkNotebook* book = GTK_NOTEBOOK(main->GetClientWindow()->m_widget);
+        const gchar* text = gtk_notebook_get_tab_label_text(book, view->Frame()->m_widget);
+        return text ? text : "";
+    }
+    int Objects() const {
+        int n = 0;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext) ++n;
+        return n;
+    }
+    static bool Marked(CDVNView* view) { return TabText(view).find('*') != std::string::npos; }
+    // The point tool and a click at a client point of the first view: a new point.
+    void NewPoint(wxPoint client) const {
+        PaletteRunCommand(kPaletteCommandBase + kToolPoint);
+        Settle(100);
+        wxUIActionSimulator sim;
+        sim.MouseMove(View()->canvas->ClientToScreen(client));
+        Settle(100);
+        sim.MouseClick();
+        Settle(200);
+    }
+};
+
+TEST_F(DocTabMarkUi, EachChangeMarksTheTabAndUndoingToTheSavedStateClearsIt) {
+    const std::string saved = TabText(View());
+    ASSERT_FALSE(saved.empty());
+    ASSERT_FALSE(Marked(View())) << "saved: no mark";
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"Boja 05",
+         [this] {
+             Select(circle_);
+             return ChooseColour05();
+         }},
+        {"Stil crte > Iscrtkana",
+         [this] {
+             Select(circle_);
+             return ClickMenuPath(app_->MainFrame(), {"Zaslon", "Stil crte", "Iscrtkana"});
+         }},
+        {"a new point",
+         [this] {
+             Select(nullptr);
+             const int before = Objects();
+             NewPoint(wxPoint(330, 90));
+             return Objects() == before + 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkDocumentSaved();
+        ASSERT_TRUE(ShellRunUntil([&] { return !Marked(View()); }, 2000)) << TabText(View());
+        ASSERT_TRUE(c.run());
+        ASSERT_TRUE(Doc()->IsModified());
+        EXPECT_TRUE(ShellRunUntil([&] { return Marked(View()); }, 2000)) << TabText(View());
+        EXPECT_EQ(TabText(View()), saved + "*");
+        Key('z');
+        ASSERT_FALSE(Doc()->IsModified()) << "back at the saved state";
+        EXPECT_TRUE(ShellRunUntil([&] { return !Marked(View()); }, 2000)) << TabText(View());
+    }
+}
+
+TEST_F(DocTabMarkUi, AModifiedUntitledSketchIsMarkedAndAfterClosingOneTheKeysReachTheOther) {
+    // Ctrl+N: a second, untitled document in front, unmarked until a point is made in it.
+    const std::vector<CDVNAppDoc*> before = OpenDocuments();
+    Key('n');
+    ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() == before.size() + 1; }, 5000));
+    CDVNAppDoc* untitled = OpenDocuments().back();
+    ASSERT_FALSE(untitled->Views().empty());
+    CDVNView* view = untitled->Views().front();
+    ASSERT_TRUE(ShellRunUntil([&] { return view->canvas->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    EXPECT_FALSE(Marked(view)) << TabText(view);
+    PaletteRunCommand(kPaletteCommandBase + kToolPoint);
+    Settle(100);
+    wxUIActionSimulator sim;
+    sim.MouseMove(view->canvas->ClientToScreen(wxPoint(120, 120)));
+    Settle(100);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return untitled->IsModified(); }, 3000));
+    EXPECT_TRUE(ShellRunUntil([&] { return Marked(view); }, 2000)) << TabText(view);
+    // Back to unmodified (as if saved): the untitled sketch closes with Ctrl+W, asking nothing.
+    MarkDocumentSaved(untitled);
+    Settle(200);
+    sim.Char('w', wxMOD_CONTROL);
+    ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() == before.size(); }, 5000));
+    Settle(300);
+    // No click: Ctrl+O opens the file dialog at once.
+    bool opened = false;
+    WhileDialogOpen(
+        [&] {
+            opened = true;
+            for (GtkWindow* w : ShownModalWindows()) CancelModalWindow(w);
+        },
+        StepsDeadline(5000));
+    sim.Char('o', wxMOD_CONTROL);
+    EXPECT_TRUE(ShellRunUntil([&] { return opened; }, 6000)) << "the file dialog opened";
+    Settle(300);
+    EXPECT_TRUE(ShownModalWindows().empty());
 }
 
 }  // namespace

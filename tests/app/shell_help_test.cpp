@@ -7,9 +7,11 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,4 +195,47 @@ TEST_F(HelpOpenUi, TheHelpMenuOpensItsPageOrNamesItWhenNothingCan) {
         }
         ASSERT_TRUE(ShellRunUntil([] { return Zombies() == 0; }, 3000)) << "the opener was reaped";
     }
+}
+
+// The opener's end comes from outside the toolkit's events (a child watch): the message follows
+// at once, with the pointer at rest and nothing else happening. The loop here runs the main
+// context alone, so no timer or event of the test's wakes the program's idle pass.
+TEST_F(HelpOpenUi, AFailedOpenerIsToldWithinHalfASecondWithThePointerAtRest) {
+    ASSERT_TRUE(WaitForView());
+    setenv("DV_TEST_OPENER_EXIT", "3", 1);
+    setenv("PATH", ((dir_ / "bin").string() + ":" + oldPath_).c_str(), 1);
+    Settle(500);
+    // The answerer's own timer stays off: its pass runs from the plain source below.
+    BoxAnswerer boxes(true);
+    boxes.Stop();
+    struct Watch {
+        std::function<bool()> openerRan;
+        BoxAnswerer* boxes;
+        std::chrono::steady_clock::time_point ended{}, told{};
+    } watch{[this] { return !Recorded().empty(); }, &boxes};
+    const guint source = g_timeout_add(
+        5,
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Watch*>(data);
+            const auto now = std::chrono::steady_clock::now();
+            if (w->ended == decltype(w->ended){} && w->openerRan()) w->ended = now;
+            if (w->told == decltype(w->told){}) {
+                w->boxes->Notify();
+                if (!w->boxes->texts.empty()) w->told = now;
+            }
+            return TRUE;
+        },
+        &watch);
+    ChooseTools();
+    const auto start = std::chrono::steady_clock::now();
+    while (watch.told == decltype(watch.told){} &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(source);
+    ASSERT_NE(watch.ended, decltype(watch.ended){}) << "the opener ran";
+    ASSERT_NE(watch.told, decltype(watch.told){}) << "the message showed";
+    EXPECT_LT(
+        std::chrono::duration_cast<std::chrono::milliseconds>(watch.told - watch.ended).count(),
+        500);
+    ASSERT_TRUE(ShellRunUntil([] { return Zombies() == 0; }, 3000));
 }

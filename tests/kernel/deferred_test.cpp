@@ -127,4 +127,28 @@ TEST_F(DeferredCalls, PostUnderAnInjectedFailure) {
     EXPECT_TRUE(DeferredCallPending());
 }
 
+int wakes = 0;
+
+TEST_F(DeferredCalls, EachQueuedCallWakesTheShell) {
+    wakes = 0;
+    const DeferredWakeFn previous = DeferredCallWakeInstall([] { ++wakes; });
+    Job a{"a", 1, nullptr}, b{"b", 1, nullptr};
+    EXPECT_EQ(DeferredCallPost(jobCallback, &a), 1);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(DeferredCallPost(jobCallback, &a), 1);  // queued already: woken already
+    EXPECT_EQ(wakes, 1);
+    fake.FailAlways();
+    EXPECT_EQ(DeferredCallPost(jobCallback, &b), 0);  // nothing queued: nothing to wake for
+    EXPECT_EQ(wakes, 1);
+    fake.SucceedAlways();
+    EXPECT_EQ(DeferredCallPost(jobCallback, &b), 1);
+    EXPECT_EQ(wakes, 2);
+    // Put back, the previous hook wakes nothing of ours.
+    EXPECT_NE(DeferredCallWakeInstall(previous), nullptr);
+    DeferredCallRunHead();
+    EXPECT_EQ(DeferredCallPost(jobCallback, &a), 1);
+    EXPECT_EQ(wakes, 2);
+    DeferredCallFlushAll();  // the jobs live on this stack
+}
+
 }  // namespace
