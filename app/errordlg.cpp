@@ -32,8 +32,11 @@ ErrorDialogLayout ErrorDialogArrange(ErrorDialogLayout l, int textW, int textH, 
                                      int helpLinkId) {
     // The template's left margin (7 units) is also the gap between buttons and the right margin.
     const int margin = l.help.x;
-    if (textH > l.area.h || textW < l.area.w) {
-        const int dx = textW - l.area.w, dy = textH - l.area.h;
+    // The height always follows the text (no line cut, no empty area under it); the width
+    // changes when the text needs more height than the area has, or less width.
+    const bool fitWidth = textH > l.area.h || textW < l.area.w;
+    if (fitWidth || textH != l.area.h) {
+        const int dx = fitWidth ? textW - l.area.w : 0, dy = textH - l.area.h;
         l.dialog.w += dx;
         l.dialog.h += dy;
         l.area.w += dx;

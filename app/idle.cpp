@@ -40,13 +40,6 @@ constexpr int64_t kModalSlowStepMs = 20;
 // While held, the loop comes back this often to see whether the hold has ended.
 constexpr int64_t kHeldRecheckMs = 16;
 
-// Clock units from one stamp to a later one. Tick-count stamps wrap every 2^32 ms, so their
-// difference is taken modulo 2^32.
-int64_t unitsBetween(ClockStamp from, ClockStamp to) {
-    if (ClockState() == 2) return int64_t(uint32_t(uint64_t(to) - uint64_t(from)));
-    return to - from;
-}
-
 }  // namespace
 
 const ModalRow kModalRows[] = {
@@ -67,7 +60,9 @@ const ModalRow& AppModalRow(ModalKind kind) {
 int AppTakeForcedStep() {
     ClockStamp now;
     ClockNow(&now);
-    if (forcedOnce && unitsBetween(lastForced, now) < ClockMsToUnits(kForcedStepMs)) return 0;
+    // A stamp that reads as earlier than the last (more than 2^31 ms apart) makes a step due too.
+    const int64_t since = ClockUnitsBetween(lastForced, now);
+    if (forcedOnce && since >= 0 && since < ClockMsToUnits(kForcedStepMs)) return 0;
     forcedOnce = true;
     lastForced = now;
     return 1;
@@ -82,7 +77,7 @@ IdlePlan planNow(int pending) {
     if (timed) {
         ClockStamp now;
         ClockNow(&now);
-        const int64_t units = deadline - now;
+        const int64_t units = deadline == 0 ? 0 : ClockUnitsBetween(now, deadline);
         const int64_t perMs = ClockMsToUnits(1);
         ms = units <= 0 ? 0 : (units + perMs - 1) / perMs;
     }
@@ -187,7 +182,8 @@ IdlePlan AppTimerStep() {
     ClockNow(&start);
     const int pending = stepAndDetach(AppTakeForcedStep());
     ClockNow(&end);
-    if (modal && unitsBetween(start, end) > ClockMsToUnits(kModalSlowStepMs)) skipNextTimerStep = 1;
+    if (modal && ClockUnitsBetween(start, end) > ClockMsToUnits(kModalSlowStepMs))
+        skipNextTimerStep = 1;
     return planNow(pending);
 }
 

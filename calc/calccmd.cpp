@@ -524,7 +524,7 @@ bool polarSystem(GObj* system) {
 CalcCommandStart CalcCommandStartOf(SketchRecord* sketch) {
     CalcCommandStart s;
     s.sketch = sketch;
-    s.undoTop = sketch->undoTop;
+    s.undoTopSerial = UndoTopSerial(sketch);
     const DocSettingsBlock* settings = SketchCurrentSettings();
     s.angleUnit = settings ? settings->angleUnit : 0;
     std::memcpy(s.counters, sketch->labelCounters, sizeof s.counters);
@@ -535,12 +535,12 @@ CalcCommandStart CalcCommandStartOf(SketchRecord* sketch) {
 void CalcCommandTakeBack(const CalcCommandStart& s) {
     // Each record the failed command left goes (at most its two); a record that cannot be taken
     // back stays.
-    for (int n = 0; n < 2 && s.sketch->undoTop && s.sketch->undoTop != s.undoTop; ++n) {
+    for (int n = 0; n < 2 && s.sketch->undoTop && UndoTopSerial(s.sketch) != s.undoTopSerial; ++n) {
         if (UndoStep(1) != 0) break;
         size_t freed = 0;
         UndoClearRedo(s.sketch, &freed);
     }
-    if (s.sketch->undoTop == s.undoTop) {
+    if (UndoTopSerial(s.sketch) == s.undoTopSerial) {
         SelClearSelection();
         for (GObj* o : s.selection)
             if (GObjIsListed(o)) SelAddObject(o);
@@ -683,7 +683,7 @@ int unitSwitchAction(void* data, int phase, PlaceholderArg*) {
 void CalcCommandKeepUnit(const CalcCommandStart& s) {
     const DocSettingsBlock* settings = SketchCurrentSettings();
     if (!settings || settings->angleUnit == s.angleUnit || CurrentSketch != s.sketch ||
-        s.sketch->undoTop == s.undoTop || !s.sketch->undoTop)
+        UndoTopSerial(s.sketch) == s.undoTopSerial || !s.sketch->undoTop)
         return;
     UndoAppendAction(unitSwitchAction, reinterpret_cast<void*>(intptr_t(s.angleUnit)));
 }

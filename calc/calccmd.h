@@ -73,7 +73,7 @@ int CalcCmdApplyEdit(GObj* obj, ArenaList parents, CalcKeyDef* def, ExprProgram*
 // undo chain as they were.
 struct CalcCommandStart {
     SketchRecord* sketch = nullptr;
-    const UndoRecord* undoTop = nullptr;
+    uint32_t undoTopSerial = 0;  // the serial of undoTop then, 0 without one
     int angleUnit = 0;
     LabelCounters counters[kLabelCounterCount] = {};
     std::vector<GObj*> selection;  // earliest selected first

@@ -461,13 +461,6 @@ std::vector<uint8_t> pageBytes(SketchRecord* s) {
     return out;
 }
 
-// The record of serial, searched from undoTop back; null when it is not there.
-UndoRecord* recordOfSerial(uint32_t serial) {
-    UndoRecord* r = CurrentSketch ? CurrentSketch->undoTop : nullptr;
-    while (r && UndoRecordSerial(r) != serial) r = UndoRecordPrevious(r);
-    return r;
-}
-
 // The records committed after the one of serial mark (0: none), newest first: their number and
 // the oldest of them.
 int recordsSince(uint32_t mark, UndoRecord** first) {
@@ -480,7 +473,7 @@ int recordsSince(uint32_t mark, UndoRecord** first) {
         ++added;
     }
     // The mark itself went (an undo while the sheet was open): nothing is counted.
-    if (mark && !recordOfSerial(mark)) added = 0;
+    if (mark && !UndoRecordOfSerial(s, mark)) added = 0;
     return added;
 }
 
@@ -513,12 +506,15 @@ void recordSheetStep(ObjRef ref, ObjChange* opened, ObjChange* built, uint32_t m
         }
         return;
     }
-    // The pages' own steps and the look: one step.
-    if (ObjChangeCommit(opened) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
+    // The pages' own steps and the look: one step. The look holds the state from before the sheet
+    // (before the pages named anything on the way), so it is the first step: undone last.
+    const int look = ObjChangeCommit(opened);
+    if (look == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
     const int steps = recordsSince(mark, &first);
     if (steps > 1) {
         const UndoDescriptor d = {kUndoActionChange, UndoGenusNameIndex(obj->genus, 1), 0, nullptr};
-        if (UndoJoinRecords(first, &d) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
+        const int rc = look == 1 ? UndoJoinRecordsTopFirst(first, &d) : UndoJoinRecords(first, &d);
+        if (rc == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
     }
     // A change no step holds (a page whose values are no step yet) still marks the page.
     if (steps == 0 && !same) {
@@ -562,7 +558,7 @@ void stepOpen(GObj* obj) {
 void stepBuilt() {
     GObj* obj = ObjRefIsLive(sheetStep.ref) ? ObjRefDeref(sheetStep.ref) : nullptr;
     SketchRecord* page = CurrentSketch;
-    sheetStep.mark = page && page->undoTop ? UndoRecordSerial(page->undoTop) : 0;
+    sheetStep.mark = UndoTopSerial(page);
     sheetStep.before = pageBytes(page);
     if (obj) {
         const std::vector<GObj*> looked = lookedAt(obj);

@@ -20,6 +20,7 @@
 #include "kernel/loadstore.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "kernel/undo.h"
 #include "tools/menudirty.h"
 #include "tools/toolsvc.h"
 
@@ -221,7 +222,7 @@ int writeBody(StreamHandle handle, DocRecord* doc, int saveType, DocSaveMarks* m
         SketchRecord* page = DocSketchAt(doc, i);
         BtnUpdateLinks(page, 1);
         const int rc = DocWritePage(saveType, handle, page, single, busy);
-        if (marks) marks->pages.push_back({page, page->undoTop, rc});
+        if (marks) marks->pages.push_back({page, UndoTopSerial(page), rc});
         if (ResultMerge(&result, rc)) return result;
     }
     if (tools) {
@@ -262,12 +263,24 @@ int DocWriteFile(StreamHandle handle, DocRecord* doc, int saveType, DocSaveMarks
     return result;
 }
 
+namespace {
+
+// The saved mark of a page written at p.position: the record of that serial, null for a page
+// written without one, and a mark no record has when that record is gone.
+UndoRecord* savedMarkOf(const DocSavedPage& p) {
+    if (p.position == 0) return nullptr;
+    UndoRecord* r = UndoRecordOfSerial(p.page, p.position);
+    return r ? r : kUndoSavedGone;
+}
+
+}  // namespace
+
 void DocMarkSaved(DocRecord* doc, const DocSaveMarks* marks) {
     if (!doc || !marks || marks->result < 0 || ResultIsAbort(marks->result)) return;
     if (marks->saveType == 2)
         for (const DocSavedPage& p : marks->pages)
             for (int i = 0; p.result == 0 && i < doc->lists[kDocPages].count; ++i)
-                if (DocSketchAt(doc, i) == p.page) p.page->savedMark = p.position;
+                if (DocSketchAt(doc, i) == p.page) p.page->savedMark = savedMarkOf(p);
     if (ToolDocList* list = toolsOf(doc)) {
         ToolListEntry* entries = ToolDocListEntries(list);
         for (int i = 0; i < std::min(list->count, marks->toolsWritten); ++i)

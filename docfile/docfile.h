@@ -52,9 +52,9 @@ inline constexpr int kDocCancelled = 105;
 
 // What a write did to each page and tool entry: applied by DocMarkSaved once the file is in place.
 struct DocSavedPage {
-    SketchRecord* page;    // the page written
-    UndoRecord* position;  // its undo position when written
-    int32_t result;        // the page's own result
+    SketchRecord* page;  // the page written
+    uint32_t position;   // the serial of its undoTop when written, 0 without one
+    int32_t result;      // the page's own result
 };
 struct DocSaveMarks {
     int32_t saveType = 2;

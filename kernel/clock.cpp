@@ -69,10 +69,17 @@ void ClockDeadline(ClockStamp* stamp, int64_t ms) {
     ClockAddMs(stamp, ms);
 }
 
+int64_t ClockUnitsBetween(ClockStamp from, ClockStamp to) {
+    ClockInit();
+    if (state == 2) return int64_t(int32_t(uint32_t(uint64_t(to) - uint64_t(from))));
+    return to - from;
+}
+
 int ClockReached(ClockStamp stamp) {
+    if (stamp == 0) return 1;
     ClockStamp now;
     ClockNow(&now);
-    return stamp <= now ? 1 : 0;
+    return ClockUnitsBetween(stamp, now) >= 0 ? 1 : 0;
 }
 
 void ClockSleepTick() {
@@ -82,10 +89,10 @@ void ClockSleepTick() {
 
 void ClockSleepUntil(ClockStamp stamp) {
     for (;;) {
+        if (ClockReached(stamp)) return;
         ClockStamp now;
         ClockNow(&now);
-        if (stamp <= now) return;
-        int64_t left = stamp - now;
+        int64_t left = ClockUnitsBetween(now, stamp);
         if (state == 1)
             left = left / frequency * 1000 + (left % frequency * 1000 + frequency - 1) / frequency;
         // A sleep of whole milliseconds; very long waits go in steps the source's argument holds.

@@ -43,7 +43,13 @@ int64_t ClockMsToUnits(int64_t ms);
 // ClockNow, then ClockAddMs.
 void ClockDeadline(ClockStamp* stamp, int64_t ms);
 
-// 1 when stamp is not later than now.
+// Clock units from one stamp to another, negative when to is earlier. Tick-count stamps (state 2)
+// wrap every 2^32 ms and a deadline made near the wrap lies past it, so there the difference is
+// taken modulo 2^32 as a signed count: stamps within 2^31 ms of each other compare right across
+// the wrap.
+int64_t ClockUnitsBetween(ClockStamp from, ClockStamp to);
+
+// 1 when stamp is not later than now (by ClockUnitsBetween); stamp 0, no deadline, always is.
 int ClockReached(ClockStamp stamp);
 
 // Sleeps 100 ms through the source.

@@ -143,7 +143,9 @@ int IdleTaskNextDeadline(ClockStamp* stamp) {
     ClockStamp best = head->deadline;
     for (IdleTask* t = head; t && t->priority == level; t = t->next) {
         if (level != 0 && t->deadline == 0) return 0;
-        if (t->deadline < best) best = t->deadline;
+        // Deadline 0 is due at once; the others are compared across the tick count's wrap.
+        if (best != 0 && (t->deadline == 0 || ClockUnitsBetween(best, t->deadline) < 0))
+            best = t->deadline;
     }
     if (stamp) *stamp = best;
     return 1;

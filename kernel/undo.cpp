@@ -691,6 +691,17 @@ uint32_t UndoRecordSerial(const UndoRecord* record) {
     return LoadU32(bytesOf(record) + 8 + 2 * sizeof(void*));
 }
 
+uint32_t UndoTopSerial(const SketchRecord* sketch) {
+    return sketch && sketch->undoTop ? UndoRecordSerial(sketch->undoTop) : 0;
+}
+
+UndoRecord* UndoRecordOfSerial(const SketchRecord* sketch, uint32_t serial) {
+    if (!sketch || serial == 0) return nullptr;
+    for (UndoRecord* r = sketch->undoTop; r; r = UndoRecordPrevious(r))
+        if (UndoRecordSerial(r) == serial) return r;
+    return nullptr;
+}
+
 const UndoEntryHandlers* UndoEntryHandlersInstall(const UndoEntryHandlers* h) {
     const UndoEntryHandlers* previous = handlers;
     handlers = h ? h : &kDefaultHandlers;
@@ -814,13 +825,15 @@ int UndoAppendAction(UndoActionCallback callback, void* data) {
     while (end && typeOf(end) != kUndoEntryEnd) end = nextEntry(end);
     const size_t used = old ? size_t(end - bytesOf(old)) : 0;
     auto* block =
-        old ? static_cast<uint8_t*>(KernelAlloc(used + 4 + kUndoCallbackLength + 4, 0)) : nullptr;
+        old ? static_cast<uint8_t*>(KernelAlloc(used + 4 + 4 + kUndoCallbackLength + 4, 0))
+            : nullptr;
     if (!block) {
         callback(data, 1, nullptr);
         return 0;
     }
     std::memcpy(block, bytesOf(old), used);
     uint8_t* p = block + used;
+    UndoWriteEntryHeader(&p, kUndoStepMark, 0);
     UndoWriteEntryHeader(&p, kUndoCallback, kUndoCallbackLength);
     std::memcpy(p, &data, sizeof data);
     std::memcpy(p + sizeof(void*), &callback, sizeof callback);
@@ -850,25 +863,80 @@ uint8_t* endEntryOf(UndoRecord* record) {
     return entry;
 }
 
+bool endsStep(const uint8_t* entry) {
+    const int type = typeOf(entry);
+    return type == kUndoStepMark || type == kUndoEntryEnd;
+}
+
+// The steps of the record whose first entry (its header) is first: one more than its marks.
+int stepCountOf(uint8_t* first) {
+    int steps = 1;
+    for (uint8_t* e = first; typeOf(e) != kUndoEntryEnd; e = nextEntry(e))
+        if (typeOf(e) == kUndoStepMark) ++steps;
+    return steps;
+}
+
+// The first entry of step i: the record's first entry, or the one after its i-th mark.
+uint8_t* stepStart(uint8_t* first, int i) {
+    uint8_t* e = first;
+    for (; i > 0; e = nextEntry(e))
+        if (typeOf(e) == kUndoStepMark) --i;
+    return e;
+}
+
+// Calls fn(entry) for each entry of the record but its marks and end, the steps newest first
+// (newestFirst) or oldest first, each step's entries in record order; stops when fn returns false.
+template <typename Fn>
+void forEachInStepOrder(uint8_t* first, bool newestFirst, Fn fn) {
+    const int steps = stepCountOf(first);
+    for (int i = 0; i < steps; ++i) {
+        for (uint8_t* e = stepStart(first, newestFirst ? steps - 1 - i : i); !endsStep(e);
+             e = nextEntry(e))
+            if (!fn(e)) return;
+    }
+}
+
+// Entry k (from 0) of the order forEachInStepOrder walks; null past the last.
+uint8_t* entryInStepOrder(uint8_t* first, bool newestFirst, int k) {
+    uint8_t* found = nullptr;
+    forEachInStepOrder(first, newestFirst, [&](uint8_t* e) {
+        if (k-- > 0) return true;
+        found = e;
+        return false;
+    });
+    return found;
+}
+
 }  // namespace
 
-int UndoJoinRecords(UndoRecord* first, const UndoDescriptor* descriptor) {
+namespace {
+
+// UndoJoinRecords; with topFirst undoTop is copied as the first step, the others after it.
+int joinRecords(UndoRecord* first, const UndoDescriptor* descriptor, bool topFirst) {
     SketchRecord* s = CurrentSketch;
     if (!s || !first || first == s->undoTop || s->redoTop) return 0;
     size_t bytes = 0;
-    for (UndoRecord* r = first; r; r = r == s->undoTop ? nullptr : UndoRecordNext(r))
+    int marks = -1;
+    for (UndoRecord* r = first; r; r = r == s->undoTop ? nullptr : UndoRecordNext(r)) {
         bytes += size_t(endEntryOf(r) - firstEntryOf(r));
+        ++marks;
+    }
     uint8_t* cursor = nullptr;
-    UndoRecord* joined = UndoBeginRecord(descriptor, 0, bytes, &cursor);
+    UndoRecord* joined = UndoBeginRecord(descriptor, marks, bytes, &cursor);
     if (!joined) return kResultNoMemory;
     UndoRecord* previous = UndoRecordPrevious(first);
     UndoRecord* const last = s->undoTop;
-    for (UndoRecord* r = first; r;) {
-        UndoRecord* next = r == last ? nullptr : UndoRecordNext(r);
+    auto copy = [&](UndoRecord* r, bool firstStep) {
+        if (!firstStep) UndoWriteEntryHeader(&cursor, kUndoStepMark, 0);
         uint8_t* from = firstEntryOf(r);
         const size_t n = size_t(endEntryOf(r) - from);
         std::memcpy(cursor, from, n);
         cursor += n;
+    };
+    if (topFirst) copy(last, true);
+    for (UndoRecord* r = first; r;) {
+        UndoRecord* next = r == last ? nullptr : UndoRecordNext(r);
+        if (!topFirst || r != last) copy(r, !topFirst && r == first);
         // The saved state inside the joined steps is gone; at their end it is the joined record.
         if (s->savedMark == r) s->savedMark = r == last ? joined : kUndoSavedGone;
         KernelFree(r);
@@ -880,6 +948,16 @@ int UndoJoinRecords(UndoRecord* first, const UndoDescriptor* descriptor) {
     s->undoTop = joined;
     if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupUndo);
     return 0;
+}
+
+}  // namespace
+
+int UndoJoinRecords(UndoRecord* first, const UndoDescriptor* descriptor) {
+    return joinRecords(first, descriptor, false);
+}
+
+int UndoJoinRecordsTopFirst(UndoRecord* first, const UndoDescriptor* descriptor) {
+    return joinRecords(first, descriptor, true);
 }
 
 int UndoBlobCallback(void* data, int phase, PlaceholderArg* out) {
@@ -942,18 +1020,16 @@ int UndoStep(int undo) {
     uint8_t* first = bytesOf(record);
     int rc = 0;
     int applied = 0;
-    for (uint8_t* entry = first; typeOf(entry) != kUndoEntryEnd; entry = nextEntry(entry)) {
+    forEachInStepOrder(first, undo != 0, [&](uint8_t* entry) {
         rc = applyEntry(undo, entry, false);
-        if (rc) break;
+        if (rc) return false;
         ++applied;
-    }
+        return true;
+    });
     if (rc) {
         // Newest first; entries are found again from the start, records hold few of them.
-        for (int k = applied - 1; k >= 0; --k) {
-            uint8_t* entry = first;
-            for (int i = 0; i < k; ++i) entry = nextEntry(entry);
-            applyEntry(undo, entry, true);
-        }
+        for (int k = applied - 1; k >= 0; --k)
+            applyEntry(undo, entryInStepOrder(first, undo != 0, k), true);
         SelClearSelection();
     }
     ArenaSetTrimEnabled(trim);
@@ -1022,9 +1098,12 @@ void UndoDiscardEntry(uint8_t* entry, int redoSide) {
 
 void UndoFreeRecord(UndoRecord** record, size_t* sizeOut, int towardsNewer, int redoSide) {
     UndoRecord* r = *record;
-    uint8_t* entry = bytesOf(r);
-    for (; typeOf(entry) != kUndoEntryEnd; entry = nextEntry(entry))
+    forEachInStepOrder(bytesOf(r), redoSide != 0, [&](uint8_t* entry) {
         UndoDiscardEntry(entry, redoSide);
+        return true;
+    });
+    uint8_t* entry = bytesOf(r);
+    while (typeOf(entry) != kUndoEntryEnd) entry = nextEntry(entry);
     *sizeOut += size_t(entry + 4 - bytesOf(r));
     UndoRecord* previous = UndoRecordPrevious(r);
     UndoRecord* next = UndoRecordNext(r);

@@ -52,6 +52,10 @@ inline constexpr int kUndoReselect = 28;  // objects to select instead (undo onl
 // gives back (a construction hides its first parents with 4, not 1). Read with that entry;
 // applied alone it does nothing.
 inline constexpr int kUndoHiddenValues = 33;
+// Where one step of a record ends and the next begins (length 0): a record joined from several
+// steps undoes them newest first and redoes them oldest first, each step's entries in their order.
+// Applied alone it does nothing.
+inline constexpr int kUndoStepMark = 34;
 
 // The name index of an action over count objects whose least common genus is genus: genus * 2 - 2,
 // plus 1 for several. Genus 0 has no name of its own and is named as genus 1.
@@ -128,18 +132,22 @@ int UndoRecordObjectList(const UndoDescriptor* descriptor, GObj* chain, int perf
 // (performNow) or 1.
 int UndoRegisterAction(UndoActionCallback callback, int performNow, void* data);
 
-// Appends a type-27 entry of callback to the current sketch's undoTop, so that one step undoes or
-// redoes the callback's action with the record's own (the block is replaced: a pointer to the old
-// record is stale afterwards; its serial stays). 1; or 0 without a record or memory, the callback
-// having been called at once with phase 1.
+// Appends a type-27 entry of callback to the current sketch's undoTop as a step after the record's
+// own, so that one step undoes the callback's action and then the record's, and redoes them the
+// other way round (the block is replaced: a pointer to the old record is stale afterwards; its
+// serial stays). 1; or 0 without a record or memory, the callback having been called at once with
+// phase 1.
 int UndoAppendAction(UndoActionCallback callback, void* data);
 
-// Joins first and every newer record up to undoTop into one record begun with descriptor, their
-// entries in their order, so that one step undoes and redoes them all (the entries must be of
-// independent changes: a step applies them in this order both ways). Nothing without a current
-// sketch, with first null or undoTop, or while records wait on the redo side. 0; or 100 when the
-// record cannot be allocated, the records then staying as they were.
+// Joins first and every newer record up to undoTop into one record begun with descriptor, each
+// joined record a step of it (step marks between them), so that one step undoes them newest first
+// and redoes them oldest first, as the records would have been stepped one by one. Nothing without
+// a current sketch, with first null or undoTop, or while records wait on the redo side. 0; or 100
+// when the record cannot be allocated, the records then staying as they were.
 int UndoJoinRecords(UndoRecord* first, const UndoDescriptor* descriptor);
+// As UndoJoinRecords, but undoTop becomes the first step and the records from first on follow it:
+// for a record of the state from before all of them (its undo, run last, gives that state back).
+int UndoJoinRecordsTopFirst(UndoRecord* first, const UndoDescriptor* descriptor);
 
 // The saved-bytes block of UndoBlobCallback, from the run-time allocator, the bytes following it.
 struct UndoBlob {
@@ -156,10 +164,12 @@ int UndoBlobCallback(void* data, int phase, PlaceholderArg* out);
 
 // --- Steps ---
 
-// Undoes undoTop (undo 1) or redoes redoTop. The selection is cleared first. Every entry is
-// applied, or none: when one fails, those before it are taken back newest first, the selection is
-// cleared and the record stays where it was. 0; 101 when there is nothing to undo or redo; or the
-// failing entry's code. Marks menu group 6 dirty on the front sketch.
+// Undoes undoTop (undo 1) or redoes redoTop. The selection is cleared first. The record's steps
+// (see kUndoStepMark) are applied newest first for undo and oldest first for redo, each step's
+// entries in record order. Every entry is applied, or none: when one fails, those before it are
+// taken back in the reverse order, the selection is cleared and the record stays where it was. 0;
+// 101 when there is nothing to undo or redo; or the failing entry's code. Marks menu group 6 dirty
+// on the front sketch.
 int UndoStep(int undo);
 // Moves undoTop to record, marking menu group 4 dirty when the history leaves or reaches savedMark.
 void UndoSetHead(UndoRecord* record);
@@ -172,7 +182,9 @@ int UndoApplyEntry(int undo, int type, uint32_t length, uint8_t* payload);
 
 // --- Freeing ---
 
-// Runs the discard action of each entry of *record for its side, adds its size to *sizeOut,
+// Runs the discard action of each entry of *record for its side (the steps of a joined record in
+// the order separate records would be freed: newest first on the redo side, oldest first on the
+// undo side), adds its size to *sizeOut,
 // unlinks it (savedMark naming it becomes kUndoSavedGone), frees it and moves *record to its
 // newer (towardsNewer) or older neighbour.
 void UndoFreeRecord(UndoRecord** record, size_t* sizeOut, int towardsNewer, int redoSide);
@@ -242,3 +254,8 @@ UndoRecord* UndoRecordPrevious(const UndoRecord* record);
 // The record's serial: a holder that keeps a serial rather than the record's address notices a
 // record freed under it, even when a new record takes the same address.
 uint32_t UndoRecordSerial(const UndoRecord* record);
+// The serial of sketch's undoTop; 0 without one.
+uint32_t UndoTopSerial(const SketchRecord* sketch);
+// The record of sketch's undo side (undoTop and older) whose serial is serial, or null when none
+// has it (0 never names a record).
+UndoRecord* UndoRecordOfSerial(const SketchRecord* sketch, uint32_t serial);

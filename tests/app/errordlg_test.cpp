@@ -44,6 +44,25 @@ TEST(MessageBoxes, ErrorDialogNarrowsForAShortTextButKeepsTheText) {
     EXPECT_EQ(same.ok.x, t.ok.x);
 }
 
+// The box is as tall as its text: a text of the area's width but fewer lines takes the empty
+// rows away, the buttons moving up with the bottom edge.
+TEST(MessageBoxes, ErrorDialogIsAsTallAsItsText) {
+    const ErrorDialogLayout t = ErrorDialogTemplate();
+    for (int dy : {-30, -1, 1, 25}) {
+        SCOPED_TRACE(dy);
+        const ErrorDialogLayout l =
+            ErrorDialogArrange(t, t.area.w, t.area.h + dy, kMsgBoxOk | kMsgBoxCancel, 5);
+        EXPECT_EQ(l.area.h, t.area.h + dy);
+        EXPECT_EQ(l.dialog.h, t.dialog.h + dy);
+        EXPECT_EQ(l.area.w, t.area.w);
+        EXPECT_EQ(l.dialog.w, t.dialog.w);
+        EXPECT_EQ(l.ok.y, t.ok.y + dy);
+        EXPECT_EQ(l.cancel.y, t.cancel.y + dy);
+        EXPECT_EQ(l.help.y, t.help.y + dy);
+        EXPECT_EQ(l.ok.x, t.ok.x);
+    }
+}
+
 TEST(MessageBoxes, ErrorDialogButtonsFollowTheFlags) {
     const ErrorDialogLayout t = ErrorDialogTemplate();
     const struct {

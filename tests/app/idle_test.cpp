@@ -172,6 +172,27 @@ TEST_F(IdleStep, ForcedStepsAreSixteenMillisecondsApartAcrossTheTickWrap) {
     }
 }
 
+// A timed task's deadline made just before the tick count wraps lies past the wrap: the loop
+// sleeps the milliseconds left, counted across the wrap, and comes back at once when it is due.
+TEST_F(IdleStep, TheTimerCountsToADeadlineAcrossTheTickWrap) {
+    FakeClock clock(0);
+    clock.ticks = 0xFFFFFFFFu - 10;  // wraps 11 ms from now
+    AppIdleReset();
+    IdleTaskInstallTimed(&task_.task, countingStep, 33, 33);
+    IdlePlan plan = AppIdlePass();
+    EXPECT_EQ(plan.more, 0);
+    EXPECT_EQ(plan.timerMs, 33);
+    clock.AdvanceMs(20);  // past the wrap
+    plan = AppTimerStep();
+    EXPECT_EQ(task_.runs, 0);
+    EXPECT_EQ(plan.more, 0);
+    EXPECT_EQ(plan.timerMs, 13);
+    clock.AdvanceMs(13);  // due: it runs, and is due again 33 ms later
+    plan = AppTimerStep();
+    EXPECT_EQ(task_.runs, 1);
+    EXPECT_EQ(plan.timerMs, 33);
+}
+
 TEST_F(IdleStep, ASlowStepInAModalLoopSkipsTheNextTimerStep) {
     installUntimed();
     task_.advanceMs = 25;

@@ -42,6 +42,33 @@ TEST(KernelClock, ReachedOfNowAndOfZero) {
     EXPECT_EQ(ClockReached(deadline), 1);
 }
 
+// Tick-count stamps wrap every 2^32 ms: a deadline made before the wrap is reached after it, not
+// 49 days later, and the units between two stamps count across it, both ways.
+TEST(KernelClock, TickCountStampsCompareAcrossTheWrap) {
+    FakeClock clock(0);
+    clock.ticks = 0xFFFFFFFFu - 9;  // wraps 10 ms from now
+    ClockStamp before;
+    ClockNow(&before);
+    ClockStamp deadline;
+    ClockDeadline(&deadline, 30);
+    clock.AdvanceMs(29);
+    ClockStamp now;
+    ClockNow(&now);
+    EXPECT_LT(now, before);  // the tick count wrapped
+    EXPECT_EQ(ClockReached(deadline), 0);
+    EXPECT_EQ(ClockUnitsBetween(now, deadline), 1);
+    EXPECT_EQ(ClockUnitsBetween(deadline, now), -1);
+    EXPECT_EQ(ClockUnitsBetween(before, now), 29);
+    clock.AdvanceMs(1);
+    EXPECT_EQ(ClockReached(deadline), 1);
+    // The sleep until a deadline past the wrap lasts the milliseconds left.
+    clock.ticks = 0xFFFFFFFFu - 4;
+    ClockDeadline(&deadline, 20);
+    const int64_t slept = clock.sleptMs;
+    ClockSleepUntil(deadline);
+    EXPECT_EQ(clock.sleptMs - slept, 20);
+}
+
 TEST(KernelClock, StateTwoWithoutAFrequency) {
     FakeClock clock(0);
     EXPECT_EQ(ClockState(), 0);  // installing a source resets the choice

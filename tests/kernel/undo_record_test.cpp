@@ -392,7 +392,9 @@ TEST(UndoRecord, JoinedRecordsAreOneStep) {
     EXPECT_EQ(s->savedMark, s->undoTop);
     const UndoRecordView v = ReadUndoRecord(s->undoTop);
     EXPECT_EQ(v.actionKind, kUndoActionChange);
-    ASSERT_EQ(v.entries.size(), 2u);
+    // The two records' entries, a step mark between them.
+    ASSERT_EQ(v.entries.size(), 3u);
+    EXPECT_EQ(v.entries[1].type, kUndoStepMark);
     ASSERT_EQ(UndoStep(1), 0);
     EXPECT_EQ(UndoHistory().size(), 1u);
     ASSERT_EQ(UndoStep(0), 0);

@@ -407,4 +407,76 @@ TEST_F(DocChangeCoverage, TheStepIsNamedAfterTheChangedObjects) {
     EXPECT_EQ(r.nameIndex, UndoGenusNameIndex(h.Obj(1)->genus, 2));
 }
 
+// A record joined from several steps is one step that undoes them newest first and redoes them
+// oldest first: undo gives the page before the first step, redo the page after the last, however
+// the steps depend on each other (each drag here moves what the one before moved).
+class JoinedUndoOrder : public DocChangeCoverage {};
+
+// Sets a point's position, from before to after on redo and back on undo: a step of its own
+// appended to the record before it.
+struct PointPlacement {
+    GObj* point = nullptr;
+    double before[2] = {}, after[2] = {};
+};
+int placePoint(void* data, int phase, PlaceholderArg*) {
+    auto* p = static_cast<PointPlacement*>(data);
+    if (phase == 2) geomtest::Move(p->point, p->before[0], p->before[1]);
+    if (phase == 3) geomtest::Move(p->point, p->after[0], p->after[1]);
+    return 0;
+}
+
+TEST_F(JoinedUndoOrder, StepsUndoNewestFirstAndRedoOldestFirst) {
+    PointPlacement placement;  // outlives the harness, whose records call it as they go
+    using Step = std::function<void(TrackHarness&)>;
+    auto drag = [](const char* script) {
+        return Step([script](TrackHarness& h) { ASSERT_EQ(h.Run(script), ""); });
+    };
+    // The drag's record gets a step appended that moves the dragged point on again.
+    const Step placeAppended = [&](TrackHarness& h) {
+        placement.point = h.Obj(1);
+        const GeomPoint at = geomtest::Pos(h.Obj(1));
+        placement.before[0] = at.x;
+        placement.before[1] = at.y;
+        placement.after[0] = at.x + 35;
+        placement.after[1] = at.y - 25;
+        geomtest::Move(h.Obj(1), placement.after[0], placement.after[1]);
+        ASSERT_EQ(UndoAppendAction(placePoint, &placement), 1);
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"two drags of one point", {drag("drag 40 40 70 90"), drag("drag 70 90 120 30")}},
+        {"three drags of one point",
+         {drag("drag 40 40 70 90"), drag("drag 70 90 120 30"), drag("drag 120 30 20 140")}},
+        {"a drag and a step appended to it", {drag("drag 40 40 70 90"), placeAppended}},
+        {"a drag with an appended step, joined with another drag",
+         {drag("drag 40 40 70 90"), placeAppended, drag("drag 105 65 30 130")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackHarness h;
+        Real(h);
+        Scene(h);
+        const Bytes first = PageBytes(h.sketch());
+        const size_t depth = UndoHistory().size();
+        for (const Step& step : c.steps) step(h);
+        const Bytes last = PageBytes(h.sketch());
+        ASSERT_NE(last, first);
+        ASSERT_GT(UndoHistory().size(), depth);
+        if (UndoHistory().size() > depth + 1) {
+            const UndoDescriptor d = {kUndoActionTranslate, -2, 0, nullptr};
+            ASSERT_EQ(UndoJoinRecords(UndoHistory()[depth], &d), 0);
+        }
+        ASSERT_EQ(UndoHistory().size(), depth + 1);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(h.Run("undo"), "");
+            EXPECT_EQ(PageBytes(h.sketch()), first) << "round " << round;
+            ASSERT_EQ(h.Run("redo"), "");
+            EXPECT_EQ(PageBytes(h.sketch()), last) << "round " << round;
+        }
+    }
+}
+
 }  // namespace
