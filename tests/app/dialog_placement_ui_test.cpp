@@ -188,9 +188,7 @@ TEST_F(DialogPlacementUi, EveryFamilyStaysOnThisScreen) {
 // Runs EveryFamilyStaysOnThisScreen in a fresh process on a screen of each size.
 TEST_F(DialogPlacementUi, EveryFamilyStaysOnSmallScreens) {
     if (std::getenv("DV_PLACEMENT_SCREEN")) GTEST_SKIP() << "the run on this screen";
-    const struct {
-        int width, height;
-    } sizes[] = {{1400, 900}, {1024, 768}};
+    const struct { int width, height; } sizes[] = {{1400, 900}, {1024, 768}};
     for (const auto& size : sizes) {
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
         SCOPED_TRACE(name);
