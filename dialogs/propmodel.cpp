@@ -570,9 +570,8 @@ void stepBuilt() {
     }
 }
 
-// Confirmed: the step is recorded. Cancelled: the pages' cancel took back what the user changed;
-// the names made for the pages go too, as after an OK that changed nothing. Only when the pages
-// recorded no step of their own: their steps hold the state they undo to.
+// Confirmed: the step is recorded; otherwise (the pages' cancel takes back what their fill
+// prepared) nothing.
 void stepFinish(bool confirmed) {
     SheetStep step = std::move(sheetStep);
     sheetStep = {};
@@ -580,15 +579,8 @@ void stepFinish(bool confirmed) {
         recordSheetStep(step.ref, step.opened, step.built, step.mark, step.before);
         return;
     }
-    const bool filled = step.built != nullptr;
     ObjChangeAbandon(step.built);
-    GObj* obj = ObjRefIsLive(step.ref) ? ObjRefDeref(step.ref) : nullptr;
-    UndoRecord* first = nullptr;
-    if (filled && obj && PropState.newObject != obj && recordsSince(step.mark, &first) == 0) {
-        ObjChangeRevert(step.opened);
-    } else {
-        ObjChangeAbandon(step.opened);
-    }
+    ObjChangeAbandon(step.opened);
 }
 
 }  // namespace
