@@ -94,22 +94,26 @@ void CImageListToolBar::AddControl(wxWindow* control) {
 }
 
 void CImageListToolBar::LayoutSlots() {
+    // The row is as high as the buttons, or as the tallest control.
+    int row = button_.y;
+    for (const Slot& s : slots_)
+        if (s.control) row = std::max(row, s.control->GetSize().y);
     int x = 2;
     for (Slot& s : slots_) {
         if (s.control) {
             const wxSize size = s.control->GetSize();
-            s.rect = wxRect(x, (button_.y - size.y) / 2 + 2, size.x, size.y);
+            s.rect = wxRect(x, (row - size.y) / 2 + 2, size.x, size.y);
             s.control->SetSize(s.rect);
             x += size.x + 1;
         } else if (s.command) {
-            s.rect = wxRect(x, 2, button_.x, button_.y);
+            s.rect = wxRect(x, (row - button_.y) / 2 + 2, button_.x, button_.y);
             x += button_.x;
         } else {
-            s.rect = wxRect(x, 2, kSeparatorWidth, button_.y);
+            s.rect = wxRect(x, 2, kSeparatorWidth, row);
             x += kSeparatorWidth;
         }
     }
-    const wxSize size(x + 2, button_.y + 4);
+    const wxSize size(x + 2, row + 4);
     SetMinSize(size);
     SetSize(size);
 }

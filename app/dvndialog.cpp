@@ -53,6 +53,7 @@ void CDVNDialog::init(const DialogTemplate* t, int (*callback)(void*), void* dat
            wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER);
     if (!t) return;
     built_ = true;
+    templateId_ = t->id;
     DialogBuild(this, *t);
     Bind(wxEVT_CHAR_HOOK, &CDVNDialog::onKeyHook, this);
     Bind(wxEVT_BUTTON, &CDVNDialog::onButton, this);
@@ -138,7 +139,16 @@ void CDVNDialog::MoveControlBy(wxWindow* control, const wxPoint& offset) {
 }
 
 void CDVNDialog::OpenHelpTopic() {
-    if (const int topic = HelpTopic()) WebLinkOpenById(topic);
+    if (const int topic = HelpTopic()) {
+        WebLinkOpenById(topic);
+        return;
+    }
+    const DlgTemplateHelp help = DialogTemplateHelp(templateId_);
+    if (help.topic) {
+        WebLinkOpenById(help.topic);
+    } else if (help.page) {
+        WebLinkOpen(help.page);
+    }
 }
 
 bool CDVNDialog::DoDataExchange(DlgExchange*) {
@@ -191,14 +201,22 @@ void CDVNDialog::OnFieldChanged() {
 
 void CDVNDialog::place() {
     wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    DlgPoint p = DialogPositions.Open(
+    const DlgPoint p = DialogPositions.Open(
         positionFamily_, DlgBoxOf(main ? main->GetScreenRect() : wxRect()), DlgBoxOf(GetRect()));
+    Move(p.x, p.y);
+    keepOnDesktop();
+}
+
+void CDVNDialog::keepOnDesktop() {
+    wxWindow* main = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     const int index = wxDisplay::GetFromWindow(main ? main : this);
     const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+    if (area.IsEmpty()) return;
+    const wxRect r = GetRect();
     const DlgBox desktop = DlgBoxOf(area);
-    const DlgBox window = DlgBoxOf(GetRect());
-    p = DialogPlaceOnDesktop(&window, area.IsEmpty() ? nullptr : &desktop, p.x, p.y);
-    Move(p.x, p.y);
+    const DlgBox window = DlgBoxOf(r);
+    const DlgPoint p = DialogPlaceOnDesktop(&window, &desktop, r.x, r.y);
+    if (p.x != r.x || p.y != r.y) Move(p.x, p.y);
 }
 
 int CDVNDialog::DoModal() {
@@ -223,6 +241,8 @@ int CDVNDialog::DoModal() {
     place();
     OnInitDialog();
     UpdateData(false);
+    // What the initialisation and the loaded fields made of the size stays on the screen.
+    keepOnDesktop();
     ViewPaintRefresh(1);
     CDVNDialog* previousHook = hookDialog_;
     ModalSketchHold hold;
@@ -332,6 +352,8 @@ wxRect CDVNDialog::GripRect() const {
 
 void CDVNDialog::onSize(wxSizeEvent& event) {
     event.Skip();
+    // A dialog that grows while it is shown (pages, fields that show) stays on the screen.
+    if (IsShown()) CallAfter([this] { keepOnDesktop(); });
     if (anchors_.empty()) return;
     // Never below the size the dialog opened with, even when the window is made smaller.
     const wxSize c = GetClientSize();

@@ -65,6 +65,7 @@ class CDVNDialog : public wxDialog {
     static void MoveControlBy(wxWindow* control, const wxPoint& offset);
 
     virtual int HelpTopic() const { return helpTopic_; }
+    // Opens the help topic, or without one the page of the dialog's template.
     virtual void OpenHelpTopic();
     // Exchanges the dialog's fields (concrete dialogs override; the base exchanges nothing).
     // False when a field failed.
@@ -125,6 +126,8 @@ class CDVNDialog : public wxDialog {
     void init(const DialogTemplate* t, int (*callback)(void*), void* data, bool picks,
               wxWindow* parent);
     void place();
+    // Moves the window back inside its display's work area where it reaches beyond it.
+    void keepOnDesktop();
     void link();
     void unlink();
     void endRun();
@@ -143,6 +146,7 @@ class CDVNDialog : public wxDialog {
     bool built_ = false;
     DlgPositionFamily positionFamily_ = DlgPositionFamily::kDialogs;
     int helpTopic_ = 0;
+    int templateId_ = 0;  // the template built; 0 none
     bool picks_ = false;
     bool hookMode_ = false;
     wxString caption_;

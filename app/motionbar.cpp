@@ -53,11 +53,21 @@ CMotionBar::CMotionBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(48, 
     spin_->SetValue(100);
     wxFont font = GetFont();
     font.SetPixelSize(wxSize(0, 14));
-    const int spinWidth = spin_->GetBestSize().x;
+    // The theme's least sizes: the toolkit's best size of the up/down control leaves out padding
+    // the theme then asks for, and a field lower than its least height draws no text.
+    int spinLeast = 0;
+    gtk_widget_get_preferred_width(spin_->GetHandle(), &spinLeast, nullptr);
+    const int spinWidth = std::max(spin_->GetBestSize().x, spinLeast);
     speed_ = new wxTextCtrl(this, 1195, wxEmptyString, wxDefaultPosition,
                             wxSize(std::max(200 - label_->GetSize().x - spinWidth, 48), -1),
                             wxTE_CENTRE | wxTE_PROCESS_ENTER);
     speed_->SetFont(font);
+    int fieldLeast = 0;
+    gtk_widget_get_preferred_height(speed_->GetHandle(), &fieldLeast, nullptr);
+    int spinHeight = 0;
+    gtk_widget_get_preferred_height_for_width(spin_->GetHandle(), spinWidth, &spinHeight, nullptr);
+    const int fieldHeight = std::max({speed_->GetSize().y, fieldLeast, spinHeight});
+    speed_->SetSize(speed_->GetSize().x, fieldHeight);
     edit_ = std::make_unique<SmartEdit>(nullptr, speed_);
     // A refused speed beeps and shows the kernel's speed again; no message.
     edit_->SetNoValidation(true);

@@ -149,3 +149,27 @@ bool DialogLastPosition(bool store, DlgPoint* point) {
 void DialogLastPositionForget() {
     DialogPositions.Forget(DlgPositionFamily::kDialogs);
 }
+
+namespace {
+
+struct TemplateHelpRow {
+    int templateId;
+    DlgTemplateHelp help;
+};
+constexpr const char16_t* kWindowsPage = u"help://Reference Center/windows.htm";
+constexpr TemplateHelpRow kTemplateHelp[] = {
+    {140, {2, nullptr}},  {141, {3, nullptr}},  {142, {4, nullptr}},  {171, {0, kWindowsPage}},
+    {172, {39, nullptr}}, {180, {65, nullptr}}, {185, {34, nullptr}}, {199, {46, nullptr}},
+    {200, {47, nullptr}}, {201, {48, nullptr}}, {226, {58, nullptr}}, {244, {45, nullptr}},
+    {251, {49, nullptr}}, {269, {52, nullptr}}, {270, {53, nullptr}}, {273, {38, nullptr}},
+    {281, {59, nullptr}}, {288, {62, nullptr}}, {289, {63, nullptr}}, {301, {0, kWindowsPage}},
+    {306, {36, nullptr}}, {311, {37, nullptr}}, {312, {65, nullptr}}, {313, {60, nullptr}},
+};
+
+}  // namespace
+
+DlgTemplateHelp DialogTemplateHelp(int templateId) {
+    for (const TemplateHelpRow& row : kTemplateHelp)
+        if (row.templateId == templateId) return row.help;
+    return {0, nullptr};
+}

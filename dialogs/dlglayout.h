@@ -56,6 +56,15 @@ DlgPoint DialogDefaultPosition(const DlgBox& main, const DlgBox& dialog);
 // right when its left edge lies left of the desktop, else left when its right edge lies beyond;
 // the same vertically. A rectangle that cannot be read (null) leaves (x, y).
 DlgPoint DialogPlaceOnDesktop(const DlgBox* window, const DlgBox* desktop, int32_t x, int32_t y);
+// The help of a template's dialog when its caller gives none: a topic of the help addresses
+// (string group 21), or else the address of the page of a window that has no topic of its own.
+// Both empty for a template without a Help button.
+struct DlgTemplateHelp {
+    int topic;             // 0: none
+    const char16_t* page;  // null: none
+};
+DlgTemplateHelp DialogTemplateHelp(int templateId);
+
 // The families of windows that remember where they last closed, one slot each. Every dialog
 // without a family of its own shares kDialogs; the three transformation dialogs share kTransform.
 enum class DlgPositionFamily : uint8_t {

@@ -2,7 +2,8 @@
 // which the test's own font set resolves to DejaVu Sans, at 96 dots per inch): each text fits its
 // control, the lists the code fills hold their longest item, no two controls that show together
 // overlap, a control in a group lies inside its frame and every control inside the client area,
-// and GTK complains of nothing while the dialogs lay out and paint.
+// and GTK complains of nothing while the dialogs lay out and paint. The motion, format and script
+// view bars show with no complaint either, and the motion bar's speed field is drawn with its text.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/button.h>
@@ -13,6 +14,7 @@
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +24,21 @@
 #include <utility>
 #include <vector>
 
+#include "app/bars.h"
+#include "app/docview.h"
 #include "app/dvndialog.h"
+#include "app/shellapp.h"
+#include "app/shellsvc.h"
 #include "app/wxtext.h"
+#include "geometry/constraint.h"
 #include "kernel/restable.h"
+#include "kernel/select.h"
 #include "kernel/strgroup.h"
 #include "tests/app/layout_font.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/command.h"
+#include "tools/motion.h"
 
 namespace {
 
@@ -519,4 +530,84 @@ TEST_F(DialogTemplateFitUi, ControlsStayInsideTheirFramesAndApart) {
             }
         }
     });
+}
+
+namespace {
+
+// The main frame from its start, then its bars shown, with GTK's complaints collected all along.
+class BarsFitUi : public ShellSketchFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(InstallLayoutFont());
+        installLogWriter();
+        collector().messages.clear();
+        collector().on = true;
+        ShellSketchFixture::SetUp();
+    }
+    void TearDown() override {
+        collector().on = false;
+        ShellSketchFixture::TearDown();
+    }
+    CMainFrame* Frame() const { return dynamic_cast<CMainFrame*>(app_->MainFrame()); }
+};
+
+// Dark pixels of a window as the screen shows it.
+int inkOf(wxWindow* w) {
+    const wxImage image = ShellWindowCapture(w);
+    int ink = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            ink += image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 160;
+    return ink;
+}
+
+}  // namespace
+
+TEST_F(BarsFitUi, TheBarsShowWithoutAComplaintAndTheSpeedIsDrawn) {
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    Settle(300);
+    // The bars from here on (the frame's own start still draws its documents' notebook before
+    // it has a size).
+    collector().messages.clear();
+    // A point running on a circle, selected: the bar shows its speed.
+    InFront([] {
+        GObj* circle = SceneMake(kRowCircle, {ScenePoint(200, 180), ScenePoint(290, 180)});
+        ASSERT_NE(circle, nullptr);
+        GObj* runner = SceneMake(kRowPointOnPath, {circle});
+        ASSERT_NE(runner, nullptr);
+        SelClearSelection();
+        SelAddObject(runner);
+        CmdAnimate(0);
+    });
+    InFront([] { UiShowMotionBar(1); });
+    CMotionBar* motion = frame->MotionFrame()->Bar();
+    ASSERT_TRUE(ShellRunUntil([&] { return motion->IsShownOnScreen(); }, 3000));
+    Settle(500);
+    // The speed field shows the kernel's speed: its text, and ink where the text is.
+    wxTextCtrl* speed = motion->SpeedField();
+    ASSERT_NE(speed, nullptr);
+    EXPECT_FALSE(speed->GetValue().empty());
+    const wxSize field = speed->GetSize();
+    int least = 0;
+    gtk_widget_get_preferred_height(speed->GetHandle(), &least, nullptr);
+    EXPECT_GE(field.y, least) << "the field is given the height it needs";
+    const wxRect shownAt = speed->GetScreenRect();
+    const wxRect frameAt = frame->MotionFrame()->GetScreenRect();
+    EXPECT_TRUE(frameAt.Contains(shownAt))
+        << "field " << shownAt.x << "," << shownAt.y << " " << shownAt.width << "x"
+        << shownAt.height << " in " << frameAt.x << "," << frameAt.y << " " << frameAt.width << "x"
+        << frameAt.height;
+    EXPECT_GT(inkOf(speed), 10) << "the speed's digits are drawn: " << speed->GetValue();
+    // The other bars, shown beside it.
+    InFront([] { CmdTextPaletteToggle(1); });
+    ASSERT_TRUE(ShellRunUntil([&] { return frame->FormatBar()->IsShownOnScreen(); }, 3000));
+    ScriptViewShow(1);
+    Settle(500);
+    ScriptViewShow(0);
+    InFront([] { CmdTextPaletteToggle(0); });
+    InFront([] { UiShowMotionBar(0); });
+    Settle(200);
+    collector().on = false;
+    for (const std::string& m : collector().messages) ADD_FAILURE() << "GTK complained: " << m;
 }

@@ -9,7 +9,10 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +201,46 @@ TEST_F(DialogFrameworkUi, HelpEscapeAndABadIntegerOnOk) {
     EXPECT_EQ(r.number.value.i, 42);
     pump(300);
     EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+// Every template with a Help button, run as a dialog whose caller gave no help topic: a click on
+// "Pomoć" opens the help page that documents the template.
+TEST_F(DialogFrameworkUi, EveryHelpButtonWithoutATopicOpensThePageOfItsTemplate) {
+    ShellServicesGuard guard(InstalledServices<ShellServices, ShellServicesInstall>());
+    guard.record().UiOpenUrl = recordOpenUrl;
+    int buttons = 0;
+    for (size_t i = 0; i < kResDialogCount; ++i) {
+        const DialogTemplate& t = kResDialogs[i];
+        bool help = false;
+        for (int c = 0; c < t.controlCount; ++c)
+            help = help || (t.controls[c].id == 57670 && !(t.controls[c].flags & kDlgHidden));
+        if (!help) continue;
+        SCOPED_TRACE("template " + std::to_string(t.id));
+        ++buttons;
+        openedLinks.clear();
+        {
+            CDVNDialog d(t.id);
+            whileOpen([&] {
+                click(DlgControl(&d, 57670));
+                d.EndModal(wxID_CANCEL);
+            });
+            d.DoModal();
+        }
+        ASSERT_EQ(openedLinks.size(), 1u);
+        const std::string link = WxFromWide(openedLinks[0]).utf8_string();
+        ASSERT_EQ(link.rfind("help://", 0), 0u) << link;
+        // The help folder the build writes beside the program.
+        const std::filesystem::path page =
+            std::filesystem::path(DV_DORVANE_PATH).parent_path() / "Dorvane Help" / link.substr(7);
+        std::ifstream in(page);
+        ASSERT_TRUE(in.good()) << page;
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("<h2 id=\"prozor-" + std::to_string(t.id) + "\">"),
+                  std::string::npos)
+            << page;
+    }
+    EXPECT_GT(buttons, 0);
 }
 
 TEST_F(DialogFrameworkUi, TheKernelTicksWhileItIsOpen) {

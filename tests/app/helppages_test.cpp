@@ -20,6 +20,7 @@
 
 #include "app/keyroute.h"
 #include "app/menubuild.h"
+#include "dialogs/dlglayout.h"
 #include "dialogs/prefdlg.h"
 #include "dialogs/propmodel.h"
 #include "kernel/heap.h"
@@ -518,6 +519,29 @@ TEST_F(HelpPages, EveryDialogAndItsLabelledControlsAreOnThePageOfItsTopic) {
                     << "template " << t.id << ": " << text;
             }
         }
+    }
+}
+
+// A dialog whose caller gives no help topic still answers its Help button: every template with
+// one leads to an existing page that documents that template.
+TEST_F(HelpPages, EveryHelpButtonWithoutATopicOpensThePageOfItsDialog) {
+    for (size_t i = 0; i < kResDialogCount; ++i) {
+        const DialogTemplate& t = kResDialogs[i];
+        bool helpButton = false;
+        for (int c = 0; c < t.controlCount; ++c)
+            helpButton = helpButton || t.controls[c].id == 57670;
+        const DlgTemplateHelp help = DialogTemplateHelp(t.id);
+        if (!helpButton) {
+            EXPECT_TRUE(help.topic == 0 && help.page == nullptr) << t.id;
+            continue;
+        }
+        const std::string address =
+            help.topic ? Group(21, help.topic) : U8(help.page ? help.page : u"");
+        ASSERT_EQ(address.rfind("help://", 0), 0u) << "template " << t.id << ": " << address;
+        std::string relative = address.substr(7);
+        const std::string page = Page(relative);
+        EXPECT_NE(page.find("<h2 id=\"prozor-" + std::to_string(t.id) + "\">"), std::string::npos)
+            << "template " << t.id << " on " << relative;
     }
 }
 
