@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "kernel/sketchhold.h"
+#include "plat/fileio.h"
 #include "tools/editcmd.h"
 
 namespace {
@@ -285,7 +285,7 @@ std::vector<std::string> readTargets() {
 
 // The bytes of the first local image file a URI list names.
 std::vector<uint8_t> imageFileOfUriList(const std::vector<uint8_t>& list) {
-    constexpr std::streamsize kLargestFile = 64 << 20;
+    constexpr uint64_t kLargestFile = 64 << 20;
     const std::string text(list.begin(), list.end());
     size_t at = 0;
     while (at < text.size()) {
@@ -297,18 +297,10 @@ std::vector<uint8_t> imageFileOfUriList(const std::vector<uint8_t>& list) {
         if (line.empty() || line[0] == '#') continue;
         gchar* path = g_filename_from_uri(line.c_str(), nullptr, nullptr);
         if (!path) continue;
-        std::ifstream file(path, std::ios::binary);
-        g_free(path);
         std::vector<uint8_t> bytes;
-        if (file) {
-            file.seekg(0, std::ios::end);
-            const std::streamsize size = file.tellg();
-            file.seekg(0);
-            if (size > 0 && size <= kLargestFile) {
-                bytes.resize(size_t(size));
-                if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) bytes.clear();
-            }
-        }
+        // A named pipe or a device among the names is passed over at once.
+        if (!plat::FileReadRegular(path, kLargestFile, kLargestFile, &bytes)) bytes.clear();
+        g_free(path);
         if (!bytes.empty()) return bytes;
     }
     return {};

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -164,10 +163,9 @@ bool openableLocal(const std::string& path) {
 
 // The text of a page's <title> element (UTF-8, the five basic entities decoded), or empty.
 std::string pageTitle(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(8192, '\0');
-    in.read(head.data(), std::streamsize(head.size()));
-    head.resize(size_t(in.gcount()));
+    std::vector<uint8_t> bytes;
+    plat::FileReadRegular(path.c_str(), UINT64_MAX, 8192, &bytes);
+    const std::string head(bytes.begin(), bytes.end());
     const size_t open = head.find("<title>");
     const size_t close = open == std::string::npos ? open : head.find("</title>", open);
     if (close == std::string::npos) return {};

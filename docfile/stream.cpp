@@ -264,7 +264,9 @@ StreamSlot* StreamSlotAt(StreamHandle handle) {
 
 int StreamOpenRead(StreamHandle* handle, const char16_t* path) {
     *handle = 0;
-    FILE* file = plat::FileOpen(path, "rb");
+    // Only a regular file whose length the stream's size can hold; anything else (a named pipe,
+    // a device, a folder) is refused at once instead of blocking or reading without end.
+    FILE* file = plat::FileOpenRegular(path, UINT32_MAX, nullptr);
     if (!file) return ErrnoToFileNameError();
     StreamHandle h = openSlot(kStreamFile, 1, file);
     if (!h) {

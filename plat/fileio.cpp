@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -116,6 +117,72 @@ FILE* FileOpen(const char16_t* path, const char* mode) {
         return nullptr;
     }
     return file;
+}
+
+int FileOpenRegularFd(const char* path, uint64_t budget, uint64_t* size) {
+    if (size) *size = 0;
+    if (faulted(FileOp::Open)) return -1;
+    int fd = -1;
+    do {
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = ENXIO;
+    else if (uint64_t(st.st_size) > budget)
+        err = EFBIG;
+    else if (const int flags = fcntl(fd, F_GETFL);
+             flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    if (size) *size = uint64_t(st.st_size);
+    return fd;
+}
+
+FILE* FileOpenRegular(const char16_t* path, uint64_t budget, uint64_t* size) {
+    std::string narrow;
+    if (size) *size = 0;
+    if (!WidePathToUtf8(path, &narrow)) return nullptr;
+    const int fd = FileOpenRegularFd(narrow.c_str(), budget, size);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
+bool FileReadRegular(const char* path, uint64_t budget, size_t most, std::vector<uint8_t>* out) {
+    out->clear();
+    uint64_t size = 0;
+    const int fd = FileOpenRegularFd(path, budget, &size);
+    if (fd < 0) return false;
+    out->resize(size_t(std::min<uint64_t>(size, most)));
+    size_t have = 0;
+    int err = 0;
+    while (have < out->size()) {
+        const ssize_t n = ::read(fd, out->data() + have, out->size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        have += size_t(n);
+    }
+    ::close(fd);
+    out->resize(have);
+    if (err) errno = err;
+    return err == 0;
 }
 
 FILE* FileOpenDescriptor(int fd, const char* mode) {

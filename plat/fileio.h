@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -33,6 +35,20 @@ void FileFaultClear();
 // fopen of a wide path. Null with errno set on failure (EINVAL for a path WidePathToUtf8 refuses,
 // EISDIR for a folder).
 FILE* FileOpen(const char16_t* path, const char* mode);
+
+// Every reader of a path opens it here. The open does not wait (O_NONBLOCK: a named pipe without
+// a writer, a device), the kind and size are taken from the open descriptor (fstat, links
+// followed), and only a regular file of at most budget bytes is kept; the descriptor then reads
+// blocking. Returns the descriptor (O_CLOEXEC) with the size in *size (may be null), or -1 with
+// errno: EISDIR for a folder, ENXIO for any other kind that is no regular file, EFBIG for a file
+// above budget, else the open's own.
+int FileOpenRegularFd(const char* path, uint64_t budget, uint64_t* size);
+// The same for a wide path (EINVAL for a path WidePathToUtf8 refuses), as a buffered file for
+// binary reading.
+FILE* FileOpenRegular(const char16_t* path, uint64_t budget, uint64_t* size);
+// Reads the first most bytes (fewer when the file is shorter) of a regular file of at most budget
+// bytes (FileOpenRegularFd) into out. False with errno set when it cannot be opened or read.
+bool FileReadRegular(const char* path, uint64_t budget, size_t most, std::vector<uint8_t>* out);
 // fdopen of a descriptor (counted as an open); on failure the descriptor is closed.
 FILE* FileOpenDescriptor(int fd, const char* mode);
 // fwrite of count bytes; returns the bytes written, short with errno set on failure.

@@ -1,6 +1,9 @@
 // GDI+ bitmaps, pixel access, image drawing, image attributes, and the codec calls. Straight ARGB
 // stores keep their bytes exact: they convert to premultiplied only to be drawn from, and an
 // unscaled draw at integer device positions into a store composites in straight alpha.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "plat/call_log.h"
+#include "plat/fileio.h"
 #include "plat/gdiplus_draw.h"
 #include "plat/global_mem.h"
 #include "plat/image_codec.h"
@@ -520,14 +524,23 @@ GpStatus GdipCreateBitmapFromFile(const char16_t* filename, GpBitmap** bitmap) {
     *bitmap = nullptr;
     std::string path;
     if (!Utf8Path(filename, &path)) return InvalidParameter;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return FileNotFound;
+    // Only a regular file of at most 2 GiB is read; a named pipe, a device or a larger file is
+    // refused before any byte is.
+    constexpr uint64_t kLargestPicture = uint64_t(1) << 31;
+    const int fd = plat::FileOpenRegularFd(path.c_str(), kLargestPicture, nullptr);
+    if (fd < 0) return errno == EFBIG ? OutOfMemory : FileNotFound;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return FileNotFound;
+    }
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     size_t n;
     GpStatus st = Ok;
+    // The file may grow while it is read: the budget holds for what is read too.
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (bytes.size() + n > (size_t(1) << 31)) {
+        if (bytes.size() + n > kLargestPicture) {
             st = OutOfMemory;
             break;
         }

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "plat/fileio.h"
 
 extern char** environ;
 
@@ -86,15 +89,11 @@ bool FileIsProgram(const char* path) {
     // Launcher entries and Java programs, which the opener would run, whatever their bytes.
     for (const char* suffix : {".desktop", ".jar", ".jnlp"})
         if (endsWithNoCase(name, suffix)) return true;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    unsigned char head[4096];
-    ssize_t n = 0;
-    do {
-        n = ::read(fd, head, sizeof head);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n < 0) return false;
+    // Only a regular file is looked into: a named pipe would hold the caller.
+    std::vector<uint8_t> bytes;
+    if (!FileReadRegular(path, UINT64_MAX, 4096, &bytes)) return false;
+    const unsigned char* head = bytes.data();
+    const size_t n = bytes.size();
     // By the name and by the bytes alone: a program under a harmless name counts too.
     bool program = false;
     for (const char* byName : {path, static_cast<const char*>(nullptr)}) {

@@ -283,7 +283,7 @@ TEST_F(FileOps, TheTargetIsNeverAbsentDuringReplaces) {
     EXPECT_EQ(ReadText(target), "v200");
 }
 
-TEST_F(FileOps, AFileOver4GiBOpensWith31AndStaysOpen) {
+TEST_F(FileOps, AFileOver4GiBIsRefusedWith31BeforeAnyRead) {
     TempDir dir;
     std::string path = dir / "huge.bin";
     {
@@ -292,13 +292,10 @@ TEST_F(FileOps, AFileOver4GiBOpensWith31AndStaysOpen) {
         ASSERT_EQ(ftruncate(fileno(f), off_t(0x100000000LL) + 1), 0);  // sparse
         std::fclose(f);
     }
-    StreamHandle h = 0;
+    // The stream's size cannot hold the length: refused at the open, no handle to close.
+    StreamHandle h = 1;
     EXPECT_EQ(StreamOpenRead(&h, Wide(path).c_str()), kFileOtherError);
-    ASSERT_NE(h, 0) << "the caller closes it";
-    EXPECT_EQ(StreamTakeError(h), kFileOtherError);
-    uint8_t b;
-    EXPECT_EQ(StreamRead(1, &b, h), kFileOtherError);
-    EXPECT_EQ(StreamCloseFile(h, nullptr), kFileOtherError);
+    EXPECT_EQ(h, 0);
 }
 
 TEST_F(FileOps, WriteTempKeepsTheDescriptorAndReadsBack) {

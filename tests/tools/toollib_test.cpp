@@ -3,28 +3,38 @@
 #include "tools/toollib.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/linksvc.h"
 #include "docfile/docfile.h"
+#include "docfile/docio.h"
+#include "docfile/fileops.h"
 #include "docfile/prefs.h"
 #include "docfile/stream.h"
 #include "geometry/genus.h"
 #include "kernel/deferred.h"
 #include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
 #include "kernel/idletask.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "plat/gdiplus.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/palette_fixture.h"
@@ -768,4 +778,165 @@ TEST(FolderWalk, AnUnreadableFolderIsSkippedAndFreeingMidWalk) {
     FolderWalkFree(&w);
     EXPECT_TRUE(w.levels.empty());
     EXPECT_FALSE(FolderWalkStep(&w));
+}
+
+namespace {
+
+// A path that names no regular file, made in a folder, and the code the open road gives it
+// (the error number table: a folder is refused access, any other kind is "another error").
+struct SpecialPath {
+    const char* what;
+    const char* name;
+    int code;
+};
+const SpecialPath kSpecialPaths[] = {
+    {"a named pipe", "cijev.dvn", kFileOtherError},
+    {"a socket", "uticnica.dvn", kFileOtherError},
+    {"a folder", "mapa.dvn", kFileAccessDenied},
+    {"a link to /dev/zero", "nule.dvn", kFileOtherError},
+};
+
+void MakeSpecial(const std::filesystem::path& path, const SpecialPath& s) {
+    const std::string name = s.name;
+    if (name == "cijev.dvn") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (name == "uticnica.dvn") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);  // the socket file stays
+    } else if (name == "mapa.dvn") {
+        std::filesystem::create_directories(path);
+    } else {
+        std::filesystem::create_symlink("/dev/zero", path);
+    }
+}
+
+// Runs call on a thread of its own and gives its answer when it comes within a second. One that
+// does not come is stuck in an open or in reading without end: the test fails by name and the
+// process ends, since the thread cannot be taken back.
+template <class F>
+auto AnswerWithinASecond(const std::string& what, F call) {
+    auto answer = std::async(std::launch::async, call);
+    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+        std::fprintf(stderr, "[  FAILED  ] %s: no answer within 1 s\n", what.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return answer.get();
+}
+
+class SpecialFileOpen : public ToolLibraryScan {
+  protected:
+    SpecialFileOpen() {
+        GdiplusStartupInput in{1, nullptr, 0, 0};
+        started_ = GdiplusStartup(&gdiplus_, &in, nullptr) == Ok;
+        std::memcpy(savedPrefPath_, PrefFilePath, sizeof savedPrefPath_);
+        savedPrefs_ = KernelPrefs;
+    }
+    ~SpecialFileOpen() override {
+        std::memcpy(PrefFilePath, savedPrefPath_, sizeof savedPrefPath_);
+        KernelPrefs = savedPrefs_;
+        if (started_) GdiplusShutdown(gdiplus_);
+    }
+    ULONG_PTR gdiplus_ = 0;
+    bool started_ = false;
+    char16_t savedPrefPath_[kPrefPathUnits]{};
+    KernelPrefsRecord savedPrefs_{};
+};
+
+}  // namespace
+
+TEST_F(SpecialFileOpen, EveryReaderOfAPathAnswersAtOnceWithItsCode) {
+    ASSERT_TRUE(started_);
+    for (const SpecialPath& s : kSpecialPaths) {
+        SCOPED_TRACE(s.what);
+        const std::filesystem::path path = folder_ / s.name;
+        MakeSpecial(path, s);
+        const std::u16string wide = path.u16string();
+
+        const auto [code, doc] = AnswerWithinASecond(std::string("DocIoOpen of ") + s.what, [&] {
+            DocIoOpened opened{};
+            const int rc = DocIoOpen(wide.c_str(), 0, 0, &opened);
+            KernelFree(opened.message);
+            return std::make_pair(rc, opened.doc);
+        });
+        EXPECT_EQ(code, s.code);
+        EXPECT_EQ(doc, nullptr);
+
+        EXPECT_EQ(AnswerWithinASecond(std::string("the tool library on ") + s.what,
+                                      [&] { return ToolLibraryAddFile(wide.c_str(), u"x"); }),
+                  s.code);
+        EXPECT_EQ(ToolLibraryEntryCount(), 0);
+
+        const KernelPrefsRecord before = KernelPrefs;
+        PrefPathInit(wide.c_str());
+        AnswerWithinASecond(std::string("the preferences from ") + s.what, [] {
+            PrefLoadFile();
+            return 0;
+        });
+        EXPECT_EQ(std::memcmp(&KernelPrefs, &before, sizeof before), 0);
+
+        GpBitmap* picture = nullptr;
+        EXPECT_EQ(
+            AnswerWithinASecond(std::string("the picture reader on ") + s.what,
+                                [&] { return GdipCreateBitmapFromFile(wide.c_str(), &picture); }),
+            FileNotFound);
+        EXPECT_EQ(picture, nullptr);
+    }
+}
+
+TEST_F(SpecialFileOpen, AFileAboveTheBudgetIsRefusedBeforeAnyByteIsRead) {
+    ASSERT_TRUE(started_);
+    // Sparse files: their length costs no disk, but reading them would take many seconds.
+    const struct {
+        const char* what;
+        const char* name;
+        uint64_t length;
+    } files[] = {
+        {"a document past 4 GiB", "veliki.dvn", (uint64_t(1) << 32) + 2},
+        {"a picture past 2 GiB", "velika.png", (uint64_t(1) << 31) + 2},
+    };
+    for (const auto& f : files) {
+        const std::filesystem::path path = folder_ / f.name;
+        { std::ofstream(path, std::ios::binary) << "\x89PNG"; }
+        std::filesystem::resize_file(path, f.length);
+    }
+    const std::u16string document = (folder_ / files[0].name).u16string();
+    const std::u16string picture = (folder_ / files[1].name).u16string();
+    EXPECT_EQ(AnswerWithinASecond(files[0].what,
+                                  [&] {
+                                      DocIoOpened opened{};
+                                      const int rc = DocIoOpen(document.c_str(), 0, 0, &opened);
+                                      KernelFree(opened.message);
+                                      return rc;
+                                  }),
+              kFileOtherError);
+    GpBitmap* bitmap = nullptr;
+    EXPECT_EQ(
+        AnswerWithinASecond(files[1].what,
+                            [&] { return GdipCreateBitmapFromFile(picture.c_str(), &bitmap); }),
+        OutOfMemory);
+    EXPECT_EQ(bitmap, nullptr);
+}
+
+TEST_F(SpecialFileOpen, TheToolsFolderScanPassesOverThemAndReadsTheRest) {
+    shell_.record().DocFolderScanStart = ShellServicesDefault()->DocFolderScanStart;
+    for (const SpecialPath& s : kSpecialPaths) MakeSpecial(folder_ / s.name, s);
+    WriteToolFile(folder_ / "Prvi.dvn", {u"Okomica"});
+    std::strcpy(KernelPrefs.toolsFolder, folder_.string().c_str());
+    ToolLibraryRescan(0);
+    AnswerWithinASecond("the tools folder scan", [] { return RunScan(); });
+    const ToolFolderScanState state = ToolFolderScanProgress();
+    EXPECT_EQ(state.running, 0);
+    EXPECT_EQ(state.read, 1);
+    // The pipe, the socket and the link; the folder is walked into and holds nothing.
+    EXPECT_EQ(state.failed, 3);
+    ASSERT_EQ(ToolLibraryEntryCount(), 1);
+    EXPECT_EQ(std::u16string(ToolLibraryEntryAt(0)->name), u"Prvi");
+    KernelPrefs.toolsFolder[0] = 0;
 }
