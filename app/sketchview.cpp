@@ -21,6 +21,7 @@
 #include "app/inkglue.h"
 #include "app/menubuild.h"
 #include "app/shellapp.h"
+#include "app/splashwnd.h"
 #include "docfile/sketchread.h"
 #include "draw/drawport.h"
 #include "draw/viewpaint.h"
@@ -91,8 +92,15 @@ bool CDVNView::OnCreate(wxDocument* doc, long) {
 
 void CDVNView::OnDraw(wxDC*) {}
 
+namespace {
+// Set when a view closes: the view activated next takes the keyboard if nothing has it. Only
+// that road: at start-up the splash keeps the keyboard and stays above the main window.
+bool keysToNextActivated = false;
+}  // namespace
+
 bool CDVNView::OnClose(bool deleteWindow) {
     if (!wxView::OnClose(deleteWindow)) return false;
+    keysToNextActivated = true;
     CDVNAppDoc* doc = Doc();
     if (doc && doc->primary == this) doc->primary = nullptr;
     for (int i = 0; doc && doc->core.kdoc && i < doc->core.kdoc->lists[kDocPages].count; ++i) {
@@ -115,12 +123,14 @@ void CDVNView::OnChangeFilename() {
 void CDVNView::OnActivateView(bool activate, wxView*, wxView*) {
     CDVNAppDoc* doc = Doc();
     if (!activate || !doc || !doc->Front()) return;
-    if (canvas && !wxWindow::FindFocus()) {
+    const bool afterClose = keysToNextActivated;
+    keysToNextActivated = false;
+    if (canvas && afterClose && !wxWindow::FindFocus() && !SplashWindow()) {
         // Brought to the front with the keyboard nowhere (the document that had it closed): the
         // keys come here, once the closing window is gone.
         wxWeakRef<wxWindow> target(canvas);
         wxTheApp->CallAfter([target] {
-            if (target && !wxWindow::FindFocus()) target->SetFocus();
+            if (target && !wxWindow::FindFocus() && !SplashWindow()) target->SetFocus();
         });
     }
     SketchHoldRun(doc->Front(), [&] {

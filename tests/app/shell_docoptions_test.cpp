@@ -172,6 +172,7 @@ TEST_F(DocOptionsUi, ATitleTypedAndLeftRenamesTheTab) {
 
 TEST_F(DocOptionsUi, PraznaStranicaAddsATabAndCancelTakesItAway) {
     DocSetModified(kdoc(), 0);
+    View()->Frame()->SyncModifiedMark();  // the title drops its mark now, not at the next idle pass
     const wxString title = View()->Frame()->GetTitle();
     Run([&](CDocOptions* d) {
         ChooseInMenu(d, "Prazna stranica");
@@ -385,8 +386,11 @@ TEST_F(DocOptionsUi, AToolCopiedInIsRenamedWithEachKeystrokeAndKeptOnOk) {
 TEST_F(DocOptionsUi, TheWindowTitleFollowsADeletedFrontPage) {
     DocPageSetTitle(kdoc(), 0, u"");
     DocPageSetTitle(kdoc(), 1, u"");
+    // The document's name, marked "*" while it has unsaved changes (deleting a page is one).
     auto titleNow = [&] {
-        return WxFromWide(ChildFrameBuildTitle(WxToWide(Doc()->GetUserReadableName()), 0, kdoc()));
+        std::u16string name = WxToWide(Doc()->GetUserReadableName());
+        if (Doc()->IsModified()) name += u'*';
+        return WxFromWide(ChildFrameBuildTitle(name, 0, kdoc()));
     };
     BoxAnswerer boxes;
     wxString during, expected;

@@ -758,6 +758,8 @@ TEST(ColourXformScript, ColourFollowsThePlusKeyAndAChainIsDefinedAndApplied) {
     EXPECT_FALSE(GObjIsListed(h.Obj(9)));
     EXPECT_EQ(h.Run("undo; expect objects 5; undo; expect objects 4; undo; expect objects 3"), "");
     EXPECT_TRUE(GObjIsListed(image));
+    // The "+" is an undo step of its own.
+    EXPECT_EQ(h.Run("undo; expect objects 3"), "");
     EXPECT_EQ(h.Run("undo; expect objects 2; expect hidden #2 0"), "");
     EXPECT_FALSE(GObjIsListed(image));
 }
