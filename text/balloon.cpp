@@ -138,6 +138,16 @@ int overflowBeside(const Rect16& box) {
     return std::max({0, box.right - (w.right - 10), (w.left + 10) - box.left});
 }
 
+// Drops a balloon's hot link without touching its nodes, which a layout may have freed: the
+// hover's highlight, and with it the temporary showing of a hidden target, ends with it.
+void dropHotLink(InfoBalloon* b) {
+    if (!b->hotLink) return;
+    if (BalloonHot() == b) HoverSetHighlight(nullptr);
+    b->hotLink = nullptr;
+    b->hotState = 0;
+    invalidate(b);
+}
+
 // Lays the text out and places the balloon at the best of the anchors; false when no shape fits.
 // With fit, the text is first balanced (about five times as wide as high) and, when its box would
 // still reach past the sides of the sketch window shrunk by 10 pixels, wrapped narrower by that
@@ -145,9 +155,6 @@ int overflowBeside(const Rect16& box) {
 // the text keeps its wrapping (the steps of a size animation).
 bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rect16* avoid,
                     bool keepShape, bool fit) {
-    // The text is rebuilt: its hot link ends as a hover does, while its nodes still exist, and
-    // with it the target's highlight and its showing.
-    if (fit && b->hotLink) BalloonSetState(0, nullptr, nullptr);
     MfsRenderContext measure = measureContext(b);
     MfsLayout(&measure, b->tree);
     if (fit) RichTextBalanceWidth(&measure, &b->tree);
@@ -163,7 +170,13 @@ bool layOutAndPlace(InfoBalloon* b, const Point16* anchors, int count, const Rec
         if (!place(b, anchors, count, avoid, keepShape, &again)) return false;
         chosen = again;
     }
-    if (fit && b->links) RichTextResolveLinks(b->tree, &b->links);
+    if (fit && b->links) {
+        RichTextResolveLinks(b->tree, &b->links);
+        // A hot link whose node went with the old tree was freed: the balloon has none now.
+        bool listed = false;
+        for (const RichTextLink* l = b->links; l; l = l->next) listed |= l == b->hotLink;
+        if (!listed) dropHotLink(b);
+    }
     b->shape = chosen.shape;
     b->anchor = chosen.anchor;
     b->box = chosen.box;
@@ -585,7 +598,7 @@ void BalloonFreeNow(InfoBalloon* b) {
     if (!b) return;
     SketchRecord* s = b->overlay.sketch ? b->overlay.sketch : CurrentSketch;
     // A hot link ends while the balloon is still listed, so the hover's end finds it.
-    if (b->hotLink && s == CurrentSketch) BalloonSetState(0, nullptr, nullptr);
+    if (s == CurrentSketch) dropHotLink(b);
     if (s) {
         for (InfoBalloon** link = &s->balloons; *link; link = &(*link)->next)
             if (*link == b) {

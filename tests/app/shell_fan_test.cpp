@@ -317,6 +317,12 @@ void DragStepRoad::DragAtPaces(int spokes) {
                     std::min<LONG>(box.bottom, client.bottom)};
     };
 
+    // The first change of an unsaved document puts the modified mark in the window's title, which
+    // lays the frame out once: the steps measured here start from a document already marked.
+    DocSetModified(view->Doc()->core.kdoc, 1);
+    view->Frame()->SyncModifiedMark();
+    Settle(100);
+
     wxUIActionSimulator sim;
     constexpr int kMoves = 24;
     const int paces[] = {10, 20, 50, 100};
