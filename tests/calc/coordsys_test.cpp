@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1207,4 +1208,26 @@ TEST(CoordSysFree, WithoutUnitsItAndWhatItPlacesAreUndefined) {
     SketchDestroy(read);
     SketchSetCurrent(previous, nullptr);
     StreamTableFree();
+}
+
+TEST(AxisLabels, NegativeTrigLabelsKeepTheirMinusAtEveryScale) {
+    // Units from 2 px to 4000 px a radian, each 1 % apart: every negative label of a trigonometric
+    // axis is written with its minus, -pi/4, -pi/6 and -pi/12 among them.
+    ScopedSketch sketch;
+    FakeTextPort text;
+    std::set<std::string> seen;
+    for (double unit = 2; unit < 4000; unit *= 1.01) {
+        GObj* a =
+            MakeAxis(kRowAxisLength, {FreePoint(100, 200), geomtest::ValueObject(unit)}, 1, 1);
+        AxisEnsureTickCache(a);
+        for (int n = -60; n < 0; ++n) {
+            MfsNode* tree = AxisLabelTree(nullptr, 0, a, int64_t(n) * AX(a).labelEvery);
+            ASSERT_NE(tree, nullptr) << unit << " " << n;
+            const std::string p = Plain(tree);
+            EXPECT_EQ(p.rfind("-", 0), 0u) << "unit " << unit << " label " << n << ": " << p;
+            seen.insert(p);
+        }
+    }
+    for (const char* label : {"-(\xCF\x80/4)", "-(\xCF\x80/6)", "-(\xCF\x80/12)"})
+        EXPECT_TRUE(seen.count(label)) << label;
 }
