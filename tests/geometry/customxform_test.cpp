@@ -691,6 +691,8 @@ TEST(ColourXformScript, ColourFollowsThePlusKeyAndAChainIsDefinedAndApplied) {
     TrackHarness h;
     // The keys ask the calculation services whether a selected object is a parameter.
     h.calc().record().CalcIsParameter = CalcServicesDefault()->CalcIsParameter;
+    // Undo gives the stepped value back through the calculation services.
+    h.calc().record().CalcSetParamValue = CalcServicesDefault()->CalcSetParamValue;
     GObj* parameter = CalcNewNumberObject(3);
     ASSERT_NE(parameter, nullptr);
     GObjRecompute(parameter, nullptr, 0);
@@ -760,6 +762,8 @@ TEST(ColourXformScript, ColourFollowsThePlusKeyAndAChainIsDefinedAndApplied) {
     EXPECT_TRUE(GObjIsListed(image));
     // The "+" is an undo step of its own.
     EXPECT_EQ(h.Run("undo; expect objects 3"), "");
+    EXPECT_EQ(valueOf(), 3);  // and the image's colour with it
+    EXPECT_EQ(image->colour, colourAt(3));
     EXPECT_EQ(h.Run("undo; expect objects 2; expect hidden #2 0"), "");
     EXPECT_FALSE(GObjIsListed(image));
 }
