@@ -1046,12 +1046,14 @@ class DocRoundTripProperty : public PaintFixture {
             if (!page || !again) return "page " + std::to_string(p + 1) + " is missing";
             const std::vector<uint8_t> before = Paint(page), after = Paint(again);
             if (before != after) {
-                // Where the pixels differ, as a box (bytes of RGB24 rows).
+                // Where the pixels differ, as a box (rows of 4-byte pixels).
                 const size_t stride = before.size() / 300;
                 int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, n = 0;
+                size_t firstAt = 0;
                 for (size_t i = 0; i < before.size() && i < after.size(); ++i)
                     if (before[i] != after[i]) {
-                        const int x = int(i % stride / 3), y = int(i / stride);
+                        const int x = int(i % stride / 4), y = int(i / stride);
+                        if (n == 0) firstAt = i - i % stride % 4;
                         x0 = std::min(x0, x), y0 = std::min(y0, y);
                         x1 = std::max(x1, x), y1 = std::max(y1, y);
                         ++n;
@@ -1067,10 +1069,11 @@ class DocRoundTripProperty : public PaintFixture {
                 return "page " + std::to_string(p + 1) + " paints other pixels near" + near + ": " +
                        std::to_string(n) + " bytes in (" + std::to_string(x0) + ", " +
                        std::to_string(y0) + ") - (" + std::to_string(x1) + ", " +
-                       std::to_string(y1) + ") first " + std::to_string(before[0]) + "," +
-                       std::to_string(before[1]) + "," + std::to_string(before[2]) + " / " +
-                       std::to_string(after[0]) + "," + std::to_string(after[1]) + "," +
-                       std::to_string(after[2]);
+                       std::to_string(y1) + ") first " + std::to_string(before[firstAt]) + "," +
+                       std::to_string(before[firstAt + 1]) + "," +
+                       std::to_string(before[firstAt + 2]) + " / " +
+                       std::to_string(after[firstAt]) + "," + std::to_string(after[firstAt + 1]) +
+                       "," + std::to_string(after[firstAt + 2]);
             }
         }
         (void)seed;
