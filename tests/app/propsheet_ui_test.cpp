@@ -300,6 +300,9 @@ TEST_F(PropSheetUi, ATallPageGrowsTheSheetWhileItIsActive) {
         wxWindow* extent = DlgControl(page, 1003);
         slack = d->Book()->GetScreenRect().GetBottom() - extent->GetScreenRect().GetBottom();
         d->Book()->SetSelection(0);
+        // On a busy machine the toolkit can answer the grow after the shrink was asked for: the
+        // sheet is read once it has settled (or after 3 s).
+        ShellRunUntil([&] { return d->GetSize() == before; }, 3000);
         pump(200);
         after = d->GetSize();
         okAfter = DlgControl(d, 1)->GetPosition();
