@@ -86,7 +86,8 @@ TEST_F(MenuEscapeUi, AMenuOpenedByAClickClosesOnEscape) {
     Settle(100);
     wxUIActionSimulator sim;
     sim.MouseClick();
-    ASSERT_TRUE(ShellRunUntil([&] { return MappedMenus() == 1; }, 3000)) << "the click opened no menu";
+    ASSERT_TRUE(ShellRunUntil([&] { return MappedMenus() == 1; }, 3000))
+        << "the click opened no menu";
     EXPECT_TRUE(gtk_widget_get_mapped(Bar()->GetMenu(0)->m_menu));
     Settle(200);
     // Escape is pressed with the pointer still over the title, as a user's hand leaves it.
