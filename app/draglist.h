@@ -30,9 +30,6 @@ class DragListBox : public wxVListBox {
     // The width the rows are drawn in, from the left edge of the rows: when it is wider than the
     // client, the horizontal bar scrolls the rows (a sideways list only; 0: no extent).
     void SetHorizontalExtent(int width);
-    int HorizontalExtent() const { return extent_; }
-    // How far the rows are scrolled to the left, in pixels.
-    int HorizontalOffset() const { return offset_; }
     // The drop target under a client point: a row, the count (just below the last row), or -1.
     int TargetAt(const wxPoint& p) const;
     // The client y of the mark's edge for a target (the row's top, or the last row's bottom).

@@ -1722,10 +1722,8 @@ TEST_F(DialogPartsUi, LayoutScriptSizeButtonsShowTheCalculatorPictures) {
 class PropSheetCancelNames : public PropSheetUi {
   protected:
     void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
-        PropSheetLastPositionForget();
-        PropModelReset();
+        StartShell();
+        if (HasFatalFailure()) return;
         InFront([&] {
             p = ScenePoint(100, 150);
             q = ScenePoint(300, 150);
