@@ -6,6 +6,8 @@
 #include <wx/mstream.h>
 #include <wx/settings.h>
 
+#include <algorithm>
+
 #include "app/cursors.h"
 #include "app/wxtext.h"
 
@@ -31,8 +33,10 @@ const wxCursor& dragHandCursor() {
 
 }  // namespace
 
-DragListBox::DragListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxVListBox(parent, id, pos, size, wxBORDER_THEME) {
+DragListBox::DragListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                         bool sideways)
+    : wxVListBox(parent, id, pos, size, wxBORDER_THEME | (sideways ? wxHSCROLL : 0)),
+      sideways_(sideways) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &DragListBox::onPaint, this);
     Bind(wxEVT_LEFT_DOWN, &DragListBox::onDown, this);
@@ -41,7 +45,69 @@ DragListBox::DragListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &DragListBox::onCaptureLost, this);
     Bind(wxEVT_LEFT_DCLICK, &DragListBox::onDouble, this);
     Bind(wxEVT_KEY_DOWN, &DragListBox::onKey, this);
+    if (sideways_) {
+        Bind(wxEVT_SIZE, &DragListBox::onSize, this);
+        for (const auto& type :
+             {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+              wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN,
+              wxEVT_SCROLLWIN_THUMBTRACK, wxEVT_SCROLLWIN_THUMBRELEASE})
+            Bind(type, &DragListBox::onSideways, this);
+    }
     SetItemCount(0);
+}
+
+void DragListBox::SetHorizontalExtent(int width) {
+    width = std::max(width, 0);
+    if (!sideways_ || width == extent_) return;
+    extent_ = width;
+    updateSideways();
+}
+
+// The bar covers the extent with the client's width as its thumb; the offset stays inside it.
+void DragListBox::updateSideways() {
+    const int client = GetClientSize().x;
+    const int range = std::max(extent_, client);
+    const int offset = std::clamp(offset_, 0, std::max(range - client, 0));
+    SetScrollbar(wxHORIZONTAL, offset, client, range);
+    if (offset != offset_) {
+        offset_ = offset;
+        Refresh();
+    }
+}
+
+void DragListBox::onSize(wxSizeEvent& event) {
+    event.Skip();
+    updateSideways();
+}
+
+void DragListBox::onSideways(wxScrollWinEvent& event) {
+    if (event.GetOrientation() != wxHORIZONTAL) {
+        event.Skip();
+        return;
+    }
+    const int client = GetClientSize().x;
+    const int most = std::max(std::max(extent_, client) - client, 0);
+    const wxEventType type = event.GetEventType();
+    int offset = offset_;
+    if (type == wxEVT_SCROLLWIN_TOP)
+        offset = 0;
+    else if (type == wxEVT_SCROLLWIN_BOTTOM)
+        offset = most;
+    else if (type == wxEVT_SCROLLWIN_LINEUP)
+        offset -= OnMeasureItem(0);
+    else if (type == wxEVT_SCROLLWIN_LINEDOWN)
+        offset += OnMeasureItem(0);
+    else if (type == wxEVT_SCROLLWIN_PAGEUP)
+        offset -= client;
+    else if (type == wxEVT_SCROLLWIN_PAGEDOWN)
+        offset += client;
+    else
+        offset = event.GetPosition();
+    offset = std::clamp(offset, 0, most);
+    if (GetScrollPos(wxHORIZONTAL) != offset) SetScrollPos(wxHORIZONTAL, offset);
+    if (offset == offset_) return;
+    offset_ = offset;
+    Refresh();
 }
 
 void DragListBox::AttachCore(DragListCore* core) {
@@ -112,8 +178,11 @@ void DragListBox::onPaint(wxPaintEvent&) {
     dc.SetFont(GetFont());
     const size_t end = std::min(GetVisibleRowsEnd(), rows_.size());
     for (size_t n = GetVisibleRowsBegin(); n < end; ++n) {
-        const wxRect r = GetItemRect(n);
+        wxRect r = GetItemRect(n);
         if (r.IsEmpty()) continue;
+        // Scrolled sideways, the row is drawn over the whole extent, shifted left.
+        r.x -= offset_;
+        r.width = std::max(r.width, extent_);
         if (IsSelected(n)) {
             dc.SetPen(*wxTRANSPARENT_PEN);
             dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));

@@ -14,8 +14,10 @@
 
 class DragListBox : public wxVListBox {
   public:
-    // Until AttachCore, the list's own core drags nothing.
-    DragListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
+    // Until AttachCore, the list's own core drags nothing. A sideways list has a horizontal
+    // scroll bar, shown while its rows are wider than its client (SetHorizontalExtent).
+    DragListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                bool sideways = false);
     // core (not owned) must outlive the list; the list installs its repaint as core's
     // markChanged. Derived lists attach their core from their constructor's body.
     void AttachCore(DragListCore* core);
@@ -25,6 +27,9 @@ class DragListBox : public wxVListBox {
     void AppendRow(const std::u16string& text);
     void SetRowText(int row, const std::u16string& text);
     const std::vector<std::u16string>& Rows() const { return rows_; }
+    // The width the rows are drawn in, from the left edge of the rows: when it is wider than the
+    // client, the horizontal bar scrolls the rows (a sideways list only; 0: no extent).
+    void SetHorizontalExtent(int width);
     // The drop target under a client point: a row, the count (just below the last row), or -1.
     int TargetAt(const wxPoint& p) const;
     // The client y of the mark's edge for a target (the row's top, or the last row's bottom).
@@ -44,6 +49,9 @@ class DragListBox : public wxVListBox {
     void onDouble(wxMouseEvent& event);
     void onPaint(wxPaintEvent& event);
     void onKey(wxKeyEvent& event);
+    void onSize(wxSizeEvent& event);
+    void onSideways(wxScrollWinEvent& event);
+    void updateSideways();
     void updateCursor(const wxPoint& p);
     void autoScroll(const wxPoint& p);
 
@@ -55,4 +63,7 @@ class DragListBox : public wxVListBox {
     Fixed own_;
     DragListCore* core_ = &own_;
     std::vector<std::u16string> rows_;
+    bool sideways_ = false;
+    int extent_ = 0;
+    int offset_ = 0;
 };

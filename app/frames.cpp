@@ -593,18 +593,27 @@ const KeyLookups kFrameLookups = {accelFind,        altKeyFind,           UiKeyT
 
 constexpr int kMenuHelpLink = 51;  // the help's page about the menus
 
-// F1 over an open menu opens the help's page about the menus; the menu stays open.
-gboolean menuHelpKey(GtkWidget*, GdkEventKey* key, gpointer) {
-    if (key->keyval != GDK_KEY_F1) return FALSE;
-    WebLinkOpenById(kMenuHelpLink);
+// F1 over an open menu opens the help's page about the menus; the menu stays open. Escape in a
+// menu of the bar closes it and gives the keys back to the window: the toolkit's own Escape does
+// not close such a menu here.
+gboolean menuKey(GtkWidget* widget, GdkEventKey* key, gpointer) {
+    if (key->keyval == GDK_KEY_F1) {
+        WebLinkOpenById(kMenuHelpLink);
+        return TRUE;
+    }
+    if (key->keyval != GDK_KEY_Escape || !GTK_IS_MENU(widget)) return FALSE;
+    GtkWidget* item = gtk_menu_get_attach_widget(GTK_MENU(widget));
+    GtkWidget* bar = item ? gtk_widget_get_parent(item) : nullptr;
+    if (!bar || !GTK_IS_MENU_BAR(bar)) return FALSE;
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(bar));
     return TRUE;
 }
 
-void watchMenuHelpKey(wxMenu* menu) {
+void watchMenuKeys(wxMenu* menu) {
     GtkWidget* widget = menu ? menu->m_menu : nullptr;
-    if (!widget || g_object_get_data(G_OBJECT(widget), "dv-help-key")) return;
-    g_object_set_data(G_OBJECT(widget), "dv-help-key", GINT_TO_POINTER(1));
-    g_signal_connect(widget, "key-press-event", G_CALLBACK(menuHelpKey), nullptr);
+    if (!widget || g_object_get_data(G_OBJECT(widget), "dv-menu-keys")) return;
+    g_object_set_data(G_OBJECT(widget), "dv-menu-keys", GINT_TO_POINTER(1));
+    g_signal_connect(widget, "key-press-event", G_CALLBACK(menuKey), nullptr);
 }
 
 void openLinkOfGroup(int group, int item) {
@@ -744,7 +753,7 @@ bool FrameMenuOpen() {
 // columns for the Shift state.
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     event.Skip();
-    watchMenuHelpKey(event.GetMenu());
+    watchMenuKeys(event.GetMenu());
     const bool gesture = (ActivityWord & kActivityToolGesture) != 0;
     SketchRecord* previous = nullptr;
     SketchSetCurrent(FrontSketch, &previous);

@@ -101,7 +101,7 @@ uint32_t capabilitiesOf(GObj* obj) {
 class CScriptStepListBox : public DragListBox {
   public:
     CScriptStepListBox(CScriptView* bar, wxWindowID id, const wxRect& r)
-        : DragListBox(bar, id, r.GetPosition(), r.GetSize()), bar_(bar), core_(this) {
+        : DragListBox(bar, id, r.GetPosition(), r.GetSize(), true), bar_(bar), core_(this) {
         AttachCore(&core_);
         Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) {
             const int hit = VirtualHitTest(e.GetPosition().y);
@@ -124,7 +124,7 @@ class CScriptStepListBox : public DragListBox {
                             if (tree) {
                                 MfsLayout(rc, tree);
                                 const int height = tree->ascent + tree->descent;
-                                rc->x = 2;
+                                rc->x = kScriptRowInset;
                                 rc->baseline = int16_t((rect.height - height) / 2 + tree->ascent);
                                 MfsDraw(rc, tree, nullptr);
                                 if (drop) {
@@ -414,6 +414,7 @@ void CScriptView::Fill(int rows) {
     MfsMeasureOnScratch(ScriptRowStyle(textSize_.Size()),
                         [&](MfsRenderContext* rc) { ScriptRowsMeasure(rc, rows_, &sizes_); });
     list_->SetRows(std::vector<std::u16string>(size_t(rows_)));
+    list_->SetHorizontalExtent(ScriptRowsExtent(sizes_));
     list_->Thaw();
     if (rows_ == 0 && comment_) {
         suppressChange_ = true;
@@ -428,6 +429,7 @@ void CScriptView::Remeasure() {
     MfsMeasureOnScratch(ScriptRowStyle(textSize_.Size()),
                         [&](MfsRenderContext* rc) { ScriptRowsMeasure(rc, rows_, &sizes_); });
     list_->SetItemCount(size_t(rows_));
+    list_->SetHorizontalExtent(ScriptRowsExtent(sizes_));
     list_->RefreshAll();
 }
 

@@ -2,6 +2,7 @@
 #include "app/shellapp.h"
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/colordlg.h>
 #include <wx/combo.h>
@@ -356,6 +357,10 @@ void uiSetStatusText(const char16_t* text) {
     wxFrame* frame = AppMainFrame();
     if (!frame || !frame->GetStatusBar()) return;
     frame->SetStatusText(WxFromWide(text), 0);
+    // The text shows at once. Painting now paints the whole window, so the sizes the toolkit
+    // still owes (the tab of a document just opened) are given first, as its next frame would.
+    if (GtkWidget* top = frame->m_widget; top && gtk_widget_get_visible(top))
+        gtk_container_check_resize(GTK_CONTAINER(top));
     frame->Update();
 }
 

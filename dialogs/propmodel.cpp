@@ -566,8 +566,9 @@ void stepBuilt() {
     }
 }
 
-// Confirmed: the step is recorded; otherwise (the pages' cancel takes back what their fill
-// prepared) nothing.
+// Confirmed: the step is recorded. Cancelled: the pages' cancel took back what the user changed
+// on them, and the names the sheet made for its pages (between opened and built) go too where
+// nothing has changed them since; what other roads named before the sheet opened stays.
 void stepFinish(bool confirmed) {
     SheetStep step = std::move(sheetStep);
     sheetStep = {};
@@ -575,8 +576,7 @@ void stepFinish(bool confirmed) {
         recordSheetStep(step.ref, step.opened, step.built, step.mark, step.before);
         return;
     }
-    ObjChangeAbandon(step.built);
-    ObjChangeAbandon(step.opened);
+    ObjChangeRevertMade(step.opened, step.built);
 }
 
 }  // namespace

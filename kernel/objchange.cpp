@@ -385,3 +385,33 @@ void ObjChangeRevert(ObjChange* change) {
     if (change->sketch->doc) change->sketch->doc->modified = change->modifiedBefore;
     freeChange(change);
 }
+
+void ObjChangeRevertMade(ObjChange* opened, ObjChange* made) {
+    if (opened && made && opened->sketch == made->sketch) {
+        Look now;
+        for (int i = 0; i < opened->count; ++i) {
+            const Entry& was = opened->entries[i];
+            GObj* obj = objectOf(was.ref);
+            if (!obj) continue;
+            const Entry* then = nullptr;
+            for (int k = 0; k < made->count && !then; ++k)
+                if (made->entries[k].ref == was.ref) then = &made->entries[k];
+            if (!then || std::memcmp(&then->before, &was.before, sizeof(Look)) == 0) continue;
+            takeLook(obj, &now);
+            if (std::memcmp(&now, &then->before, sizeof(Look)) == 0) putLook(obj, now, was.before);
+        }
+        SketchRecord* s = opened->sketch;
+        if (s == CurrentSketch) {
+            PageState page;
+            takePage(s, &page);
+            constexpr size_t kCompared = offsetof(PageState, stylesUsed);
+            if (std::memcmp(&made->pageBefore, &opened->pageBefore, kCompared) != 0 &&
+                std::memcmp(&page, &made->pageBefore, kCompared) == 0)
+                putPage(s, opened->pageBefore);
+        }
+        if (s->doc && s->doc->modified == made->modifiedBefore)
+            s->doc->modified = opened->modifiedBefore;
+    }
+    freeChange(opened);
+    freeChange(made);
+}

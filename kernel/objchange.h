@@ -42,3 +42,9 @@ int ObjChangeDiffers(ObjChange* change);
 // recording nothing: a change made only on the way (a name made for a dialog to show) is taken
 // back.
 void ObjChangeRevert(ObjChange* change);
+// Takes back what changed between opened and made (taken later, over the same objects and page)
+// where the state now is still made's: a change made only on the way (names given for a dialog
+// to show) goes, while what was changed before opened, or after made and not put back since, stays.
+// Objects are compared whole, the page settings as a whole; the document's modified flag goes back
+// to opened's when it is still made's. Records nothing; frees both.
+void ObjChangeRevertMade(ObjChange* opened, ObjChange* made);

@@ -82,6 +82,12 @@ void ScriptRowsMeasure(MfsRenderContext* rc, int rows, std::vector<ScriptRowSize
     }
 }
 
+int ScriptRowsExtent(const std::vector<ScriptRowSize>& sizes) {
+    int widest = 0;
+    for (const ScriptRowSize& r : sizes) widest = std::max(widest, int(r.width));
+    return widest > 0 ? widest + 2 * kScriptRowInset : 0;
+}
+
 void ScriptRowsMeasureAt(int size, int rows, std::vector<ScriptRowSize>* sizes) {
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) {

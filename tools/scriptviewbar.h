@@ -61,6 +61,10 @@ MfsStyle ScriptRowStyle(int size);
 void ScriptRowsMeasure(MfsRenderContext* rc, int rows, std::vector<ScriptRowSize>* sizes);
 // The same on a measuring port of its own at the row style of size.
 void ScriptRowsMeasureAt(int size, int rows, std::vector<ScriptRowSize>* sizes);
+// A row's text starts this far from the row's left edge.
+inline constexpr int kScriptRowInset = 2;
+// The width the rows are drawn in: the widest row with the inset on both sides (0 without text).
+int ScriptRowsExtent(const std::vector<ScriptRowSize>& sizes);
 
 // A row's highlight by its state: the current row a red line, a done row a tint, else none.
 enum ScriptRowHighlight : int {

@@ -566,10 +566,8 @@ int inkOf(wxWindow* w) {
 TEST_F(BarsFitUi, TheBarsShowWithoutAComplaintAndTheSpeedIsDrawn) {
     CMainFrame* frame = Frame();
     ASSERT_NE(frame, nullptr);
+    // The frame's start (its first document's tab) counts as the bars do.
     Settle(300);
-    // The bars from here on (the frame's own start still draws its documents' notebook before
-    // it has a size).
-    collector().messages.clear();
     // A point running on a circle, selected: the bar shows its speed.
     InFront([] {
         GObj* circle = SceneMake(kRowCircle, {ScenePoint(200, 180), ScenePoint(290, 180)});

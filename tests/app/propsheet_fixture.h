@@ -42,11 +42,8 @@
 class PropSheetUi : public ShellFixture {
   protected:
     void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(FocusFirstView());
-        PropSheetLastPositionForget();
-        PropModelReset();
-        plat::ResetBeepCount();
+        StartShell();
+        if (HasFatalFailure()) return;
         InFront([&] {
             a = ScenePoint(100, 150);
             b = ScenePoint(300, 150);
@@ -60,6 +57,15 @@ class PropSheetUi : public ShellFixture {
         });
         ASSERT_TRUE(a && b && s && m);
         DialogPump(200);
+    }
+    // The shell started with its first view focused, the sheet's remembered place and state
+    // forgotten and no beep counted yet.
+    void StartShell() {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(FocusFirstView());
+        PropSheetLastPositionForget();
+        PropModelReset();
+        plat::ResetBeepCount();
     }
     void TearDown() override {
         MarkDocumentSaved();

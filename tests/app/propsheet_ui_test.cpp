@@ -1718,3 +1718,80 @@ TEST_F(DialogPartsUi, LayoutScriptSizeButtonsShowTheCalculatorPictures) {
     bar->ShowBar(false);
     ScriptViewModelInstall(previous);
 }
+
+// ---- PropSheetCancelNames: the names a sheet makes for its pages go with its Cancel
+
+// A segment between two points without names: the sheet names them for its description.
+class PropSheetCancelNames : public PropSheetUi {
+  protected:
+    void SetUp() override {
+        StartShell();
+        if (HasFatalFailure()) return;
+        InFront([&] {
+            p = ScenePoint(100, 150);
+            q = ScenePoint(300, 150);
+            segment = SceneMake(kRowSegment, {p, q});
+            SketchUnionUpdateRect(nullptr);
+            ViewPaintRefresh(1);
+        });
+        ASSERT_TRUE(p && q && segment);
+        DialogPump(200);
+    }
+    // The title and the kernel's description of the object the shown sheet edits.
+    static void read(CPropDlg* d, std::u16string* title, std::u16string* description) {
+        *title = WxToWide(d->GetTitle());
+        const auto* text = static_cast<const char16_t*>(d->Page(0)->Record()[7].value.p);
+        *description = text ? text : u"";
+    }
+    // The label's level and text as the object holds them.
+    static std::pair<int, std::u16string> name(GObj* obj) {
+        int length = 0;
+        const char16_t* text = LabelRecordText(&obj->label, &length);
+        return {obj->label.level, std::u16string(text, size_t(length))};
+    }
+    GObj* p = nullptr;
+    GObj* q = nullptr;
+    GObj* segment = nullptr;
+};
+
+TEST_F(PropSheetCancelNames, CancelOnAParentsSheetTakesItsNamesBack) {
+    const auto pName = name(p), qName = name(q);
+    const auto undoTop = Doc()->Front()->undoTop;
+    std::u16string firstTitle, firstText, againTitle, againText;
+    GObj* moved = nullptr;
+    whileOpen([&] {
+        CPropDlg* d = ShownPropSheet();
+        ASSERT_NE(d, nullptr);
+        read(d, &firstTitle, &firstText);
+        // The parents menu: its title, a separator, then the two points; the second chosen.
+        clickMenu(DlgControl(d->Page(0), 1015), [this] {
+            sim.Char(WXK_DOWN);
+            DialogPump(150);
+            sim.Char(WXK_DOWN);
+            DialogPump(150);
+            sim.Char(WXK_RETURN);
+        });
+        moved = d->Object();
+        click(DlgControl(d, 2));
+    });
+    chooseProperties(segment);
+    ASSERT_TRUE(ShellRunUntil([&] { return moved != nullptr && !ShownPropSheet(); }, 10000));
+    EXPECT_EQ(moved, q);
+    EXPECT_EQ(name(p), pName) << "no name outlives the sheet";
+    EXPECT_EQ(name(q), qName) << "no name outlives the sheet";
+    EXPECT_EQ(Doc()->Front()->undoTop, undoTop);
+    // The segment's sheet again reads as it read the first time.
+    whileOpen([&] {
+        CPropDlg* d = ShownPropSheet();
+        ASSERT_NE(d, nullptr);
+        read(d, &againTitle, &againText);
+        click(DlgControl(d, 2));
+    });
+    chooseProperties(segment);
+    ASSERT_TRUE(ShellRunUntil([&] { return !againTitle.empty() && !ShownPropSheet(); }, 10000));
+    EXPECT_EQ(firstTitle, u"Svojstva dužine AB");
+    EXPECT_NE(firstText.find(u"A i B"), std::u16string::npos)
+        << WxFromWide(firstText.c_str()).utf8_string();
+    EXPECT_EQ(againTitle, firstTitle);
+    EXPECT_EQ(againText, firstText);
+}

@@ -5,9 +5,11 @@
 // title, resizing from the edges and corners, and the close button.
 #include <gtest/gtest.h>
 #include <wx/image.h>
+#include <wx/settings.h>
 #include <wx/time.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -657,6 +659,65 @@ TEST_F(ScriptViewUi, AnEmptiedBarHidesAndFillingItAgainKeepsItHidden) {
     DialogPump(100);
     EXPECT_FALSE(ScriptViewIsVisible());
     EXPECT_FALSE(Floating()->IsShown());
+}
+
+// A step wider than the window: the list's horizontal bar shows, and clicks at its right end, as
+// a user's, bring the step's end into view (the row's text then ends inside the list).
+TEST_F(ScriptViewUi, AStepWiderThanTheWindowScrollsIntoView) {
+    ShowScript();
+    model.rows[6].text =
+        u"Neka je r pravac kroz točke A i B, s kružnica sa središtem u C kroz A, a T presjek "
+        u"od r i s bliži točki B.";
+    ScriptViewUpdate(int(model.rows.size()), u"Komentar alata");
+    Settle(300);
+    DragListBox* list = Bar()->List();
+    const int client = list->GetClientSize().x;
+    ASSERT_GT(client, 50);
+    // The last column of the long row with ink in it (-1 none), client coordinates.
+    auto lastInk = [&] {
+        const wxImage screen = ScreenCapture(list);
+        const wxRect r = RowRect(7);
+        const wxColour back = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
+        int last = -1;
+        for (int x = 0; x < screen.GetWidth(); ++x) {
+            for (int y = r.y + 2; y < r.GetBottom() - 1 && y < screen.GetHeight(); ++y) {
+                // The done row's tint keeps the background's red at 0x99; text is darker.
+                if (screen.GetRed(x, y) + 40 < std::min<int>(back.Red(), 0x99)) {
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return last;
+    };
+    const int cut = lastInk();
+    EXPECT_GE(cut, client - 12) << "the long row is cut at the list's right edge";
+    auto* scrolled = GTK_SCROLLED_WINDOW(list->m_widget);
+    GtkWidget* bar = gtk_scrolled_window_get_hscrollbar(scrolled);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(gtk_widget_get_mapped(bar)) << "no horizontal bar for a row wider than the list";
+    // The pointer to the bar's right end (an overlay bar grows under it), then clicks there.
+    auto barPoint = [&] {
+        GtkAllocation box;
+        gtk_widget_get_allocation(bar, &box);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(bar), &x, &y);
+        return wxPoint(x + box.x + box.width - 4, y + box.y + box.height / 2);
+    };
+    sim.MouseMove(barPoint() - wxPoint(20, 0));
+    DialogPump(150);
+    for (int i = 0; i < 8; ++i) {
+        sim.MouseMove(barPoint());
+        DialogPump(150);
+        sim.MouseClick();
+        DialogPump(250);
+    }
+    sim.MouseMove(ListScreen(wxPoint(client / 2, RowRect(2).y + 2)));
+    DialogPump(300);
+    const int end = lastInk();
+    EXPECT_GT(end, 0);
+    EXPECT_LT(end, client - 1) << "the row's end shows inside the list";
+    EXPECT_GT(end, client - 24) << "scrolled to the row's end";
 }
 
 }  // namespace

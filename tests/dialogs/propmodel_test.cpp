@@ -261,9 +261,9 @@ TEST(PropModelRun, OkAppliesEverySlotCancelRestores) {
 }
 
 // Building an axis's pages names, on demand, its parents and their parents in turn (its unit
-// points). OK with nothing changed takes every such name back and records nothing, so the page is
-// as it was.
-TEST(PropModelRun, OkWithoutAChangeTakesBackTheNamesOfEveryAncestor) {
+// points). OK with nothing changed, and Cancel, take every such name back and record nothing, so
+// the page is as it was.
+TEST(PropModelRun, OkWithoutAChangeAndCancelTakeBackTheNamesOfEveryAncestor) {
     Fixture f;
     // The sheet compares the page written to memory before and after.
     const bool streams = !StreamTable && StreamTableInit() == 0;
@@ -279,15 +279,17 @@ TEST(PropModelRun, OkWithoutAChangeTakesBackTheNamesOfEveryAncestor) {
         }
         return out;
     };
-    for (int axis : {0, 1}) {
-        SCOPED_TRACE(axis);
-        GObj* a = GObjListAt(system->parents, axis);
-        ASSERT_NE(a, nullptr);
-        const std::vector<std::u16string> before = labels();
-        const size_t history = UndoHistory().size();
-        EXPECT_EQ(f.Run(a, 1), 1);
-        EXPECT_EQ(labels(), before);
-        EXPECT_EQ(UndoHistory().size(), history);
+    for (int ok : {1, 0}) {
+        for (int axis : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " ok " << ok);
+            GObj* a = GObjListAt(system->parents, axis);
+            ASSERT_NE(a, nullptr);
+            const std::vector<std::u16string> before = labels();
+            const size_t history = UndoHistory().size();
+            EXPECT_EQ(f.Run(a, ok), ok);
+            EXPECT_EQ(labels(), before);
+            EXPECT_EQ(UndoHistory().size(), history);
+        }
     }
     if (streams) StreamTableFree();
 }
