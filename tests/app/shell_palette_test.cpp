@@ -654,8 +654,16 @@ TEST_F(FirstGestureUi, TheFirstDragAfterChoosingAToolMakesItsObject) {
         }
         Settle(30);
         sim.MouseUp();
-        EXPECT_TRUE(ShellRunUntil([&] { return circles() == 1; }, 2000))
-            << "tool " << ToolCurrentId << ", tracking state " << ToolTrack.state;
+        // The circle drawn while the gesture runs is tentative: the release ends the gesture and
+        // keeps it, with its undo step.
+        EXPECT_TRUE(ShellRunUntil(
+            [&] {
+                return circles() == 1 && ToolTrack.state == kTrackStateIdle &&
+                       !ToolTrack.pressActive && view->Doc()->Front()->undoTop;
+            },
+            2000))
+            << "tool " << ToolCurrentId << ", tracking state " << ToolTrack.state << ", "
+            << circles() << " circles";
     }
 }
 
