@@ -380,9 +380,9 @@ TEST_F(PasteDrawOrderUi, APastedTriangleKeepsItsVerticesAboveItsInterior) {
         ASSERT_TRUE(ShellRunUntil([&] { return RowEnabled(kRowPaste); }, 2000));
         ChooseRow(kRowPaste);
         ASSERT_TRUE(ShellRunUntil([&] { return Listed(second).size() == c.pasted; }, 3000));
+        // Deselected: the view redraws what that invalidates, as it culls by the objects' bounds.
         InPage(second, [] {
             SelClearSelection();
-            SketchUnionUpdateRect(nullptr);
             ViewPaintRefresh(1);
         });
         Settle(300);
