@@ -111,6 +111,13 @@ class PaletteBarUi : public ShellFixture {
             if (Bar()->Buttons()[i].tool == tool) return int(i);
         return -1;
     }
+    // The real pointer moved onto the button and clicked there.
+    void ClickButton(int button) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(Centre(button));
+        Settle(100);
+        sim.MouseClick();
+    }
 };
 
 class ShellPaletteUi : public PaletteBarUi {
@@ -154,10 +161,7 @@ TEST_F(ShellPaletteUi, AButtonPerRootEntryWithItsPictureAndTheCurrentOnePressed)
 TEST_F(ShellPaletteUi, AClickOnTheCompassMakesItCurrent) {
     const int compass = ButtonOfTool(5);
     ASSERT_GE(compass, 0);
-    wxUIActionSimulator sim;
-    sim.MouseMove(Centre(compass));
-    Settle(100);
-    sim.MouseClick();
+    ClickButton(compass);
     ASSERT_TRUE(ShellRunUntil([] { return ToolCurrentId == 5; }, 2000));
     EXPECT_EQ(KernelCursorCode, 8);
     Settle(200);
@@ -639,11 +643,9 @@ TEST_F(FirstGestureUi, TheFirstDragAfterChoosingAToolMakesItsObject) {
         ASSERT_EQ(circles(), 0);
         const int compass = ButtonOfTool(5);
         ASSERT_GE(compass, 0);
-        wxUIActionSimulator sim;
-        sim.MouseMove(Centre(compass));
-        Settle(150);
-        sim.MouseClick();
+        ClickButton(compass);
         Settle(300);
+        wxUIActionSimulator sim;
         const wxPoint from = view->canvas->ClientToScreen(wxPoint(220, 200));
         sim.MouseMove(from);
         Settle(30);
