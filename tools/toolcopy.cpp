@@ -255,6 +255,9 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
     if (!reused) {
         const ObjClassRow& cls = GObjClassRows[obj->objClass];
         bool labelCopied = labelArg != nullptr;
+        // A full copy is defined as its source before its state is loaded, as a file load has
+        // it: loading a point's state then gives it its bounds, which hit tests cull by.
+        if (full) obj->defined = source->defined;
         int rc = cls.storedRecord ? loadImage(obj, cls.storedRecord, &r.record) : 0;
         if (!rc && full && cls.pickleState) rc = loadImage(obj, cls.pickleState, &r.state);
         if (rc) {

@@ -29,6 +29,7 @@
 #include "docfile/docsvc.h"
 #include "docfile/prefs.h"
 #include "draw/pixbuf.h"
+#include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
@@ -297,6 +298,129 @@ TEST_F(ClipboardUi, ACopyPastesIntoASecondDocument) {
     SketchSetCurrent(second, &previous);
     while (second->undoTop) UndoStep(1);
     SketchSetCurrent(previous, nullptr);
+}
+
+// ---- drawing order of what is pasted
+
+using PasteDrawOrderUi = ClipboardUi;
+
+// A triangle with its three sides and its interior, copied and pasted into a new document: each
+// vertex shows its own colour at its centre (the interior is drawn below it, as on the page it
+// came from), and a click on a vertex with the arrow selects that vertex alone. The copy holds
+// everything, or the interior and its sides, or the interior alone (the vertices then come along
+// as the copy's givens).
+TEST_F(PasteDrawOrderUi, APastedTriangleKeepsItsVerticesAboveItsInterior) {
+    constexpr int kRowPolygon = 8;
+    const double corners[3][2] = {{160, 110}, {330, 130}, {230, 280}};
+    GObj *v[3] = {}, *sides[3] = {}, *interior = nullptr;
+    InFront([&] {
+        for (int i = 0; i < 3; ++i) v[i] = ScenePoint(corners[i][0], corners[i][1]);
+        for (int i = 0; i < 3; ++i) sides[i] = SceneMake(kRowSegment, {v[i], v[(i + 1) % 3]});
+        interior = SceneMake(kRowPolygon, {v[0], v[1], v[2]});
+        SelClearSelection();
+        SketchUnionUpdateRect(nullptr);
+    });
+    ASSERT_TRUE(interior && sides[0] && sides[1] && sides[2]);
+    Settle(300);
+    SketchRecord* first = Front();
+    ASSERT_EQ(Listed(first).size(), 7u);
+    const auto near = [](COLORREF a, COLORREF b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 40) return false;
+        return true;
+    };
+    // The points of a page, and the pixel at each one's centre in a view's back buffer.
+    const auto vertices = [&](SketchRecord* page) {
+        std::vector<GObj*> out;
+        for (GObj* o : Listed(page))
+            if (o->objClass == kClassPoint) out.push_back(o);
+        return out;
+    };
+    const auto centrePixel = [](CDVNView* view, SketchRecord* page, GObj* point) {
+        const GeomPoint p = PointObjPosition(point);
+        return plattest::RgbAt(plattest::ViewOf(view->core.port.backDC),
+                               int(std::lround(p.x)) - page->window.left,
+                               int(std::lround(p.y)) - page->window.top);
+    };
+    // As built, the vertices show above the interior.
+    for (GObj* p : vertices(first))
+        ASSERT_TRUE(near(centrePixel(View(), first, p), p->colour & 0xFFFFFF))
+            << std::hex << centrePixel(View(), first, p) << " for " << p->colour;
+
+    struct Case {
+        const char* what;
+        std::vector<GObj*> copied;
+        size_t pasted;  // objects the paste makes
+    };
+    const Case cases[] = {
+        {"everything", {v[0], v[1], v[2], sides[0], sides[1], sides[2], interior}, 7},
+        {"the interior and its sides", {sides[0], sides[1], sides[2], interior}, 7},
+        {"the interior alone", {interior}, 4},
+    };
+    wxDocManager* m = app_->DocManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InFront([&] {
+            SelClearSelection();
+            for (GObj* o : c.copied) SelAddObject(o);
+        });
+        Key('c');
+        ASSERT_TRUE(
+            ShellRunUntil([] { return ClipboardAvailability().flags[kClipHasSketchData]; }, 3000));
+        const size_t before = m->GetDocuments().GetCount();
+        ChooseRow(kRowFileNew);
+        ASSERT_TRUE(
+            ShellRunUntil([&] { return m->GetDocuments().GetCount() == before + 1; }, 3000));
+        Settle(300);
+        CDVNAppDoc* doc = OpenDocuments().back();
+        SketchRecord* second = doc->Front();
+        ASSERT_NE(second, first);
+        auto* view = dynamic_cast<CDVNView*>(doc->GetFirstView());
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(ShellRunUntil([&] { return RowEnabled(kRowPaste); }, 2000));
+        ChooseRow(kRowPaste);
+        ASSERT_TRUE(ShellRunUntil([&] { return Listed(second).size() == c.pasted; }, 3000));
+        // Deselected: the view redraws what that invalidates, as it culls by the objects' bounds.
+        InPage(second, [] {
+            SelClearSelection();
+            ViewPaintRefresh(1);
+        });
+        Settle(300);
+        const std::vector<GObj*> pasted = vertices(second);
+        ASSERT_EQ(pasted.size(), 3u);
+        for (GObj* p : pasted) {
+            const GeomPoint at = PointObjPosition(p);
+            SCOPED_TRACE(testing::Message() << "vertex at " << at.x << "," << at.y);
+            EXPECT_TRUE(ShellRunUntil(
+                [&] { return near(centrePixel(view, second, p), p->colour & 0xFFFFFF); }, 2000))
+                << std::hex << centrePixel(view, second, p) << " for " << p->colour;
+            // A click on it selects it alone.
+            wxUIActionSimulator sim;
+            sim.MouseMove(
+                view->canvas->ClientToScreen(wxPoint(int(std::lround(at.x)) - second->window.left,
+                                                     int(std::lround(at.y)) - second->window.top)));
+            Settle(150);
+            sim.MouseClick();
+            EXPECT_TRUE(ShellRunUntil([&] { return second->selection == p; }, 2000))
+                << "selected: class " << (second->selection ? second->selection->objClass : -1)
+                << "; the vertex: hidden " << p->hidden << ", preview " << p->preview
+                << ", selectable " << p->selectable << ", tool index " << p->toolIndex
+                << ", bounds " << p->bounds.left << "," << p->bounds.top << "-" << p->bounds.right
+                << "," << p->bounds.bottom << ", in a ring " << (p->ringNext != kNoLink);
+            EXPECT_EQ(second->selection ? second->selection->selNext : nullptr, nullptr);
+            InPage(second, [] { SelClearSelection(); });
+            Settle(500);  // the next vertex's click is no double click
+        }
+        // The new document closed unchanged, the first one in front again.
+        InPage(second, [&] {
+            while (second->undoTop) UndoStep(1);
+        });
+        MarkDocumentSaved(doc);
+        ASSERT_TRUE(doc->Close());
+        doc->DeleteAllViews();
+        ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() == before; }, 3000));
+        Settle(300);
+    }
 }
 
 // ---- two programs

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "calc/coordsys.h"
 #include "calc/graph.h"
 #include "draw/viewpaint.h"
+#include "geometry/circleobj.h"
 #include "geometry/constraint.h"
 #include "geometry/geom.h"
 #include "geometry/objclass.h"
@@ -36,6 +38,7 @@
 #include "kernel/update.h"
 #include "plat/gdi.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -350,6 +353,304 @@ TEST_F(ToolVertexOnPathUi, ACustomToolsOwnPointOnAPathStillGoesToARandomPlace) {
     }
     EXPECT_NE(seen[0], seen[1]);
     Tool(kToolTranslateArrow);
+}
+
+// ---- Labels that follow their objects
+
+// P runs on a path circle about O whose radius is a distance parameter; a segment, a line, a
+// circle and a polygon are built on P, each with its label shown. The oracle of a label's place
+// is the geometry: the point at the label's stored parameter along the object as the points now
+// stand, plus the offset the label was placed at.
+class LabelsFollowUi : public PointerFixture {
+  protected:
+    // Label ink: the labels are drawn in black, every object of the scene in lighter colours
+    // (the points' rims and the parameter's caption, dark too, are left out by their boxes).
+    static bool IsInk(COLORREF c) {
+        return GetRValue(c) < 90 && GetGValue(c) < 90 && GetBValue(c) < 90;
+    }
+    enum Kind { kSegment, kLine, kCircle, kPolygon };
+    struct Tracked {
+        const char* what;
+        Kind kind;
+        GObj* obj;
+        double t;       // the label's parameter along the object
+        int dx, dy;     // the label's offset from its anchor
+        int w, h;       // the label's size
+        Rect16 placed;  // where it was when the phase began
+    };
+    // The point at parameter t along the object, from the points it is built on.
+    GeomPoint Along(const Tracked& l) const {
+        const GeomPoint p = PointObjPosition(p_), q = PointObjPosition(q_),
+                        r = PointObjPosition(r_), o = PointObjPosition(o_);
+        switch (l.kind) {
+            case kSegment:
+                return {p.x + l.t * (q.x - p.x), p.y + l.t * (q.y - p.y)};
+            case kLine:
+                return {p.x + l.t * (r.x - p.x), p.y + l.t * (r.y - p.y)};
+            case kCircle: {
+                const double radius = std::hypot(o.x - p.x, o.y - p.y);
+                return {p.x + radius * std::cos(l.t), p.y - radius * std::sin(l.t)};
+            }
+            case kPolygon: {
+                // t is a fraction of the perimeter, walked from P through Q and R.
+                const GeomPoint v[3] = {p, q, r};
+                double length[3], perimeter = 0;
+                for (int i = 0; i < 3; ++i) {
+                    const GeomPoint a = v[i], b = v[(i + 1) % 3];
+                    length[i] = std::hypot(b.x - a.x, b.y - a.y);
+                    perimeter += length[i];
+                }
+                double s = l.t * perimeter;
+                for (int i = 0; i < 3; ++i) {
+                    if (s <= length[i] || i == 2) {
+                        const GeomPoint a = v[i], b = v[(i + 1) % 3];
+                        const double f = std::clamp(s / length[i], 0.0, 1.0);
+                        return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
+                    }
+                    s -= length[i];
+                }
+            }
+        }
+        return {};
+    }
+    // Where the label's box should be: the anchor, rounded, plus the placed offset.
+    Rect16 Expected(const Tracked& l) const {
+        const GeomPoint a = Along(l);
+        const int x = int(std::floor(a.x + 0.5)) + l.dx, y = int(std::floor(a.y + 0.5)) + l.dy;
+        return {int16_t(x), int16_t(y), int16_t(x + l.w), int16_t(y + l.h)};
+    }
+    static std::string Text(const Rect16& r) {
+        return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
+               std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+    }
+    // What differs from the oracle now, or nothing: each label's rectangle, ink inside each
+    // expected box, no ink anywhere else in the view (the places the labels left included), and
+    // scroll ranges no longer than at the start.
+    std::string Mismatch() const {
+        std::string out;
+        const Rect16 w = Front()->window;
+        const wxSize client = View()->canvas->GetClientSize();
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        std::vector<wxRect> boxes;
+        for (const Tracked& l : labels_) {
+            const Rect16 e = Expected(l);
+            Rect16 have{};
+            int shown = 0;
+            InFront([&] { shown = LabelGetRect(l.obj, &have); });
+            if (!shown || std::abs(have.left - e.left) > 1 || std::abs(have.top - e.top) > 1 ||
+                have.right - have.left != l.w || have.bottom - have.top != l.h)
+                out += std::string(l.what) + " label at " + Text(have) + ", expected " + Text(e) +
+                       "; ";
+            const wxRect box(e.left - w.left - 2, e.top - w.top - 2, l.w + 4, l.h + 4);
+            boxes.push_back(box);
+            int ink = 0;
+            COLORREF darkest = RGB(255, 255, 255);
+            for (int y = std::max(box.GetTop(), 0); y <= std::min(box.GetBottom(), client.y - 1);
+                 ++y)
+                for (int x = std::max(box.GetLeft(), 0);
+                     x <= std::min(box.GetRight(), client.x - 1); ++x) {
+                    const COLORREF c = plattest::RgbAt(back, x, y);
+                    ink += IsInk(c);
+                    if (GetRValue(c) + GetGValue(c) + GetBValue(c) <
+                        GetRValue(darkest) + GetGValue(darkest) + GetBValue(darkest))
+                        darkest = c;
+                }
+            if (ink < 10) {
+                char seen[16];
+                std::snprintf(seen, sizeof seen, "%06x", unsigned(darkest));
+                out += std::string(l.what) + ": " + std::to_string(ink) + " ink pixels at " +
+                       Text(e) + " (its darkest colour " + seen + "); ";
+            }
+        }
+        // The points' dark rims and the parameter's caption are no label ink.
+        for (GObj* point : {o_, p_, q_, r_}) {
+            const wxPoint c = ClientAt(PointObjPosition(point));
+            boxes.push_back(wxRect(c.x - 8, c.y - 8, 17, 17));
+        }
+        const Rect16 b = radius_->bounds;
+        boxes.push_back(wxRect(b.left - w.left - 2, b.top - w.top - 2, b.right - b.left + 4,
+                               b.bottom - b.top + 4));
+        int stray = 0;
+        wxPoint first(-1, -1);
+        COLORREF firstColour = 0;
+        for (int y = 0; y < client.y; ++y) {
+            for (int x = 0; x < client.x; ++x) {
+                const COLORREF c = plattest::RgbAt(back, x, y);
+                if (!IsInk(c)) continue;
+                bool inside = false;
+                for (const wxRect& b : boxes) inside = inside || b.Contains(x, y);
+                if (inside) continue;
+                if (!stray++) {
+                    first = wxPoint(x + w.left, y + w.top);
+                    firstColour = c;
+                }
+            }
+        }
+        if (stray) {
+            char seen[16];
+            std::snprintf(seen, sizeof seen, "%06x", unsigned(firstColour));
+            out += std::to_string(stray) + " ink pixels elsewhere, the first at " +
+                   std::to_string(first.x) + "," + std::to_string(first.y) + " (" + seen + "); ";
+        }
+        if (View()->hbar->GetRange() > hRange_ || View()->vbar->GetRange() > vRange_)
+            out += "the scroll range grew from " + std::to_string(hRange_) + " x " +
+                   std::to_string(vRange_) + " to " + std::to_string(View()->hbar->GetRange()) +
+                   " x " + std::to_string(View()->vbar->GetRange()) + "; ";
+        return out;
+    }
+    // Runs until a paint caught up with the objects and the labels show as the oracle says.
+    void ExpectFollowing(const char* when) {
+        const bool ok = ShellRunUntil([&] { return Mismatch().empty(); }, 4000);
+        EXPECT_TRUE(ok) << when << ": " << Mismatch();
+    }
+    // Starts a phase: every label's box now is the one it leaves.
+    void Mark() {
+        for (Tracked& l : labels_) l.placed = Expected(l);
+    }
+    // Every label's box moved at least 20 pixels from where the phase began, so that a label
+    // left behind would leave ink outside its new box.
+    void ExpectMoved(const char* when) {
+        for (const Tracked& l : labels_) {
+            const Rect16 e = Expected(l);
+            EXPECT_GE(std::max(std::abs(e.left - l.placed.left), std::abs(e.top - l.placed.top)),
+                      20)
+                << when << ": " << l.what << " from " << Text(l.placed) << " to " << Text(e);
+        }
+    }
+    GeomPoint OnPath(double degrees) const {
+        const GeomPoint o = PointObjPosition(o_);
+        const double radius = reinterpret_cast<const CircleObject*>(path_)->radius;
+        const double a = degrees * M_PI / 180;
+        return {o.x + radius * std::cos(a), o.y - radius * std::sin(a)};
+    }
+
+    GObj *o_ = nullptr, *p_ = nullptr, *q_ = nullptr, *r_ = nullptr, *path_ = nullptr,
+         *radius_ = nullptr;
+    std::vector<Tracked> labels_;
+    int hRange_ = 0, vRange_ = 0;
+};
+
+constexpr int kRowCircleByRadius = 4;
+
+// The labels stay at their placed offsets from their objects while P is dragged (button held and
+// after the release), while P is animated along its path, and after a value step of the path's
+// radius; no label ink is left anywhere else and the scroll range does not grow.
+TEST_F(LabelsFollowUi, LabelsKeepTheirOffsetsThroughDragsAnimationsAndValueSteps) {
+    UsePixelsAndDegrees();
+    const wxSize client = View()->canvas->GetClientSize();
+    ASSERT_GE(client.x, 700);
+    ASSERT_GE(client.y, 460);
+    GObj *segment = nullptr, *line = nullptr, *circle = nullptr, *polygon = nullptr;
+    InFront([&] {
+        SketchRecord* page = Front();
+        page->settings.colours[kColourBackground] = RGB(255, 255, 255);
+        page->settings.colours[kColourPoints] = RGB(32, 32, 200);
+        page->settings.colours[kColourStraights] = RGB(40, 120, 40);
+        page->settings.colours[kColourCurves] = RGB(200, 60, 60);
+        page->settings.colours[kColourInteriors] = RGB(200, 230, 160);
+        page->settings.colours[kColourHighlight] = RGB(0, 170, 255);
+        const Rect16 w = page->window;
+        radius_ = calctest::MakeCaptionedCalculation("1.5 cm", {}, 3);
+        ASSERT_NE(radius_, nullptr);
+        ASSERT_EQ(radius_->genus, kCalcGenusDistanceParam);
+        // Each key step adds 30 pixels to the radius.
+        reinterpret_cast<CalcObject*>(radius_)->keyIncrement = 30;
+        o_ = ScenePoint(w.left + 300.0, w.top + 270.0);
+        q_ = ScenePoint(w.left + 560.0, w.top + 140.0);
+        r_ = ScenePoint(w.left + 600.0, w.top + 380.0);
+        path_ = SceneMake(kRowCircleByRadius, {o_, radius_});
+        ASSERT_NE(path_, nullptr);
+        p_ = SceneMake(kRowPointOnPath, {path_});
+        ASSERT_NE(p_, nullptr);
+        const auto* c = reinterpret_cast<const CircleObject*>(path_);
+        PointObjSetValue(p_, c->centre[0], c->centre[1] - c->radius, 1, nullptr, 1);
+        segment = SceneMake(kRowSegment, {p_, q_});
+        line = SceneMake(kRowLine, {p_, r_});
+        circle = SceneMake(kRowCircle, {p_, o_});
+        polygon = SceneMake(kRowPolygon, {p_, q_, r_});
+        ASSERT_TRUE(segment && line && circle && polygon);
+        const std::pair<GObj*, const char16_t*> named[] = {
+            {segment, u"SEG"}, {line, u"LIN"}, {circle, u"CIR"}, {polygon, u"POL"}};
+        for (const auto& [obj, name] : named) {
+            LabelSetTextUser(obj, name, 0);
+            obj->label.style.size = 18;
+            obj->label.style.bold = 2;
+            obj->label.width = -1;
+            LabelShow(obj, 1, nullptr, 1);
+        }
+        // Showing them shows their points' labels too: those are not followed here.
+        for (GObj* point : {o_, p_, q_, r_}) LabelShow(point, 0, nullptr, 1);
+        SelClearSelection();
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_TRUE(p_ && segment && line && circle && polygon);
+    Settle(400);
+    const std::pair<GObj*, Kind> objects[] = {
+        {segment, kSegment}, {line, kLine}, {circle, kCircle}, {polygon, kPolygon}};
+    const char* names[] = {"segment", "line", "circle", "polygon"};
+    for (int i = 0; i < 4; ++i) {
+        GObj* obj = objects[i].first;
+        ASSERT_TRUE(obj->label.shown) << names[i];
+        ASSERT_NE(obj->label.anchorParameter, kLabelNotPlaced) << names[i];
+        ASSERT_GT(obj->label.width, 0) << names[i];
+        labels_.push_back({names[i],
+                           objects[i].second,
+                           obj,
+                           obj->label.anchorParameter,
+                           obj->label.offsetX,
+                           obj->label.offsetY,
+                           obj->label.width,
+                           obj->label.height,
+                           {}});
+    }
+    hRange_ = View()->hbar->GetRange();
+    vRange_ = View()->vbar->GetRange();
+    ExpectFollowing("as placed");
+
+    // P dragged a quarter turn along its path with the arrow: during the drag and after it.
+    Tool(kToolTranslateArrow);
+    Mark();
+    const wxPoint from = ClientOf(p_), to = ClientAt(OnPath(180));
+    PressAndMove(from, to);
+    EXPECT_NEAR(PointObjPosition(p_).x, OnPath(180).x, 2) << "P follows the pointer";
+    ExpectFollowing("while P is dragged");
+    ExpectMoved("the drag");
+    Release();
+    ExpectFollowing("after the drag");
+
+    // P animated along its path from the menu bar: three moments of the motion, then stopped.
+    Select({p_});
+    ASSERT_TRUE(ChooseMenuRow(kRowAnimate));
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->motions != nullptr; }, 2000));
+    GeomPoint last = PointObjPosition(p_);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Settle(300);
+        const bool moved = ShellRunUntil(
+            [&] {
+                const GeomPoint now = PointObjPosition(p_);
+                return std::hypot(now.x - last.x, now.y - last.y) > 3 && Mismatch().empty();
+            },
+            4000);
+        EXPECT_TRUE(moved) << "while P is animated: " << Mismatch();
+        last = PointObjPosition(p_);
+    }
+    Select({});
+    ASSERT_TRUE(ChooseMenuRow(kRowStop));
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->motions == nullptr; }, 2000));
+    ExpectFollowing("after the animation");
+
+    // A value step of the path's radius, by the + key on the selected parameter.
+    Select({radius_});
+    const double before = reinterpret_cast<const CircleObject*>(path_)->radius;
+    ASSERT_TRUE(FocusFirstView());
+    wxUIActionSimulator sim;
+    sim.Char(WXK_NUMPAD_ADD);
+    ASSERT_TRUE(ShellRunUntil(
+        [&] { return reinterpret_cast<const CircleObject*>(path_)->radius > before + 20; }, 3000));
+    Select({});
+    ExpectFollowing("after a value step");
 }
 
 }  // namespace

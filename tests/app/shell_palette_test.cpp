@@ -36,6 +36,7 @@
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
 #include "tools/trace.h"
+#include "tools/track.h"
 
 namespace {
 
@@ -83,22 +84,21 @@ int differing(const wxImage& a, const wxImage& b) {
     return n;
 }
 
-class ShellPaletteUi : public ShellFixture {
+// The palette bar of the program that runs.
+class PaletteBarUi : public ShellFixture {
   protected:
-    void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(ShellRunUntil(
+    void TearDown() override {
+        MarkDocumentSaved();
+        ShellFixture::TearDown();
+    }
+    // Runs until the bar shows its buttons.
+    bool WaitForBar() {
+        return ShellRunUntil(
             [this] {
                 return Bar() && Bar()->IsShownOnScreen() && Bar()->GetClientSize().y > 400 &&
                        !Bar()->Buttons().empty();
             },
-            5000));
-        app_->MainFrame()->Raise();
-        Settle(300);
-    }
-    void TearDown() override {
-        MarkDocumentSaved();
-        ShellFixture::TearDown();
+            5000);
     }
     CMainFrame* Frame() const { return dynamic_cast<CMainFrame*>(app_->MainFrame()); }
     DVNToolBar* Bar() const { return Frame() ? Frame()->Palette() : nullptr; }
@@ -110,6 +110,23 @@ class ShellPaletteUi : public ShellFixture {
         for (size_t i = 0; i < Bar()->Buttons().size(); ++i)
             if (Bar()->Buttons()[i].tool == tool) return int(i);
         return -1;
+    }
+    // The real pointer moved onto the button and clicked there.
+    void ClickButton(int button) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(Centre(button));
+        Settle(100);
+        sim.MouseClick();
+    }
+};
+
+class ShellPaletteUi : public PaletteBarUi {
+  protected:
+    void SetUp() override {
+        PaletteBarUi::SetUp();
+        ASSERT_TRUE(WaitForBar());
+        app_->MainFrame()->Raise();
+        Settle(300);
     }
 };
 
@@ -144,10 +161,7 @@ TEST_F(ShellPaletteUi, AButtonPerRootEntryWithItsPictureAndTheCurrentOnePressed)
 TEST_F(ShellPaletteUi, AClickOnTheCompassMakesItCurrent) {
     const int compass = ButtonOfTool(5);
     ASSERT_GE(compass, 0);
-    wxUIActionSimulator sim;
-    sim.MouseMove(Centre(compass));
-    Settle(100);
-    sim.MouseClick();
+    ClickButton(compass);
     ASSERT_TRUE(ShellRunUntil([] { return ToolCurrentId == 5; }, 2000));
     EXPECT_EQ(KernelCursorCode, 8);
     Settle(200);
@@ -597,6 +611,62 @@ TEST_F(InkUi, APensPressureSetsTheStrokesWidth) {
     EXPECT_NEAR(Column(view, 370, 185, 215), thick, 1);
     // The packets all went into the stroke: nothing is left behind in the buffer.
     EXPECT_EQ(view->core.ink->count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A program as it starts for a user: with its splash.
+class FirstGestureUi : public PaletteBarUi {
+  protected:
+    bool StartsWithSplash() const override { return true; }
+};
+
+// In a freshly started program, its splash up and nothing raised or focused by the test: the
+// compass chosen on the palette with the real pointer and, 0.3 s later, a drag in the view make a
+// circle. Ten starts.
+TEST_F(FirstGestureUi, TheFirstDragAfterChoosingAToolMakesItsObject) {
+    constexpr int kStarts = 10;
+    for (int start = 0; start < kStarts; ++start) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        if (start > 0) Restart({});
+        ASSERT_TRUE(WaitForView());
+        ASSERT_TRUE(WaitForBar());
+        CDVNView* view = View();
+        const auto circles = [view] {
+            int n = 0;
+            for (GObj* o = view->Doc()->Front()->firstObject; o; o = o->listNext)
+                n += o->objClass == kClassCircle;
+            return n;
+        };
+        ASSERT_EQ(circles(), 0);
+        const int compass = ButtonOfTool(5);
+        ASSERT_GE(compass, 0);
+        ClickButton(compass);
+        Settle(300);
+        wxUIActionSimulator sim;
+        const wxPoint from = view->canvas->ClientToScreen(wxPoint(220, 200));
+        sim.MouseMove(from);
+        Settle(30);
+        sim.MouseDown();
+        for (int i = 1; i <= 8; ++i) {
+            Settle(30);
+            sim.MouseMove(from + wxPoint(8 * i, 3 * i));
+        }
+        Settle(30);
+        sim.MouseUp();
+        // The circle drawn while the gesture runs is tentative: the release ends the gesture and
+        // keeps it, with its undo step.
+        EXPECT_TRUE(ShellRunUntil(
+            [&] {
+                return circles() == 1 && ToolTrack.state == kTrackStateIdle &&
+                       !ToolTrack.pressActive && view->Doc()->Front()->undoTop;
+            },
+            2000))
+            << "tool " << ToolCurrentId << ", tracking state " << ToolTrack.state << ", "
+            << circles() << " circles";
+    }
 }
 
 }  // namespace

@@ -24,17 +24,26 @@
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "calc/sampled.h"
+#include "docfile/docfile.h"
+#include "docfile/stream.h"
 #include "draw/glbuffer.h"
 #include "draw/imagestore.h"
 #include "draw/picmesh.h"
 #include "draw/picture.h"
+#include "draw/render.h"
+#include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"
+#include "geometry/pointobj.h"
 #include "geometry/textobj.h"
+#include "kernel/doc.h"
 #include "kernel/gobjdescr.h"
+#include "kernel/heap.h"
 #include "kernel/numconv.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "kernel/update.h"
 #include "plat/gl_probe.h"
 #include "plat/image_codec.h"
@@ -781,4 +790,176 @@ TEST_F(PictureFunctionUi, AFunctionFromAPastedDrawingPlotsSmoothsDerivesAndUndoe
     EXPECT_TRUE(GObjIsListed(f));
     EXPECT_TRUE(Undo([&] { return !GObjIsListed(f); })) << "the function goes";
     EXPECT_TRUE(GObjIsListed(picture));
+}
+
+// --- Cropping a picture to a polygon ---
+
+namespace {
+
+constexpr int kRowCropPicture = 138;
+constexpr int kRowRedo = 25;
+constexpr int kRowPolygon = 8;
+
+class CropPictureUi : public PictureDropUi {
+  protected:
+    // Runs f with the front page current.
+    template <class F>
+    void inFront(F f) {
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(Doc()->Front(), &previous);
+        f();
+        SketchSetCurrent(previous, nullptr);
+    }
+    // The listed crops of the front page.
+    std::vector<GObj*> crops() const {
+        std::vector<GObj*> out;
+        for (GObj* o = Doc()->Front()->firstObject; o; o = o->listNext)
+            if (o->constraint == kRowPictureOnPolygon) out.push_back(o);
+        return out;
+    }
+    // The document's bytes as a save writes them.
+    static std::vector<uint8_t> saved(DocRecord* doc, int* rc) {
+        StreamHandle h = 0;
+        EXPECT_EQ(StreamOpenMemory(0, 1, &h), 0);
+        *rc = DocWriteFile(h, doc, 2, nullptr);
+        uint32_t length = 0;
+        void* block = StreamCloseMemory(h, &length);
+        std::vector<uint8_t> out;
+        if (block) {
+            out.assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
+            KernelFree(block);
+        }
+        return out;
+    }
+    // The pixel of the view's back buffer at a client point.
+    COLORREF at(wxPoint p) const {
+        return plattest::RgbAt(plattest::ViewOf(View()->core.port.backDC), p.x, p.y);
+    }
+    static bool red(COLORREF c) {
+        return GetRValue(c) > 0xC0 && GetGValue(c) < 0x40 && GetBValue(c) < 0x40;
+    }
+    static bool reddish(COLORREF c) {
+        return GetRValue(c) > GetGValue(c) + 0x40 && GetRValue(c) > GetBValue(c) + 0x40;
+    }
+};
+
+}  // namespace
+
+// A red picture and a triangle over its upper left part, both selected: the menu row is enabled
+// and cuts the picture to the triangle; the source fades out and is hidden, so its part outside
+// the triangle leaves the window. One undo step (Edit menu) brings the source back in full colour
+// and takes the crop away. Polygon and picture apart: the command asks first, and "Ne" builds
+// nothing. A page with a crop saves, opens and saves again to the same bytes.
+TEST_F(CropPictureUi, ThePictureIsCutToThePolygonAndOneUndoBringsItBack) {
+    ASSERT_TRUE(FocusFirstView());
+    const Rect16 w = Doc()->Front()->window;
+    GObj *source = nullptr, *polygon = nullptr, *p1 = nullptr, *p2 = nullptr, *p3 = nullptr;
+    inFront([&] {
+        const int32_t index = meshscene::StorePicture(80, 60, [](int, int) { return 0xFFE01010u; });
+        ASSERT_NE(index, 0);
+        source =
+            meshscene::FreePicture(80, 60, index, Mat23{1, 0, w.left + 100.0, 0, 1, w.top + 80.0});
+        p1 = ScenePoint(w.left + 105.0, w.top + 85.0);
+        p2 = ScenePoint(w.left + 165.0, w.top + 85.0);
+        p3 = ScenePoint(w.left + 105.0, w.top + 130.0);
+        polygon = SceneMake(kRowPolygon, {p1, p2, p3});
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_TRUE(source && polygon);
+    Settle(300);
+    // Inside the triangle, and inside the picture below the triangle's long side.
+    const wxPoint inside(115, 95), outside(170, 130);
+    ASSERT_TRUE(red(at(outside))) << std::hex << at(outside);
+
+    inFront([&] {
+        SelClearSelection();
+        SelAddObject(source);
+        SelAddObject(polygon);
+    });
+    wxMenuItem* row = MenuRowEntry(kRowCropPicture);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->IsEnabled());
+    EXPECT_EQ(std::string(row->GetItemLabelText().utf8_str()), "Izrežite sliku prema mnogokutu");
+    UndoRecord* top = Doc()->Front()->undoTop;
+    ASSERT_TRUE(ChooseMenuRow(kRowCropPicture));
+    ASSERT_TRUE(ShellRunUntil([&] { return source->hidden != 0 && crops().size() == 1; }, 5000));
+    Settle(300);
+    GObj* crop = crops()[0];
+    EXPECT_EQ(crop->defined, 1);
+    EXPECT_EQ(source->hidden, 4);
+    EXPECT_EQ(Doc()->Front()->selection, crop);
+    EXPECT_EQ(crop->selNext, nullptr);
+    EXPECT_EQ(source->flags & kRenderFlagFading, 0u);
+    EXPECT_TRUE(reddish(at(inside))) << std::hex << at(inside);
+    EXPECT_FALSE(reddish(at(outside))) << "the source outside the polygon is gone";
+    UndoRecord* cropRecord = Doc()->Front()->undoTop;
+    ASSERT_NE(cropRecord, top);
+
+    // One step back: the source in full colour, the crop gone.
+    menuUndo();
+    ASSERT_TRUE(ShellRunUntil([&] { return crops().empty(); }, 3000));
+    EXPECT_EQ(Doc()->Front()->undoTop, top) << "one record";
+    EXPECT_EQ(source->hidden, 0);
+    EXPECT_EQ(source->flags & kRenderFlagFading, 0u);
+    EXPECT_TRUE(ShellRunUntil([&] { return red(at(outside)); }, 3000)) << std::hex << at(outside);
+
+    // Redone, the page saves, opens and saves again to the same bytes.
+    ASSERT_TRUE(ChooseMenuRow(kRowRedo));
+    ASSERT_TRUE(ShellRunUntil([&] { return crops().size() == 1 && source->hidden == 4; }, 3000));
+    int rc = -1, rc2 = -1;
+    const std::vector<uint8_t> bytes = saved(Doc()->core.kdoc, &rc);
+    ASSERT_LT(rc, 20);
+    ASSERT_FALSE(bytes.empty());
+    StreamHandle in = 0;
+    ASSERT_EQ(StreamOpenMemoryCopy(uint32_t(bytes.size()), &in, bytes.data()), 0);
+    DocRecord* reopened = nullptr;
+    int copy = 0;
+    char16_t* message = nullptr;
+    const int openRc = DocOpenFromStream(&reopened, in, &copy, &message, 0);
+    StreamRelease(in);
+    KernelFree(message);
+    ASSERT_LT(openRc, 20);
+    ASSERT_NE(reopened, nullptr);
+    const std::vector<uint8_t> again = saved(reopened, &rc2);
+    int reopenedCrops = 0, hiddenSources = 0;
+    SketchRecord* page = DocSketchAt(reopened, 0);
+    for (GObj* o = page->firstObject; o; o = o->listNext) {
+        reopenedCrops += o->constraint == kRowPictureOnPolygon && o->defined;
+        hiddenSources += o->objClass == kPicClass && o->constraint == 0 && o->hidden == 4;
+    }
+    DocFree(reopened);
+    EXPECT_EQ(rc2, rc);
+    EXPECT_TRUE(again == bytes) << bytes.size() << " and " << again.size() << " bytes";
+    EXPECT_EQ(reopenedCrops, 1);
+    EXPECT_EQ(hiddenSources, 1);
+
+    // Apart: asked, and No builds nothing.
+    menuUndo();
+    ASSERT_TRUE(ShellRunUntil([&] { return crops().empty(); }, 3000));
+    inFront([&] {
+        for (GObj* p : {p1, p2, p3}) {
+            reinterpret_cast<PointObject*>(p)->x += 300;
+            GObjUpdateFrom(p);
+        }
+        SelClearSelection();
+        SelAddObject(source);
+        SelAddObject(polygon);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_FALSE(Rect16Overlap(&source->bounds, &polygon->bounds));
+    UndoRecord* before = Doc()->Front()->undoTop;
+    {
+        BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_NO});
+        ASSERT_TRUE(ChooseMenuRow(kRowCropPicture));
+        ASSERT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 5000));
+        Settle(300);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("ne preklapaju"), std::string::npos) << boxes.texts[0];
+    }
+    EXPECT_TRUE(crops().empty());
+    EXPECT_EQ(source->hidden, 0);
+    EXPECT_EQ(Doc()->Front()->undoTop, before);
+    MarkDocumentSaved();
 }

@@ -323,9 +323,13 @@ GObj* MakeFunction(std::string_view notation, std::initializer_list<GObj*> candi
     return makeParsed(85, form, notation, candidates, error);
 }
 
-GObj* MakeCaptionedCalculation(std::string_view notation, std::initializer_list<GObj*> candidates,
-                               int captionMode) {
-    KeyDef keys(notation);
+namespace {
+
+// A calculation (form 4) or a function (forms 0 ... 3) as the calculator command makes one.
+GObj* makeCaptioned(std::string_view notation, std::initializer_list<GObj*> candidates,
+                    int captionMode, int form) {
+    const bool calculation = form == kCalcFormCalculation;
+    KeyDef keys(notation, form);
     ArenaList list = Candidates(candidates);
     ExprProgram program = {};
     ArenaList parents = 0;
@@ -335,18 +339,31 @@ GObj* MakeCaptionedCalculation(std::string_view notation, std::initializer_list<
     EXPECT_EQ(rc, 0) << notation;
     if (rc) return nullptr;
     CalcCreationRecord rec = {};
-    rec.form = kCalcFormCalculation;
-    EXPECT_TRUE(CaptionInitFormat(kMeasureKindCalc, &rec.caption));
+    rec.form = form;
+    EXPECT_TRUE(
+        CaptionInitFormat(calculation ? kMeasureKindCalc : kMeasureKindFunction, &rec.caption));
     rec.caption.captionMode = captionMode;
     rec.count = keys.def().count;
     rec.tokens = keys.release();
     uint16_t status = 0;
-    GObj* obj = GObjCreate(kRowCalculation, 0, parents, &rec, 0, 1, 0, &status);
+    GObj* obj = GObjCreate(calculation ? kRowCalculation : kRowFunction, 0, parents, &rec, 0, 1, 0,
+                           &status);
     CalcApplyDefinition(nullptr, &rec);  // frees what creation did not take
     if (!obj) return nullptr;
-    if (CalcIsBareValue(obj)) CalcSetParamGenus(obj, -1, 0, 0);
+    if (calculation && CalcIsBareValue(obj)) CalcSetParamGenus(obj, -1, 0, 0);
     GObjRecompute(obj, nullptr, 0);
     return obj;
+}
+
+}  // namespace
+
+GObj* MakeCaptionedCalculation(std::string_view notation, std::initializer_list<GObj*> candidates,
+                               int captionMode) {
+    return makeCaptioned(notation, candidates, captionMode, kCalcFormCalculation);
+}
+
+GObj* MakeCaptionedFunction(std::string_view notation, std::initializer_list<GObj*> candidates) {
+    return makeCaptioned(notation, candidates, 3, 0);
 }
 
 GObj* MakeDataFunction() {

@@ -101,6 +101,9 @@ GObj* MakeFunction(std::string_view notation, std::initializer_list<GObj*> candi
 // parse or creation fails.
 GObj* MakeCaptionedCalculation(std::string_view notation, std::initializer_list<GObj*> candidates,
                                int captionMode);
+// A function y = f(x) (construction 85, form 0) of the notation made as the calculator command
+// makes one, its caption showing its name.
+GObj* MakeCaptionedFunction(std::string_view notation, std::initializer_list<GObj*> candidates);
 // A function defined by data (construction 101): no tokens.
 GObj* MakeDataFunction();
 

@@ -638,6 +638,42 @@ TEST_F(SketchPaste, MovesGivensAndLetsFollowersFollow) {
     EXPECT_NEAR(Pos(copy).y, Pos(on).y + 20, 1e-9);
 }
 
+// Pasted in place in another sketch (its window where the copy's was), the points take their
+// bounds from their positions, copied themselves or as the givens of a copied segment: hit tests
+// and the redraw cull by those bounds.
+TEST_F(SketchPaste, PointsPastedInPlaceHaveTheirBounds) {
+    const std::vector<GObj*> source = Triangle();
+    struct Case {
+        const char* what;
+        std::vector<GObj*> copied;
+    };
+    const Case cases[] = {{"the points and the segment", source},
+                          {"the segment alone", {source[2]}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SketchSetCurrent(sketch_.get(), nullptr);
+        SketchActivateFront();
+        SelClearSelection();
+        for (GObj* o : c.copied) SelAddObject(o);
+        CmdCopy(0);
+        ScopedSketch other;
+        other->window = sketch_->window;
+        SketchActivateFront();
+        CmdPaste(0);
+        int points = 0;
+        for (GObj* o : Listed()) {
+            if (o->objClass != kClassPoint) continue;
+            ++points;
+            const GeomPoint p = Pos(o);
+            EXPECT_EQ(o->bounds.left, int(std::lround(p.x))) << p.x << "," << p.y;
+            EXPECT_EQ(o->bounds.top, int(std::lround(p.y))) << p.x << "," << p.y;
+            EXPECT_EQ(o->bounds.right, o->bounds.left);
+            EXPECT_EQ(o->bounds.bottom, o->bounds.top);
+        }
+        EXPECT_EQ(points, 2);
+    }
+}
+
 TEST_F(SketchPaste, AGivensCountAboveTheStepListIsHeldToIt) {
     Triangle();
     StreamHandle h = 0;
