@@ -2,6 +2,7 @@
 #include "app/shellapp.h"
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/colordlg.h>
 #include <wx/combo.h>
@@ -356,6 +357,9 @@ void uiSetStatusText(const char16_t* text) {
     wxFrame* frame = AppMainFrame();
     if (!frame || !frame->GetStatusBar()) return;
     frame->SetStatusText(WxFromWide(text), 0);
+    // The sizes asked for since the last frame (a document's new tab) are given before the frame
+    // is painted at once: the toolkit paints no widget that has no size yet.
+    gtk_container_check_resize(GTK_CONTAINER(frame->GetHandle()));
     frame->Update();
 }
 
