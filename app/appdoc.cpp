@@ -34,6 +34,7 @@ constexpr int kStringOpenFailed = 61697;
 constexpr int kStringNewDocumentFailed = 61700;  // "Prekinuto kreiranje prazne datoteke."
 constexpr int kStringSaveFailed = 61698;
 constexpr int kStringOpen = 61440;
+constexpr int kStringFileOfOtherDocument = 1706;  // a save onto another open document's file
 
 wxString loadString(int id) {
     char16_t buffer[256];
@@ -110,19 +111,19 @@ bool CDVNAppDoc::OnNewDocument() {
 
 namespace {
 
-// Whether another open document has the file (its path, or the same device and inode).
-bool fileOpenElsewhere(CDVNAppDoc* self, const wxString& path) {
+// Another open document that has the file (its path, or the same device and inode), or null.
+CDVNAppDoc* fileOpenElsewhere(CDVNAppDoc* self, const wxString& path) {
     CMainFrame* main = AppMainWindow();
-    if (!main || !main->GetDocumentManager()) return false;
+    if (!main || !main->GetDocumentManager()) return nullptr;
     const std::string target = path.utf8_string();
     for (wxList::compatibility_iterator node =
              main->GetDocumentManager()->GetDocuments().GetFirst();
          node; node = node->GetNext()) {
         auto* other = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
         if (!other || other == self || other->GetFilename().empty()) continue;
-        if (AppDocSameFile(other->GetFilename().utf8_string(), target)) return true;
+        if (AppDocSameFile(other->GetFilename().utf8_string(), target)) return other;
     }
-    return false;
+    return nullptr;
 }
 
 // The reader's own message in a plain box, then freed.
@@ -144,8 +145,9 @@ bool CDVNAppDoc::OnOpenDocument(const wxString& filename) {
 bool CDVNAppDoc::OpenWith(const wxString& filename, int16_t stream) {
     const std::u16string path = WxToWide(filename);
     char16_t* message = nullptr;
-    const int code = AppDocCoreOpen(&core, this, path.c_str(), stream,
-                                    stream ? 0 : fileOpenElsewhere(this, filename), &message);
+    const int code =
+        AppDocCoreOpen(&core, this, path.c_str(), stream,
+                       stream ? 0 : fileOpenElsewhere(this, filename) != nullptr, &message);
     if (code != 0 && !message) {
         if (code == kFileNotFound) {
             const std::u16string text = WxToWide(loadString(kStringOpenFailed));
@@ -386,6 +388,17 @@ bool CDVNAppDoc::DoSave(const wxString& path, bool replace) {
         FilePromptRemember(name.utf8_string(), webPageFilter);
         core.saveType = FilePromptSaveType(filters, name.utf8_string(), filter);
         if (core.saveType == kSaveTypeNormal) core.openedFormat = 2;
+    }
+    // Another open document's file is not written over: that document would then count as saved
+    // with its page on disk nowhere. The user closes it first; nothing changes.
+    if (CDVNAppDoc* other = fileOpenElsewhere(this, name)) {
+        core.saveType = kSaveTypeNormal;
+        wxString text = loadString(kStringFileOfOtherDocument);
+        text.Replace("%1", other->GetUserReadableName());
+        text.Replace("%2", name);
+        const std::u16string wide = WxToWide(text);
+        UiMessageBox(kMsgBoxOk, wide.c_str(), nullptr, 0, nullptr);
+        return false;
     }
     const int type = core.saveType;
     const bool wasBound = core.boundToFile;

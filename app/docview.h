@@ -199,9 +199,14 @@ struct CDVNView : public wxView {
     // feed gives this place, never one whose motions are still queued.
     wxPoint handledPointer = wxDefaultPosition;
 
+    ~CDVNView() override;
     bool OnCreate(wxDocument* doc, long flags) override;
     void OnDraw(wxDC* dc) override;
     bool OnClose(bool deleteWindow) override;
+    // Lets go of everything that names the view: the document's primary view, its pages' views,
+    // the port (its window's drawing context), the drop target and the canvas. Closing and the
+    // destructor run it; a second run finds nothing left.
+    void ReleaseLinks();
     void OnActivateView(bool activate, wxView* activeView, wxView* deactiveView) override;
     // The frame's title is the frame's own (RefreshTitle), with the document's name and mark.
     void OnChangeFilename() override;

@@ -17,6 +17,7 @@
 #include "app/msgbox.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
+#include "kernel/restable.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ std::string utf8Of(const char16_t* text) {
 }
 
 constexpr const char* kCheckChoice = "check";
-// The Open dialog's answer when probing found the file a typed name meant.
-constexpr int kResponseProbed = 1;
+// The message that a name typed in the Open dialog names no file.
+constexpr uint32_t kStringNoSuchFile = 1707;
 
 GtkWindow* mainWindow() {
     wxFrame* frame = AppMainFrame();
@@ -66,9 +67,9 @@ struct Chooser {
     GtkWidget* dialog = nullptr;
     const std::vector<FileFilter>* filters = nullptr;
     std::vector<GtkFileFilter*> made;  // owned by the chooser, in the order of filters
-    std::string probed;                // the Open dialog's file found by probing
-    guint answer = 0;                  // a pending answer (answerLater), or 0
-    int answerWith = 0;                // its response
+    std::string probed;  // the Open dialog's file a typed name meant, found by probing
+    guint answer = 0;    // a pending answer (answerLater), or 0
+    int answerWith = 0;  // its response
 
     GtkFileChooser* chooser() const { return GTK_FILE_CHOOSER(dialog); }
     // The chosen filter, 1-based (1 when the chooser shows none of ours).
@@ -114,15 +115,10 @@ GtkWidget* newChooser(Chooser* c, const std::string& title, GtkFileChooserAction
     return c->dialog;
 }
 
-// Runs the chooser inside the program's modal bracket and destroys it: the response.
-int runChooser(GtkWidget* dialog, guint hookSignal, gulong hook) {
-    int response = GTK_RESPONSE_CANCEL;
-    {
-        ModalBracket bracket(ModalKind::Chooser);
-        response = gtk_dialog_run(GTK_DIALOG(dialog));
-    }
-    if (hook) g_signal_remove_emission_hook(hookSignal, hook);
-    return response;
+// Runs the chooser inside the program's modal bracket: the response.
+int runChooser(GtkWidget* dialog) {
+    ModalBracket bracket(ModalKind::Chooser);
+    return gtk_dialog_run(GTK_DIALOG(dialog));
 }
 
 // Answers the dialog with response from the loop, outside the emission running now.
@@ -139,47 +135,59 @@ void answerLater(Chooser* c, int response) {
         c);
 }
 
-// The Open dialog's check of a confirmed name, before the chooser's own: one typed name that
-// names no file is tried with the filter's extensions; a file found is taken, else the dialog
-// stays open. Several files, or one that exists, go through unchanged.
-gboolean checkOpenName(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+// The program's message over the chooser that a typed name names no file, the name in it.
+void showNoSuchFile(Chooser* c, const std::string& path) {
+    char16_t text[1024];
+    const int n = ResLoadString(kStringNoSuchFile, text, 1024);
+    wxString message = WxFromWide(std::u16string(text, size_t(n > 0 ? n : 0)));
+    message.Replace("%1", wxString::FromUTF8(path));
+    GtkWidget* box =
+        gtk_message_dialog_new(GTK_WINDOW(c->dialog), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                               GTK_BUTTONS_NONE, "%s", message.utf8_string().c_str());
+    gtk_dialog_add_button(GTK_DIALOG(box), toolkitText("_OK"), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
+// The Open dialog's check of a confirmed name, after the chooser's own (which enters a folder)
+// and before the answer ends the dialog: one typed name that names no file is tried with the
+// filter's extensions; a file found is taken, else the dialog stays open with a message naming
+// the file. Several files, or one that exists, go through unchanged.
+void checkOpenName(GtkDialog* dialog, int response, gpointer data) {
     auto* c = static_cast<Chooser*>(data);
-    if (g_value_get_object(&params[0]) != G_OBJECT(c->dialog)) return TRUE;
-    if (g_value_get_int(&params[1]) != GTK_RESPONSE_ACCEPT) return TRUE;
+    c->probed.clear();
+    if (response != GTK_RESPONSE_ACCEPT) return;
     GSList* names = gtk_file_chooser_get_filenames(c->chooser());
     const bool single = names && !names->next;
     const std::string typed = single ? static_cast<const char*>(names->data) : "";
     g_slist_free_full(names, g_free);
-    // A folder is the chooser's to enter.
-    if (!single || pathExists(typed)) return TRUE;
+    if (!single || pathExists(typed)) return;
     const int n = c->chosen();
     c->probed = FilePromptProbe(typed, (*c->filters)[size_t(n - 1)].patterns, fileExists);
-    g_signal_stop_emission_by_name(c->dialog, "response");
-    if (!c->probed.empty()) answerLater(c, kResponseProbed);
-    return TRUE;
+    if (!c->probed.empty()) return;
+    g_signal_stop_emission_by_name(dialog, "response");
+    showNoSuchFile(c, typed);
 }
 
-// The Save As dialog's completion of a confirmed name, before the chooser asks about replacing:
-// a name without an extension gets the chosen filter's.
-gboolean completeSaveName(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+// The Save As dialog's completion of a confirmed name: a name without an extension gets the
+// chosen filter's, and the completed name is confirmed anew, so that the chooser asks about
+// replacing the file that will be written.
+void completeSaveName(GtkDialog* dialog, int response, gpointer data) {
     auto* c = static_cast<Chooser*>(data);
-    if (g_value_get_object(&params[0]) != G_OBJECT(c->dialog)) return TRUE;
-    if (g_value_get_int(&params[1]) != GTK_RESPONSE_ACCEPT) return TRUE;
+    if (response != GTK_RESPONSE_ACCEPT) return;
     gchar* typed = gtk_file_chooser_get_current_name(c->chooser());
-    if (!typed) return TRUE;
+    if (!typed) return;
     const std::u16string name = WxToWide(wxString::FromUTF8(typed));
     g_free(typed);
     const std::u16string ext =
         WxToWide(wxString::FromUTF8(FileDialogFilterExt(*c->filters, c->chosen())));
-    if (ext.empty() || ext.find(u'*') != std::u16string::npos) return TRUE;
+    if (ext.empty() || ext.find(u'*') != std::u16string::npos) return;
     const std::u16string completed = AppDocWithExtension(name, ext);
-    if (completed == name) return TRUE;
-    // The chooser checks the name it had when the answer began: the completed name is confirmed
-    // anew, so that replacing a file of that name is asked.
+    if (completed == name) return;
     gtk_file_chooser_set_current_name(c->chooser(), WxFromWide(completed).utf8_string().c_str());
-    g_signal_stop_emission_by_name(c->dialog, "response");
+    g_signal_stop_emission_by_name(dialog, "response");
     answerLater(c, GTK_RESPONSE_ACCEPT);
-    return TRUE;
 }
 
 // A change of file type re-extends a typed name whose extension is one of the filters'.
@@ -201,13 +209,11 @@ std::vector<std::string> FileOpenDialogRunGtk(const std::string& title, const st
     GtkWidget* dialog = newChooser(&c, title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", filters, 1);
     gtk_file_chooser_set_select_multiple(c.chooser(), TRUE);
     if (!folder.empty()) gtk_file_chooser_set_current_folder(c.chooser(), folder.c_str());
-    const guint signal = g_signal_lookup("response", GTK_TYPE_DIALOG);
-    const gulong hook = g_signal_add_emission_hook(signal, 0, checkOpenName, &c, nullptr);
-    const int response = runChooser(dialog, signal, hook);
-    // The dialog may have ended otherwise before the answer came.
-    if (c.answer) g_source_remove(c.answer);
+    // Connected after the chooser's own handler and before the modal run's.
+    g_signal_connect(dialog, "response", G_CALLBACK(checkOpenName), &c);
+    const int response = runChooser(dialog);
     std::vector<std::string> chosen;
-    if (response == kResponseProbed) {
+    if (response == GTK_RESPONSE_ACCEPT && !c.probed.empty()) {
         chosen.push_back(c.probed);
     } else if (response == GTK_RESPONSE_ACCEPT) {
         GSList* names = gtk_file_chooser_get_filenames(c.chooser());
@@ -231,9 +237,9 @@ bool FileSaveDialogRunGtk(const std::string& title, const std::string& folder,
     gtk_file_chooser_set_current_name(
         c.chooser(), (slash == std::string::npos ? proposed : proposed.substr(slash + 1)).c_str());
     g_signal_connect(dialog, "notify::filter", G_CALLBACK(reextendName), &c);
-    const guint signal = g_signal_lookup("response", GTK_TYPE_DIALOG);
-    const gulong hook = g_signal_add_emission_hook(signal, 0, completeSaveName, &c, nullptr);
-    const int response = runChooser(dialog, signal, hook);
+    g_signal_connect(dialog, "response", G_CALLBACK(completeSaveName), &c);
+    const int response = runChooser(dialog);
+    // The dialog may have ended otherwise before the answer came.
     if (c.answer) g_source_remove(c.answer);
     bool ok = false;
     if (response == GTK_RESPONSE_ACCEPT) {

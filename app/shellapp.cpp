@@ -28,6 +28,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/bars.h"
 #include "app/calcdlg.h"
@@ -198,7 +199,14 @@ class ErrorDialog : public CDVNDialog {
         }
         area->SetLabel(text);
         area->Wrap(px.area.w);
-        const wxSize need = area->GetBestSize();
+        // The width of the wrapped lines; the height the toolkit's label takes to show them at
+        // the width it will have, with its own font and line spacing (the toolkit's best size
+        // adds up each line's extent, which falls short of its line spacing on long texts).
+        wxSize need = area->GetBestSize();
+        const int width = std::min(need.x, px.area.w);
+        gint minimum = 0, natural = 0;
+        gtk_widget_get_preferred_height_for_width(area->GetHandle(), width, &minimum, &natural);
+        if (natural > 0) need.y = natural;
         const ErrorDialogLayout l = ErrorDialogArrange(px, need.x, need.y, buttons, helpLinkId);
         area->SetSize(l.area.x, l.area.y, l.area.w, l.area.h);
         struct Button {
@@ -213,20 +221,41 @@ class ErrorDialog : public CDVNDialog {
             {7, l.no, l.showNo, kAnswerNo},
             {kErrorDialogHelp, l.help, l.showHelp, 0},
         };
+        // The answer buttons shown; the acknowledging one (OK, else Yes, else the single
+        // button) is the default, has the focus and takes Return.
+        std::vector<wxButton*> answers;
+        wxButton* acknowledge = nullptr;
         for (const Button& b : placed) {
             auto* button = dynamic_cast<wxButton*>(DlgControl(this, b.id));
             if (!button) continue;
             button->SetSize(b.place.x, b.place.y, b.place.w, b.place.h);
             button->Show(b.shown);
             const int answer = b.answer;
-            if (b.id != kErrorDialogHelp) {
-                button->Bind(wxEVT_BUTTON, [this, answer](wxCommandEvent&) { EndModal(answer); });
-            }
-            if ((b.id == 1 && l.showOk) || (b.id == 6 && l.showYes && !l.showOk)) {
-                button->SetDefault();
-            }
+            if (b.id == kErrorDialogHelp) continue;
+            button->Bind(wxEVT_BUTTON, [this, answer](wxCommandEvent&) { EndModal(answer); });
+            if (!b.shown) continue;
+            answers.push_back(button);
+            if (b.id == 1 || (b.id == 6 && !acknowledge)) acknowledge = button;
         }
-        SetEscapeId(l.showCancel ? wxID_CANCEL : wxID_NONE);
+        if (answers.size() == 1) {
+            acknowledge = answers[0];
+            // A single button acknowledges the message, whatever answer it gives.
+            if (auto* ok = dynamic_cast<wxButton*>(DlgControl(this, 1)))
+                acknowledge->SetLabel(ok->GetLabel());
+        }
+        if (acknowledge) {
+            acknowledge->SetDefault();
+            if (wxWindow* help = DlgControl(this, kErrorDialogHelp))
+                acknowledge->MoveBeforeInTabOrder(help);
+            // The focus the window takes when shown: else the toolkit gives it to the first
+            // control, the help button, whose own Return would open help.
+            gtk_window_set_focus(GTK_WINDOW(GetHandle()), acknowledge->GetHandle());
+            CallAfter([acknowledge] { acknowledge->SetFocus(); });
+        }
+        // Escape closes a box with Cancel, or with a single button, through that button.
+        SetEscapeId(l.showCancel          ? wxID_CANCEL
+                    : answers.size() == 1 ? answers[0]->GetId()
+                                          : wxID_NONE);
         SetClientSize(l.dialog.w, l.dialog.h);
     }
     int Run() {

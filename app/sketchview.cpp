@@ -101,6 +101,17 @@ bool keysToNextActivated = false;
 bool CDVNView::OnClose(bool deleteWindow) {
     if (!wxView::OnClose(deleteWindow)) return false;
     keysToNextActivated = true;
+    ReleaseLinks();
+    return true;
+}
+
+CDVNView::~CDVNView() {
+    // Deleted without closing (a creation that failed late, or a caller's delete): the frame goes
+    // after the view, so what names the view lets go of it here as closing would.
+    ReleaseLinks();
+}
+
+void CDVNView::ReleaseLinks() {
     CDVNAppDoc* doc = Doc();
     if (doc && doc->primary == this) doc->primary = nullptr;
     for (int i = 0; doc && doc->core.kdoc && i < doc->core.kdoc->lists[kDocPages].count; ++i) {
@@ -113,7 +124,6 @@ bool CDVNView::OnClose(bool deleteWindow) {
     drop = nullptr;
     if (canvas) canvas->Forget();
     canvas = nullptr;
-    return true;
 }
 
 void CDVNView::OnChangeFilename() {

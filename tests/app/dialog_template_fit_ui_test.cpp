@@ -34,6 +34,7 @@
 #include "kernel/restable.h"
 #include "kernel/select.h"
 #include "kernel/strgroup.h"
+#include "tests/app/glib_warnings.h"
 #include "tests/app/layout_font.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -41,43 +42,6 @@
 #include "tools/motion.h"
 
 namespace {
-
-// ---- GTK's complaints
-
-// The warnings and criticals logged while collecting is on; every message still goes on to the
-// default writer.
-struct LogCollector {
-    bool on = false;
-    std::vector<std::string> messages;
-};
-LogCollector& collector() {
-    static LogCollector c;
-    return c;
-}
-
-GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
-                           gpointer data) {
-    LogCollector& c = collector();
-    if (c.on && (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL))) {
-        std::string domain, message;
-        for (gsize i = 0; i < count; ++i) {
-            const std::string key = fields[i].key;
-            if (fields[i].length >= 0) continue;  // only text fields
-            if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
-            if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
-        }
-        c.messages.push_back(domain + ": " + message);
-    }
-    return g_log_writer_default(level, fields, count, data);
-}
-
-void installLogWriter() {
-    static const bool installed = [] {
-        g_log_set_writer_func(logWriter, nullptr, nullptr);
-        return true;
-    }();
-    (void)installed;
-}
 
 // ---- measuring
 
@@ -353,11 +317,11 @@ class DialogTemplateFitUi : public ShellFixture {
   protected:
     void SetUp() override {
         ASSERT_TRUE(InstallLayoutFont());
-        installLogWriter();
+        GlibWarningsInstall();
         ShellFixture::SetUp();
     }
     void TearDown() override {
-        collector().on = false;
+        GlibWarnings().Stop();
         ShellFixture::TearDown();
     }
     // Shows each template (or only id) and runs check on it with the GTK complaints it caused.
@@ -365,15 +329,13 @@ class DialogTemplateFitUi : public ShellFixture {
         for (size_t i = 0; i < kResDialogCount; ++i) {
             const DialogTemplate& t = kResDialogs[i];
             SCOPED_TRACE("template " + std::to_string(t.id));
-            collector().messages.clear();
-            collector().on = true;
+            GlibWarnings().Start();
             {
                 ShownTemplate shown(t);
                 check(t, shown.dialog);
             }
             ShellRunUntil([] { return false; }, 20);
-            collector().on = false;
-            for (const std::string& m : collector().messages)
+            for (const std::string& m : GlibWarnings().Stop())
                 ADD_FAILURE() << "template " << t.id << " made GTK complain: " << m;
         }
     }
@@ -539,13 +501,12 @@ class BarsFitUi : public ShellSketchFixture {
   protected:
     void SetUp() override {
         ASSERT_TRUE(InstallLayoutFont());
-        installLogWriter();
-        collector().messages.clear();
-        collector().on = true;
+        GlibWarningsInstall();
+        GlibWarnings().Start();
         ShellSketchFixture::SetUp();
     }
     void TearDown() override {
-        collector().on = false;
+        GlibWarnings().Stop();
         ShellSketchFixture::TearDown();
     }
     CMainFrame* Frame() const { return dynamic_cast<CMainFrame*>(app_->MainFrame()); }
@@ -606,6 +567,5 @@ TEST_F(BarsFitUi, TheBarsShowWithoutAComplaintAndTheSpeedIsDrawn) {
     InFront([] { CmdTextPaletteToggle(0); });
     InFront([] { UiShowMotionBar(0); });
     Settle(200);
-    collector().on = false;
-    for (const std::string& m : collector().messages) ADD_FAILURE() << "GTK complained: " << m;
+    for (const std::string& m : GlibWarnings().Stop()) ADD_FAILURE() << "GTK complained: " << m;
 }

@@ -15,6 +15,7 @@
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
 #include "kernel/doc.h"
+#include "kernel/sketch.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/docfile/stream_fixture.h"
 #include "tests/support/loopback_http.h"
@@ -129,6 +130,32 @@ TEST_F(DocMakeUi, AFailedCreationShows61700AndLeavesNothingOpen) {
     ASSERT_EQ(UiOpenUrl(u"Krug.dvn", url.c_str(), kLinkOriginLocal), 0);
     EXPECT_EQ(OpenDocuments().size(), before + 1);
     EXPECT_FALSE(OpenDocuments().back()->Views().empty());
+}
+
+int cancelQuestion(const SaveQuestion&, wxWindow*) {
+    ++questions;
+    return wxCANCEL;
+}
+
+// A view deleted without being closed first (as the toolkit deletes one whose creation failed
+// late) lets go of what named it: the document that stays (its save question cancelled) and its
+// pages keep no link to the freed view.
+TEST_F(DocMakeUi, AViewDeletedWithoutClosingLeavesNoLinkToIt) {
+    CDVNAppDoc* doc = Doc();
+    CDVNView* view = View();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(doc->primary, view);
+    DocSetModified(doc->core.kdoc, 1);
+    SaveQuestionInstall(cancelQuestion);
+    questions = 0;
+    delete view;
+    Settle(300);
+    ASSERT_EQ(OpenDocuments().size(), 1u) << "the cancelled question keeps the document";
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(doc->primary, nullptr);
+    for (int i = 0; i < doc->core.kdoc->lists[kDocPages].count; ++i)
+        EXPECT_EQ(DocSketchAt(doc->core.kdoc, i)->view, nullptr) << "page " << i;
+    EXPECT_EQ(childFrames(app_->MainFrame()), 0);
 }
 
 }  // namespace

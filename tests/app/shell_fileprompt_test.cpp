@@ -4,10 +4,12 @@
 // replacing, and the sketches' timed work going on while a dialog is up.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,22 @@
 #include "app/linksvc.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
+#include "app/wxtext.h"
+#include "docfile/docio.h"
+#include "docfile/docsvc.h"
+#include "docfile/prefs.h"
 #include "kernel/doc.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
+#include "kernel/sketch.h"
 #include "tests/app/chooser_steps.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/app/glib_warnings.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/test_paths.h"
+#include "tools/toollib.h"
 
 namespace {
 
@@ -80,6 +92,22 @@ void typeName(GtkWidget* chooser, const std::string& name, bool open) {
     typeText(chooser, name);
 }
 
+// Selects path in the chooser once its folder is listed: whether it is selected.
+bool selectListed(GtkWidget* chooser, const std::string& path) {
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    const bool held = chosen && path == chosen;
+    g_free(chosen);
+    return held;
+}
+
+// Whether the chooser's accepting button (Open, Save) is enabled.
+bool acceptEnabled(GtkWidget* chooser) {
+    GtkWidget* button =
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return button && gtk_widget_is_sensitive(button);
+}
+
 int launchNothing(const char*, const char16_t*) {
     return 0;
 }
@@ -87,6 +115,8 @@ int launchNothing(const char*, const char16_t*) {
 class FileDialogUi : public ShellFixture {
   protected:
     void SetUp() override {
+        GlibWarningsInstall();
+        GlibWarnings().Start();
         ShellFixture::SetUp();
         ASSERT_TRUE(WaitForView());
         app_->MainFrame()->Raise();
@@ -101,6 +131,8 @@ class FileDialogUi : public ShellFixture {
         FileDialogFolder = savedFolder_;
         WebPageFolder.clear();
         ShellFixture::TearDown();
+        // The dialogs' handlers work within what GLib and GTK allow: neither complains.
+        for (const std::string& m : GlibWarnings().Stop()) ADD_FAILURE() << m;
     }
 
     void MenuCommand(int toolkitId) {
@@ -178,46 +210,80 @@ TEST_F(FileDialogUi, OpenTakesSeveralFilesAtOnce) {
 }
 
 TEST_F(FileDialogUi, ATypedNameIsFoundByTheDocumentExtensions) {
-    const std::string dvn = dir_ + "/circle.dvn", dv4 = dir_ + "/circle.dv4";
+    // Each case saves its files, then types a name without an extension; the files stay for the
+    // later cases.
     const struct {
         const char* what;
-        bool withDvn;
+        std::vector<const char*> files;
+        const char* typed;
         const char* opens;
-    } cases[] = {{"only the older form", false, "circle.dv4"}, {"both", true, "circle.dvn"}};
-    SaveDocumentTo(dv4);
+    } cases[] = {
+        {"only the older form", {"circle.dv4"}, "circle", "circle.dv4"},
+        {"both forms", {"circle.dvn"}, "circle", "circle.dvn"},
+        {"beside a longer name", {"crtez.dvn", "crtez-stari.dvn"}, "crtez", "crtez.dvn"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.withDvn) SaveDocumentTo(dvn);
+        for (const char* file : c.files) SaveDocumentTo(dir_ + "/" + file);
         const std::vector<CDVNAppDoc*> made = OpenWith({
             [&](GtkWidget* chooser) {
                 gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
             },
             [](GtkWidget*) {},
-            [](GtkWidget* chooser) { typeName(chooser, "circle", true); },
+            [&](GtkWidget* chooser) { typeName(chooser, c.typed, true); },
             [](GtkWidget* chooser) { pressKey(chooser, GDK_KEY_Return); },
         });
         ASSERT_EQ(made.size(), 1u);
         EXPECT_EQ(made[0]->GetFilename().utf8_string(), dir_ + "/" + c.opens);
         CloseAll(made);
     }
-    // Neither: the dialog stays open with the name; nothing opens.
-    bool stayed = false;
-    const std::vector<CDVNAppDoc*> none = OpenWith({
-        [&](GtkWidget* chooser) {
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
-        },
-        [](GtkWidget*) {},
-        [](GtkWidget* chooser) { typeName(chooser, "kvadrat", true); },
-        [](GtkWidget* chooser) { pressKey(chooser, GDK_KEY_Return); },
-        [](GtkWidget*) {},
-        [](GtkWidget*) {},
-        [&](GtkWidget* chooser) {
-            stayed = openFileChooser() == chooser;
-            pressKey(chooser, GDK_KEY_Escape);
-        },
-    });
-    EXPECT_TRUE(stayed);
-    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(FileDialogUi, ATypedNameThatNamesNothingKeepsTheDialogOpenAndSaysWhich) {
+    // A name in the folder shown, and one in the home folder ("~/").
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const struct {
+        std::string typed;
+        std::string named;  // the full path the message names
+    } cases[] = {
+        {"kvadrat", dir_ + "/kvadrat"},
+        {"~/nema-takve-datoteke", std::string(home) + "/nema-takve-datoteke"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string message;
+        bool stayed = false;
+        const std::vector<CDVNAppDoc*> none = OpenWith({
+            [&](GtkWidget* chooser) {
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
+            },
+            [](GtkWidget*) {},
+            [&](GtkWidget* chooser) { typeName(chooser, c.typed, true); },
+            // The toolkit takes Return once its Open button is enabled for the typed name.
+            [](GtkWidget* chooser) { return acceptEnabled(chooser); },
+            [](GtkWidget* chooser) { pressKey(chooser, GDK_KEY_Return); },
+            // The message over the dialog, answered with its button.
+            [](GtkWidget*) { return ShownMessageBox() != nullptr; },
+            [&](GtkWidget*) {
+                GtkWidget* box = ShownMessageBox();
+                gchar* text = nullptr;
+                g_object_get(box, "text", &text, nullptr);
+                message = text ? text : "";
+                g_free(text);
+                pressKey(box, GDK_KEY_Return);
+            },
+            [](GtkWidget*) { return ShownMessageBox() == nullptr; },
+            // Still open with the name; cancelled (Escape would first leave the location box).
+            [&](GtkWidget* chooser) {
+                stayed = openFileChooser() == chooser;
+                gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+            },
+        });
+        EXPECT_TRUE(stayed);
+        EXPECT_TRUE(none.empty());
+        EXPECT_NE(message.find("„" + c.named + "“"), std::string::npos) << message;
+    }
 }
 
 TEST_F(FileDialogUi, EscapeChangesNothing) {
@@ -359,10 +425,7 @@ TEST_F(FileDialogUi, ANameWithoutExtensionIsCompletedBeforeTheReplaceQuestion) {
         },
         [](GtkWidget* chooser) { typeName(chooser, "doc1", false); },
         [](GtkWidget* chooser) { pressKey(chooser, GDK_KEY_Return); },
-        [](GtkWidget*) {},
-        [](GtkWidget*) {},
-        [](GtkWidget*) {},
-        [](GtkWidget*) {},
+        [](GtkWidget*) { return ShownMessageBox() != nullptr; },
         [&](GtkWidget*) {
             GtkWidget* box = ShownMessageBox();
             ASSERT_NE(box, nullptr) << "no replace question; " << fileText(path);
@@ -392,13 +455,7 @@ TEST_F(FileDialogUi, AllFilesShowsADocumentOfAnyNameWhichOpensByItsContent) {
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
         },
         // Once the folder is listed the file can be chosen.
-        [&](GtkWidget* chooser) {
-            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
-            gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-            const bool held = chosen && path == chosen;
-            g_free(chosen);
-            return held;
-        },
+        [&](GtkWidget* chooser) { return selectListed(chooser, path); },
         [&](GtkWidget* chooser) {
             gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
             selected = chosen ? chosen : "";
@@ -410,6 +467,171 @@ TEST_F(FileDialogUi, AllFilesShowsADocumentOfAnyNameWhichOpensByItsContent) {
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0]->GetFilename().utf8_string(), path);
     CloseAll(made);
+}
+
+}  // namespace
+
+namespace {
+
+// The objects on the front page of the document file at path, or -1 when it does not open.
+int ObjectsInFile(const std::string& path) {
+    const std::u16string wide = WxToWide(wxString::FromUTF8(path));
+    DocIoOpened opened{};
+    const int code = DocIoOpen(wide.c_str(), 0, 0, &opened);
+    KernelFree(opened.message);
+    if (code >= 20 || !opened.doc) return -1;
+    int n = 0;
+    for (GObj* o = opened.doc->frontPage->firstObject; o; o = o->listNext) ++n;
+    DocFree(opened.doc);
+    return n;
+}
+
+// Free points added to doc's front page, the document modified.
+void AddPoints(CDVNAppDoc* doc, int count) {
+    SketchRecord* previous = CurrentSketch;
+    SketchSetCurrent(doc->Front(), nullptr);
+    for (int i = 0; i < count; ++i) ScenePoint(100 + 40 * i, 100);
+    SketchSetCurrent(previous, nullptr);
+    DocSetModified(doc->core.kdoc, 1);
+}
+
+// Brings doc's window to the front, as a click on its tab does.
+bool BringToFront(CDVNApp* app, CDVNAppDoc* doc) {
+    auto inFront = [&] {
+        return static_cast<CMainFrame*>(app->MainFrame())->currentDocument == doc;
+    };
+    for (int attempt = 0; attempt < 3 && !inFront(); ++attempt) {
+        doc->Views().front()->Frame()->Activate();
+        doc->Views().front()->Activate(true);
+        doc->Views().front()->canvas->SetFocus();
+        ShellRunUntil(inFront, 3000);
+    }
+    return inFront();
+}
+
+// The generic alert an open that cannot read its file shows.
+const std::string kCannotComplete = "Operaciju nije moguće završiti, pojavila se je pogrješka.";
+
+class SpecialFileOpenUi : public FileDialogUi {
+  protected:
+    void TearDown() override {
+        boxes_.reset();
+        FileDialogUi::TearDown();
+        KernelPrefs.toolsFolder[0] = 0;
+    }
+    // Boxes of the next start are answered from its beginning.
+    void Started() override {
+        if (answerStart_) boxes_ = std::make_unique<BoxAnswerer>();
+    }
+    std::string MakePipe(const std::string& name) {
+        const std::string path = dir_ + "/" + name;
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return path;
+    }
+    bool answerStart_ = false;
+    std::unique_ptr<BoxAnswerer> boxes_;
+};
+
+TEST_F(SpecialFileOpenUi, APipeChosenInTheOpenDialogIsRefusedWithAMessage) {
+    MakePipe("cijev.dvn");
+    BoxAnswerer boxes;
+    const size_t before = OpenDocuments().size();
+    const std::vector<CDVNAppDoc*> made = OpenWith({
+        [&](GtkWidget* chooser) {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
+        },
+        [](GtkWidget*) {},
+        [](GtkWidget* chooser) { typeName(chooser, "cijev.dvn", true); },
+        [](GtkWidget* chooser) { pressKey(chooser, GDK_KEY_Return); },
+    });
+    EXPECT_TRUE(made.empty());
+    EXPECT_EQ(OpenDocuments().size(), before);
+    EXPECT_EQ(Unwrapped(boxes.texts), std::vector<std::string>{kCannotComplete});
+    // The program goes on answering: its loop runs a call posted now.
+    bool answered = false;
+    wxTheApp->CallAfter([&] { answered = true; });
+    EXPECT_TRUE(ShellRunUntil([&] { return answered; }, 1000));
+}
+
+TEST_F(SpecialFileOpenUi, APipeOnTheCommandLineIsRefusedAndTheProgramStarts) {
+    const std::string pipe = MakePipe("cijev.dvn");
+    answerStart_ = true;
+    Restart({pipe});
+    ASSERT_NE(boxes_, nullptr);
+    EXPECT_TRUE(ShellRunUntil([&] { return !boxes_->texts.empty(); }, 3000));
+    EXPECT_EQ(Unwrapped(boxes_->texts), std::vector<std::string>{kCannotComplete});
+    ASSERT_TRUE(WaitForView());
+    const std::vector<CDVNAppDoc*> docs = OpenDocuments();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_NE(docs[0]->GetFilename().utf8_string(), pipe);
+}
+
+TEST_F(SpecialFileOpenUi, APipeInTheToolsFolderLetsTheProgramStart) {
+    fs::create_directories(dir_ + "/alati");
+    MakePipe("alati/cijev.dvn");
+    answerStart_ = true;
+    Restart({"-t", dir_ + "/alati"});
+    ASSERT_TRUE(WaitForView());
+    ASSERT_TRUE(ShellRunUntil([] { return !ToolFolderScanProgress().running; }, 5000));
+    const ToolFolderScanState state = ToolFolderScanProgress();
+    EXPECT_EQ(state.read, 0);
+    EXPECT_EQ(state.failed, 1);
+    EXPECT_EQ(ToolLibraryEntryCount(), 0);
+}
+
+using SaveOntoOpenDocumentUi = FileDialogUi;
+
+TEST_F(SaveOntoOpenDocumentUi, SavingAsAnotherOpenDocumentsFileIsRefused) {
+    const std::string g = dir_ + "/g.dvn";
+    SaveDocumentTo(g);
+    const std::string before = fileText(g);
+    // g.dvn open in one tab, a new document in another.
+    CDVNAppDoc* first = app_->OpenDocumentFile(g);
+    ASSERT_NE(first, nullptr);
+    auto* second =
+        dynamic_cast<CDVNAppDoc*>(wxDocManager::GetDocumentManager()->CreateNewDocument());
+    ASSERT_NE(second, nullptr);
+    ASSERT_FALSE(second->core.boundToFile);
+    ASSERT_TRUE(first->core.boundToFile);
+    AddPoints(first, 1);
+    AddPoints(second, 2);
+    ASSERT_TRUE(first->IsModified());
+    ASSERT_TRUE(BringToFront(app_, second));
+
+    // Save As g.dvn in the other document, "Zamijeni" to the chooser's question.
+    BoxAnswerer boxes(std::vector<int>{GTK_RESPONSE_ACCEPT});
+    ChooserDriver saving({
+        [&](GtkWidget* chooser) {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
+        },
+        [](GtkWidget* chooser) { typeName(chooser, "g.dvn", false); },
+        [](GtkWidget* chooser) { pressKey(chooser, GDK_KEY_Return); },
+    });
+    MenuCommand(kToolkitSaveAs);
+    EXPECT_TRUE(saving.done());
+    ASSERT_TRUE(ShellRunUntil([&] { return boxes.texts.size() >= 2; }, 3000));
+    const std::vector<std::string> texts = Unwrapped(boxes.texts);
+    EXPECT_NE(texts[0].find("g.dvn"), std::string::npos) << texts[0];  // the replace question
+    EXPECT_NE(texts[1].find("„g.dvn“"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find("Zatvorite ga"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts.size(), 2u);
+
+    // Nothing changed: the file, the first document's binding, the second's state.
+    EXPECT_EQ(fileText(g), before);
+    EXPECT_TRUE(first->core.boundToFile);
+    EXPECT_EQ(first->GetFilename().utf8_string(), g);
+    EXPECT_TRUE(first->IsModified());
+    EXPECT_FALSE(second->core.boundToFile);
+    EXPECT_TRUE(second->IsModified());
+    EXPECT_NE(second->GetFilename().utf8_string(), g);
+
+    // Each page reaches a file of its own: the first its own file, the second another name.
+    EXPECT_TRUE(first->Save());
+    const std::string h = dir_ + "/h.dvn";
+    ASSERT_TRUE(second->OnSaveDocument(wxString::FromUTF8(h)));
+    EXPECT_EQ(ObjectsInFile(g), 1);
+    EXPECT_EQ(ObjectsInFile(h), 2);
+    CloseAll({first, second});
 }
 
 }  // namespace
