@@ -1604,22 +1604,32 @@ TEST(DeriveExact, CaptionsShowTheirConstantsWhole) {
     EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
 }
 
-TEST(DeriveExact, APowerOfFourteenShowsWholeCoefficientsOrTheApproximation) {
-    // (x+2)^14 expands: where the expansion keeps its digits the caption holds its coefficients
-    // whole (binomial(13, 6) * 2^6 * 14 at x^7); else the derivative is the approximation.
+TEST(DeriveExact, APowerOfFourteenIsTheApproximationWithoutComputerNotation) {
+    // The engine's written derivative of (x+2)^14 is the expanded polynomial of 14*(x+2)^13, whose
+    // coefficients it holds whole (binomial(13, 6) * 2^6 * 14 = 1537536 at x^7). Near -2 its terms
+    // reach 10^7 while the value is 10^-12, so the expansion, summed in doubles, is far from the
+    // value: the derivative is the approximation ("≈"), and its caption has no computer notation.
+    long double worst = 0;
+    for (double x : {-2.3, -2.1, -1.9, -1.7}) {
+        double sum = 0;  // the expansion, as a double evaluation sums it
+        long double binom = 1;
+        for (int k = 0; k <= 13; ++k) {
+            sum += double(14 * binom * std::pow(2.0L, 13 - k)) * std::pow(x, k);
+            binom = binom * (13 - k) / (k + 1);
+        }
+        const long double truth = 14 * std::pow(static_cast<long double>(x) + 2, 13);
+        worst = std::max(worst, std::fabs((sum - truth) / truth));
+    }
+    EXPECT_GT(worst, 1e-9L) << "the expansion would keep its digits";
+
     DerivedChain chain("(x+2)^14");
     ASSERT_TRUE(chain.d);
     TextObjClearRefs(chain.d);
     CalcComputeFunction(chain.d);
     const std::string caption = calctest::CaptionPlainText(AsCalc(chain.d)->text.tree);
+    EXPECT_EQ(chain.d->genus, 59);
+    EXPECT_NE(caption.find("≈"), std::string::npos) << caption;
     EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
-    if (chain.d->genus == 58) {
-        EXPECT_NE(caption.find("1537536"), std::string::npos) << caption;
-    } else {
-        EXPECT_EQ(chain.d->genus, 59);
-        EXPECT_NE(caption.find("≈"), std::string::npos) << caption;
-    }
-    // The engine's own form holds the coefficient whole in its tokens either way.
     EXPECT_NE(derived("(x+2)^14").find(Show(Toks("1537536*x^7"))), std::string::npos)
         << derived("(x+2)^14");
 }

@@ -58,7 +58,8 @@ TEST_F(AxisLabels, NegativeTrigLabelsArePaintedWithTheirMinus) {
     for (double unit = 0.3; unit < 40; unit *= 1.04) {
         reinterpret_cast<MeasureObject*>(vx)->part.num.value = unit;
         for (GObj* obj : {x, y, cs}) GObjRecompute(obj, nullptr, 0);
-        const bandedtest::After painted = Paint(1, {0, 0, int16_t(kWidth), int16_t(kHeight)}, false);
+        const bandedtest::After painted =
+            Paint(1, {0, 0, int16_t(kWidth), int16_t(kHeight)}, false);
         for (int n = 1; n < 40; ++n) {
             Rect16 negative, positive;
             if (!AxisLabelRect(x, -n, &negative) || !AxisLabelRect(x, n, &positive)) break;
