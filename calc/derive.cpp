@@ -165,6 +165,25 @@ bool reachesTrigonometry(GObj* function, int depth) {
     return false;
 }
 
+// True when the function, or a function it calls, calls a function without a written definition
+// (one defined by data). The rules can only write a difference quotient for such a call, which is
+// not its derivative, so the derivative is the approximation.
+bool reachesUnwrittenFunction(GObj* function, int depth) {
+    if (!function || function->objClass != kClassCalc || depth > kExprCallDepthLimit) return false;
+    const CalcObject* c = calcOf(function);
+    for (int i = 0; i < c->tokenCount; i++) {
+        const CalcToken t = c->tokens[i];
+        if (CalcTokenCategory(t) != kTokCatCall) continue;
+        GObj* callee = GObjListAt(function->parents, CalcTokenIndex(t));
+        if (!CalcObjIsFunction(callee)) continue;
+        const CalcObject* k = calcOf(callee);
+        const bool written =
+            k->tokenCount > 0 && k->program.codeLength > 0 && k->form < kCalcFormCalculation;
+        if (!written || reachesUnwrittenFunction(callee, depth + 1)) return true;
+    }
+    return false;
+}
+
 // Whether the closed form of the radian rules is the derivative of the source in the sketch's
 // angle unit; where it is not, the derivative stays the central difference, which is evaluated in
 // the sketch's unit like the source.
@@ -188,7 +207,7 @@ int CalcRederive(int exact, GObj* obj, BusyRecord* busy) {
     const CalcObject* s = calcOf(source);
     // The derivative of an approximate derivative approximates too, whatever its own form.
     int useExact = exact && s->tokenCount > 0 && source->genus != kCalcGenusApproxDerivative &&
-                   exactInAngleUnit(source);
+                   exactInAngleUnit(source) && !reachesUnwrittenFunction(source, 0);
     CalcKeyDef def = {0, 0, nullptr};
     ExprProgram program = {};
     ArenaList parents = 0;

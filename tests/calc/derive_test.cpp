@@ -594,17 +594,31 @@ TEST(DeriveCommand, CaptionsPrimeTheFunctionsNameOncePerLevel) {
     EXPECT_EQ(caption(chain.d2), "g''(x) = -1*sin(x)");
 }
 
-TEST(DeriveCommand, DataFunctionsKeepTheDifference) {
+TEST(DeriveCommand, ACallOfADataFunctionMakesTheApproximation) {
+    // The rules can only write a difference quotient of step 0.05 for a function defined by data,
+    // which is not its derivative: the derivative is the approximation ("≈"), directly and through
+    // a written function that calls the data. A written callee alone stays exact.
     calctest::CalcSketch sketch;
     DeriveShell shell;
     GObj* g = calctest::MakeDataFunction();
-    GObj* f = calctest::MakeFunction("@0(x)*2", {g});
-    GObj* d = deriveSelected(f);
+    ASSERT_NE(g, nullptr);
+    GObj* direct = calctest::MakeFunction("@0(x)*2", {g});
+    GObj* through = calctest::MakeFunction("@0(x)+x", {direct});
+    GObj* written = calctest::MakeFunction("x^3", {});
+    GObj* callsWritten = calctest::MakeFunction("@0(x)*2", {written});
+    for (GObj* f : {direct, through}) {
+        GObj* d = deriveSelected(f);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->genus, 59);
+        EXPECT_EQ(tokensOf(d), Show(Toks("(@0(x+0.005)-@0(x-0.005))/0.01")));
+        TextObjClearRefs(d);
+        CalcComputeFunction(d);
+        EXPECT_NE(calctest::CaptionPlainText(AsCalc(d)->text.tree).find("≈"), std::string::npos);
+    }
+    GObj* d = deriveSelected(callsWritten);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->genus, 58);
-    // A central difference of step 0.05 of the data function, times 2: 2 * (g(x + 0.05) -
-    // g(x - 0.05)) / 0.1 with the step written as 1/20.
-    EXPECT_EQ(tokensOf(d), Show(Toks("(40*@1(x+1/20)+-40*@1(x+-1/20))/2")));
+    EXPECT_EQ(tokensOf(d), Show(Toks("6*x^2")));
 }
 
 // The derivative command with the allocator failing at every step from 0 up: until the batch
