@@ -819,6 +819,49 @@ MenuAccelShown MenuBarAccelShownFor(int command, int shiftState) {
     return {};
 }
 
+namespace {
+
+// The words of the shortcut column.
+constexpr uint32_t kStrCtrlPlus = 1366;
+constexpr uint32_t kStrAltPlus = 1368;
+constexpr uint32_t kStrShiftPlus = 1369;
+constexpr uint32_t kStrDelete = 1370;
+constexpr uint32_t kStrUp = 1418;  // then down, left, right
+
+std::u16string resText(uint32_t id) {
+    char16_t buf[32];
+    const int n = ResLoadString(id, buf, 32);
+    return std::u16string(buf, size_t(n > 0 ? n : 0));
+}
+
+}  // namespace
+
+std::u16string MenuKeyName(char16_t key) {
+    switch (key) {
+        case u'\u2191':
+            return resText(kStrUp);
+        case u'\u2193':
+            return resText(kStrUp + 1);
+        case u'\u2190':
+            return resText(kStrUp + 2);
+        case u'\u2192':
+            return resText(kStrUp + 3);
+        case 0x7F:
+            return resText(kStrDelete);
+        default:
+            return std::u16string(1, key);
+    }
+}
+
+std::u16string MenuAccelText(const MenuAccelShown& accel) {
+    if (!accel.key) return {};
+    std::u16string text;
+    if (accel.shift) text += resText(kStrShiftPlus);
+    if (accel.ctrl) text += resText(kStrCtrlPlus);
+    if (accel.alt) text += resText(kStrAltPlus);
+    return text + MenuKeyName(accel.key);
+}
+
 std::u16string MenuBarEscapeText(const char16_t* text) {
     std::u16string out;
     if (!text) return out;

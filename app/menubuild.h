@@ -160,6 +160,12 @@ int MenuBarAccelFind(char16_t letter, bool shiftDown, int* command);
 int MenuBarAltKeyFind(char16_t key, int* command);
 // What the item of a command shows in its shortcut column with the kernel's Shift state.
 MenuAccelShown MenuBarAccelShownFor(int command, int shiftState);
+// The words of a shortcut, the one text the menus and the help pages show for it: "Shift+",
+// "Ctrl+" and "Alt+" in that order, then the key: a letter or sign as it is, an arrow as "Lijevo",
+// "Gore", "Desno" or "Dolje", Delete as "Del". Empty without a key.
+std::u16string MenuAccelText(const MenuAccelShown& accel);
+// The word of one key (a letter or sign, an arrow U+2190 ... U+2193, or 0x7F Delete).
+std::u16string MenuKeyName(char16_t key);
 // Sets the shortcut column of every item with a Shift variant for the kernel's Shift state now
 // (a Shift change alone changes no item state, so the shell calls this when a menu opens).
 void MenuBarRefreshShownKeys();

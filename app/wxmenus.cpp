@@ -19,35 +19,64 @@ wxString labelOf(const std::u16string& text) {
     return WxFromWide(text.c_str());
 }
 
-guint keyvalOf(char16_t key) {
-    switch (key) {
-        case u'\u2190':
-            return GDK_KEY_Left;
-        case u'\u2191':
-            return GDK_KEY_Up;
-        case u'\u2192':
-            return GDK_KEY_Right;
-        case u'\u2193':
-            return GDK_KEY_Down;
-        case 0x7F:
-            return GDK_KEY_Delete;
-        default:
-            return gdk_unicode_to_keyval(key);
-    }
+// The shortcut column. The toolkit's accelerator labels name the keys in the toolkit's own words
+// (half of them English under a Croatian desktop), so the label carries no toolkit accelerator;
+// it keeps the program's text (MenuAccelText) and draws it right-aligned after its own drawing,
+// dimmed as the toolkit dims accelerators, and asks for the room it needs.
+constexpr char kAccelTextKey[] = "dv-accel-text";
+constexpr int kAccelGap = 24;  // pixels between an item's text and its shortcut
+
+const char* accelTextOf(GtkWidget* label) {
+    return static_cast<const char*>(g_object_get_data(G_OBJECT(label), kAccelTextKey));
 }
 
-// Shows the shortcut in the item's accelerator column without registering it anywhere.
+int layoutWidth(GtkWidget* widget, const char* text) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, text);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width;
+}
+
+gboolean drawAccelText(GtkWidget* label, cairo_t* cr, gpointer) {
+    const char* text = accelTextOf(label);
+    if (!text || !*text) return FALSE;
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, text);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    GtkAllocation a;
+    gtk_widget_get_allocation(label, &a);
+    int x = 0, y = 0;
+    gtk_label_get_layout_offsets(GTK_LABEL(label), &x, &y);  // the text's baseline row
+    GtkStyleContext* style = gtk_widget_get_style_context(label);
+    GdkRGBA colour;
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &colour);
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, colour.alpha * 0.6);
+    cairo_move_to(cr, a.width - width, y - a.y);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+    return FALSE;
+}
+
+// Shows the shortcut in the item's shortcut column without registering it anywhere.
 void showAccel(wxMenuItem* item, const MenuAccelShown& accel) {
     GtkWidget* widget = item ? item->GetMenuItem() : nullptr;
     if (!widget || !GTK_IS_BIN(widget)) return;
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
     if (!child || !GTK_IS_ACCEL_LABEL(child)) return;
-    guint mods = 0;
-    if (accel.ctrl) mods |= GDK_CONTROL_MASK;
-    if (accel.shift) mods |= GDK_SHIFT_MASK;
-    if (accel.alt) mods |= GDK_MOD1_MASK;
-    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), accel.key ? keyvalOf(accel.key) : 0,
-                              GdkModifierType(accel.key ? mods : 0));
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), 0, GdkModifierType(0));
+    const std::string text = WxFromWide(MenuAccelText(accel).c_str()).utf8_string();
+    if (!accelTextOf(child) && text.empty()) return;
+    if (!accelTextOf(child))
+        g_signal_connect_after(child, "draw", G_CALLBACK(drawAccelText), nullptr);
+    g_object_set_data_full(G_OBJECT(child), kAccelTextKey, g_strdup(text.c_str()), g_free);
+    const int room = text.empty() ? -1
+                                  : layoutWidth(child, gtk_label_get_text(GTK_LABEL(child))) +
+                                        kAccelGap + layoutWidth(child, text.c_str());
+    gtk_widget_set_size_request(child, room, -1);
+    gtk_widget_queue_draw(child);
 }
 
 // A colour item's swatch picture.
@@ -89,6 +118,23 @@ void WxMenuShowPicture(wxMenuItem* item) {
         gtk_image_menu_item_set_always_show_image(image, TRUE);
     }
     G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+std::u16string WxMenuShortcutText(wxMenuItem* item) {
+    GtkWidget* widget = item ? item->GetMenuItem() : nullptr;
+    GtkWidget* child = widget && GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+    if (!child || !GTK_IS_ACCEL_LABEL(child)) return {};
+    std::string text;
+    guint key = 0;
+    GdkModifierType mods = GdkModifierType(0);
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &mods);
+    if (key) {
+        gchar* own = gtk_accelerator_get_label(key, mods);
+        text = own ? own : "";
+        g_free(own);
+    }
+    if (const char* ours = accelTextOf(child)) text += ours;
+    return WxToWide(wxString::FromUTF8(text));
 }
 
 int WxMenuIdOf(int command) {

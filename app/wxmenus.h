@@ -1,6 +1,7 @@
 // The menu backend over the toolkit's menu bar (see menubuild.h): handles are never-reused numbers
-// mapped to the toolkit's menus; shortcut columns are set display-only on GTK's accelerator labels,
-// so no key is registered with the toolkit (keys reach commands through the frame's router only).
+// mapped to the toolkit's menus; shortcut columns are drawn display-only on GTK's accelerator
+// labels in the program's words, so no key is registered with the toolkit (keys reach commands
+// through the frame's router only).
 #pragma once
 
 #include <map>
@@ -47,6 +48,9 @@ int WxMenuIdOf(int command);
 // pictures in menus, which GTK hides by default.
 void WxMenuShowPicture(wxMenuItem* item);
 int WxMenuCommandOf(int toolkitId);
+// What an item's shortcut column shows: the toolkit's own accelerator text, if it has one, and
+// the program's text drawn after it.
+std::u16string WxMenuShortcutText(wxMenuItem* item);
 
 class wxWindow;
 

@@ -506,8 +506,10 @@ void recordSheetStep(ObjRef ref, ObjChange* opened, ObjChange* built, uint32_t m
         }
         return;
     }
-    // The pages' own steps and the look: one step. The look holds the state from before the sheet
+    // The pages' own steps and the look: one step, named after the sheet's object (the look may
+    // hold the parents the pages named on the way). The look holds the state from before the sheet
     // (before the pages named anything on the way), so it is the first step: undone last.
+    ObjChangeNameAfter(opened, obj->genus);
     const int look = ObjChangeCommit(opened);
     if (look == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
     const int steps = recordsSince(mark, &first);

@@ -66,6 +66,7 @@ struct ObjChange {
     int modifiedBefore;    // the document's modified flag when the state was taken
     int count;             // entries in use
     bool pageChanged;      // after commit: the page settings differ
+    int namedGenus;        // the genus that names the record; 0: the changed objects' own
     PageState pageBefore, pageAfter;
     Entry* entries;  // count entries (kernel heap)
 };
@@ -296,6 +297,10 @@ bool settle(ObjChange* change, int* genus) {
 
 }  // namespace
 
+void ObjChangeNameAfter(ObjChange* change, int genus) {
+    if (change) change->namedGenus = genus;
+}
+
 int ObjChangeCommit(ObjChange* change) {
     if (!change) {
         // Without a sketch there was nothing to change.
@@ -313,8 +318,10 @@ int ObjChangeCommit(ObjChange* change) {
         return 0;
     }
     const int kept = change->count;
-    const UndoDescriptor d = {kUndoActionChange, kept ? UndoGenusNameIndex(genus, kept) : -2, 0,
-                              nullptr};
+    const int nameIndex = change->namedGenus ? UndoGenusNameIndex(change->namedGenus, 1)
+                          : kept             ? UndoGenusNameIndex(genus, kept)
+                                             : -2;
+    const UndoDescriptor d = {kUndoActionChange, nameIndex, 0, nullptr};
     uint8_t* cursor = nullptr;
     UndoRecord* record = UndoBeginRecord(&d, 1, kUndoCallbackLength, &cursor);
     if (!record) {

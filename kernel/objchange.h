@@ -28,6 +28,10 @@ ObjChange* ObjChangeBeginSelection();
 // could not be allocated, the change stays and the document is marked modified. A null change
 // marks the document modified and returns 100, or returns 0 without a current sketch.
 int ObjChangeCommit(ObjChange* change);
+// Names the record ObjChangeCommit makes after one object of genus (nonzero) instead of the
+// changed objects: a change made through one object's window is that object's, whatever else it
+// touched on the way.
+void ObjChangeNameAfter(ObjChange* change, int genus);
 // Compares as ObjChangeCommit, but what differed joins the current sketch's newest record (the
 // step of the command that made the change, committed in between) instead of a record of its
 // own. With a record to join, the document's modified flag goes back to its value when the state

@@ -59,8 +59,9 @@ bool isUpper(char16_t c) {
 // The form a genus name takes from the word written before it, when the template names none:
 // after an imperative ("Konstruirajte", "odznačite") it is the verb's object, accusative; after
 // a preposition of place or direction the dative-locative, after "s" the instrumental, after a
-// heading word ("Odabrano:") the nominative; otherwise (a noun or another name before it, as in
-// "Trag ^A" or "Konstrukciju ^C") the genitive.
+// heading ("Odabrano:") the nominative; otherwise (a noun or another name before it, as in
+// "Trag ^A" or "Konstrukciju ^C") the genitive. An attribute between the verb and the name
+// ("odaberite slijedeće ^B", "Povucite odabrano ^C") leaves the name to the verb.
 int governedForm(const char16_t* begin, const char16_t* end) {
     const char16_t* q = end;
     for (;;) {
@@ -74,14 +75,13 @@ int governedForm(const char16_t* begin, const char16_t* end) {
         for (const char16_t* c = q; c < wordEnd && n < 15; ++c) word[n++] = WCharToLowerLatin(*c);
         word[n] = 0;
         const std::u16string_view w(word, size_t(n));
-        if (colon || w == u"odabrano") return kGenusNominative;
+        if (colon) return kGenusNominative;
         if (w == u"na" || w == u"u" || w == u"o" || w == u"po" || w == u"pri" || w == u"prema")
             return kDative;
         if (w == u"s" || w == u"sa") return kInstrumental;
         if (n > 3 && (w.ends_with(u"ite") || w.ends_with(u"jte"))) return kAccusative;
-        // An attribute between the verb and the name ("odaberite slijedeće ^B"): the verb
-        // governs.
-        if (w != u"slijedeće" && w != u"sljedeće") return kGenitive;
+        // An attribute between the verb and the name: the verb governs.
+        if (w != u"slijedeće" && w != u"sljedeće" && w != u"odabrano") return kGenitive;
     }
 }
 

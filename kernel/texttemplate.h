@@ -55,9 +55,10 @@ struct PlaceholderArg {
 // The texts read as sentences: a genus name right after a number agrees with it ("1 točka",
 // "2 točke", "5 točaka"); a genus or object name without a form letter takes the case of the word
 // before it (a verb's object the accusative, after "na", "u", "o", "po", "pri", "prema" the
-// dative, after "s" the instrumental, after "odabrano" or a colon the nominative, else the
-// genitive); a genus name or a table text inside a sentence starts in lower case; labels and
-// object names come as plain text (escapes expanded, subscript brackets dropped).
+// dative, after "s" the instrumental, after a colon the nominative, else the genitive; an
+// attribute such as "slijedeće" or "odabrano" between verb and name leaves the case to the
+// verb); a genus name or a table text inside a sentence starts in lower case; labels and object
+// names come as plain text (escapes expanded, subscript brackets dropped).
 char16_t* TextExpandPlaceholders(char16_t* output, const PlaceholderArg* args,
                                  const char16_t* templ, int argCount, int capacity);
 

@@ -186,7 +186,7 @@ std::string shortcutsTable(Context& c, const std::string& page) {
 
 std::string keysTable(Context& c) {
     std::ostringstream o;
-    o << "<table class=\"popis\">\n<tr><th>Tipka</th><th>Što radi u sketchu</th></tr>\n";
+    o << "<table class=\"popis\">\n<tr><th>Tipka</th><th>Što radi u skici</th></tr>\n";
     for (const HelpKey& k : c.sources.keys) {
         o << "<tr><td><b>" << esc(k.keys) << "</b></td><td>"
           << c.need("key", k.code, "kernel key code " + std::to_string(k.code)) << "</td></tr>\n";

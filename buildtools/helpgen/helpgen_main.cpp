@@ -122,33 +122,24 @@ class MemoryMenus : public MenuBackend {
     }
 };
 
-std::string keyName(char16_t key) {
-    switch (key) {
-        case 0x7F:
-            return "Delete";
-        case u'\u2190':
-            return "←";
-        case u'\u2191':
-            return "↑";
-        case u'\u2192':
-            return "→";
-        case u'\u2193':
-            return "↓";
-        default:
-            return utf8(std::u16string(1, key));
-    }
-}
-
-std::string keysOf(bool ctrl, bool alt, bool shift, const std::string& key) {
-    std::string out;
-    if (ctrl) out += "Ctrl+";
-    if (alt) out += "Alt+";
-    if (shift) out += "Shift+";
-    return out + key;
-}
-
 std::string shortcutOf(const MenuAccelShown& a) {
-    return a.key ? keysOf(a.ctrl, a.alt, a.shift, keyName(a.key)) : std::string();
+    return utf8(MenuAccelText(a));
+}
+
+// A row of the main window's table as the menus would show it.
+std::string shortcutOf(const MenuAccelTableEntry& e) {
+    MenuAccelShown a;
+    a.key = char16_t(e.key);
+    if (e.flags & kAccelVirtKey) {
+        if (e.key >= 0x25 && e.key <= 0x28)
+            a.key = char16_t(u'\u2190' + (e.key - 0x25));
+        else if (e.key == 0x2E)
+            a.key = 0x7F;
+    }
+    a.shift = e.flags & 4;
+    a.ctrl = e.flags & 8;
+    a.alt = e.flags & 16;
+    return shortcutOf(a);
 }
 
 std::string virtualKeyName(uint32_t vk) {
@@ -170,15 +161,12 @@ std::string virtualKeyName(uint32_t vk) {
         case 0x24:
             return "Home";
         case 0x25:
-            return "←";
         case 0x26:
-            return "↑";
         case 0x27:
-            return "→";
         case 0x28:
-            return "↓";
+            return utf8(MenuKeyName(char16_t(u'\u2190' + (vk - 0x25))));
         case 0x2E:
-            return "Delete";
+            return utf8(MenuKeyName(0x7F));
         default:
             return utf8(std::u16string(1, char16_t(vk)));
     }
@@ -277,13 +265,8 @@ void readMenus(HelpSources* s) {
     // The shortcuts: the main window's table, then the Alt keys and the Ctrl+Shift letters that
     // the router finds in the records; each key combination once.
     std::vector<std::pair<std::string, int>> keys;
-    for (const MenuAccelTableEntry& e : MenuBarAccelTable()) {
-        const bool virtualKey = (e.flags & 1) != 0;
-        keys.push_back(
-            {keysOf(e.flags & 8, e.flags & 16, e.flags & 4,
-                    virtualKey ? virtualKeyName(e.key) : utf8(std::u16string(1, char16_t(e.key)))),
-             e.command});
-    }
+    for (const MenuAccelTableEntry& e : MenuBarAccelTable())
+        keys.push_back({shortcutOf(e), e.command});
     for (const MenuAccelRecord& r : MenuBarAccelRecords()) {
         const MenuAccelShown a = MenuBarAccelShownFor(r.command, r.variantState);
         keys.push_back({shortcutOf(a), r.command});

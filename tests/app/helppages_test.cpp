@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -151,34 +152,35 @@ std::string KeyName(uint32_t key, bool virtualKey) {
             case 0x24:
                 return "Home";
             case 0x25:
-                return "←";
+                return "Lijevo";
             case 0x26:
-                return "↑";
+                return "Gore";
             case 0x27:
-                return "→";
+                return "Desno";
             case 0x28:
-                return "↓";
+                return "Dolje";
             case 0x2E:
-                return "Delete";
+                return "Del";
         }
     }
     switch (key) {
         case 0x7F:
-            return "Delete";
+            return "Del";
         case 0x2190:
-            return "←";
+            return "Lijevo";
         case 0x2191:
-            return "↑";
+            return "Gore";
         case 0x2192:
-            return "→";
+            return "Desno";
         case 0x2193:
-            return "↓";
+            return "Dolje";
     }
     return U8(std::u16string(1, char16_t(key)));
 }
 
+// A shortcut as the menus write it: Shift, Ctrl, Alt, then the key.
 std::string Keys(bool ctrl, bool alt, bool shift, const std::string& key) {
-    return std::string(ctrl ? "Ctrl+" : "") + (alt ? "Alt+" : "") + (shift ? "Shift+" : "") + key;
+    return std::string(shift ? "Shift+" : "") + (ctrl ? "Ctrl+" : "") + (alt ? "Alt+" : "") + key;
 }
 
 // Where each dialog template is documented: the help topic its dialog opens (an item of string
@@ -651,6 +653,85 @@ TEST_F(HelpPages, PagesAreCroatianUtf8HtmlWithoutPlaceholders) {
     }
 }
 
+// Whether a text holds a word that starts with "sketch" (any case): the old word for "skica".
+bool HasSketchWord(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c & 0x80);
+    };
+    for (size_t at = lower.find("sketch"); at != std::string::npos;
+         at = lower.find("sketch", at + 1))
+        if (at == 0 || !letter(lower[at - 1])) return true;
+    return false;
+}
+
+// The program's own texts (each line of a string, a dialog's caption and control texts) that keep
+// the old word, as a page writes them. A page may quote them word for word; a single word alone
+// is no quotation.
+std::vector<std::string> QuotedSketchTexts() {
+    std::vector<std::string> texts;
+    auto add = [&](const char16_t* text, size_t length) {
+        std::u16string line;
+        for (size_t i = 0; i <= length; ++i) {
+            if (i < length && text[i] != u'\n' && text[i] != u'\r' && text[i] != u'\t') {
+                line += text[i];
+                continue;
+            }
+            const std::string shown = Html(Shown(line));
+            if (HasSketchWord(shown) && shown.find(' ') != std::string::npos)
+                texts.push_back(shown);
+            line.clear();
+        }
+    };
+    for (size_t i = 0; i < kResStringCount; ++i) add(kResStrings[i].text, kResStrings[i].length);
+    for (size_t i = 0; i < kResDialogCount; ++i) {
+        const DialogTemplate& t = kResDialogs[i];
+        add(t.caption, std::char_traits<char16_t>::length(t.caption));
+        for (int k = 0; k < t.controlCount; ++k)
+            add(t.controls[k].text, std::char_traits<char16_t>::length(t.controls[k].text));
+    }
+    // The longer first, so a text is taken out whole before a shorter one inside it.
+    std::sort(texts.begin(), texts.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return texts;
+}
+
+// A page without the program's texts it quotes: what the help says in its own words.
+std::string OwnWords(std::string page, const std::vector<std::string>& quoted) {
+    for (const std::string& q : quoted)
+        for (size_t at = page.find(q); at != std::string::npos; at = page.find(q, at + 1))
+            page.replace(at, q.size(), " ");
+    return page;
+}
+
+TEST_F(HelpPages, NoPageSaysSketchButWhereItQuotesTheProgram) {
+    const std::vector<std::string> quoted = QuotedSketchTexts();
+    // The program's texts that keep the word are the ones its design quotes: the menu row, the
+    // preference pages' check boxes.
+    for (const char* text : {"Novi sketch", "Ovaj sketch", "Nove sketcheve"})
+        EXPECT_NE(std::find(quoted.begin(), quoted.end(), text), quoted.end()) << text;
+    EXPECT_TRUE(HasSketchWord("Nove Sketcheve"));
+    EXPECT_TRUE(HasSketchWord("u sketchu."));
+    EXPECT_FALSE(HasSketchWord("skica i skice"));
+    EXPECT_FALSE(HasSketchWord("presketch"));
+    EXPECT_EQ(OwnWords("<td>Ovaj sketch</td> u sketchu", quoted), "<td> </td> u sketchu");
+    for (const fs::path& path : AllPages()) {
+        const std::string own = OwnWords(ReadFile(path), quoted);
+        EXPECT_FALSE(HasSketchWord(own)) << path;
+    }
+    // The written fragments, before the program's tables are merged in, likewise.
+    for (const auto& e : fs::directory_iterator(dvtest::SourcePath("res/help"))) {
+        if (e.path().extension() != ".hlp") continue;
+        std::string prose;
+        std::istringstream in(ReadFile(e.path()));
+        for (std::string line; std::getline(in, line);)
+            if (line.empty() || line[0] != '#') prose += line + "\n";
+        EXPECT_FALSE(HasSketchWord(OwnWords(prose, quoted))) << e.path();
+    }
+}
+
 TEST_F(HelpPages, EveryPagePassesTheCroatianSpellingCheck) {
     // The word list without its comments, as hunspell's personal dictionary.
     const fs::path words =
@@ -662,9 +743,13 @@ TEST_F(HelpPages, EveryPagePassesTheCroatianSpellingCheck) {
         for (std::string line; std::getline(in, line);)
             if (!line.empty() && line[0] != '#') out << line << "\n";
     }
+    // The program's own texts that keep the old word are left out: the list no longer takes it.
+    const std::vector<std::string> quoted = QuotedSketchTexts();
+    const fs::path own = fs::path(dvtest::OutputDir()) / ("help_page_" + std::to_string(getpid()));
     for (const fs::path& path : AllPages()) {
-        const std::string command = "hunspell -d hr_HR -p \"" + words.string() + "\" -H -l < \"" +
-                                    path.string() + "\" 2>&1";
+        std::ofstream(own, std::ios::binary) << OwnWords(ReadFile(path), quoted);
+        const std::string command =
+            "hunspell -d hr_HR -p \"" + words.string() + "\" -H -l < \"" + own.string() + "\" 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string unknown;
@@ -675,6 +760,7 @@ TEST_F(HelpPages, EveryPagePassesTheCroatianSpellingCheck) {
                              << unknown;
         EXPECT_EQ(unknown, "") << path;
     }
+    fs::remove(own);
     fs::remove(words);
 }
 

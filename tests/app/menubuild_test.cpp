@@ -825,6 +825,81 @@ TEST_F(MenuBarAccelerators, TheRouterReachesACommandOfEachKind) {
               KeyRoute::Framework);
 }
 
+// ---- the words of the shortcut column
+
+using StringTableWording = MenuBuildTest;
+
+// The shortcut of a menu row as a Croatian reader expects it, written out here apart from the
+// string table: Shift, Ctrl, Alt, then the key; the arrows and Delete by their Croatian words.
+std::u16string CroatianShortcut(const MenuAccelShown& a) {
+    std::u16string key(1, a.key);
+    switch (a.key) {
+        case u'\u2190':
+            key = u"Lijevo";
+            break;
+        case u'\u2191':
+            key = u"Gore";
+            break;
+        case u'\u2192':
+            key = u"Desno";
+            break;
+        case u'\u2193':
+            key = u"Dolje";
+            break;
+        case 0x7F:
+            key = u"Del";
+            break;
+    }
+    return std::u16string(a.shift ? u"Shift+" : u"") + (a.ctrl ? u"Ctrl+" : u"") +
+           (a.alt ? u"Alt+" : u"") + key;
+}
+
+// Every row of the built-in menus, with the kernel's Shift state off and on, shows its shortcut
+// in Croatian, never in the toolkit's English key names.
+TEST_F(StringTableWording, EveryMenuShortcutIsCroatianInBothShiftForms) {
+    ASSERT_EQ(BuildBuiltin(), kMenuBuilt);
+    const std::u16string english[] = {u"Up",   u"Down", u"Left",   u"Right",  u"Delete",
+                                      u"Page", u"Home", u"Insert", u"Escape", u"Return"};
+    for (int shift : {0, 1}) {
+        SCOPED_TRACE(shift ? "Shift held" : "no Shift");
+        MenuSetShiftState(shift);
+        MenuFlushUpdates();
+        MenuBarRefreshShownKeys();
+        int shortcuts = 0;
+        std::vector<HMENU> menusLeft = {menus.Bar()};
+        while (!menusLeft.empty()) {
+            const HMENU menu = menusLeft.back();
+            menusLeft.pop_back();
+            for (const MenuEntry& e : menus.Entries(menu)) {
+                if (e.kind == MenuEntryKind::Popup) menusLeft.push_back(e.submenu);
+                if (!e.accel.key) continue;
+                ++shortcuts;
+                const std::u16string text = MenuAccelText(e.accel);
+                EXPECT_EQ(text, CroatianShortcut(e.accel)) << e.id;
+                for (const std::u16string& word : english)
+                    EXPECT_EQ(text.find(word), std::u16string::npos) << e.id;
+            }
+        }
+        EXPECT_GT(shortcuts, 20);
+        struct Row {
+            int row;
+            const char16_t* text;
+            const char16_t* shifted;
+        } rows[] = {
+            {48, u"Alt+Gore", u"Alt+Gore"},    // Odaberite roditelje
+            {49, u"Alt+Dolje", u"Alt+Dolje"},  // Odaberite djecu
+            {113, u"Del", u"Del"},             // Očistite
+            {16, u"Ctrl+O", u"Ctrl+O"},        // Otvorite...
+            {24, u"Ctrl+Z", u"Shift+Ctrl+Z"},  // Poništite, with Shift: all of it
+            {29, u"Alt++", u"Alt++"},          // the Alt signs stay signs
+        };
+        for (const Row& r : rows)
+            EXPECT_EQ(MenuAccelText(EntryOf(ItemOfRow(r.row)).accel), shift ? r.shifted : r.text)
+                << "row " << r.row;
+    }
+    EXPECT_EQ(MenuAccelText(MenuAccelShown{}), u"");
+}
+
 // ---- item states
 
 using MenuBarItemState = MenuBuildTest;

@@ -478,10 +478,10 @@ TEST_F(ShellBarsUi, EveryMotionAndNotationButtonTellsWhatItDoes) {
     ASSERT_TRUE(ShellRunUntil([&] { return Bar()->IsShownOnScreen(); }, 3000));
     Settle(300);
     const ButtonHelp motion[] = {
-        {1189, "Pokreni kretanje", "Pokreće kretanja cilja ili nastavlja ona koja su pauzirana."},
-        {1190, "Zaustavi kretanje", "Zaustavlja kretanja cilja."},
-        {1192, "Promijeni smjer", "Mijenja smjer kretanja cilja."},
-        {1191, "Pauziraj kretanje", "Pauzira kretanja cilja ili ih nastavlja."},
+        {1189, "Pokrenite kretanje", "Pokreće kretanja cilja ili nastavlja ona koja su pauzirana."},
+        {1190, "Zaustavite kretanje", "Zaustavlja kretanja cilja."},
+        {1192, "Promijenite smjer", "Mijenja smjer kretanja cilja."},
+        {1191, "Pauzirajte kretanje", "Pauzira kretanja cilja ili ih nastavlja."},
     };
     for (const ButtonHelp& b : motion) {
         const auto [tip, status] = Hover(Bar(), b.command);

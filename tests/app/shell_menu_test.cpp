@@ -25,6 +25,7 @@
 #include "kernel/sketch.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudesc.h"
 #include "tools/menudirty.h"
@@ -495,6 +496,77 @@ TEST_F(FrameMenuLoopUi, ShiftHeldAsAMenuOpensGivesTheShiftState) {
     CloseMenus();
     sim.KeyUp(WXK_SHIFT);
     ShellRunUntil([&] { return closed_ > 0; }, 3000);
+}
+
+// The shortcut column of the real menus is drawn in the program's words, the toolkit's own key
+// names (half English) nowhere: Uređivanje's "Odaberite roditelje" reads "Alt+Gore" beside
+// "Odaberite djecu" "Alt+Dolje", and Undo gains its Shift while Shift is held as a menu opens.
+TEST_F(FrameMenuLoopUi, TheShortcutColumnIsWrittenInCroatian) {
+    auto shortcutOfRow = [&](int row) {
+        int item = -1;
+        if (!MenuFirstItemOfRow(row, &item)) return std::u16string(u"(no item)");
+        wxMenu* menu = nullptr;
+        wxMenuItem* entry = app_->MainFrame()->GetMenuBar()->FindItem(
+            CommandIdToToolkit(kCmdKernelFirst + item), &menu);
+        return entry ? WxMenuShortcutText(entry) : std::u16string(u"(no entry)");
+    };
+    MenuFlushUpdates();
+    Settle();
+    EXPECT_EQ(shortcutOfRow(48), u"Alt+Gore");
+    EXPECT_EQ(shortcutOfRow(49), u"Alt+Dolje");
+    EXPECT_EQ(shortcutOfRow(113), u"Del");
+    EXPECT_EQ(shortcutOfRow(16), u"Ctrl+O");
+    EXPECT_EQ(shortcutOfRow(24), u"Ctrl+Z");
+    EXPECT_EQ(shortcutOfRow(3), u"Ctrl+L");
+    EXPECT_EQ(shortcutOfRow(5), u"");  // a row without a shortcut shows none
+    // Every item of the bar: no toolkit accelerator of its own, no English key name, and a kernel
+    // row's text in its column.
+    const std::u16string english[] = {u"Up",     u"Down", u"Left", u"Right",
+                                      u"Delete", u"Page", u"Home"};
+    int shortcuts = 0;
+    std::vector<wxMenu*> menus;
+    wxMenuBar* bar = app_->MainFrame()->GetMenuBar();
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) menus.push_back(bar->GetMenu(i));
+    while (!menus.empty()) {
+        wxMenu* menu = menus.back();
+        menus.pop_back();
+        for (wxMenuItem* item : menu->GetMenuItems()) {
+            if (item->IsSubMenu()) menus.push_back(item->GetSubMenu());
+            if (item->IsSeparator() || item->IsSubMenu()) continue;
+            const std::u16string text = WxMenuShortcutText(item);
+            const int command = CommandIdFromToolkit(item->GetId());
+            if (command >= kCmdKernelFirst && command <= kCmdKernelLast) {
+                EXPECT_EQ(text, MenuAccelText(MenuBarAccelShownFor(command, MenuShiftState())))
+                    << item->GetItemLabel().utf8_string();
+            }
+            for (const std::u16string& word : english)
+                EXPECT_EQ(text.find(word), std::u16string::npos)
+                    << item->GetItemLabel().utf8_string();
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(item->GetMenuItem()));
+            guint key = 0;
+            GdkModifierType mods;
+            gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label), &key, &mods);
+            EXPECT_EQ(key, 0u);
+            if (!text.empty()) ++shortcuts;
+        }
+    }
+    EXPECT_GT(shortcuts, 20);
+
+    // Shift held as the bar opens: the Undo row shows its Shift form, and back without it.
+    wxUIActionSimulator sim;
+    sim.KeyDown(WXK_SHIFT);
+    ASSERT_TRUE(ShellRunUntil([] { return wxGetKeyState(WXK_SHIFT); }, 2000));
+    ASSERT_TRUE(OpenMenuByBar());
+    EXPECT_TRUE(ShellRunUntil([&] { return shortcutOfRow(24) == u"Shift+Ctrl+Z"; }, 2000));
+    CloseMenus();
+    sim.KeyUp(WXK_SHIFT);
+    ShellRunUntil([&] { return closed_ > 0; }, 3000);
+    ASSERT_TRUE(ShellRunUntil([] { return !wxGetKeyState(WXK_SHIFT); }, 2000));
+    const int closedBefore = closed_;
+    ASSERT_TRUE(OpenMenuByBar());
+    EXPECT_TRUE(ShellRunUntil([&] { return shortcutOfRow(24) == u"Ctrl+Z"; }, 2000));
+    CloseMenus();
+    ShellRunUntil([&] { return closed_ > closedBefore; }, 3000);
 }
 
 TEST_F(FrameMenuLoopUi, ThePreferencesItemNamesTheAdvancedSheetWhileShiftIsHeld) {

@@ -187,6 +187,32 @@ TEST(PropPageLabelMarks, ApplyingTheLabel) {
     EXPECT_EQ(UndoHistory().size(), now);
 }
 
+// The sheet's step is named after the object it shows, also when building the pages named the
+// object's parents on the way (which the step holds, so undo takes those names back too).
+TEST(PropPageLabelMarks, TheSheetsStepIsNamedAfterItsObject) {
+    Fixture f;
+    GObj* centre = FreePoint(0, 0);
+    GObj* through = FreePoint(0, 20);
+    GObj* circle = Build(kRowCircle, {centre, through});
+    auto names = [&] { return std::vector<std::u16string>{LabelOf(centre), LabelOf(through)}; };
+    const std::vector<std::u16string> before = names();
+    // The label's style: a change of the object's look, no step of the page's own.
+    const int size = circle->textStyle.size;
+    f.Run(circle, 1, {[](PropertyRecord* r) {
+              ASSERT_TRUE(Slot(r, 1)[2].flags & kFieldEnabled);
+              static_cast<MfsStyle*>(Slot(r, 1)[2].value.p)->size = 31;
+          }});
+    EXPECT_EQ(circle->textStyle.size, 31);
+    // The object page's description named the centre and the point on the circle.
+    EXPECT_NE(names(), before);
+    char16_t text[256] = u"Poništite ^A^B|b ^C";
+    UndoActionName(text, kUndoCommandItem);
+    EXPECT_EQ(std::u16string(text), u"Poništite promijenite kružnicu");
+    UndoStep(1);
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(circle->textStyle.size, size);
+}
+
 // The use-label box on a constructed object whose label has no text of its own: the page's one
 // step, kept by the saved page and shown again by the reopened object's sheet; undo gives the
 // page's bytes back as they were.

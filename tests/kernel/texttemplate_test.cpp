@@ -485,7 +485,7 @@ TEST(TemplateExpansion, EveryTemplateInCaseNumberAndCaseOfLetters) {
              return Args{L(r), G(g, 1), G(g, c)};
          },
          [](int g, int c) {
-             return u"Povucite odabrano " + name(g, c, kNom) + u" ili odaberite slijedeće " +
+             return u"Povucite odabrano " + name(g, c, kAcc) + u" ili odaberite slijedeće " +
                     name(g, 1, kAcc) + u" P1";
          }},
         {16, 37,
@@ -493,7 +493,7 @@ TEST(TemplateExpansion, EveryTemplateInCaseNumberAndCaseOfLetters) {
              return Args{L(r), G(g, 1), G(g, c)};
          },
          [](int g, int c) {
-             return u"Povucite odabrano " + name(g, c, kNom) + u" ili odznačite " +
+             return u"Povucite odabrano " + name(g, c, kAcc) + u" ili odznačite " +
                     name(g, 1, kAcc) + u" P1";
          }},
         {16, 38,
@@ -501,7 +501,7 @@ TEST(TemplateExpansion, EveryTemplateInCaseNumberAndCaseOfLetters) {
              return Args{none, G(g, 1), G(g, c)};
          },
          [](int g, int c) {
-             return u"Povucite odabrano " + name(g, c, kNom) + u" ili odznačite " +
+             return u"Povucite odabrano " + name(g, c, kAcc) + u" ili odznačite " +
                     name(g, 1, kAcc);
          }},
         // The selection summary: the count governs the noun.

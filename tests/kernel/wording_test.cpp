@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "kernel/engine.h"
 #include "kernel/restable.h"
 #include "kernel/strgroup.h"
+#include "kernel/texttemplate.h"
 
 namespace {
 
@@ -266,6 +268,49 @@ TEST(StringTableWording, FindsWholeWordsInTextAndMarkupOnly) {
         {u"Edit-Undo", {"edit", "undo"}},
     };
     for (const WordCase& c : cases) EXPECT_EQ(bannedWords(c.text), c.words) << narrow(c.text);
+}
+
+// The motion bar's tool tips speak to the user as every other text does, in the formal plural.
+TEST(StringTableWording, MotionBarTipsUseTheFormalPlural) {
+    struct Tip {
+        uint32_t id;
+        const char16_t* tip;
+    } tips[] = {
+        {1189, u"Pokrenite kretanje"},
+        {1190, u"Zaustavite kretanje"},
+        {1191, u"Pauzirajte kretanje"},
+        {1192, u"Promijenite smjer"},
+    };
+    for (const Tip& t : tips) {
+        char16_t buf[256];
+        const int n = ResLoadString(t.id, buf, 256);
+        const std::u16string text(buf, size_t(n > 0 ? n : 0));
+        const size_t br = text.find(u'\n');
+        ASSERT_NE(br, std::u16string::npos) << t.id;
+        EXPECT_EQ(text.substr(br + 1), t.tip) << t.id;
+    }
+}
+
+// The arrow tools' status line names the selection as the object of "Povucite", whatever stands
+// between them; after the colon of "Odabrano:" it is the subject.
+TEST(StringTableWording, TheStatusLineNamesTheSelectionInTheGovernedForm) {
+    EngineLoadStrings();
+    auto status = [](int item, std::vector<PlaceholderArg> args) {
+        char16_t templ[256], out[512];
+        StrGroupLoadW(16, item, templ, 256);
+        TextExpandPlaceholders(out, args.data(), templ, int(args.size()), 512);
+        return std::u16string(out);
+    };
+    const PlaceholderArg label = PlaceholderArg::Narrow("P1");
+    const PlaceholderArg point = PlaceholderArg::GenusName(4, 0);
+    const PlaceholderArg objects = PlaceholderArg::GenusName(1, 1);
+    EXPECT_EQ(status(37, {label, point, objects}),
+              u"Povucite odabrano objekte ili odznačite točku P1");
+    EXPECT_EQ(status(38, {label, point, objects}),
+              u"Povucite odabrano objekte ili odznačite točku");
+    EXPECT_EQ(status(35, {label, point, point}),
+              u"Povucite odabrano točku ili odaberite slijedeće točku P1");
+    EXPECT_EQ(status(42, {point, PlaceholderArg::Narrow(""), label}), u"Odabrano: točka P1");
 }
 
 }  // namespace

@@ -215,8 +215,8 @@ TEST_F(StatusProviders, HoverTextsByFlagsSelectionAndName) {
         int level;
         const char16_t* text;
     };
-    // The hovered object is the verb's object (accusative "točku"); the selection after
-    // "odabrano" is named in the nominative, "točka" or "točke".
+    // The hovered object is the verb's object (accusative "točku"), and so is the selection
+    // after "Povucite odabrano": "točku" or "točke".
     const Case cases[] = {
         {1, 0, kNone, 3, u"Kliknite kako biste konstruirali presjek"},
         {1, 1, kAlone, 1, u"Kliknite kako biste konstruirali presjek"},
@@ -224,7 +224,7 @@ TEST_F(StatusProviders, HoverTextsByFlagsSelectionAndName) {
         {0, 0, kNone, 1, u"Povucite i označite točku"},
         {0, 0, kAlone, 3, u"Povucite ili odznačite točku A"},
         {0, 0, kAlone, 1, u"Povucite ili odznačite točku"},
-        {0, 1, kAlone, 3, u"Povucite odabrano točka ili odaberite slijedeće točku A"},
+        {0, 1, kAlone, 3, u"Povucite odabrano točku ili odaberite slijedeće točku A"},
         {0, 1, kWithOthers, 1, u"Povucite odabrano točke ili odaberite slijedeće točku "},
         {0, 0, kWithOthers, 3, u"Povucite odabrano točke ili odznačite točku A"},
         {0, 0, kWithOthers, 1, u"Povucite odabrano točke ili odznačite točku"},
