@@ -40,6 +40,7 @@
 #include "tests/support/shell_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/test_watchdog.h"
+#include "text/txtedit.h"
 #include "tools/activity.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
@@ -527,8 +528,12 @@ std::string ShellSweep::Run(const std::string& line) {
     const Bytes before = page ? pageBytes(page) : Bytes();
     const Bytes contentBefore = page ? pageBytes(page, false) : Bytes();
     // A running tool gesture lists its tentative objects in the page, which no undo record holds
-    // (the undo command ends the gesture first): its steps' pages are not compared.
-    const bool gestureBefore = (ActivityWord & kActivityToolGesture) != 0;
+    // (the undo command ends the gesture first): its steps' pages are not compared. So does a text
+    // being edited: the page holds it hidden under the editor, new or half changed, and the step
+    // that ends the edit records the text as it ends, so undo gives back the page of before the
+    // edit, not the editor's.
+    const bool gestureBefore =
+        (ActivityWord & kActivityToolGesture) != 0 || TxtEditedObject() != nullptr;
     int row = -1;
     std::string failure;
 
@@ -829,4 +834,8 @@ std::vector<std::string> SweepShrink(const std::vector<std::string>& lines,
         if (!removed) chunk /= 2;
     }
     return best;
+}
+
+std::vector<uint8_t> SweepPageBytes(SketchRecord* page) {
+    return pageBytes(page, false);
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+struct SketchRecord;
+
 class ShellSweep {
   public:
     ShellSweep(uint32_t seed, std::string scratchFolder);
@@ -56,6 +58,9 @@ class SweepTimeLimit {
   private:
     int previous_ = 0;
 };
+
+// A page's stream bytes without its selection, as the sweep compares pages.
+std::vector<uint8_t> SweepPageBytes(SketchRecord* page);
 
 // The failure part of a sweep failure ("step N (line): what" gives "what"): two failures are the
 // same when these agree.

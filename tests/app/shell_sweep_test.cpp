@@ -181,6 +181,20 @@ TEST_F(ShellSweepFound, UndoneUnitPointNudgeGivesBackItsStoredLength) {
               "");
 }
 
+// Pravokutna mreža, a text box drawn with the text tool, then a drag from an axis while the box is
+// being edited: the drag puts a reference into the text and ends the edit, recording the new text.
+// Undone, the text is gone, as it was before the box was drawn; the page the step began from held
+// the box hidden under its editor, which no record holds, so that step is not compared.
+TEST_F(ShellSweepFound, ATextEndedByAReferenceUndoesToThePageBeforeItsBox) {
+    ShellSweep sweep(32, scratch_);
+    ASSERT_EQ(sweep.RunScript({"item 66 0"}), "");
+    const std::vector<uint8_t> grid = SweepPageBytes(Front());
+    EXPECT_EQ(sweep.RunScript({"tool 13 | fill:4", "drag 238 339 568 436 | ok yes",
+                               "dbl 404 249 | item:9 no", "drag 132 22 368 209", "undo"}),
+              "");
+    EXPECT_TRUE(SweepPageBytes(Front()) == grid);
+}
+
 // buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure
 // prints its log and, shrunk in fresh processes, the shortest script that fails so.
 TEST_F(ShellSweepUi, LongSweep) {
