@@ -288,6 +288,7 @@ class PageTabStrip : public wxWindow {
 class CChildFrame : public wxDocMDIChildFrame {
   public:
     CChildFrame(wxDocument* doc, CDVNView* view, wxMDIParentFrame* parent);
+    ~CChildFrame() override;
     PageTabStrip* Tabs() const { return tabs_; }
     // Makes page index the document's front page.
     void ChooseTab(int index);
@@ -393,6 +394,10 @@ class CMainFrame : public wxDocMDIParentFrame {
     void ToggleNotationBar();
     // The symbol menu below the notation bar's button (command 32819).
     void SymbolMenu();
+    // With no document open and the keyboard nowhere in the frame (the closed document's window
+    // had it), the documents' area takes it, so that the frame's keys (new, open, quit,
+    // preferences) still reach it.
+    void KeysWithoutDocuments();
 
   private:
     void OnClose(wxCloseEvent& event);

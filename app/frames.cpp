@@ -201,6 +201,13 @@ CChildFrame::CChildFrame(wxDocument* doc, CDVNView* view, wxMDIParentFrame* pare
     });
 }
 
+CChildFrame::~CChildFrame() {
+    // The last document's window took the keyboard with it: the frame takes it back once the
+    // window is gone.
+    if (CMainFrame* main = AppMainWindow(); main && !main->IsBeingDeleted())
+        main->CallAfter(&CMainFrame::KeysWithoutDocuments);
+}
+
 wxVisualAttributes CChildFrame::GetDefaultAttributes() const {
     return looks_.Get(this, [this] { return wxDocMDIChildFrame::GetDefaultAttributes(); });
 }
@@ -402,6 +409,17 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     Bind(wxEVT_TIMER, &CMainFrame::OnMenuTimer, this, menuTimer_.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
+    // A click on the empty frame gives it the keyboard as a click on a document's window would.
+    if (wxWindow* client = GetClientWindow()) {
+        client->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+            event.Skip();
+            KeysWithoutDocuments();
+        });
+    }
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+        event.Skip();
+        KeysWithoutDocuments();
+    });
     // A window manager may activate the frame on a click the semi-modal filter ate: the running
     // dialog gets the activation back.
     Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
@@ -433,6 +451,16 @@ CMainFrame::~CMainFrame() {
     KernelFree(layout);
     GLBufferShutdown();
     D3DBufferShutdown();
+}
+
+void CMainFrame::KeysWithoutDocuments() {
+    wxWindow* client = GetClientWindow();
+    if (!client || IsBeingDeleted() || GetActiveChild() || !IsEnabled() || !GetDocumentManager() ||
+        !GetDocumentManager()->GetDocuments().IsEmpty())
+        return;
+    const wxWindow* focus = wxWindow::FindFocus();
+    if (focus && wxGetTopLevelParent(const_cast<wxWindow*>(focus)) == this) return;
+    client->SetFocus();
 }
 
 // The palette at the left edge, the text bars in the bottom row (the notation bar right of the

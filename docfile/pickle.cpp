@@ -521,6 +521,9 @@ ObjStyle StyleFromOldCode(int code) {
 
 namespace {
 
+// An object written in a reduced form (a style, visibility or genus the format cannot carry): the
+// user is asked before such a file replaces another.
+constexpr int kPickleReduced = 5;
 constexpr int kSerialBackslash = 92;
 constexpr int kSerialB = 98;
 constexpr int kSerialNever = 101;
@@ -544,13 +547,13 @@ int headerToRecord(uint8_t* out, const GObjTemplate& t, const PickleSide& side) 
         styleWord = uint32_t(StyleOldCode(&style));
         if (hidden >= 5) {
             hidden = 1;
-            result = 5;
+            result = kPickleReduced;
         }
     } else if (fileKind == 4) {
         if (serial == kSerialBackslash) serial = 63;
         if (serial == kSerialB) {
             serial = 78;
-            result = 5;
+            result = kPickleReduced;
         }
         if (storedId > 92 || serial > 84 || classId > 17) return kPickleCannotStore;
         styleWord = uint32_t(StyleOldCode(&style));
@@ -638,6 +641,19 @@ int headerFromRecord(GObjTemplate* t, const uint8_t* in, const PickleSide& side)
     return result;
 }
 
+// Whether an object written with the older formats' one style code reads back with another width,
+// dash or point size than it has, among the fields its class shows (the others never draw).
+bool styleReducedByOldCode(GObj* obj) {
+    if (!obj || obj->objClass < 0 || obj->objClass >= kObjClassCount) return false;
+    const ObjMaskFn maskOf = GObjClassRows[obj->objClass].propertyMask;
+    const uint32_t mask = maskOf ? maskOf(obj) : 0;
+    const ObjStyle style = {obj->lineWidth, obj->lineDash, obj->pointSize};
+    const ObjStyle back = StyleFromOldCode(StyleOldCode(&style));
+    return ((mask & kObjPropWidth) && back.lineWidth != style.lineWidth) ||
+           ((mask & kObjPropDash) && back.lineDash != style.lineDash) ||
+           ((mask & kObjPropPointSize) && back.pointSize != style.pointSize);
+}
+
 }  // namespace
 
 int ObjHeaderExchange(void* destination, const void* source, int direction,
@@ -670,6 +686,12 @@ int ObjHeaderRecord(PickleContext* ctx) {
     uint8_t scratch[kObjHeaderMemorySize];
     ResultMerge(&result,
                 PickleBlock(ctx, 0, scratch, kObjHeaderMemorySize, storedSize, ObjHeaderExchange));
+    // The older formats keep one style code: a style it does not give back is a reduction.
+    const PickleSide& dst = ctx->destination;
+    if (ctx->pass == kPicklePassTransfer && src.kind == kPickleSideObject &&
+        dst.kind == kPickleSideRecord && dst.desc.fileKind <= 4 && !ResultIsAbort(result) &&
+        styleReducedByOldCode(src.obj))
+        ResultMerge(&result, kPickleReduced);
     return result;
 }
 

@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <string>
 
 #include "app/dlgbuild.h"
+#include "app/docview.h"
 #include "app/errordlg.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
 #include "kernel/alert.h"
 #include "kernel/strgroup.h"
+#include "tests/app/chooser_steps.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/key_typing.h"
 #include "tests/support/shell_fixture.h"
@@ -151,6 +154,66 @@ TEST_F(MessageBoxKeysUi, EveryAlertShowsItsWholeTextWithNoEmptyArea) {
         EXPECT_LT(areaBottom, buttonsTop);
         EXPECT_LE(buttonsBottom, client);
     }
+}
+
+// With no document open (the last one closed with Ctrl+W) the frame still takes its own keys, also
+// after a click on the empty frame: Ctrl+O opens the file chooser, which Escape closes, and Ctrl+N
+// opens a new document. Every key goes through the display server.
+TEST_F(MessageBoxKeysUi, WithNoDocumentOpenTheFrameTakesItsKeys) {
+    ASSERT_TRUE(FocusFirstView());
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click ? "after a click on the empty frame" : "no click");
+        while (!OpenDocuments().empty()) {
+            const size_t open = OpenDocuments().size();
+            for (CDVNAppDoc* doc : OpenDocuments()) MarkDocumentSaved(doc);
+            KeyTyping::Press('w', {KeyTyping::kControl});
+            ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() < open; }, 5000))
+                << "Ctrl+W closed a document";
+        }
+        Settle(300);
+        if (click) {
+            wxWindow* client = AppMainWindow()->GetClientWindow();
+            ASSERT_NE(client, nullptr);
+            const wxPoint at = client->ClientToScreen(
+                wxPoint(client->GetClientSize().x / 2, client->GetClientSize().y / 2));
+            wxUIActionSimulator sim;
+            sim.MouseMove(at);
+            Settle(100);
+            sim.MouseClick();
+            Settle(200);
+        }
+
+        // Ctrl+O: the chooser; Escape closes it, opening nothing.
+        bool chooserShown = false, stuck = false;
+        WhileReady(
+            [] {
+                GtkWidget* chooser = openFileChooser();
+                return chooser && ModalWindowReady(GTK_WINDOW(chooser));
+            },
+            [&] {
+                chooserShown = true;
+                KeyTyping::Press(KeyTyping::kEscape);
+            },
+            StepsDeadline(5000));
+        KeyTyping::Press('o', {KeyTyping::kControl});
+        EXPECT_TRUE(ShellRunUntil([&] { return chooserShown && !openFileChooser(); }, 6000))
+            << "Ctrl+O opened the chooser and Escape closed it";
+        if (GtkWidget* chooser = openFileChooser()) {
+            stuck = true;
+            CancelModalWindow(GTK_WINDOW(chooser));
+            Settle(200);
+        }
+        EXPECT_FALSE(stuck) << "Escape left the chooser open";
+        EXPECT_TRUE(OpenDocuments().empty());
+
+        // Ctrl+N: a new document, shown.
+        KeyTyping::Press('n', {KeyTyping::kControl});
+        ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() == 1; }, 5000))
+            << "Ctrl+N opened a document";
+        EXPECT_TRUE(WaitForView());
+        Settle(200);
+    }
+    for (CDVNAppDoc* doc : OpenDocuments()) MarkDocumentSaved(doc);
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ void WindowSize(DocRecord* doc) {
 }
 
 TEST_F(DocFileGolden, OnePageAtEachSaveType) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     ScopedDoc doc;
     WindowSize(doc.get());
     SketchRecord* page = Page(doc.get(), 10);

@@ -101,6 +101,7 @@ Bytes Be(std::initializer_list<uint8_t> b) {
 }
 
 TEST_F(DocFileBeginnings, Table) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     ScopedDoc doc;
     OnePage(doc.get());
     int rc = -1;
@@ -324,6 +325,7 @@ TEST_F(DocFileRoundTrip, CurrentFormatKeepsEverything) {
 }
 
 TEST_F(DocFileRoundTrip, OlderTypesOpenAsTheyShould) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     TwoPages d;
     int rc = -1;
     // The compatible form: the title's "č" has no Windows-1252 byte, so 11.

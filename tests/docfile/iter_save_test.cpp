@@ -92,6 +92,7 @@ Found Find(SketchRecord* sketch) {
 }  // namespace
 
 TEST_F(IterRecordStream, IterationsAndTheirImagesSaveAndReadBack) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     const int savedMax = KernelPrefs.maxIterationSamples;
     KernelPrefs.maxIterationSamples = 1000;
     ScopedSketch sketch;
@@ -214,6 +215,7 @@ TEST_F(IterRecordStream, AnImageOfAnImageLeavesTheDepthAsSaved) {
 // An orbit that tabulates a distance: its table stores no cells and is refilled by the iteration
 // once read back. With DV_WRITE_ITERATION_SEEDS set, the streams become sketch fuzz seeds.
 TEST_F(IterRecordStream, AnIterationTableIsStoredEmptyAndRefilledByItsIteration) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     const int savedMax = KernelPrefs.maxIterationSamples;
     KernelPrefs.maxIterationSamples = 1000;
     ScopedSketch sketch;

@@ -83,6 +83,7 @@ struct Kind {
 };
 
 TEST_F(LossySave, EveryNarrowWriterReportsACharacterItCannotHold) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     const Kind kinds[] = {
         {"caption",
          [](const std::u16string& text) {
@@ -254,6 +255,108 @@ TEST_F(LossySave, TheQuestionComesBeforeTheReplace) {
     EXPECT_EQ(DocIoSave(Wide(target).c_str(), doc.get(), 2, ask), 0);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 0);
+}
+
+// The older types keep one style code per object, which gives back (width, dash, point size)
+// (1, 1, 2), (1, 2, 2) or (2, 2, 2). A width, dash or point size an object shows and that code does
+// not give back is a reduction: the question comes before the target is replaced, and "Ne" leaves
+// it as it was. A style the code gives back, or a field the object's class does not show, asks
+// nothing at the compatible type (the previous version's type always asks). The table's verdicts
+// are checked against the page itself: saved, reopened and compared object by object.
+TEST_F(LossySave, AStyleTheOlderTypesDoNotHoldIsAskedAbout) {
+    enum Object { kSegment, kPoint, kPolygon };
+    const struct {
+        const char* what;
+        Object object;  // the object given the row's style
+        int width, dash, size;
+        bool reduced;
+    } rows[] = {
+        {"segment, width 1, dash 1", kSegment, 1, 1, 2, false},
+        {"segment, width 1, dash 2", kSegment, 1, 2, 2, false},
+        {"segment, width 2, dash 2", kSegment, 2, 2, 2, false},
+        {"segment, point size 0 (not shown)", kSegment, 2, 2, 0, false},
+        {"segment, width 0", kSegment, 0, 2, 2, true},
+        {"segment, width 3", kSegment, 3, 2, 2, true},
+        {"segment, dash 0", kSegment, 1, 0, 2, true},
+        {"segment, dash 1 at width 2", kSegment, 2, 1, 2, true},
+        {"segment, all 0", kSegment, 0, 0, 0, true},
+        {"point, size 2", kPoint, 1, 2, 2, false},
+        {"point, width 3 and dash 0 (not shown)", kPoint, 3, 0, 2, false},
+        {"point, size 0", kPoint, 1, 2, 0, true},
+        {"point, size 1", kPoint, 1, 2, 1, true},
+        {"point, size 3", kPoint, 1, 2, 3, true},
+        {"polygon, width 0 and dash 0 (not shown)", kPolygon, 0, 0, 2, false},
+    };
+    const struct {
+        int saveType;
+        int question;  // the code asked about when something is lost
+        bool alwaysAsks;
+    } types[] = {{1, kDocSaveReduced, false}, {0, kDocSaveOlder, true}};
+    for (const auto& type : types) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", save type " + std::to_string(type.saveType));
+            ScopedDoc doc;
+            GObj* target = nullptr;
+            SketchRecord* page = AddPage(doc.get(), [&] {
+                const sketchtest::ProgramCreationStyle style;
+                GObj* a = geomtest::FreePoint(10, 20);
+                GObj* b = geomtest::FreePoint(40, 60);
+                GObj* c = geomtest::FreePoint(70, 20);
+                GObj* segment = geomtest::Build(kRowSegment, {a, b});
+                GObj* polygon = geomtest::Build(8, {a, b, c});
+                target = row.object == kSegment ? segment : row.object == kPoint ? b : polygon;
+            });
+            ASSERT_NE(target, nullptr);
+            for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+            page->window = {0, 0, 640, 480};
+            target->lineWidth = row.width;
+            target->lineDash = row.dash;
+            target->pointSize = row.size;
+            doc->modified = 1;
+
+            // The oracle: what the reopened page shows of each object's style.
+            int rc = -1;
+            const Bytes bytes = doctest::Save(doc.get(), type.saveType, &rc);
+            Opened back;
+            Open(bytes, &back);
+            ASSERT_NE(back.doc, nullptr);
+            bool differs = false;
+            GObj* o = page->firstObject;
+            GObj* r = DocSketchAt(back.doc, 0)->firstObject;
+            for (; o && o != kNoLink && r && r != kNoLink; o = o->listNext, r = r->listNext) {
+                ASSERT_EQ(r->objClass, o->objClass);
+                const uint32_t shown = GObjClassRows[o->objClass].propertyMask(o);
+                differs |= (shown & kObjPropWidth) && r->lineWidth != o->lineWidth;
+                differs |= (shown & kObjPropDash) && r->lineDash != o->lineDash;
+                differs |= (shown & kObjPropPointSize) && r->pointSize != o->pointSize;
+            }
+            EXPECT_TRUE((!o || o == kNoLink) && (!r || r == kNoLink)) << "as many objects back";
+            EXPECT_EQ(differs, row.reduced) << "what the reopened page shows";
+            const bool asks = row.reduced || type.alwaysAsks;
+            EXPECT_EQ(rc, row.reduced ? type.question : type.alwaysAsks ? kDocSaveOlder : 0);
+
+            // Through the file: "Ne" keeps the target byte for byte.
+            TempDir dir;
+            const std::string path = dir / "crtez.dvn";
+            { std::ofstream(path, std::ios::binary) << "stari sadrzaj"; }
+            const Bytes before = FileBytes(path);
+            asked = 0;
+            askedCode = 0;
+            answer = false;
+            const int saved = DocIoSave(Wide(path).c_str(), doc.get(), type.saveType, ask);
+            EXPECT_EQ(asked, asks ? 1 : 0);
+            if (asks) {
+                EXPECT_EQ(askedCode, row.reduced ? type.question : kDocSaveOlder);
+                EXPECT_EQ(saved, kDocCancelled);
+                EXPECT_EQ(FileBytes(path), before);
+                EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 1);
+            } else {
+                EXPECT_EQ(saved, 0);
+                EXPECT_EQ(FileBytes(path), bytes);
+            }
+            EXPECT_EQ(TempFiles(dir), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "calc/calcobj.h"
 #include "calc/graph.h"
 #include "calc/measure.h"
+#include "docfile/docfile.h"
 #include "docfile/docstyles.h"
 #include "docfile/prefs.h"
 #include "draw/drawport.h"
@@ -228,6 +229,7 @@ TEST_F(SketchStreamWrite, AnEmptyPageWritesItsFormsRecordsInOrder) {
 }
 
 TEST_F(SketchStreamWrite, ObjectsSelectionPageIdAndSlot24ByType) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     ScopedSketch sketch;
     sketch->sketchId = 7;
     GObj* a = FreePoint(10, 20);
@@ -351,6 +353,7 @@ TEST_F(SketchStreamWrite, ALongTitleOutsideTheCodePageWarns) {
 }
 
 TEST_F(SketchStreamWrite, ClipsCarryNoPageRecords) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     ScopedSketch sketch;
     sketch->sketchId = 3;
     GObj* a = FreePoint(1, 2);
@@ -371,6 +374,7 @@ TEST_F(SketchStreamWrite, ClipsCarryNoPageRecords) {
 // A tool's comment travels in its clip as a narrow text after the givens, in the save type's
 // encoding, and reads back with its line breaks as CR LF; a document page leaves it out.
 TEST_F(SketchStreamWrite, AClipCarriesItsToolComment) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     const struct {
         int type;
         std::u16string comment;
@@ -466,6 +470,9 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
         const char* file;
         int form, type;
         std::function<void()> build;
+        // The writer's answer: the older types reduce the hand-assembled objects' style (points
+        // of size 0, a segment of width and dash 0).
+        int rc = 0;
     } cases[] = {
         {"sketch_empty_doc_t0.hex", 1, 0, [] {}},
         {"sketch_empty_doc_t1_t2.hex", 1, 1, [] {}},
@@ -477,8 +484,8 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
          [] {
              Build(kRowSegment, {FreePoint(10, 20), FreePoint(30, 40)});
          }},
-        {"sketch_five_objects_doc_t0.hex", 1, 0, FiveObjects},
-        {"sketch_five_objects_doc_t1.hex", 1, 1, FiveObjects},
+        {"sketch_five_objects_doc_t0.hex", 1, 0, FiveObjects, kDocSaveReduced},
+        {"sketch_five_objects_doc_t1.hex", 1, 1, FiveObjects, kDocSaveReduced},
         {"sketch_five_objects_doc_t2.hex", 1, 2, FiveObjects},
     };
     for (const auto& c : cases) {
@@ -496,7 +503,7 @@ TEST_F(SketchStreamWrite, BytesEqualHandAssembledFixtures) {
         ASSERT_FALSE(golden.empty());
         int rc = -1;
         EXPECT_EQ(Write(sketch.get(), c.form, c.type, &rc), golden);
-        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(rc, c.rc);
         // The golden reads back to the same page (the older types reduce the objects' style and
         // colour; slot 24 takes only coordinate systems), which saves to the same bytes.
         ReadBack back;
@@ -1619,6 +1626,7 @@ TEST_F(SketchStreamRead, CalculationGivensShowTheirName) {
 // point no construction makes: dropped, and the rest read on, also where no end-of-object records
 // mark where the dropped object ends (type 0).
 TEST_F(SketchStreamRead, AClipsFreePointOfAMeasurementGenusBecomesACalculation) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     const struct {
         int form, type;
         uint16_t serial;  // given to one of the two points
@@ -1675,6 +1683,7 @@ TEST_F(SketchStreamRead, AClipsFreePointOfAMeasurementGenusBecomesACalculation) 
 }
 
 TEST_F(SketchStreamRead, OlderFilesGiveInteriorsTheReadOpacity) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     const float savedOpacity = KernelPrefs.storedOpacity;
     KernelPrefs.storedOpacity = 0.5f;
     const struct {
@@ -1716,6 +1725,7 @@ TEST_F(SketchStreamRead, OlderAxesTakeTheirStyleFromTheirColour) {
     ScopedSketch sketch;
     GObj* axis = gobjtest::FreeOfClass(kClassAxis, 33);
     ASSERT_NE(axis, nullptr);
+    axis->lineWidth = axis->lineDash = axis->pointSize = 2;  // a style every type holds
     axis->defined = 1;
     axis->colour = 0x336699;
     const MfsStyle stored = {1, 20, 2, 1, 1, 1, 1, 11, 21, 31, 0};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "docfile/prefs.h"
 #include "docfile/sketchread.h"
 #include "docfile/sketchwrite.h"
 #include "docfile/stream.h"
@@ -143,5 +144,23 @@ inline Bytes U32s(std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) PutLe32(out, w);
     return out;
 }
+
+// While it lives, new objects take the program's creation style (width, dash and point size 2, as
+// the preferences set them), which every save type holds; the tests' own style (all 0, which the
+// older types read back otherwise, so a save in them reports a reduction) comes back at its end.
+struct ProgramCreationStyle {
+    int32_t kept[3];
+    ProgramCreationStyle() {
+        for (int i = 0; i < 3; ++i) {
+            kept[i] = KernelPrefs.creationStyles[i];
+            KernelPrefs.creationStyles[i] = 2;
+        }
+    }
+    ~ProgramCreationStyle() {
+        for (int i = 0; i < 3; ++i) KernelPrefs.creationStyles[i] = kept[i];
+    }
+    ProgramCreationStyle(const ProgramCreationStyle&) = delete;
+    ProgramCreationStyle& operator=(const ProgramCreationStyle&) = delete;
+};
 
 }  // namespace sketchtest

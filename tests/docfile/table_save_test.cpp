@@ -56,6 +56,7 @@ GObj* FindTable(SketchRecord* sketch) {
 }  // namespace
 
 TEST_F(TableRecordStream, ValueTablesSaveAndReadBackWithTheirEntries) {
+    const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     ScopedSketch sketch;
     GObj* b = FreePoint(30, 40);
     GObj* d1 = Build(44, {FreePoint(0, 0), b});
