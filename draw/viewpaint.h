@@ -95,6 +95,9 @@ extern uint32_t ViewPaintBandedRuns;
 // its rows (sketch coordinates) in a banded paint; bands are numbered from 0 at the top. For
 // measurements and tests: it may run on several threads at once.
 extern void (*ViewPaintBandWatch)(int band, const Rect16& rows, bool done);
+// For tests: called, when set, on each band's thread once the band has made its graphics; true
+// drops them, leaving the band's port as when they cannot be made (memory ran out).
+extern bool (*ViewPaintBandGraphicsFault)(int band);
 
 inline constexpr int kViewPaintBandMinRows = 16;     // rows of a band at least
 inline constexpr int kViewPaintBandMinArea = 16384;  // pixels below which a paint is one band
