@@ -260,9 +260,12 @@ void ViewPaintScroll(DrawPort* port, SketchRecord* sketch, int dx, int dy) {
     SketchSetCurrent(previous, nullptr);
 }
 
+uint32_t ViewPaintRefreshRedraws = 0;
+
 void ViewPaintRefresh(int clear) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch || PrintScale.printing || Rect16IsEmpty(&sketch->updateRect)) return;
+    ++ViewPaintRefreshRedraws;
     AppDocUpdateViews(sketch->doc ? sketch->doc->owner : nullptr, clear);
     if (clear) Rect16SetEmpty(&sketch->updateRect);
 }
@@ -293,6 +296,7 @@ void ViewPaintBackground(DrawPort* port) {
 
 uint32_t ViewPaintRoadRuns = 0;
 uint32_t ViewPaintBandedRuns = 0;
+int64_t ViewPaintLastWork = 0;
 void (*ViewPaintBandWatch)(int band, const Rect16& rows, bool done) = nullptr;
 bool (*ViewPaintBandGraphicsFault)(int band) = nullptr;
 
@@ -523,8 +527,10 @@ void paintBanded(DrawPort* port, const Rect16& r, int bands, bool byWork) {
     PoolJob job{};
     int given = 0;
     plat::PixelView pixels;
-    if (byWork)
-        bands = int(std::clamp<int64_t>(estimatedWork(list, r) / kViewPaintBandWork, 1, bands));
+    if (byWork) {
+        ViewPaintLastWork = estimatedWork(list, r);
+        bands = int(std::clamp<int64_t>(ViewPaintLastWork / kViewPaintBandWork, 1, bands));
+    }
     if (bands > 1 && !list.serial && plat::DcPixels(dc, &pixels))
         given = PoolJobCreate(bands, int(sizeof(PaintBand*)), &job);
     if (given < 2) {
