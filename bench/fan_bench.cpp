@@ -10,8 +10,10 @@
 //   alone, the label rectangles alone (what the invalidation asks of the labels, before and after),
 //   the paint and the copy; and a tick with the pointer resting on the step's point. Baseline:
 //   bare cairo drawing the same primitives (what the paint drew, each in its cheapest cairo form)
-//   into the same rectangle of a surface of the same size. The same step with P traced
-//   (N = 33, 333): each step's paint also draws P into its trace layer.
+//   into the same rectangle of a surface of the same size, and the same at other qualities of
+//   the rasteriser (cairo's default antialiasing, its fast antialiasing, a curve tolerance of
+//   0.25 and no antialiasing), so that what antialiasing costs is on record. The same step with P
+//   traced (N = 33, 333): each step's paint also draws P into its trace layer.
 // - Opening the document of N = 2,500 (10,001 objects; also of N = 33 for the smoke run):
 //   DocIoOpen, then what the shell does until the first paint has ended: the view with its back
 //   buffer and layers, the recompute of the page, the one paint of the whole view and its copy to
@@ -21,7 +23,9 @@
 // With DV_FAN_DOCUMENT=<path> in the environment the program only writes the document of 2,500
 // spokes to that path (for timing the program itself on it) and exits.
 //
-// Each cost runs with the paint in one band and in four bands on a pool of four workers. Every part
+// Each cost runs with the paint in one band and in four bands on a pool of four workers; the drag
+// step also with as many bands as the pass's estimated work asks (the real view's choice, at most
+// four and one per processor), beside the work against the one-band paint. Every part
 // is timed as wall clock and as the process's processor time (the bands draw on the workers, whose
 // time a thread clock would not see); each table gives the median of five repetitions. With four
 // bands a third table gives each band's paint (on its worker: wall and that thread's processor
@@ -227,11 +231,27 @@ void SetArgb(cairo_t* cr, ARGB c) {
                           (c & 255) / 255.0, (c >> 24) / 255.0);
 }
 
+// The rasteriser's settings of a bare cairo drawing: antialiasing and the tolerance of curves.
+struct BareLook {
+    const char* name;
+    cairo_antialias_t antialias;
+    double tolerance;
+};
+// What the paint draws with: grey antialiasing at cairo's default tolerance.
+constexpr BareLook kPaintLook = {"paint's", CAIRO_ANTIALIAS_GRAY, 0.1};
+// The same primitives at other qualities, for the cost of antialiasing on record.
+constexpr BareLook kBareLooks[] = {
+    {"default", CAIRO_ANTIALIAS_DEFAULT, 0.1},
+    {"fast", CAIRO_ANTIALIAS_FAST, 0.1},
+    {"tol0.25", CAIRO_ANTIALIAS_DEFAULT, 0.25},
+    {"none", CAIRO_ANTIALIAS_NONE, 0.1},
+};
+
 // Bare cairo drawing the objects' primitives in their cheapest forms into rect, with the pens'
 // widths and colours of the objects: the background filled, a point as one disc filled and
 // ringed, a segment as one line, a circle as one arc.
 void BareDraw(cairo_surface_t* surface, const Rect16& rect, const std::vector<GObj*>& list,
-              const DrawPort& port, int originY = 0) {
+              const DrawPort& port, int originY = 0, const BareLook& look = kPaintLook) {
     cairo_t* cr = cairo_create(surface);
     // A surface over a band's rows has its first row at view row originY.
     if (originY) cairo_translate(cr, 0, -originY);
@@ -239,7 +259,8 @@ void BareDraw(cairo_surface_t* surface, const Rect16& rect, const std::vector<GO
     cairo_clip(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_antialias(cr, look.antialias);
+    cairo_set_tolerance(cr, look.tolerance);
     for (GObj* obj : list) {
         if (obj->objClass == kClassPoint) {
             const PointStyle& style = PointStyleOf(obj->pointSize);
@@ -388,6 +409,11 @@ void KeepBands(benchmark::State& state, const std::string& name, std::vector<Ban
     bandRuns[name].push_back(sums);
 }
 
+// A run's band count as the tables show it: 0 is as many as the work asks.
+std::string BandsName(int bands) {
+    return bands == 0 ? "work" : std::to_string(bands);
+}
+
 std::string RunName(const char* what, int spokes, int bands) {
     return std::string(what) + "/" + std::to_string(spokes) + "/" + std::to_string(bands);
 }
@@ -433,7 +459,9 @@ void DragStepOf(benchmark::State& state, const char* what, bool traced) {
             cairo_image_surface_create(CAIRO_FORMAT_RGB24, kViewWidth, kViewHeight);
         int16_t dx = 10;
         Rect16 painted = {};
-        ViewPaintBandWatch = bands > 1 ? WatchBand : nullptr;
+        // Bands 0: as many as the pass's estimated work asks (the real view's choice).
+        ViewPaintBandWatch = bands != 1 ? WatchBand : nullptr;
+        double madeSum = 0;
         for (auto _ : state) {
             const int16_t point[2] = {int16_t(grab[0] + dx), grab[1]};
             dx = int16_t(dx == 10 ? 0 : 10);
@@ -457,6 +485,10 @@ void DragStepOf(benchmark::State& state, const char* what, bool traced) {
 
             // The parts of the tick, on the same objects at the same place.
             state.PauseTiming();
+            {
+                std::lock_guard<std::mutex> hold(bandLock);
+                madeSum += double(std::max<size_t>(bandTimes.size(), 1));
+            }
             ViewPaintBandWatch = nullptr;
             // A tick with the pointer resting on the same point.
             const Moment rest0 = Now();
@@ -484,8 +516,18 @@ void DragStepOf(benchmark::State& state, const char* what, bool traced) {
             const Moment b0 = Now();
             BareDraw(bare, r, drawn, view.port);
             AddPart(sums, "cairo", b0, Now());
-            if (bands > 1) AddBands(bandSums, bare, drawn, view.port);
-            ViewPaintBandWatch = bands > 1 ? WatchBand : nullptr;
+            for (const BareLook& look : kBareLooks) {
+                const Moment l0 = Now();
+                BareDraw(bare, r, drawn, view.port, 0, look);
+                AddPart(sums, std::string("bare_") + look.name, l0, Now());
+            }
+            if (bands > 1) {
+                AddBands(bandSums, bare, drawn, view.port);
+            } else {
+                std::lock_guard<std::mutex> hold(bandLock);
+                bandTimes.clear();
+            }
+            ViewPaintBandWatch = bands != 1 ? WatchBand : nullptr;
             state.ResumeTiming();
         }
         ViewPaintBandWatch = nullptr;
@@ -496,6 +538,8 @@ void DragStepOf(benchmark::State& state, const char* what, bool traced) {
         if (bands > 1) KeepBands(state, name, bandSums);
         counts[name]["dependents"] = double(chain.size());
         counts[name]["drawn"] = double(drawn.size());
+        counts[name]["made"] = madeSum / double(std::max<int64_t>(state.iterations(), 1));
+        counts[name]["work"] = bands == 0 ? double(ViewPaintLastWork) : -1;
         counts[name]["rect"] =
             double(painted.right - painted.left) * (painted.bottom - painted.top);
         state.counters["drawn"] = double(drawn.size());
@@ -689,9 +733,10 @@ int main(int argc, char** argv) {
         GfxShutdown();
         return 0;
     }
-    // Each size with one band and with kBandWorkers bands, five repetitions each.
+    // Each size with one band, with as many bands as the work asks (0, at most kBandWorkers) and
+    // with kBandWorkers bands, five repetitions each.
     for (int spokes : {33, 333, 2500})
-        for (int bands : {1, kBandWorkers})
+        for (int bands : {1, 0, kBandWorkers})
             benchmark::RegisterBenchmark("fan_step", DragStep)
                 ->Args({spokes, bands})
                 ->Repetitions(5)
@@ -720,11 +765,11 @@ int main(int argc, char** argv) {
         const std::string x = suffix;
         std::printf("\nOne drag step of P, %s milliseconds per step (medians of repetitions):\n",
                     clock);
-        std::printf("%8s %6s %8s %8s %8s %9s %8s %8s %8s %8s %8s %11s %11s %8s\n", "spokes",
-                    "bands", "deps", "drawn", "step", "recompute", "inval.", "labels", "paint",
-                    "copy", "cairo", "paint/cairo", "step/cairo", "rest");
+        std::printf("%8s %6s %6s %8s %8s %8s %9s %8s %8s %8s %8s %8s %11s %11s %8s\n", "spokes",
+                    "bands", "made", "deps", "drawn", "step", "recompute", "inval.", "labels",
+                    "paint", "copy", "cairo", "paint/cairo", "step/cairo", "rest");
         for (int spokes : {33, 333, 2500})
-            for (int bands : {1, kBandWorkers}) {
+            for (int bands : {1, 0, kBandWorkers}) {
                 const std::string name = RunName("fan_step", spokes, bands);
                 if (!parts.count(name)) continue;
                 const double step = Part(name, "step" + x), tick = Part(name, "tick" + x),
@@ -732,26 +777,55 @@ int main(int argc, char** argv) {
                              labels = Part(name, "labels" + x), paint = Part(name, "paint" + x),
                              copy = Part(name, "copy" + x), cairo = Part(name, "cairo" + x);
                 std::printf(
-                    "%8d %6d %8.0f %8.0f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f %11.2f %11.2f "
-                    "%8.3f\n",
-                    spokes, bands, counts[name]["dependents"], counts[name]["drawn"], step,
-                    recompute, std::max(0.0, tick - recompute - labels), labels, paint, copy, cairo,
+                    "%8d %6s %6.2f %8.0f %8.0f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f %11.2f "
+                    "%11.2f %8.3f\n",
+                    spokes, BandsName(bands).c_str(), counts[name]["made"],
+                    counts[name]["dependents"], counts[name]["drawn"], step, recompute,
+                    std::max(0.0, tick - recompute - labels), labels, paint, copy, cairo,
                     Ratio(paint, cairo), Ratio(step, cairo), Part(name, "rest" + x));
             }
     }
-    std::printf("\nThe step in %d bands against one band (medians of repetitions):\n",
-                kBandWorkers);
-    std::printf("%8s %22s %22s %20s %20s\n", "spokes", "step/1-band paint", "step/1-band step",
-                "step cpu/1-band", "paint cpu/1-band");
+    std::printf(
+        "\nThe step in %d bands and in the bands the work asks for against one band (medians of "
+        "repetitions):\n",
+        kBandWorkers);
+    std::printf("%8s %6s %22s %22s %20s %20s\n", "spokes", "bands", "step/1-band paint",
+                "step/1-band step", "step cpu/1-band", "paint cpu/1-band");
+    for (int spokes : {33, 333, 2500})
+        for (int bands : {0, kBandWorkers}) {
+            const std::string one = RunName("fan_step", spokes, 1),
+                              many = RunName("fan_step", spokes, bands);
+            if (!parts.count(one) || !parts.count(many)) continue;
+            std::printf("%8d %6s %22.2f %22.2f %20.2f %20.2f\n", spokes, BandsName(bands).c_str(),
+                        Ratio(Part(many, "step"), Part(one, "paint")),
+                        Ratio(Part(many, "step"), Part(one, "step")),
+                        Ratio(Part(many, "step_cpu"), Part(one, "step_cpu")),
+                        Ratio(Part(many, "paint_cpu"), Part(one, "paint_cpu")));
+        }
+    std::printf(
+        "\nThe pass's estimated work against the one-band paint (the band count's threshold):\n");
+    std::printf("%8s %14s %16s %18s\n", "spokes", "work", "1-band paint cpu", "ms per 2^20 work");
     for (int spokes : {33, 333, 2500}) {
         const std::string one = RunName("fan_step", spokes, 1),
-                          many = RunName("fan_step", spokes, kBandWorkers);
-        if (!parts.count(one) || !parts.count(many)) continue;
-        std::printf("%8d %22.2f %22.2f %20.2f %20.2f\n", spokes,
-                    Ratio(Part(many, "step"), Part(one, "paint")),
-                    Ratio(Part(many, "step"), Part(one, "step")),
-                    Ratio(Part(many, "step_cpu"), Part(one, "step_cpu")),
-                    Ratio(Part(many, "paint_cpu"), Part(one, "paint_cpu")));
+                          work = RunName("fan_step", spokes, 0);
+        if (!parts.count(one) || !counts.count(work) || counts[work]["work"] <= 0) continue;
+        const double w = counts[work]["work"], ms = Part(one, "paint_cpu");
+        std::printf("%8d %14.0f %16.2f %18.2f\n", spokes, w, ms,
+                    ms / (w / double(int64_t(1) << 20)));
+    }
+    std::printf(
+        "\nBare cairo drawing the step's primitives at other qualities, process processor "
+        "milliseconds (medians of repetitions):\n");
+    std::printf("%8s %10s", "spokes", "paint's");
+    for (const BareLook& look : kBareLooks) std::printf(" %10s", look.name);
+    std::printf(" %12s\n", "1-band paint");
+    for (int spokes : {33, 333, 2500}) {
+        const std::string name = RunName("fan_step", spokes, 1);
+        if (!parts.count(name)) continue;
+        std::printf("%8d %10.2f", spokes, Part(name, "cairo_cpu"));
+        for (const BareLook& look : kBareLooks)
+            std::printf(" %10.2f", Part(name, std::string("bare_") + look.name + "_cpu"));
+        std::printf(" %12.2f\n", Part(name, "paint_cpu"));
     }
     for (int spokes : {33, 333}) {
         const std::string one = RunName("fan_trace", spokes, 1),

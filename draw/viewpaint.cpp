@@ -260,9 +260,12 @@ void ViewPaintScroll(DrawPort* port, SketchRecord* sketch, int dx, int dy) {
     SketchSetCurrent(previous, nullptr);
 }
 
+uint32_t ViewPaintRefreshRedraws = 0;
+
 void ViewPaintRefresh(int clear) {
     SketchRecord* sketch = CurrentSketch;
     if (!sketch || PrintScale.printing || Rect16IsEmpty(&sketch->updateRect)) return;
+    ++ViewPaintRefreshRedraws;
     AppDocUpdateViews(sketch->doc ? sketch->doc->owner : nullptr, clear);
     if (clear) Rect16SetEmpty(&sketch->updateRect);
 }
@@ -293,7 +296,9 @@ void ViewPaintBackground(DrawPort* port) {
 
 uint32_t ViewPaintRoadRuns = 0;
 uint32_t ViewPaintBandedRuns = 0;
+int64_t ViewPaintLastWork = 0;
 void (*ViewPaintBandWatch)(int band, const Rect16& rows, bool done) = nullptr;
+bool (*ViewPaintBandGraphicsFault)(int band) = nullptr;
 
 namespace {
 
@@ -311,6 +316,7 @@ struct PaintBand {
     HDC dc;  // the band's context over surface; the port holds it only during the paint
     const PaintList* list;
     int fadeLevel;  // the painting thread's RenderFadeLevel, taken over by the band's thread
+    bool failed;    // its graphics could not be made on its worker: painted on the caller
 };
 
 // Whether an entry draws text: a label, a selected object's text drawn by the marks, or an object
@@ -407,28 +413,59 @@ int bandsFor(const Rect16& r) {
     return std::clamp(rows / std::max(s.minRows, 1), 1, std::max(wanted, 1));
 }
 
-void paintBand(void* part) {
-    PaintBand* band = *static_cast<PaintBand**>(part);
-    if (band->rect.bottom <= band->rect.top) return;
+// Leaves an open port as a paint whose graphics could not be made: no main graphics, no layer
+// graphics, mode 0 on its context dc.
+void dropGraphics(DrawPort* port, HDC dc) {
+    PortGraphicsFree(port->mainGraphics);
+    port->mainGraphics = nullptr;
+    port->graphics = nullptr;
+    port->mode = 0;
+    port->dc = dc;
+    for (DrawPortLayer& slot : port->layers) {
+        PortGraphicsFree(slot.graphics);
+        slot.graphics = nullptr;
+    }
+}
+
+// Fills the band's rows and draws them through its port, on the calling thread. False, with only
+// the fill done, when the band's graphics over the back buffer or over a layer cannot be made.
+bool drawBand(PaintBand* band) {
     if (ViewPaintBandWatch) ViewPaintBandWatch(band->index, band->rect, false);
     PoolSetInPaintBand(true);
     const int fadeLevel = RenderFadeLevel;
     RenderFadeLevel = band->fadeLevel;
     Rect16 r = band->rect;
+    band->port.dc = band->dc;  // ViewPaintEnd took it from the port
     ViewPaintBegin(&r, &r, &band->port);
-    SketchPaintReplay(band->list, &band->port, &r);
+    if (ViewPaintBandGraphicsFault && ViewPaintBandGraphicsFault(band->index))
+        dropGraphics(&band->port, band->dc);
+    bool made = band->port.mainGraphics != nullptr;
+    for (const DrawPortLayer& slot : band->port.layers)
+        if (slot.layer && slot.layer->bitmap && !slot.graphics) made = false;
+    if (made) SketchPaintReplay(band->list, &band->port, &r);
     ViewPaintEnd(&band->port);
     RenderFadeLevel = fadeLevel;
     PoolSetInPaintBand(false);
     if (ViewPaintBandWatch) ViewPaintBandWatch(band->index, band->rect, true);
+    return made;
+}
+
+// A band's part on its worker.
+void paintBand(void* part) {
+    PaintBand* band = *static_cast<PaintBand**>(part);
+    if (band->rect.bottom <= band->rect.top) return;
+    band->failed = !drawBand(band);
     DrawPortStacksFree();
 }
 
 // Sets up the band's port as a copy of the view's, drawing through a context of its own over the
 // back buffer's pixels (the same device coordinates, so that patterns land as in one band), and
-// layers whose bitmaps are its own over the same pixel memory. False when something cannot be made.
+// layers whose bitmaps are its own over the same pixel memory. It has no window context: nothing a
+// band draws may reach the window. False when something cannot be made.
 bool bandOpen(PaintBand* band, const DrawPort& view, HDC dc, const plat::PixelView& pixels) {
     band->port = view;
+    band->port.dc = nullptr;
+    band->port.windowDC = nullptr;
     band->port.graphics = nullptr;
     band->port.mainGraphics = nullptr;
     band->port.shapes = nullptr;
@@ -440,7 +477,6 @@ bool bandOpen(PaintBand* band, const DrawPort& view, HDC dc, const plat::PixelVi
         pixels.height, pixels.stride);
     if (cairo_surface_status(band->surface) != CAIRO_STATUS_SUCCESS) return false;
     band->dc = plat::CreateSurfaceDCLike(band->surface, dc);
-    band->port.dc = band->dc;
     if (!band->dc) return false;
     for (int slot = 0; slot < kLayerSlotCount; ++slot) {
         band->port.layers[slot] = {nullptr, nullptr};
@@ -491,8 +527,10 @@ void paintBanded(DrawPort* port, const Rect16& r, int bands, bool byWork) {
     PoolJob job{};
     int given = 0;
     plat::PixelView pixels;
-    if (byWork)
-        bands = int(std::clamp<int64_t>(estimatedWork(list, r) / kViewPaintBandWork, 1, bands));
+    if (byWork) {
+        ViewPaintLastWork = estimatedWork(list, r);
+        bands = int(std::clamp<int64_t>(ViewPaintLastWork / kViewPaintBandWork, 1, bands));
+    }
     if (bands > 1 && !list.serial && plat::DcPixels(dc, &pixels))
         given = PoolJobCreate(bands, int(sizeof(PaintBand*)), &job);
     if (given < 2) {
@@ -523,6 +561,9 @@ void paintBanded(DrawPort* port, const Rect16& r, int bands, bool byWork) {
         }
         if (ready) {
             PoolRun(paintBand, &job);
+            // A band that could not make its graphics on its worker is painted here.
+            for (PaintBand& band : records)
+                if (band.failed) drawBand(&band);
         } else {
             paintOneBand(port, list, dc, r);
         }

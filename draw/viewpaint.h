@@ -65,6 +65,9 @@ void ViewPaintScroll(DrawPort* port, SketchRecord* sketch, int dx, int dy);
 // With a current sketch, not printing, and a non-empty update rectangle: redraws every view of
 // the sketch's document now; with clear, the update rectangle is emptied afterwards.
 void ViewPaintRefresh(int clear);
+// Calls of ViewPaintRefresh since the start that went on to redraw the views (the others return
+// at once).
+extern uint32_t ViewPaintRefreshRedraws;
 // Brings the sketch's views up to date; 0 when the sketch has no view, else 1.
 int ViewPaintRedrawSketch(SketchRecord* sketch);
 // Ticks of 33 ms between fading steps: (17 - s) / 2 for the current sketch's trace-fade setting
@@ -91,15 +94,21 @@ extern uint32_t ViewPaintRoadRuns;
 void ViewPaintRoadIn(DrawPort* port, SketchRecord* sketch, const Rect16* rect, int bands);
 // Paints ViewPaintRoadIn has run in more than one band since the start.
 extern uint32_t ViewPaintBandedRuns;
+// The estimated work of the last pass whose band count the work chose; for measurements.
+extern int64_t ViewPaintLastWork;
 // Called, when set, on each band's thread as it starts (done false) and ends (done true) drawing
 // its rows (sketch coordinates) in a banded paint; bands are numbered from 0 at the top. For
 // measurements and tests: it may run on several threads at once.
 extern void (*ViewPaintBandWatch)(int band, const Rect16& rows, bool done);
+// For tests: called, when set, on each band's thread once the band has made its graphics; true
+// drops them, leaving the band's port as when they cannot be made (memory ran out).
+extern bool (*ViewPaintBandGraphicsFault)(int band);
 
 inline constexpr int kViewPaintBandMinRows = 16;     // rows of a band at least
 inline constexpr int kViewPaintBandMinArea = 16384;  // pixels below which a paint is one band
 // The estimated work (the damaged rectangle's area and that of each culled entry's box in it) of
-// one band when the count is chosen by the work: about 5 ms of painting in one band. Below it the
+// one band when the count is chosen by the work: about 4 to 6 ms of one band's processor time on
+// the fan of bench_fan, so a pass is split only from some 8 ms of painting on. Below it the
 // pool's hand-over and every band's stroking of the objects it meets cost more processor time
 // than the wall time they save is worth; above kViewPaintAutoBands bands each further band costs
 // more processor time for little wall time.

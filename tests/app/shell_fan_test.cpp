@@ -339,7 +339,8 @@ void DragStepRoad::DragAtPaces(int spokes) {
         Settle(100);
         uint32_t steps = 0, checked = 0;
         for (int k = 1; k <= kMoves; ++k) {
-            const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies;
+            const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies,
+                           refreshes0 = ViewPaintRefreshRedraws;
             const Rect16 before = PaintedBox(moving);
             const GeomPoint from = PointObjPosition(p);
             core.copied = RECT{0, 0, 0, 0};
@@ -350,6 +351,9 @@ void DragStepRoad::DragAtPaces(int spokes) {
             SCOPED_TRACE(testing::Message() << "pointer event " << k << ", steps " << made);
             EXPECT_EQ(core.redraws - redraws0, made);
             EXPECT_EQ(core.copies - copies0, made);
+            // The refresh the kernel asks for after changes goes on to the views at most twice per
+            // position; its other calls return at once.
+            EXPECT_LE(ViewPaintRefreshRedraws - refreshes0, 2u);
             // The first step also carries the press's own changes (the selection of P).
             if (made != 1 || steps == 1) continue;
             ++checked;

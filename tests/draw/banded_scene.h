@@ -178,7 +178,12 @@ class BandedScene : public rendertest::RenderFixture {
             ViewPaintFadeStep(&view.port, sketch);
         }
         view.PaintAll();
-        return PaintArea(&view, sketch, bands, area);
+        // The window's context, when a test gives one, only while the banded paint runs.
+        HDC const own = view.port.windowDC;
+        if (windowDC_) view.port.windowDC = windowDC_;
+        After after = PaintArea(&view, sketch, bands, area);
+        view.port.windowDC = own;
+        return after;
     }
 
     // Six traced circles in a row across the view, kept in traced_.
@@ -193,6 +198,8 @@ class BandedScene : public rendertest::RenderFixture {
     }
 
     std::vector<GObj*> traced_;
+    // When set, the view's window context while Paint paints with its band count.
+    HDC windowDC_ = nullptr;
 
   private:
     PoolSettingsGuard pool_{{kPoolWorkers, kPoolParkTimeoutMs}};

@@ -1,6 +1,7 @@
 // The view's paint in horizontal bands on the worker pool: every band count and damaged area paints
 // the bytes of the one-band paint (all four bytes of every pixel, inside and outside the area),
 // leaves the sketch as the one-band paint does, and a band that reaches a writer stops.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "calc/sampled.h"
@@ -28,6 +31,7 @@
 #include "kernel/rect16.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "plat/gdi_host.h"
 #include "plat/gdiplus.h"
 #include "tests/draw/banded_axes.h"
 #include "tests/draw/banded_copies.h"
@@ -1200,6 +1204,94 @@ TEST_F(BandedPaint, BandsChosenByTheWorkFollowIt) {
         EXPECT_EQ(FirstDifference(chosen.bytes, one.bytes), "");
     }
     ViewPaintBandWatch = nullptr;
+}
+
+}  // namespace
+
+// ---- A band whose graphics cannot be made
+
+namespace {
+
+using BandSetupFailure = BandedPaint;
+
+// The band whose graphics are taken as not made on its worker; the bands as they finish, with
+// whether they finished on the interface thread.
+struct SetupFault {
+    std::thread::id interfaceThread;
+    int band = -1;
+    std::mutex lock;
+    std::vector<std::pair<int, bool>> finished;
+};
+SetupFault* setupFault = nullptr;
+
+bool FailOnWorker(int band) {
+    return band == setupFault->band && std::this_thread::get_id() != setupFault->interfaceThread;
+}
+
+void NoteFinished(int band, const Rect16&, bool done) {
+    if (!done) return;
+    const std::lock_guard<std::mutex> hold(setupFault->lock);
+    setupFault->finished.emplace_back(band,
+                                      std::this_thread::get_id() == setupFault->interfaceThread);
+}
+
+// Traced circles faded in the layers, labelled points and the renderers' scene in four bands, one
+// of which has no graphics on its worker (as when they cannot be made): that band's rows are
+// painted on the interface thread, the bytes are those of one band, and nothing is drawn on the
+// window's context (an image of its own here, whose bytes stay as they were).
+TEST_F(BandSetupFailure, ABandThatCannotMakeItsGraphicsIsPaintedOnTheInterfaceThread) {
+    Scene();
+    TraceSixCircles();
+    // Labels near the top, where they leave the other rows free for band edges.
+    for (int i = 0; i < 4; ++i) {
+        GObj* p = Point({30.0 + 70 * i, 14.0 + 5 * i}, 1 + i % 3);
+        ASSERT_NE(p, nullptr);
+        LabelShow(p, 1, nullptr, 0);
+    }
+    cairo_surface_t* window = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    ASSERT_EQ(cairo_surface_status(window), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(window);
+    const size_t size = size_t(cairo_image_surface_get_stride(window)) * kHeight;
+    std::memset(cairo_image_surface_get_data(window), 0x5A, size);
+    cairo_surface_mark_dirty(window);
+    HDC windowDC = plat::CreateSurfaceDC(window);
+    ASSERT_NE(windowDC, nullptr);
+    windowDC_ = windowDC;
+    SetupFault fault;
+    fault.interfaceThread = std::this_thread::get_id();
+    setupFault = &fault;
+    for (int failing : {0, 2, 3}) {
+        for (const Area& area : {kAreas[0], kAreas[2]}) {
+            SCOPED_TRACE(testing::Message() << area.name << ", band " << failing);
+            const After one = Paint(1, area.rect, true);
+            fault.band = failing;
+            fault.finished.clear();
+            ViewPaintBandWatch = NoteFinished;
+            ViewPaintBandGraphicsFault = FailOnWorker;
+            const After four = Paint(4, area.rect, true);
+            ViewPaintBandWatch = nullptr;
+            ViewPaintBandGraphicsFault = nullptr;
+            EXPECT_EQ(FirstDifference(four.bytes, one.bytes), "");
+            EXPECT_TRUE(Rect16Equal(&four.traced, &one.traced));
+            EXPECT_TRUE(Rect16Equal(&four.extent, &one.extent));
+            EXPECT_EQ(four.bandedRuns, 1u);
+            // Every band finished once on a worker; the failed one also on the interface thread.
+            std::vector<std::pair<int, bool>> finished = fault.finished;
+            std::sort(finished.begin(), finished.end());
+            std::vector<std::pair<int, bool>> want = {
+                {0, false}, {1, false}, {2, false}, {3, false}};
+            want.insert(want.begin() + failing + 1, {failing, true});
+            EXPECT_EQ(finished, want);
+            const unsigned char* bytes = cairo_image_surface_get_data(window);
+            cairo_surface_flush(window);
+            EXPECT_EQ(size_t(std::count(bytes, bytes + size, 0x5A)), size)
+                << "something was drawn on the window's context";
+        }
+    }
+    setupFault = nullptr;
+    windowDC_ = nullptr;
+    DeleteDC(windowDC);
+    cairo_surface_destroy(window);
 }
 
 }  // namespace
