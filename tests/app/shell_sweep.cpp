@@ -835,7 +835,3 @@ std::vector<std::string> SweepShrink(const std::vector<std::string>& lines,
     }
     return best;
 }
-
-std::vector<uint8_t> SweepPageBytes(SketchRecord* page) {
-    return pageBytes(page, false);
-}

@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-struct SketchRecord;
-
 class ShellSweep {
   public:
     ShellSweep(uint32_t seed, std::string scratchFolder);
@@ -58,9 +56,6 @@ class SweepTimeLimit {
   private:
     int previous_ = 0;
 };
-
-// A page's stream bytes without its selection, as the sweep compares pages.
-std::vector<uint8_t> SweepPageBytes(SketchRecord* page);
 
 // The failure part of a sweep failure ("step N (line): what" gives "what"): two failures are the
 // same when these agree.

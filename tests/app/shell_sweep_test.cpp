@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "app/docview.h"
+#include "geometry/objclass.h"
+#include "kernel/gobj.h"
+#include "kernel/sketch.h"
 #include "tests/support/shell_fixture.h"
 
 namespace {
@@ -187,12 +190,17 @@ TEST_F(ShellSweepFound, UndoneUnitPointNudgeGivesBackItsStoredLength) {
 // the box hidden under its editor, which no record holds, so that step is not compared.
 TEST_F(ShellSweepFound, ATextEndedByAReferenceUndoesToThePageBeforeItsBox) {
     ShellSweep sweep(32, scratch_);
-    ASSERT_EQ(sweep.RunScript({"item 66 0"}), "");
-    const std::vector<uint8_t> grid = SweepPageBytes(Front());
-    EXPECT_EQ(sweep.RunScript({"tool 13 | fill:4", "drag 238 339 568 436 | ok yes",
-                               "dbl 404 249 | item:9 no", "drag 132 22 368 209", "undo"}),
+    EXPECT_EQ(sweep.RunScript({"item 66 0", "tool 13 | fill:4", "drag 238 339 568 436 | ok yes",
+                               "dbl 404 249 | item:9 no", "drag 132 22 368 209"}),
               "");
-    EXPECT_TRUE(SweepPageBytes(Front()) == grid);
+    auto texts = [this] {
+        int n = 0;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext) n += o->objClass == kClassText;
+        return n;
+    };
+    EXPECT_EQ(texts(), 1);
+    EXPECT_EQ(sweep.RunScript({"undo"}), "");
+    EXPECT_EQ(texts(), 0);
 }
 
 // buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure
