@@ -345,10 +345,15 @@ void CDVNPropSheet::Grow(DVNPropPage* page, int sign) {
         page->growWidth = page->growHeight = 0;
     }
     if (!dx && !dy) return;
+    if (grown_ == wxSize()) {
+        baseSize_ = GetSize();
+        bookBaseSize_ = book_->GetSize();
+    }
+    grown_ += wxSize(dx, dy);
     SetMinSize(wxDefaultSize);
     SetMaxSize(wxDefaultSize);
-    SetSize(GetSize() + wxSize(dx, dy));
-    book_->SetSize(book_->GetSize() + wxSize(dx, dy));
+    SetSize(baseSize_ + grown_);
+    book_->SetSize(bookBaseSize_ + grown_);
     for (int id : {1, 2, 9}) {
         if (wxWindow* b = DlgControl(this, id)) MoveControlBy(b, wxPoint(dx, dy));
     }

@@ -110,6 +110,9 @@ class CDVNPropSheet : public CDVNDialog {
     void onChanged(wxBookCtrlEvent& event);
 
     wxNotebook* book_ = nullptr;
+    // The sheet's and the notebook's sizes before any page grew them, and the growth now shown:
+    // sizes are set from these, not from the toolkit's last report, which lags on a busy machine.
+    wxSize baseSize_, bookBaseSize_, grown_;
 };
 
 // The sheets' remembered position is forgotten (tests).
