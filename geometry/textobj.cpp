@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
@@ -776,6 +777,23 @@ void argFlags(GObj* obj, int, int* a, int* b, int* c) {
     *c = obj->defined ? 0 : 1;
 }
 
+// A copy of tree as a page read back holds it: written as markup and read again, so that a
+// caption drawn as a frame hands on its text and not its frame's width, which markup keeps only
+// for rows a wrap broke. A merged text so lays out alike when it is made and when it is read.
+// The plain copy when the round trip fails.
+MfsNode* copyAsRead(MfsNode* tree) {
+    MfsWriteContext w{};
+    w.encoding = 8;
+    const size_t n = MfsWriteTemplate(tree, nullptr, 0, &w);
+    std::u16string text(n, u'\0');
+    MfsWriteTemplate(tree, text.data(), n, &w);
+    MfsParseContext ctx{};
+    ctx.encoding = 8;
+    MfsNode* back = nullptr;
+    if (n > 0 && MfsParseTemplate(&ctx, &back, text.data(), n) < 2 && back) return back;
+    return MfsCopyTree(tree);
+}
+
 MfsNode* argTree(GObj* obj, int, int* reparse, int* plainCopy, int* styled, MfsStyle* style,
                  int* keep, int) {
     TextObject* t = textOf(obj);
@@ -788,7 +806,7 @@ MfsNode* argTree(GObj* obj, int, int* reparse, int* plainCopy, int* styled, MfsS
     if (keep) *keep = 1;
     if (styled) *styled = 1;
     if (style) *style = t->style;
-    return t->tree ? MfsCopyTree(t->tree) : nullptr;
+    return t->tree ? copyAsRead(t->tree) : nullptr;
 }
 
 const TextArgRoutines textArgs = {argForms, argFlags, argTree};
