@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
@@ -777,21 +776,13 @@ void argFlags(GObj* obj, int, int* a, int* b, int* c) {
     *c = obj->defined ? 0 : 1;
 }
 
-// A copy of tree as a page read back holds it: written as markup and read again, so that a
-// caption drawn as a frame hands on its text and not its frame's width, which markup keeps only
-// for rows a wrap broke. A merged text so lays out alike when it is made and when it is read.
-// The plain copy when the round trip fails.
+// A copy of tree as a page read back holds it (DescrReadBack), so that a caption drawn as a
+// frame hands on its text and not its frame's width, which markup keeps only for rows a wrap
+// broke: a merged text lays out alike when it is made and when it is read. The plain copy when
+// the markup does not read back.
 MfsNode* copyAsRead(MfsNode* tree) {
-    MfsWriteContext w{};
-    w.encoding = 8;
-    const size_t n = MfsWriteTemplate(tree, nullptr, 0, &w);
-    std::u16string text(n, u'\0');
-    MfsWriteTemplate(tree, text.data(), n, &w);
-    MfsParseContext ctx{};
-    ctx.encoding = 8;
-    MfsNode* back = nullptr;
-    if (n > 0 && MfsParseTemplate(&ctx, &back, text.data(), n) < 2 && back) return back;
-    return MfsCopyTree(tree);
+    MfsNode* back = DescrReadBack(tree, 0);
+    return back ? back : MfsCopyTree(tree);
 }
 
 MfsNode* argTree(GObj* obj, int, int* reparse, int* plainCopy, int* styled, MfsStyle* style,

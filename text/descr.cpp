@@ -849,13 +849,19 @@ MfsNode* DescrCopyPlain(MfsNode* tree, int columnsAsRows, int withoutFont) {
                 stack[top++] = c;
         }
     }
+    MfsNode* back = DescrReadBack(
+        copy, uint16_t(kMfsWriteChoicesResolved | (columnsAsRows ? kMfsWriteColumnAsRow : 0)));
+    MfsTreeFree(copy);
+    return back;
+}
+
+MfsNode* DescrReadBack(MfsNode* tree, uint16_t writeFlags) {
     MfsWriteContext w{};
     w.encoding = 8;
-    w.flags = kMfsWriteChoicesResolved | (columnsAsRows ? kMfsWriteColumnAsRow : 0);
-    const size_t n = MfsWriteTemplate(copy, nullptr, 0, &w);
+    w.flags = writeFlags;
+    const size_t n = MfsWriteTemplate(tree, nullptr, 0, &w);
     std::u16string text(n, u'\0');
-    MfsWriteTemplate(copy, text.data(), n, &w);
-    MfsTreeFree(copy);
+    MfsWriteTemplate(tree, text.data(), n, &w);
     MfsParseContext ctx{};
     ctx.encoding = 8;
     MfsNode* back = nullptr;
