@@ -20,6 +20,7 @@
 
 #include "app/clipcore.h"
 #include "app/shellsvc.h"
+#include "app/wxtext.h"
 #include "docfile/prefs.h"
 #include "draw/clippicture.h"
 #include "kernel/gobj.h"
@@ -48,6 +49,14 @@ wxCustomDataObject* bytesObject(const wxDataFormat& format, const void* data, si
     auto* object = new wxCustomDataObject(format);
     object->SetData(size, data);
     return object;
+}
+
+// The put of UiClipboardPutText: the text joins the copy's composite as the desktop's text.
+std::function<bool(const std::u16string&)> textInto(wxDataObjectComposite* composite) {
+    return [composite](const std::u16string& text) {
+        composite->Add(new wxTextDataObject(WxFromWide(text)));
+        return true;
+    };
 }
 
 GtkClipboard* desktopClipboard() {
@@ -184,11 +193,7 @@ int clipCopySelection(ClipCopyRequest* request) {
             any = true;
         }
     }
-    if (request->text && request->textLength) {
-        composite->Add(
-            new wxTextDataObject(wxString::FromUTF8(request->text, request->textLength)));
-        any = true;
-    }
+    if (UiClipboardPutText(request->text, request->textLength, textInto(composite))) any = true;
     payload.reset();
     if (!any) {
         delete composite;
@@ -229,10 +234,7 @@ int clipPutData(const char* text, uint32_t textLength, const uint8_t* formula,
         composite->Add(bytesObject(clipFormat(kClipMfs), bytes.data(), bytes.size()), true);
         any = true;
     }
-    if (text && textLength) {
-        composite->Add(new wxTextDataObject(wxString::FromUTF8(text, textLength)));
-        any = true;
-    }
+    if (UiClipboardPutText(text, textLength, textInto(composite))) any = true;
     if (!any) {
         delete composite;
         return 0;

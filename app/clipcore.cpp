@@ -128,3 +128,13 @@ int ClipGetDataFromBytes(int kind, const uint8_t* data, size_t size, uint8_t** o
     *outSize = uint32_t(size);
     return 0;
 }
+
+bool UiClipboardPutText(const char* text, uint32_t length,
+                        const std::function<bool(const std::u16string&)>& put) {
+    if (!text || length == 0 || length > 0x3FFFFFFF) return false;
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, int(length), nullptr, 0);
+    if (units <= 0) return false;
+    std::u16string wide(size_t(units), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, int(length), wide.data(), units);
+    return put(wide);
+}

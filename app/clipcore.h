@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,3 +86,10 @@ ClipAvailability ClipAvailabilityFromTargets(const std::vector<std::string>& tar
 // *size bytes. 0; 101 for no bytes or an unknown kind; 100 when the buffer cannot be allocated.
 int ClipGetDataFromBytes(int kind, const uint8_t* data, size_t size, uint8_t** out,
                          uint32_t* outSize, int* codePage);
+
+// The text put of both clipboard writers: text (the kernel's UTF-8, length bytes) as UTF-16, each
+// malformed sequence becoming U+FFFD as reading makes it, handed to put, which adds it to the
+// clipboard's data and answers whether it took it. False without calling put when there is no
+// text to put; else put's answer, so a refused text is never counted as put.
+bool UiClipboardPutText(const char* text, uint32_t length,
+                        const std::function<bool(const std::u16string&)>& put);

@@ -69,6 +69,8 @@ CMotionBar::CMotionBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(48, 
     const int fieldHeight = std::max({speed_->GetSize().y, fieldLeast, spinHeight});
     speed_->SetSize(speed_->GetSize().x, fieldHeight);
     edit_ = std::make_unique<SmartEdit>(nullptr, speed_);
+    // The field also takes the extra characters: the range separator of mixed speeds among them.
+    edit_->AddAllowedChars();
     // A refused speed beeps and shows the kernel's speed again; no message.
     edit_->SetNoValidation(true);
     spin_->SetSize(spinWidth, speed_->GetSize().y);
@@ -158,6 +160,9 @@ void CMotionBar::SetSpeedEnabled(bool enabled) {
 }
 void CMotionBar::SetSpeedText(const std::u16string& text) {
     speed_->ChangeValue(WxFromWide(text));
+    // A range of mixed speeds is replaced as a whole: a click selects all of it, so that the next
+    // keystroke begins a new speed.
+    edit_->SetSelectOnClick(text.find(kMotionSpeedRangeSeparator) != std::u16string::npos);
 }
 bool CMotionBar::SpeedHasFocus() const {
     return FindFocus() == speed_;

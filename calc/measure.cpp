@@ -43,9 +43,10 @@ CalcValuePart* num(GObj* obj) {
     return CalcValueOf(obj);
 }
 
+// A NaN (0/0 and the like) is no value: the measurement is undefined, as a calculation is.
 void setValue(GObj* obj, double v) {
     CalcValuePart* n = num(obj);
-    n->valueDefined = 1;
+    n->valueDefined = std::isnan(v) ? 0 : 1;
     n->value = v;
 }
 

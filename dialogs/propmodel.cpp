@@ -792,7 +792,7 @@ int PropSlotObjectExchange(int operation, GObj* obj, FieldDescriptor* r) {
             setEnabled(&r[6], true);
             const bool step = PropIsToolStep(obj);
             r[7].value.p =
-                step ? GObjDescribeText(kStrGroupMeasureTemplates, kToolStepDescription, obj)
+                step ? GObjDescribeText(kStrGroupScriptTexts, kToolStepDescription, obj)
                      : GObjDescribeText(kStrGroupDescriptionSentences, GObjDescrIndex(obj, 1), obj);
             if (step) {
                 setEnabled(&r[2], false);

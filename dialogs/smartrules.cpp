@@ -12,6 +12,7 @@
 #include "text/label.h"
 #include "text/numformat.h"
 #include "text/textsvc.h"
+#include "tools/motion.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ bool SmartEditParse(const char16_t* text, double* value, int* form) {
     return ok;
 }
 
-std::u16string SmartEditExtraChars;
+// The kernel's range separator, which the motion bar's speed field shows between the lowest and
+// the highest speed of motions that run at several.
+std::u16string SmartEditExtraChars = {kMotionSpeedRangeSeparator};
 
 void SmartEditAddAllowed(std::u16string* allowed, const std::u16string& extra) {
     for (char16_t c : extra) {

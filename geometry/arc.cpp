@@ -642,16 +642,22 @@ void ArcTransform(GObj* source, GObj* target, const XformParams* params, XformPo
             a0.x += a0.x > 0 ? -kNumPi : kNumPi;
             a1.x += a1.x > 0 ? -kNumPi : kNumPi;
         }
+        // The end points go through the map as points rather than back from the mapped angles
+        // by cos and sin, so that quarter and half turns place them exactly.
+        GeomPoint ends[2] = {s->p0, s->p1};
+        map(ends, ends, 2, params);
         const bool reflect = map == XformMapPoints;
         t->centre[0] = centre.x;
         t->centre[1] = centre.y;
         t->radius = std::fabs(length.x);
         t->a0 = reflect ? a1.x : a0.x;
         t->a1 = reflect ? a0.x : a1.x;
+        t->p0 = reflect ? ends[1] : ends[0];
+        t->p1 = reflect ? ends[0] : ends[1];
         t->orientation = reflect ? -orientation : orientation;
     }
     target->defined = source->defined;
-    ArcFinishCompute(target, 1);
+    ArcFinishCompute(target, 0);
 }
 
 // --- Instances ---

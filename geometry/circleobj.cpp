@@ -172,9 +172,11 @@ void CircleObjTransform(GObj* source, GObj* target, const XformParams* params, X
     GeomPoint length = {s->radius, 0};
     map(&centre, &centre, 1, params);
     map(&length, &length, 0, params);
-    target->defined = source->defined;
-    // A reflecting or negative dilation may give a negative length.
-    setCircle(target, centre, std::fabs(length.x));
+    // A reflecting or negative dilation may give a negative length. A radius of 0 (the image
+    // under a stored ratio of 0) is undefined, as every construction of a circle makes it.
+    const double radius = std::fabs(length.x);
+    target->defined = source->defined && radius > 0;
+    setCircle(target, centre, radius);
 }
 
 // --- Curve operations ---

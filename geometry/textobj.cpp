@@ -776,6 +776,15 @@ void argFlags(GObj* obj, int, int* a, int* b, int* c) {
     *c = obj->defined ? 0 : 1;
 }
 
+// A copy of tree as a page read back holds it (DescrReadBack), so that a caption drawn as a
+// frame hands on its text and not its frame's width, which markup keeps only for rows a wrap
+// broke: a merged text lays out alike when it is made and when it is read. The plain copy when
+// the markup does not read back.
+MfsNode* copyAsRead(MfsNode* tree) {
+    MfsNode* back = DescrReadBack(tree, 0);
+    return back ? back : MfsCopyTree(tree);
+}
+
 MfsNode* argTree(GObj* obj, int, int* reparse, int* plainCopy, int* styled, MfsStyle* style,
                  int* keep, int) {
     TextObject* t = textOf(obj);
@@ -788,7 +797,7 @@ MfsNode* argTree(GObj* obj, int, int* reparse, int* plainCopy, int* styled, MfsS
     if (keep) *keep = 1;
     if (styled) *styled = 1;
     if (style) *style = t->style;
-    return t->tree ? MfsCopyTree(t->tree) : nullptr;
+    return t->tree ? copyAsRead(t->tree) : nullptr;
 }
 
 const TextArgRoutines textArgs = {argForms, argFlags, argTree};

@@ -1,6 +1,7 @@
 // Sketches, the current-sketch switch, the front sketch and the overlay stack; see sketch.h.
 #include "kernel/sketch.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "app/shellsvc.h"
@@ -45,6 +46,14 @@ void unlinkOverlaysOf(SketchRecord* sketch) {
     }
 }
 
+// The length a new sketch's transformation dialogs start with: one preferred distance unit in
+// pixels, or kSketchUnitLength pixels while the preferences measure in pixels.
+double preferredUnitLength() {
+    const int unit = KernelPrefs.settings.distanceUnit;
+    const double pixels = unit == 1 || unit == 2 ? KernelPrefs.unitFactors[unit] : 0;
+    return pixels > 0 && std::isfinite(pixels) ? pixels : kSketchUnitLength;
+}
+
 }  // namespace
 
 SketchRecord* SketchCreate(DocRecord* doc) {
@@ -63,15 +72,14 @@ SketchRecord* SketchCreate(DocRecord* doc) {
     Rect16SetEmpty(&s->contentExtent);
     Rect16SetEmpty(&s->tracedArea);
     Rect16SetEmpty(&s->redrawRect);
-    const double length = kSketchUnitLength;
     // The integer fields stay 0 from the zero fill.
     s->xformDialog.angle = s->xformDialog.rotation = kNumHalfPi;
-    s->xformDialog.length = s->xformDialog.y = length;
+    s->xformDialog.length = s->xformDialog.y = preferredUnitLength();
     s->xformDialog.numerator = 1.0;
     s->xformDialog.denominator = 2.0;
     s->xformDialog.markedPoints = 1;
     s->xformDialog.valid = 1;
-    s->unitLength = length;
+    s->unitLength = kSketchUnitLength;
     s->activity.task.interval = kSketchTickInterval;
     s->activity.owner = s;
     s->doc = doc;

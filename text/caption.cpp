@@ -2,6 +2,7 @@
 #include "text/caption.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ bool hasCaption(const GObj* obj) {
 
 CalcCaptionPart* partOf(GObj* obj) {
     return &reinterpret_cast<MeasureObject*>(obj)->part;
+}
+
+// Whether the caption shows a number: a NaN is no value, shown as "nedefinirano" like an
+// undefined one (infinities are values).
+bool hasValue(const CalcCaptionPart* part) {
+    return part->num.valueDefined && !std::isnan(part->num.value);
 }
 
 TextObject* textOf(GObj* obj) {
@@ -370,7 +377,7 @@ void CaptionRefreshValue(GObj* obj) {
     NodeSlotList* slots = t->refs;
     if (!slots) return;
     int choice = 1;
-    if (part->num.valueDefined) {
+    if (hasValue(part)) {
         bool negative = false;
         int num = 0, den = 0;
         if (piAllowed(obj) && NumPiFraction(part->num.value, &negative, &num, &den)) {
@@ -574,7 +581,7 @@ int measureForms(GObj* obj, const TextArgRow** rows) {
 
 void measureFlags(GObj* obj, int subMode, int* a, int* b, int* c) {
     const int kind = CaptionKindOfSubMode(obj, subMode);
-    int fa = 1, fb = 0, fc = partOf(obj)->num.valueDefined ? 0 : 1;
+    int fa = 1, fb = 0, fc = hasValue(partOf(obj)) ? 0 : 1;
     if (kind == 10 || kind == 11) {
         fa = 0;
         fb = 1;
@@ -643,7 +650,7 @@ MfsNode* measureTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int* 
             return node;
         }
         case 13: {
-            if (!part->num.valueDefined) return stringText(kStrGroupUnitSuffixes, kItemUndefined);
+            if (!hasValue(part)) return stringText(kStrGroupUnitSuffixes, kItemUndefined);
             const bool negative = part->num.value < 0;
             SumData d = {valueMarkup(obj, negative ? -part->num.value : part->num.value)};
             if (!d.value) return nullptr;
@@ -658,7 +665,7 @@ MfsNode* measureTree(GObj* obj, int subMode, int* reparse, int* plainCopy, int* 
             return rc >= 2 ? nullptr : node;
         }
         default:
-            if (!part->num.valueDefined) return stringText(kStrGroupUnitSuffixes, kItemUndefined);
+            if (!hasValue(part)) return stringText(kStrGroupUnitSuffixes, kItemUndefined);
             return valueMarkup(obj, part->num.value);
     }
 }

@@ -849,13 +849,19 @@ MfsNode* DescrCopyPlain(MfsNode* tree, int columnsAsRows, int withoutFont) {
                 stack[top++] = c;
         }
     }
+    MfsNode* back = DescrReadBack(
+        copy, uint16_t(kMfsWriteChoicesResolved | (columnsAsRows ? kMfsWriteColumnAsRow : 0)));
+    MfsTreeFree(copy);
+    return back;
+}
+
+MfsNode* DescrReadBack(MfsNode* tree, uint16_t writeFlags) {
     MfsWriteContext w{};
     w.encoding = 8;
-    w.flags = kMfsWriteChoicesResolved | (columnsAsRows ? kMfsWriteColumnAsRow : 0);
-    const size_t n = MfsWriteTemplate(copy, nullptr, 0, &w);
+    w.flags = writeFlags;
+    const size_t n = MfsWriteTemplate(tree, nullptr, 0, &w);
     std::u16string text(n, u'\0');
-    MfsWriteTemplate(copy, text.data(), n, &w);
-    MfsTreeFree(copy);
+    MfsWriteTemplate(tree, text.data(), n, &w);
     MfsParseContext ctx{};
     ctx.encoding = 8;
     MfsNode* back = nullptr;
@@ -924,8 +930,8 @@ int stepName(const std::u16string& rest, MfsParseContext* context, DescrStepData
     GObj* obj = data->base.obj;
     const bool quoted = obj->label.level > kLabelDerived && obj->label.shown;
     char16_t buffer[256];
-    const int n = StrGroupLoadW(kStrGroupMeasureTemplates, quoted ? kItemQuotedName : kItemBoldName,
-                                buffer, 256);
+    const int n =
+        StrGroupLoadW(kStrGroupScriptTexts, quoted ? kItemQuotedName : kItemBoldName, buffer, 256);
     DollarData dollar = {name};
     MfsParseContext styled{};
     styled.argument = dollarCallback;
@@ -1005,13 +1011,13 @@ int DescrTemplateArgCallback(MfsNode** out, const void* text, int32_t length, Mf
         case u'*':
             if (a.size() != 1) break;
             return give(out,
-                        obj->hidden ? DescrStyledText(kItemHiddenMark, kStrGroupMeasureTemplates)
+                        obj->hidden ? DescrStyledText(kItemHiddenMark, kStrGroupScriptTexts)
                                     : MfsNewNode(kMfsEmpty, nullptr, 0),
                         parent);
         case u'=': {
             if (a.size() != 1) break;
             MfsNode* node = nullptr;
-            const int rc = parseItem(kStrGroupMeasureTemplates, kItemStepHeading, context, &node);
+            const int rc = parseItem(kStrGroupScriptTexts, kItemStepHeading, context, &node);
             if (rc >= 2) return rc;
             const int r = give(out, node, parent);
             return r ? r : rc;
@@ -1070,7 +1076,7 @@ MfsNode* DescrKindNode(GObj* obj, MfsNode* node) {
         return nullptr;
     }
     char16_t templ[1024];
-    const int n = StrGroupLoadW(kStrGroupMeasureTemplates, GObjDescrIndex(obj, 0), templ, 1024);
+    const int n = StrGroupLoadW(kStrGroupScriptTexts, GObjDescrIndex(obj, 0), templ, 1024);
     templ[n < 1024 ? n : 1023] = 0;
     return DescrParseForObject(obj, templ, 0, node);
 }

@@ -100,6 +100,9 @@ int DescrParseIntoParent(MfsNode** out, MfsNode* parent, MfsParseContext* contex
 // The tree written as UTF-16 markup (choices through their shown alternative, columns as rows
 // when asked, style spans without font and size when asked) and read back. Null on failure.
 MfsNode* DescrCopyPlain(MfsNode* tree, int columnsAsRows, int withoutFont);
+// The tree written as UTF-16 markup with the writer flags and read back, as a page read back
+// holds it. Null on failure; the tree is not changed.
+MfsNode* DescrReadBack(MfsNode* tree, uint16_t writeFlags);
 
 // --- Construction step descriptions ----------------------------------------------------------
 

@@ -88,8 +88,6 @@ bool finite(GeomPoint p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-// The anchor of a curve at the label's parameter, choosing one first when the label was never
-// placed; false when the curve gives none.
 // Whether the curve's point at range[1] lies right of (or, as far across, above) its point at
 // range[0]: the direction in which an axis's values grow.
 bool towardsRightOrTop(GObj* obj, const CurveClassRow* row, const double range[2]) {
@@ -102,6 +100,8 @@ bool towardsRightOrTop(GObj* obj, const CurveClassRow* row, const double range[2
     return (b.x - a.x) - (b.y - a.y) >= 0;
 }
 
+// The anchor of a curve at the label's parameter, choosing one first when the label was never
+// placed; false when the curve gives none.
 bool curveAnchor(GObj* obj, const CurveClassRow* row, bool neverPlaced, GeomPoint* out) {
     LabelText& l = obj->label;
     if (neverPlaced) {
@@ -110,8 +110,8 @@ bool curveAnchor(GObj* obj, const CurveClassRow* row, bool neverPlaced, GeomPoin
         if (obj->objClass == kClassSampled && row->randomPoint) {
             row->randomPoint(obj, 1, nullptr, nullptr, &t, &p);
         } else if (row->paramRange) {
-            // An axis is named near the positive end of its part in view: the right end of x,
-            // the top of y.
+            // An axis is named a twentieth of its part in view from the end where its values
+            // grow: the right end of x, the top of y, whichever way its parameter runs.
             const bool axis = obj->objClass == kClassAxis;
             double range[2] = {0, 0};
             row->paramRange(obj, axis && CurrentSketch ? &CurrentSketch->window : nullptr, range);

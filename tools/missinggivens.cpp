@@ -61,7 +61,7 @@ int listItem(void* user, int index, MfsNode** out) {
     }
     if (!inner) return 0;
     char16_t templ[64] = {};
-    StrGroupLoadW(kStrGroupMeasureTemplates, kItemWrap, templ, 64);
+    StrGroupLoadW(kStrGroupScriptTexts, kItemWrap, templ, 64);
     MfsParseContext ctx = {};
     ctx.encoding = 8;
     ctx.argument = [](MfsNode** o, const void*, int32_t, MfsNode* parent,
@@ -148,7 +148,7 @@ int MissingGivensArg(MfsNode** out, const void* text, int32_t length, MfsNode* p
 MfsNode* MissingGivensBuild(MissingGivensContext* context) {
     if (!context || context->missing <= 0) return nullptr;
     char16_t templ[1024] = {};
-    StrGroupLoadW(kStrGroupMeasureTemplates, context->missing == 1 ? kItemOne : kItemSeveral, templ,
+    StrGroupLoadW(kStrGroupScriptTexts, context->missing == 1 ? kItemOne : kItemSeveral, templ,
                   1024);
     MfsParseContext ctx = {};
     ctx.encoding = 8;

@@ -152,11 +152,11 @@ int ScriptViewCurrentGiven() {
 void ScriptViewComposeTitle(SketchRecord* toolDoc, const char16_t* name, char16_t* out) {
     if ((!name || !*name) && toolDoc) name = toolDoc->title;
     if (!name || !*name) {
-        StrGroupLoadW(kStrGroupMeasureTemplates, 162, out, kTextRoom);
+        StrGroupLoadW(kStrGroupScriptTexts, 162, out, kTextRoom);
         return;
     }
     char16_t templ[kTextRoom] = {};
-    StrGroupLoadW(kStrGroupMeasureTemplates, 163, templ, kTextRoom);
+    StrGroupLoadW(kStrGroupScriptTexts, 163, templ, kTextRoom);
     // "^A" stands for the name as it is, whatever case the sentence would give it.
     std::u16string title = templ;
     const size_t at = title.find(u"^A");
@@ -166,7 +166,7 @@ void ScriptViewComposeTitle(SketchRecord* toolDoc, const char16_t* name, char16_
 }
 
 void ScriptViewDefaultComment(DocRecord* owner, char16_t* out) {
-    StrGroupLoadW(kStrGroupMeasureTemplates, owner ? 160 : 161, out, kTextRoom);
+    StrGroupLoadW(kStrGroupScriptTexts, owner ? 160 : 161, out, kTextRoom);
 }
 
 void ScriptViewStoreComment() {
@@ -316,14 +316,14 @@ MfsNode* ScriptViewRowMarkup(int row) {
             item = givenCount() > 0 && givenAssumed(0) ? 152 : 153;
         else if (row < V.headerRows)
             item = 153;  // the heading of the other givens of a mixed tool
-        return DescrStyledText(item, kStrGroupMeasureTemplates);
+        return DescrStyledText(item, kStrGroupScriptTexts);
     }
     return withToolCurrent([&]() -> MfsNode* {
         if (info.given < 0) return DescrKindNode(info.object, nullptr);
         const bool coord =
             V.tool->toolEntries[info.given].genus == kScriptCoordGenus && givenAssumed(info.given);
         char16_t templ[kTextRoom] = {};
-        StrGroupLoadW(kStrGroupMeasureTemplates, coord ? 156 : 155, templ, kTextRoom);
+        StrGroupLoadW(kStrGroupScriptTexts, coord ? 156 : 155, templ, kTextRoom);
         return DescrParseForObject(info.object, templ, info.given + 1, nullptr);
     });
 }
@@ -423,8 +423,8 @@ int ScriptViewStatusText(char16_t* text, int* flag) {
     if (position < 0 || position >= g) return 0;
     char16_t templ[kTextRoom] = {};
     char16_t role[kTextRoom] = {};
-    StrGroupLoadW(kStrGroupMeasureTemplates, item, templ, kTextRoom);
-    StrGroupLoadW(kStrGroupMeasureTemplates, givenAssumed(position) ? 170 : 169, role, kTextRoom);
+    StrGroupLoadW(kStrGroupScriptTexts, item, templ, kTextRoom);
+    StrGroupLoadW(kStrGroupScriptTexts, givenAssumed(position) ? 170 : 169, role, kTextRoom);
     GObj* given = givenObject(position);
     const PlaceholderArg args[3] = {
         PlaceholderArg::GenusName(V.tool->toolEntries[position].genus, 0),

@@ -335,7 +335,7 @@ void ToolMenuItemText(SketchRecord* tool, int count, char16_t* out) {
         ToolCutText(title, kToolTextMax);
     }
     char16_t templ[64] = {};
-    StrGroupLoadW(kStrGroupMeasureTemplates, count == 1 ? 174 : 175, templ, 64);
+    StrGroupLoadW(kStrGroupScriptTexts, count == 1 ? 174 : 175, templ, 64);
     const PlaceholderArg args[2] = {PlaceholderArg::Wide(title), PlaceholderArg::Int(count)};
     char16_t wide[2 * kToolTextMax + 64];
     TextExpandPlaceholders(wide, args, templ, 2, int(std::size(wide)));

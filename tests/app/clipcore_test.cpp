@@ -198,3 +198,49 @@ TEST(ClipGetDataText, NothingUnknownAndNoMemoryGiveTheirCodes) {
         EXPECT_EQ(out, nullptr);
     }
 }
+
+TEST(ClipboardTextPut, TheKernelsTextReachesThePutAsUtf16) {
+    struct Case {
+        std::string bytes;
+        std::u16string put;
+    };
+    const Case cases[] = {
+        {"Kružnica k", u"Kružnica k"},
+        {"x\t1\r\ny\t2", u"x\t1\r\ny\t2"},
+        // Each byte of a cut sequence and a stray byte become U+FFFD, as reading makes them: the
+        // text is put, not dropped.
+        {"a\xE2\x82"
+         "b\xFF",
+         u"a\uFFFD\uFFFDb\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::u16string seen;
+        int calls = 0;
+        EXPECT_TRUE(UiClipboardPutText(c.bytes.data(), uint32_t(c.bytes.size()),
+                                       [&](const std::u16string& text) {
+                                           seen = text;
+                                           ++calls;
+                                           return true;
+                                       }));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(seen, c.put);
+    }
+}
+
+TEST(ClipboardTextPut, NoTextOrARefusedPutIsNotCountedAsPut) {
+    int calls = 0;
+    auto taking = [&](const std::u16string&) {
+        ++calls;
+        return true;
+    };
+    EXPECT_FALSE(UiClipboardPutText(nullptr, 5, taking));
+    EXPECT_FALSE(UiClipboardPutText("abc", 0, taking));
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(UiClipboardPutText("abc", 3, [&](const std::u16string& text) {
+        ++calls;
+        EXPECT_EQ(text, u"abc");
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
+}

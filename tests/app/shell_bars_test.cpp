@@ -31,8 +31,10 @@
 #include "kernel/gobj.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "plat/system.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/fake_docsvc.h"
+#include "tests/support/key_typing.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/textsvc.h"
@@ -381,6 +383,75 @@ TEST_F(MotionBarUi, TheBarFloatsNearTheLowerLeftAndItsButtonsDriveTheMotions) {
     EXPECT_EQ(Speed(), speed);
     EXPECT_FALSE(Bar()->SpeedField()->GetValue().empty());
     (void)shown;
+}
+
+class MotionBarSpeedField : public MotionBarUi {};
+
+// Motions at two speeds show their range in the speed field, the kernel's separator between the
+// ends. Typed keys keep the separator and refuse letters; a click selects the whole range, so the
+// next digit starts a new speed that applies to every motion.
+TEST_F(MotionBarSpeedField, TakesTheRangeSeparatorRefusesLettersAndReplacesARangeOnAClick) {
+    Scene();
+    InFront([] { UiShowMotionBar(1); });
+    ASSERT_TRUE(ShellRunUntil([&] { return Bar()->IsShownOnScreen(); }, 3000));
+    ASSERT_TRUE(ShellRunUntil([&] { return Bar()->ButtonEnabled(1189); }, 2000));
+    ClickButton(Bar(), 1189);
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->motions != nullptr && Speed() > 0; }, 2000));
+    // The selected point's motion twice as fast, then no selection: every motion is the target.
+    InFront([&] {
+        MotionSetSpeed(1, 2.0, 1);
+        SelClearSelection();
+    });
+    wxTextCtrl* field = Bar()->SpeedField();
+    const wxString separator = wxString(wxUniChar(kMotionSpeedRangeSeparator));
+    ASSERT_TRUE(ShellRunUntil([&] { return field->GetValue().Contains(separator); }, 3000))
+        << field->GetValue();
+    const wxString range = field->GetValue();
+
+    // The field takes the keyboard focus (the test display runs no window manager, so a click
+    // does not move it between windows); End puts the caret after the range.
+    wxUIActionSimulator sim;
+    const wxRect box = field->GetScreenRect();
+    plat::ResetBeepCount();
+    field->SetFocus();
+    ASSERT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == field; }, 3000));
+    DialogPump(100);
+    KeyTyping::Press(KeyTyping::kEnd);
+    DialogPump(100);
+    // A digit typed after the range keeps the separator: nothing is filtered, nothing beeps.
+    KeyTyping::Type(U"5");
+    DialogPump(200);
+    EXPECT_EQ(field->GetValue(), range + "5");
+    EXPECT_EQ(plat::BeepCount(), 0);
+    // A letter is refused with a beep.
+    KeyTyping::Type(U"a");
+    DialogPump(200);
+    EXPECT_EQ(field->GetValue(), range + "5");
+    EXPECT_EQ(plat::BeepCount(), 1);
+
+    // A click selects the whole range; the next digit replaces it and applies to both motions.
+    KeyTyping::PointerTo(box.x + box.width / 2, box.y + box.height / 2);
+    sim.MouseClick();
+    DialogPump(200);
+    long from = -1, to = -1;
+    field->GetSelection(&from, &to);
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, field->GetLastPosition());
+    KeyTyping::Type(U"3");
+    DialogPump(300);
+    EXPECT_EQ(field->GetValue(), "3");
+    EXPECT_EQ(plat::BeepCount(), 1);
+    double low = 0, high = 0;
+    InFront([&] { MotionSpeedRange(0, &low, &high, nullptr); });
+    EXPECT_NEAR(low, 3, 1e-9) << "the typed speed applies at once";
+    EXPECT_NEAR(high, 3, 1e-9) << "to every motion";
+    KeyTyping::Press(KeyTyping::kReturn);
+    DialogPump(300);
+    InFront([&] { MotionSpeedRange(0, &low, &high, nullptr); });
+    EXPECT_NEAR(low, 3, 1e-9);
+    EXPECT_NEAR(high, 3, 1e-9);
+    EXPECT_EQ(field->GetValue().Find(separator), wxNOT_FOUND) << field->GetValue();
+    EXPECT_EQ(plat::BeepCount(), 1);
 }
 
 TEST_F(MotionBarUi, TheTargetMenuLightsEachObjectInTurnAndEscapeKeepsTheSelection) {

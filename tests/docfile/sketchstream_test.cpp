@@ -44,6 +44,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "text/captionobj.h"
 #include "text/label.h"
+#include "text/mfsedit.h"
 #include "text/mfslayout.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -1324,6 +1325,52 @@ TEST_F(CaptionRoundTrip, EveryKindOfMarkupKeepsItsMarkupAndItsPixels) {
             EXPECT_TRUE(Pixels(again) == pixels) << "the pixels differ";
             SketchSetCurrent(previous, nullptr);
         }
+    }
+}
+
+// ---- CaptionMergeLayout: a text merged from a caption drawn as a frame (a wrap width) is laid
+// out when it is made as it is when its page is read back, as a document and as pasted clip data.
+
+class CaptionMergeLayout : public CaptionRoundTrip {};
+
+TEST_F(CaptionMergeLayout, AFramedCaptionMergedWithAPointReadsBackAsMade) {
+    ScopedSketch sketch;
+    sketch->doc = doc_;
+    for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+    sketch->window = {-40, -30, 600, 400};
+    GObj* caption = CaptionOf(u"<T'Kut'>");
+    ASSERT_NE(caption, nullptr);
+    auto* t = reinterpret_cast<TextObject*>(caption);
+    ASSERT_EQ(MfsSetWrapWidth(&t->tree, 146, 1), 1);
+    ObjClassTextDispatch(caption);
+    GObj* merged = CaptionNewFromPair(caption, FreePoint(200, 150));
+    ASSERT_NE(merged, nullptr);
+    const Rect16 made = merged->bounds;
+    const std::u16string markup = Markup(merged);
+    ASSERT_GT(made.right - made.left, 0);
+    EXPECT_NEAR((made.left + made.right) / 2.0, 200, 1);
+    EXPECT_NEAR((made.top + made.bottom) / 2.0, 150, 1);
+    for (int form : {1, 0}) {
+        SCOPED_TRACE(form == 1 ? "document" : "clip");
+        int rc = -1;
+        const Bytes out = Write(sketch.get(), form, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        ReadBack back;
+        ASSERT_EQ(Read(out, form, 2, &back.sketch, doc_), 0);
+        ASSERT_NE(back.sketch, nullptr);
+        if (form == 0) ComputeAsPasted(back.sketch);
+        SketchRecord* previous = nullptr;
+        SketchSetCurrent(back.sketch, &previous);
+        GObj* again = TextOf(back.sketch, kRowMergedText);
+        ASSERT_NE(again, nullptr);
+        // Laid out as the view lays out what it shows, then placed on its point.
+        ObjClassTextDispatch(again);
+        GObjRecompute(again, nullptr, 0);
+        EXPECT_EQ(Markup(again), markup);
+        EXPECT_EQ(again->bounds.right - again->bounds.left, made.right - made.left);
+        EXPECT_EQ(again->bounds.bottom - again->bounds.top, made.bottom - made.top);
+        EXPECT_NEAR((again->bounds.left + again->bounds.right) / 2.0, 200, 1);
+        SketchSetCurrent(previous, nullptr);
     }
 }
 

@@ -392,6 +392,83 @@ TEST(XformImages, ExactTurnsReflectedArcsAndNegativeDilation) {
     EXPECT_EQ(big->centre[1], -7);
 }
 
+// One rule for a ratio of 0, stored or measured: everything collapses onto the centre, so only a
+// point image is defined; a circle of radius 0 is undefined like a segment of length 0.
+TEST(ImageRatioZero, OnlyAPointImageIsDefined) {
+    ScopedSketch sketch;
+    GObj* centre = FreePoint(100, 50);
+    GObj* a = FreePoint(20, 30);
+    GObj* b = FreePoint(60, 0);
+    GObj* circle = Build(kRowCircle, {a, b});
+    GObj* arc = Build(kRowArcThreePoints, {FreePoint(10, 0), FreePoint(7, 7), FreePoint(0, 10)});
+    struct Case {
+        const char* what;
+        GObj* pre;
+    };
+    const Case cases[] = {
+        {"point", a},
+        {"segment", Build(kRowSegment, {a, b})},
+        {"line", Build(kRowLine, {a, b})},
+        {"circle", circle},
+        {"circle interior", Build(kRowInterior, {circle})},
+        {"arc", arc},
+        {"sector", Build(kRowSector, {arc})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.pre->defined, 1);
+        const int expected = c.pre == a ? 1 : 0;
+        GObj* stored = Build(37, {c.pre, centre}, {0});
+        EXPECT_EQ(stored->defined, expected) << "stored ratio 0";
+        EXPECT_EQ(Build(40, {c.pre, centre, ValueObject(0)})->defined, expected)
+            << "measured ratio 0";
+        // A ratio just off 0 keeps every image.
+        EXPECT_EQ(Build(37, {c.pre, centre}, {1e-3})->defined, 1) << "stored ratio 0.001";
+        if (expected) {
+            EXPECT_EQ(Pos(stored).x, 100);
+            EXPECT_EQ(Pos(stored).y, 50);
+        }
+    }
+}
+
+// Quarter and half turns place an arc's end points exactly, as they place points: no residue
+// from cos and sin of the turned angles.
+TEST(ImageRatioZero, QuarterTurnsOfArcsAreExact) {
+    ScopedSketch sketch;
+    GObj* centre = FreePoint(0, 0);
+    GObj* arc = Build(kRowArcThreePoints, {FreePoint(10, 0), FreePoint(6, 8), FreePoint(0, 10)});
+    const auto* src = reinterpret_cast<ArcObject*>(arc);
+    ASSERT_EQ(arc->defined, 1);
+    ASSERT_NE(src->orientation, 0);
+    // A turn counter-clockwise on the screen (y down) about the origin: by 90 (x, y) -> (y, -x),
+    // by 180 -> (-x, -y), by 270 -> (-y, x); the stored sine and cosine are exact, as the
+    // dialogs store them for these angles.
+    struct Case {
+        int quarters;
+        double sinSlot, cos;
+    };
+    const Case cases[] = {{1, -1, 0}, {2, 0, -1}, {3, 1, 0}};
+    auto turned = [](GeomPoint p, int quarters) -> GeomPoint {
+        for (int i = 0; i < quarters; ++i) p = {p.y, -p.x};
+        return p;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(90 * c.quarters);
+        const std::vector<double> angle = {c.sinSlot, c.cos, 90.0 * c.quarters, 1};
+        for (GObj* pre : {arc, Build(kRowSector, {arc})}) {
+            auto* img = reinterpret_cast<ArcObject*>(BuildWith(33, {pre, centre}, angle));
+            ASSERT_EQ(img->obj.defined, 1);
+            const GeomPoint p0 = turned(src->p0, c.quarters);
+            const GeomPoint p1 = turned(src->p1, c.quarters);
+            EXPECT_EQ(img->p0.x, p0.x);
+            EXPECT_EQ(img->p0.y, p0.y);
+            EXPECT_EQ(img->p1.x, p1.x);
+            EXPECT_EQ(img->p1.y, p1.y);
+            EXPECT_EQ(img->radius, src->radius);
+        }
+    }
+}
+
 TEST(XformImages, FailedParametersKeepThePreviousGeometry) {
     ScopedSketch sketch;
     GObj* angle = ValueObject(0.5);

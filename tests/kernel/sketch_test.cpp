@@ -95,6 +95,38 @@ TEST(SketchRecord, NewSketchFields) {
     KernelPrefs = saved;
 }
 
+// A new sketch's transformation dialogs start at one preferred distance unit (in pixels), or at
+// 100 pixels while the preferences measure in pixels; the sketch's own unit length stays 100.
+TEST(SketchUnitFromPrefs, TheDialogsLengthIsOnePreferredUnit) {
+    TextServicesGuard text(RecordingTextServices());
+    const KernelPrefsRecord saved = KernelPrefs;
+    struct Case {
+        int unit;
+        double pixelsPerInch;
+        double length;
+    };
+    const Case cases[] = {
+        {0, 96, 100.0}, {1, 96, 96 / 2.54}, {1, 120, 120 / 2.54}, {2, 96, 96.0}, {2, 144, 144.0},
+    };
+    DocRecord* doc = nullptr;
+    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "unit " << c.unit << " at " << c.pixelsPerInch);
+        KernelPrefs.settings.distanceUnit = c.unit;
+        KernelPrefs.unitFactors[0] = 1.0;
+        KernelPrefs.unitFactors[1] = c.pixelsPerInch / 2.54;
+        KernelPrefs.unitFactors[2] = c.pixelsPerInch;
+        SketchRecord* s = SketchCreate(doc);
+        ASSERT_NE(s, nullptr);
+        EXPECT_DOUBLE_EQ(s->xformDialog.length, c.length);
+        EXPECT_DOUBLE_EQ(s->xformDialog.y, c.length);
+        EXPECT_EQ(s->unitLength, 100.0);
+        SketchDestroy(s);
+    }
+    DocFree(doc);
+    KernelPrefs = saved;
+}
+
 TEST(SketchRecord, CreateFailsCleanlyWhenMemoryRunsOut) {
     for (long k = 0; k < 2; ++k) {
         FailingAllocator fake;

@@ -193,6 +193,39 @@ TEST_F(CaptionValue, UndefinedValuesAndUnitChanges) {
     EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 3.150 in.");
 }
 
+class UndefinedValueText : public CaptionTest {};
+
+// A NaN is no value: the caption and the value rows read "nedefinirano" as for an undefined value,
+// and the unit goes; an infinity stays a value.
+TEST_F(UndefinedValueText, ANaNReadsAsUndefined) {
+    GObj* m = Distance();
+    ASSERT_NE(m, nullptr);
+    const TextArgRoutines* r = CaptionMeasureTextArgs(m);
+    auto tree = [&](int subMode) {
+        MfsNode* t = r->formTree(m, subMode, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        std::string text = Plain(t);
+        MfsTreeFree(t);
+        return text;
+    };
+    M(m)->part.num.valueDefined = 1;
+    M(m)->part.num.value = std::nan("");
+    CaptionRefreshValue(m);
+    EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = nedefinirano");
+    EXPECT_EQ(tree(0), "nedefinirano");
+    EXPECT_EQ(tree(13), "nedefinirano");
+    int fa = 0, fb = 0, fc = 0;
+    r->formFlags(m, 0, &fa, &fb, &fc);
+    EXPECT_EQ(fc, 1) << "the undefined form of the value row";
+    // The same caption with a value again, and with an infinite one.
+    M(m)->part.num.value = 3.15;
+    CaptionRefreshValue(m);
+    EXPECT_EQ(CaptionOf(m), "Udaljenost A do B = 3.150 cm");
+    M(m)->part.num.value = HUGE_VAL;
+    CaptionRefreshValue(m);
+    EXPECT_EQ(CaptionOf(m).find("nedefinirano"), std::string::npos) << CaptionOf(m);
+    EXPECT_EQ(CaptionOf(m).find("nan"), std::string::npos) << CaptionOf(m);
+}
+
 TEST_F(CaptionValue, PureAnglesInRadiansShowPiFractions) {
     GObj* a = ScenePoint(100, 0);
     GObj* v = ScenePoint(0, 0);
