@@ -329,6 +329,9 @@ void CDVNPropSheet::onChanged(wxBookCtrlEvent& event) {
 
 void CDVNPropSheet::Grow(DVNPropPage* page, int sign) {
     int dx = 0, dy = 0;
+    // The sheet opening and a page change may both grow the page shown; only the first does.
+    if (sign > 0 && page == grownPage_) return;
+    if (sign < 0 && page != grownPage_) return;
     if (sign > 0) {
         wxWindow* extent =
             page->ExtentControl() ? DlgControl(page, page->ExtentControl()) : nullptr;
@@ -344,6 +347,7 @@ void CDVNPropSheet::Grow(DVNPropPage* page, int sign) {
         dy = -page->growHeight;
         page->growWidth = page->growHeight = 0;
     }
+    grownPage_ = sign > 0 ? page : nullptr;
     if (!dx && !dy) return;
     if (grown_ == wxSize()) {
         baseSize_ = GetSize();

@@ -110,9 +110,11 @@ class CDVNPropSheet : public CDVNDialog {
     void onChanged(wxBookCtrlEvent& event);
 
     wxNotebook* book_ = nullptr;
-    // The sheet's and the notebook's sizes before any page grew them, and the growth now shown:
-    // sizes are set from these, not from the toolkit's last report, which lags on a busy machine.
+    // The sheet's and the notebook's sizes before any page grew them, the growth now shown and the
+    // page it is shown for: sizes are set from these, not from the toolkit's last report, which
+    // lags on a busy machine, and a page grows the sheet once however often it is shown.
     wxSize baseSize_, bookBaseSize_, grown_;
+    DVNPropPage* grownPage_ = nullptr;
 };
 
 // The sheets' remembered position is forgotten (tests).
