@@ -1204,6 +1204,17 @@ class CaptionRoundTrip : public SketchStreamTest {
         fonts_.reset();
     }
 
+    // The sketch written as a document (form 1) or as clip data (form 0) and read back into back,
+    // clip data computed as pasted.
+    void WriteAndReadBack(SketchRecord* sketch, int form, ReadBack* back) {
+        int rc = -1;
+        const Bytes out = Write(sketch, form, 2, &rc);
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(Read(out, form, 2, &back->sketch, doc_), 0);
+        ASSERT_NE(back->sketch, nullptr);
+        if (form == 0) ComputeAsPasted(back->sketch);
+    }
+
     // The caption's tree drawn in its own style on a white canvas at a fixed origin.
     static std::vector<COLORREF> Pixels(GObj* caption) {
         auto* t = reinterpret_cast<TextObject*>(caption);
@@ -1310,13 +1321,8 @@ TEST_F(CaptionRoundTrip, EveryKindOfMarkupKeepsItsMarkupAndItsPixels) {
             << "the caption draws";
         for (int form : {1, 0}) {
             SCOPED_TRACE(form == 1 ? "document" : "clip");
-            int rc = -1;
-            const Bytes out = Write(sketch.get(), form, 2, &rc);
-            ASSERT_EQ(rc, 0);
             ReadBack back;
-            ASSERT_EQ(Read(out, form, 2, &back.sketch, doc_), 0);
-            ASSERT_NE(back.sketch, nullptr);
-            if (form == 0) ComputeAsPasted(back.sketch);
+            ASSERT_NO_FATAL_FAILURE(WriteAndReadBack(sketch.get(), form, &back));
             SketchRecord* previous = nullptr;
             SketchSetCurrent(back.sketch, &previous);
             GObj* again = TextOf(back.sketch, caption->constraint);
@@ -1352,13 +1358,8 @@ TEST_F(CaptionMergeLayout, AFramedCaptionMergedWithAPointReadsBackAsMade) {
     EXPECT_NEAR((made.top + made.bottom) / 2.0, 150, 1);
     for (int form : {1, 0}) {
         SCOPED_TRACE(form == 1 ? "document" : "clip");
-        int rc = -1;
-        const Bytes out = Write(sketch.get(), form, 2, &rc);
-        ASSERT_EQ(rc, 0);
         ReadBack back;
-        ASSERT_EQ(Read(out, form, 2, &back.sketch, doc_), 0);
-        ASSERT_NE(back.sketch, nullptr);
-        if (form == 0) ComputeAsPasted(back.sketch);
+        ASSERT_NO_FATAL_FAILURE(WriteAndReadBack(sketch.get(), form, &back));
         SketchRecord* previous = nullptr;
         SketchSetCurrent(back.sketch, &previous);
         GObj* again = TextOf(back.sketch, kRowMergedText);
