@@ -149,39 +149,34 @@ bool usesTrigonometry(const CalcObject* c) {
     return false;
 }
 
-// True when the function, or a function it calls, uses a trigonometric function. In a sketch that
-// measures angles in degrees those take and give degrees, so a closed form written with the
-// radian rules (sin' = cos) would be off by the factor pi/180 at every such step.
-bool reachesTrigonometry(GObj* function, int depth) {
+// True when the function, or a function it calls at any depth, has the property.
+bool reaches(GObj* function, bool (*has)(GObj*), int depth = 0) {
     if (!function || function->objClass != kClassCalc || depth > kExprCallDepthLimit) return false;
+    if (has(function)) return true;
     const CalcObject* c = calcOf(function);
-    if (usesTrigonometry(c)) return true;
     for (int i = 0; i < c->tokenCount; i++) {
         const CalcToken t = c->tokens[i];
         if (CalcTokenCategory(t) == kTokCatCall &&
-            reachesTrigonometry(GObjListAt(function->parents, CalcTokenIndex(t)), depth + 1))
+            reaches(GObjListAt(function->parents, CalcTokenIndex(t)), has, depth + 1))
             return true;
     }
     return false;
 }
 
-// True when the function, or a function it calls, calls a function without a written definition
-// (one defined by data). The rules can only write a difference quotient for such a call, which is
-// not its derivative, so the derivative is the approximation.
-bool reachesUnwrittenFunction(GObj* function, int depth) {
-    if (!function || function->objClass != kClassCalc || depth > kExprCallDepthLimit) return false;
+// A function using a trigonometric function. In a sketch that measures angles in degrees those
+// take and give degrees, so a closed form written with the radian rules (sin' = cos) would be off
+// by the factor pi/180 at every such step.
+bool usesTrigonometry(GObj* function) {
+    return usesTrigonometry(calcOf(function));
+}
+
+// A function without a written definition (one defined by data). The rules can only write a
+// difference quotient for a call of one, which is not its derivative, so the derivative is the
+// approximation.
+bool isUnwritten(GObj* function) {
     const CalcObject* c = calcOf(function);
-    for (int i = 0; i < c->tokenCount; i++) {
-        const CalcToken t = c->tokens[i];
-        if (CalcTokenCategory(t) != kTokCatCall) continue;
-        GObj* callee = GObjListAt(function->parents, CalcTokenIndex(t));
-        if (!CalcObjIsFunction(callee)) continue;
-        const CalcObject* k = calcOf(callee);
-        const bool written =
-            k->tokenCount > 0 && k->program.codeLength > 0 && k->form < kCalcFormCalculation;
-        if (!written || reachesUnwrittenFunction(callee, depth + 1)) return true;
-    }
-    return false;
+    return CalcObjIsFunction(function) &&
+           !(c->tokenCount > 0 && c->program.codeLength > 0 && c->form < kCalcFormCalculation);
 }
 
 // Whether the closed form of the radian rules is the derivative of the source in the sketch's
@@ -190,7 +185,7 @@ bool reachesUnwrittenFunction(GObj* function, int depth) {
 bool exactInAngleUnit(GObj* source) {
     const DocSettingsBlock* settings = SketchCurrentSettings();
     const bool degrees = settings && (settings->angleUnit == 1 || settings->angleUnit == 2);
-    return !degrees || !reachesTrigonometry(source, 0);
+    return !degrees || !reaches(source, usesTrigonometry);
 }
 
 // The derivative command's batch state: the selected functions and the new derivatives.
@@ -207,7 +202,7 @@ int CalcRederive(int exact, GObj* obj, BusyRecord* busy) {
     const CalcObject* s = calcOf(source);
     // The derivative of an approximate derivative approximates too, whatever its own form.
     int useExact = exact && s->tokenCount > 0 && source->genus != kCalcGenusApproxDerivative &&
-                   exactInAngleUnit(source) && !reachesUnwrittenFunction(source, 0);
+                   exactInAngleUnit(source) && !reaches(source, isUnwritten);
     CalcKeyDef def = {0, 0, nullptr};
     ExprProgram program = {};
     ArenaList parents = 0;
