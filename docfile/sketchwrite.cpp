@@ -292,8 +292,11 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
             if (step(writeU32List(w, kSketchTagParents, numbers.data(), uint32_t(parentCount), 1)))
                 return;
         }
-        // Numeric data.
-        if (ArenaCountOf(obj->values) > 0 && GObjValidRow(obj->constraint)) {
+        // Numeric data of a construction; a free object's data is its state record, and a
+        // reader takes no numeric record for one (a dynamic text written as a plain caption
+        // leaves its values here).
+        if (obj->constraint != kRowFree && ArenaCountOf(obj->values) > 0 &&
+            GObjValidRow(obj->constraint)) {
             ConstraintPickleFn pickle = ConstraintTable[obj->constraint].pickle;
             PickleContext n = objectContext(obj, nullptr);
             if (step(SketchRecWrite(&n, &w.desc, pickle ? pickle : PickleNumericData,

@@ -47,7 +47,9 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/caption_steps.h"
 #include "tests/support/draw_fixture.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/picmesh_scene.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/test_fonts.h"
@@ -1125,6 +1127,200 @@ TEST_F(DocRoundTripProperty, SaveReopenSaveIsExactOnRandomDocuments) {
         }
     for (int kind = 0; kind < kBtnActionCount; ++kind)
         EXPECT_TRUE(buttons.count(kind)) << "button kind " << kind << " never built";
+}
+
+// The objects of each page of a document, in list order.
+std::vector<std::vector<GObj*>> PageObjects(DocRecord* doc) {
+    std::vector<std::vector<GObj*>> pages;
+    for (int p = 0; SketchRecord* page = DocSketchAt(doc, p); ++p) {
+        pages.emplace_back();
+        for (GObj* ob = page->firstObject; ob && ob != kNoLink; ob = ob->listNext)
+            pages.back().push_back(ob);
+    }
+    return pages;
+}
+
+// "" when every page of back holds its page of saved's objects less some left out, in their
+// order and classes; else where not.
+std::string KeptInOrder(const std::vector<std::vector<GObj*>>& saved,
+                        const std::vector<std::vector<GObj*>>& back) {
+    if (saved.size() != back.size())
+        return std::to_string(back.size()) + " pages of " + std::to_string(saved.size());
+    for (size_t p = 0; p < saved.size(); ++p) {
+        size_t k = 0;
+        for (GObj* ob : saved[p])
+            if (k < back[p].size() && back[p][k]->objClass == ob->objClass) ++k;
+        if (k != back[p].size())
+            return "page " + std::to_string(p + 1) + " #" + std::to_string(k + 1) +
+                   " is no object of the page saved, in order";
+    }
+    return "";
+}
+
+// "" when two reopened documents hold the same objects: class, construction, visibility, width,
+// dash and point size; else the first difference.
+std::string SameObjects(const std::vector<std::vector<GObj*>>& a,
+                        const std::vector<std::vector<GObj*>>& b) {
+    if (a.size() != b.size())
+        return std::to_string(b.size()) + " pages of " + std::to_string(a.size());
+    for (size_t p = 0; p < a.size(); ++p) {
+        const std::string at = "page " + std::to_string(p + 1);
+        if (a[p].size() != b[p].size())
+            return at + ": " + std::to_string(b[p].size()) + " objects of " +
+                   std::to_string(a[p].size());
+        for (size_t i = 0; i < a[p].size(); ++i) {
+            const GObj* x = a[p][i];
+            const GObj* y = b[p][i];
+            if (x->objClass != y->objClass || x->constraint != y->constraint ||
+                x->hidden != y->hidden || x->lineWidth != y->lineWidth ||
+                x->lineDash != y->lineDash || x->pointSize != y->pointSize)
+                return at + " #" + std::to_string(i + 1) + " (row " +
+                       std::to_string(x->constraint) + " class " + std::to_string(x->objClass) +
+                       ")";
+        }
+    }
+    return "";
+}
+
+// The compatible and the previous version's types over the same random documents. Every save
+// reopens (the previous version's as a copy) with its pages, each holding the objects saved less
+// those left out, in order; objects left out come with the code that asks before the file
+// replaces another. What the type holds is held: the reopened document saved again in the same
+// type leaves nothing out, and reopens with the same objects.
+TEST_F(DocRoundTripProperty, SavesInTheOlderTypesReopenWithWhatTheyHold) {
+    plottest::PrefsScope prefs;
+    const struct {
+        int saveType;
+        int saved;     // the code of a save that leaves nothing out
+        int reopened;  // the code of the reopen
+    } types[] = {{1, 0, 0}, {0, kDocSaveOlder, kDocFromOlder}};
+    for (uint32_t seed : kSeeds) {
+        Generator g(seed);
+        ScopedDoc doc;
+        doc->windowWidth = 400;
+        doc->windowHeight = 300;
+        g.Build(doc.get());
+        ASSERT_FALSE(testing::Test::HasFatalFailure()) << "seed " << seed;
+        const auto saved = PageObjects(doc.get());
+        for (const auto& type : types) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", save type " +
+                         std::to_string(type.saveType) + "\nscript:\n" + g.script());
+            int rc = -1;
+            const Bytes bytes = Save(doc.get(), type.saveType, &rc);
+            ASSERT_LT(rc, kDocNotADocument);
+            Opened o;
+            Open(bytes, &o);
+            EXPECT_EQ(o.rc, type.reopened) << std::string(o.message.begin(), o.message.end());
+            if (!o.doc) continue;
+            const auto back = PageObjects(o.doc);
+            EXPECT_EQ(KeptInOrder(saved, back), "");
+            size_t before = 0, after = 0;
+            for (const auto& page : saved) before += page.size();
+            for (const auto& page : back) after += page.size();
+            if (after < before) {
+                EXPECT_GE(rc, kDocLostObjects) << after << " objects of " << before;
+            }
+
+            int rc2 = -1;
+            const Bytes again = Save(o.doc, type.saveType, &rc2);
+            EXPECT_EQ(rc2, type.saved) << "saving what the type held";
+            Opened o2;
+            Open(again, &o2);
+            EXPECT_EQ(o2.rc, type.reopened);
+            if (!o2.doc) continue;
+            EXPECT_EQ(SameObjects(back, PageObjects(o2.doc)), "");
+        }
+    }
+}
+
+// What a caption says as plain text.
+std::string PlainSays(GObj* obj) {
+    MfsNode* tree = reinterpret_cast<TextObject*>(obj)->tree;
+    MfsWriteContext ctx{nullptr, nullptr, kMfsWritePlain, 9, nullptr};
+    std::string text(MfsWriteTemplate(tree, nullptr, 0, &ctx), '\0');
+    MfsWriteTemplate(tree, text.data(), text.size(), &ctx);
+    return text;
+}
+
+// A dynamic caption saved in the compatible and the previous version's types reopens with the
+// caption on its page. Over a point it stays a dynamic caption of the point; over a coordinate
+// system, which those types cannot list in a text, it is written as a plain caption of what it
+// says, and the save asks. Either way with or without numeric data of its own (a file's record
+// gives a dynamic caption one; the plain caption's record has no place for it).
+TEST_F(DocRoundTripProperty, ADynamicCaptionSavedInTheOlderTypesReopens) {
+    plottest::PrefsScope prefs;
+    const struct {
+        const char* what;
+        bool overSystem;
+        bool withValue;
+    } rows[] = {
+        {"over a point", false, false},
+        {"over a point, with a value", false, true},
+        {"over a coordinate system", true, false},
+        {"over a coordinate system, with a value", true, true},
+    };
+    const struct {
+        int saveType;
+        int reopened;
+    } types[] = {{1, 0}, {0, kDocFromOlder}};
+    for (const auto& row : rows) {
+        ScopedDoc doc;
+        doc->windowWidth = 400;
+        doc->windowHeight = 300;
+        GObj* target = nullptr;
+        GObj* caption = nullptr;
+        SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+            target = row.overSystem ? GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0)
+                                    : geomtest::FreePoint(120, 90);
+            ASSERT_NE(target, nullptr);
+            TextServicesGuard noEdit(NoEditTextServices());
+            caption = CaptionNewAtPointBody(30, 30, 200, 0);
+            ASSERT_NE(caption, nullptr);
+            ASSERT_EQ(CaptionEditToReference(caption, u"Prikaz: ", target, 0).result, 1);
+            ASSERT_EQ(caption->constraint, kRowDynamicText);
+            if (row.withValue) caption->values = gobjtest::Values({0.25});
+        });
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+        const std::string says = PlainSays(caption);
+        ASSERT_NE(says.find("Prikaz: "), std::string::npos) << says;
+        for (const auto& type : types) {
+            SCOPED_TRACE(std::string(row.what) + ", save type " + std::to_string(type.saveType));
+            int rc = -1;
+            const Bytes bytes = Save(doc.get(), type.saveType, &rc);
+            EXPECT_EQ(rc, type.saveType == 0 ? kDocSaveOlder
+                          : row.overSystem   ? kDocSaveReduced
+                                             : 0);
+            doctest::InSketch(page, [&] {
+                EXPECT_EQ(caption->constraint, kRowDynamicText) << "the page keeps its caption";
+                EXPECT_EQ(GObjListAt(caption->parents, 0), target);
+            });
+            Opened o;
+            Open(bytes, &o);
+            ASSERT_EQ(o.rc, type.reopened) << std::string(o.message.begin(), o.message.end());
+            ASSERT_NE(o.doc, nullptr);
+            GObj* back = nullptr;
+            int objects = 0;
+            for (GObj* ob = DocSketchAt(o.doc, 0)->firstObject; ob; ob = ob->listNext, ++objects)
+                if (ob->objClass == kClassText) back = ob;
+            int before = 0;
+            for (GObj* ob = page->firstObject; ob; ob = ob->listNext) ++before;
+            EXPECT_EQ(objects, before);
+            ASSERT_NE(back, nullptr) << "the caption is on the reopened page";
+            doctest::InSketch(DocSketchAt(o.doc, 0), [&] {
+                if (row.overSystem) {
+                    EXPECT_EQ(back->constraint, kRowFree);
+                    EXPECT_EQ(back->genus, kGenusCaption);
+                    EXPECT_EQ(GObjParentCount(back), 0);
+                } else {
+                    EXPECT_EQ(back->constraint, kRowDynamicText);
+                    ASSERT_EQ(GObjParentCount(back), 1);
+                    EXPECT_EQ(GObjListAt(back->parents, 0)->objClass, kClassPoint);
+                }
+            });
+            EXPECT_EQ(PlainSays(back), says);
+        }
+    }
 }
 
 // Texts of coordinates, measurements and a function over the program's coordinate system read back
