@@ -43,6 +43,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "tests/docfile/docfile_test.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
@@ -1320,6 +1321,51 @@ TEST_F(DocRoundTripProperty, ADynamicCaptionSavedInTheOlderTypesReopens) {
             });
             EXPECT_EQ(PlainSays(back), says);
         }
+    }
+}
+
+// A dynamic caption that holds numeric data (from a file's record) and whose reference is taken
+// back by undo is a plain caption again: saved in every type it reopens, saying what it says.
+TEST_F(DocRoundTripProperty, ACaptionWhoseReferenceIsUndoneReopens) {
+    plottest::PrefsScope prefs;
+    ScopedDoc doc;
+    doc->windowWidth = 400;
+    doc->windowHeight = 300;
+    GObj* caption = nullptr;
+    SketchRecord* page = doctest::AddPage(doc.get(), [&] {
+        GObj* point = geomtest::FreePoint(120, 90);
+        TextServicesGuard noEdit(NoEditTextServices());
+        caption = CaptionNewAtPointBody(30, 30, 200, 0);
+        ASSERT_NE(caption, nullptr);
+        ASSERT_EQ(CaptionEditToReference(caption, u"Prikaz: ", point, 0).result, 1);
+        caption->values = gobjtest::Values({0.25});
+        ASSERT_EQ(UndoStep(1), 0);
+        ASSERT_EQ(caption->constraint, kRowFree);
+        ASSERT_EQ(GObjParentCount(caption), 0);
+    });
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    const std::string says = PlainSays(caption);
+    const struct {
+        int saveType;
+        int saved;
+        int reopened;
+    } types[] = {{2, 0, 0}, {1, 0, 0}, {0, kDocSaveOlder, kDocFromOlder}};
+    for (const auto& type : types) {
+        SCOPED_TRACE("save type " + std::to_string(type.saveType));
+        int rc = -1;
+        const Bytes bytes = Save(doc.get(), type.saveType, &rc);
+        EXPECT_EQ(rc, type.saved);
+        Opened o;
+        Open(bytes, &o);
+        ASSERT_EQ(o.rc, type.reopened) << std::string(o.message.begin(), o.message.end());
+        ASSERT_NE(o.doc, nullptr);
+        GObj* back = nullptr;
+        for (GObj* ob = DocSketchAt(o.doc, 0)->firstObject; ob; ob = ob->listNext)
+            if (ob->objClass == kClassText) back = ob;
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->constraint, kRowFree);
+        EXPECT_EQ(PlainSays(back), says);
     }
 }
 
