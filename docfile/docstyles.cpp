@@ -13,6 +13,7 @@
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
+#include "kernel/textstyle.h"
 #include "text/mfsmarkup.h"
 
 namespace {
@@ -226,6 +227,24 @@ int DocRecWriteStyleIndex(uint32_t styleIndex, StreamHandle handle) {
     uint8_t body[2];
     StoreLe(body, uint16_t(styleIndex), 2);
     return StreamWriteChunk(2, kSketchTagStyleIndex, body, handle);
+}
+
+MfsStyle DocAxisStyleFromOlder(const GObj* axis) {
+    MfsStyle style = axis->textStyle;
+    style.red = int16_t((axis->colour & 0xFF) + 1);
+    style.green = int16_t((axis->colour >> 8 & 0xFF) + 1);
+    style.blue = int16_t((axis->colour >> 16 & 0xFF) + 1);
+    DefaultFontSize(&style);
+    return style;
+}
+
+bool DocAxisStyleReducedInOlder(const GObj* axis) {
+    const MfsStyle& now = axis->textStyle;
+    const MfsStyle back = DocAxisStyleFromOlder(axis);
+    // Labels without a colour of their own are drawn in the axis's colour.
+    const bool ownColour = now.red > 0 || now.green > 0 || now.blue > 0;
+    return now.font != back.font || now.size != back.size ||
+           (ownColour && (now.red != back.red || now.green != back.green || now.blue != back.blue));
 }
 
 void DocRecReadBegin(DocRecTables* tables, const DocFormatDescriptor* desc) {

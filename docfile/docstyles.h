@@ -76,6 +76,12 @@ int DocRecReadStyle6(StreamHandle handle, const DocFormatDescriptor* desc, GObj*
 int DocRecReadStyleIndex(StreamHandle handle, const DocRecTables* tables, MfsStyle* style);
 // Applies style index of the page's list to obj: beyond the list the style stays, 4.
 int DocRecApplyStyle(const DocRecTables* tables, uint32_t index, GObj* obj);
+// The compatible and the previous version's types keep no text style for an axis: read from them,
+// an axis's tick labels take the axis's own colour in the default face and size. The style an
+// axis gets so, and whether its labels then show otherwise than now (another face, size or
+// colour), which a save in those types reports as a reduction.
+MfsStyle DocAxisStyleFromOlder(const GObj* axis);
+bool DocAxisStyleReducedInOlder(const GObj* axis);
 // Frees what the tables hold; they are empty after.
 void DocRecReadEnd(DocRecTables* tables);
 void DocRecTablesFree(DocRecTables* tables);

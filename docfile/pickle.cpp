@@ -521,9 +521,6 @@ ObjStyle StyleFromOldCode(int code) {
 
 namespace {
 
-// An object written in a reduced form (a style, visibility or genus the format cannot carry): the
-// user is asked before such a file replaces another.
-constexpr int kPickleReduced = 5;
 constexpr int kSerialBackslash = 92;
 constexpr int kSerialB = 98;
 constexpr int kSerialNever = 101;

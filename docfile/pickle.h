@@ -30,6 +30,9 @@ inline constexpr int kPickleTextLossy = 9;
 inline constexpr int kDocDamagedKept = 2;
 inline constexpr int kPickleShort = 3;
 inline constexpr int kPickleLong = 4;
+// Written in a reduced form (a style, visibility or genus the format cannot carry): the user is
+// asked before such a file replaces another.
+inline constexpr int kPickleReduced = 5;
 inline constexpr int kPickleUnknown = 12;
 inline constexpr int kPickleCannotStore = 13;
 inline constexpr int kPickleAbort = 20;

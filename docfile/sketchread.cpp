@@ -32,7 +32,6 @@
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/textconv.h"
-#include "kernel/textstyle.h"
 #include "text/label.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
@@ -339,17 +338,6 @@ bool measuredPointGenus(int genus) {
     return genus == 28;
 }
 
-// Older files kept an axis's tick labels in the axis's own colour, in the default face and size:
-// the style read for it is rebuilt that way.
-void rebuildAxisStyle(GObj* axis) {
-    MfsStyle style = axis->textStyle;
-    style.red = int16_t((axis->colour & 0xFF) + 1);
-    style.green = int16_t((axis->colour >> 8 & 0xFF) + 1);
-    style.blue = int16_t((axis->colour >> 16 & 0xFF) + 1);
-    DefaultFontSize(&style);
-    axis->textStyle = style;
-}
-
 // An object whose label or style was read lays its text out again, and labels and axes place
 // their label. Clip data is laid out where it is pasted, and dynamic texts and the steps of a tool
 // follow their parents.
@@ -605,7 +593,8 @@ int readObject(Reader& r, uint32_t number) {
                                                                  uint32_t(LoadLe(c.body, 2)), obj));
         }
         if (ResultIsAbort(result)) return fail(result);
-        if (objClass == kClassAxis && r.desc.fileKind < 5) rebuildAxisStyle(obj);
+        if (objClass == kClassAxis && r.desc.fileKind < 5)
+            obj->textStyle = DocAxisStyleFromOlder(obj);
     }
     if (ResultMerge(&result, readObjectTail(r, obj))) return fail(result);
     if (asCalculation) {

@@ -329,6 +329,9 @@ int writeObject(Writer& w, SketchWriteEntry& entry) {
             } else if (step(DocRecWriteStyle6(entry.styleIndex, w.handle))) {
                 return;
             }
+            if (obj->objClass == kClassAxis && w.desc.fileKind < 5 &&
+                DocAxisStyleReducedInOlder(obj))
+                step(kPickleReduced);
         }
         // Free objects carry their state.
         if (obj->constraint == kRowFree && cls.pickleState) {

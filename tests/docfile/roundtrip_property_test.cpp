@@ -43,6 +43,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/textstyle.h"
 #include "kernel/undo.h"
 #include "tests/docfile/docfile_test.h"
 #include "tests/geometry/geom_fixture.h"
@@ -1366,6 +1367,101 @@ TEST_F(DocRoundTripProperty, ACaptionWhoseReferenceIsUndoneReopens) {
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->constraint, kRowFree);
         EXPECT_EQ(PlainSays(back), says);
+    }
+}
+
+// The colour an axis's numbers are drawn in: its text style's, else the axis's own.
+uint32_t AxisNumberColour(const GObj* axis) {
+    const MfsStyle& s = axis->textStyle;
+    if (s.red <= 0 && s.green <= 0 && s.blue <= 0) return axis->colour & 0xFFFFFF;
+    return uint32_t(std::max(s.red - 1, 0)) | uint32_t(std::max(s.green - 1, 0)) << 8 |
+           uint32_t(std::max(s.blue - 1, 0)) << 16;
+}
+
+// The compatible and the previous version's types keep no text style for an axis: read back, its
+// numbers take the default face and size in the axis's colour. An axis whose numbers then show
+// otherwise (face, size or colour) is a reduction the save asks about; one already in that style
+// asks nothing at the compatible type. The verdicts are checked against the reopened page.
+TEST_F(DocRoundTripProperty, AnAxisStyleTheOlderTypesDoNotHoldIsAskedAbout) {
+    plottest::PrefsScope prefs;
+    MfsStyle heldByOlder{};
+    DefaultFontSize(&heldByOlder);
+    const struct {
+        const char* what;
+        std::function<void(MfsStyle*)> restyle;  // the axes' style, from the page's
+        bool reduced;
+    } rows[] = {
+        {"the page's style for axes", [](MfsStyle*) {}, true},
+        {"the default face and size, no colour of its own",
+         [&](MfsStyle* s) {
+             s->font = heldByOlder.font;
+             s->size = heldByOlder.size;
+             s->red = s->green = s->blue = 0;
+         },
+         false},
+        {"the default face and size, bold",
+         [&](MfsStyle* s) {
+             s->font = heldByOlder.font;
+             s->size = heldByOlder.size;
+             s->red = s->green = s->blue = 0;
+             s->bold = 2;
+         },
+         false},
+        {"the default face, another size",
+         [&](MfsStyle* s) {
+             s->font = heldByOlder.font;
+             s->size = 20;
+             s->red = s->green = s->blue = 0;
+         },
+         true},
+        {"the default face and size, a red of its own",
+         [&](MfsStyle* s) {
+             s->font = heldByOlder.font;
+             s->size = heldByOlder.size;
+             s->red = 256;
+             s->green = s->blue = 1;
+         },
+         true},
+    };
+    ASSERT_GT(heldByOlder.font, 0) << "the test fonts hold the default face";
+    const struct {
+        int saveType;
+        int question;  // the code a reduction answers
+        bool alwaysAsks;
+    } types[] = {{1, kDocSaveReduced, false}, {0, kDocSaveOlder, true}};
+    for (const auto& row : rows) {
+        ScopedDoc doc;
+        doc->windowWidth = 400;
+        doc->windowHeight = 300;
+        std::vector<GObj*> axes;
+        doctest::AddPage(doc.get(), [&] {
+            GObj* system = GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0);
+            ASSERT_NE(system, nullptr);
+            for (GObj* ob = CurrentSketch->firstObject; ob; ob = ob->listNext)
+                if (ob->objClass == kClassAxis) axes.push_back(ob);
+        });
+        ASSERT_EQ(axes.size(), 2u);
+        for (GObj* axis : axes) row.restyle(&axis->textStyle);
+        for (const auto& type : types) {
+            SCOPED_TRACE(std::string(row.what) + ", save type " + std::to_string(type.saveType));
+            int rc = -1;
+            const Bytes bytes = Save(doc.get(), type.saveType, &rc);
+            Opened o;
+            Open(bytes, &o);
+            ASSERT_NE(o.doc, nullptr);
+            std::vector<GObj*> back;
+            for (GObj* ob = DocSketchAt(o.doc, 0)->firstObject; ob; ob = ob->listNext)
+                if (ob->objClass == kClassAxis) back.push_back(ob);
+            ASSERT_EQ(back.size(), axes.size());
+            bool differs = false;
+            for (size_t i = 0; i < axes.size(); ++i)
+                differs |= back[i]->textStyle.font != axes[i]->textStyle.font ||
+                           back[i]->textStyle.size != axes[i]->textStyle.size ||
+                           back[i]->textStyle.bold != axes[i]->textStyle.bold ||
+                           AxisNumberColour(back[i]) != AxisNumberColour(axes[i]);
+            EXPECT_EQ(differs, row.reduced) << "what the reopened page shows";
+            EXPECT_EQ(rc, type.alwaysAsks ? kDocSaveOlder : row.reduced ? type.question : 0);
+        }
     }
 }
 

@@ -1787,7 +1787,8 @@ TEST_F(SketchStreamRead, OlderAxesTakeTheirStyleFromTheirColour) {
     for (int type : {1, 2}) {
         int rc = -1;
         const Bytes out = Write(sketch.get(), 1, type, &rc);
-        ASSERT_EQ(rc, 0);
+        // The compatible type reports the style it cannot hold.
+        ASSERT_EQ(rc, type == 1 ? kPickleReduced : 0);
         ReadBack back;
         ASSERT_EQ(Read(out, 1, type, &back.sketch), 0);
         GObj* read = back.sketch->firstObject;
