@@ -1244,6 +1244,24 @@ std::string PlainSays(GObj* obj) {
     return text;
 }
 
+// A caption of the text tool edited to "Prikaz: " and a reference to target, as the editor makes a
+// dynamic caption (in the current sketch); null when a step fails.
+GObj* DynamicCaptionOver(GObj* target) {
+    TextServicesGuard noEdit(NoEditTextServices());
+    GObj* caption = CaptionNewAtPointBody(30, 30, 200, 0);
+    if (!caption || CaptionEditToReference(caption, u"Prikaz: ", target, 0).result != 1)
+        return nullptr;
+    return caption;
+}
+
+// The last text object of a page, null when it has none.
+GObj* LastTextOf(SketchRecord* page) {
+    GObj* text = nullptr;
+    for (GObj* ob = page->firstObject; ob && ob != kNoLink; ob = ob->listNext)
+        if (ob->objClass == kClassText) text = ob;
+    return text;
+}
+
 // A dynamic caption saved in the compatible and the previous version's types reopens with the
 // caption on its page. Over a point it stays a dynamic caption of the point; over a coordinate
 // system, which those types cannot list in a text, it is written as a plain caption of what it
@@ -1275,10 +1293,8 @@ TEST_F(DocRoundTripProperty, ADynamicCaptionSavedInTheOlderTypesReopens) {
             target = row.overSystem ? GraphCreateAxesObjects(0, kCoordSysSquare, 0, 0, 0, 0, 0, 0)
                                     : geomtest::FreePoint(120, 90);
             ASSERT_NE(target, nullptr);
-            TextServicesGuard noEdit(NoEditTextServices());
-            caption = CaptionNewAtPointBody(30, 30, 200, 0);
+            caption = DynamicCaptionOver(target);
             ASSERT_NE(caption, nullptr);
-            ASSERT_EQ(CaptionEditToReference(caption, u"Prikaz: ", target, 0).result, 1);
             ASSERT_EQ(caption->constraint, kRowDynamicText);
             if (row.withValue) caption->values = gobjtest::Values({0.25});
         });
@@ -1301,13 +1317,8 @@ TEST_F(DocRoundTripProperty, ADynamicCaptionSavedInTheOlderTypesReopens) {
             Open(bytes, &o);
             ASSERT_EQ(o.rc, type.reopened) << std::string(o.message.begin(), o.message.end());
             ASSERT_NE(o.doc, nullptr);
-            GObj* back = nullptr;
-            int objects = 0;
-            for (GObj* ob = DocSketchAt(o.doc, 0)->firstObject; ob; ob = ob->listNext, ++objects)
-                if (ob->objClass == kClassText) back = ob;
-            int before = 0;
-            for (GObj* ob = page->firstObject; ob; ob = ob->listNext) ++before;
-            EXPECT_EQ(objects, before);
+            EXPECT_EQ(PageObjects(o.doc)[0].size(), PageObjects(doc.get())[0].size());
+            GObj* back = LastTextOf(DocSketchAt(o.doc, 0));
             ASSERT_NE(back, nullptr) << "the caption is on the reopened page";
             doctest::InSketch(DocSketchAt(o.doc, 0), [&] {
                 if (row.overSystem) {
@@ -1334,11 +1345,8 @@ TEST_F(DocRoundTripProperty, ACaptionWhoseReferenceIsUndoneReopens) {
     doc->windowHeight = 300;
     GObj* caption = nullptr;
     SketchRecord* page = doctest::AddPage(doc.get(), [&] {
-        GObj* point = geomtest::FreePoint(120, 90);
-        TextServicesGuard noEdit(NoEditTextServices());
-        caption = CaptionNewAtPointBody(30, 30, 200, 0);
+        caption = DynamicCaptionOver(geomtest::FreePoint(120, 90));
         ASSERT_NE(caption, nullptr);
-        ASSERT_EQ(CaptionEditToReference(caption, u"Prikaz: ", point, 0).result, 1);
         caption->values = gobjtest::Values({0.25});
         ASSERT_EQ(UndoStep(1), 0);
         ASSERT_EQ(caption->constraint, kRowFree);
@@ -1361,9 +1369,7 @@ TEST_F(DocRoundTripProperty, ACaptionWhoseReferenceIsUndoneReopens) {
         Open(bytes, &o);
         ASSERT_EQ(o.rc, type.reopened) << std::string(o.message.begin(), o.message.end());
         ASSERT_NE(o.doc, nullptr);
-        GObj* back = nullptr;
-        for (GObj* ob = DocSketchAt(o.doc, 0)->firstObject; ob; ob = ob->listNext)
-            if (ob->objClass == kClassText) back = ob;
+        GObj* back = LastTextOf(DocSketchAt(o.doc, 0));
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->constraint, kRowFree);
         EXPECT_EQ(PlainSays(back), says);
