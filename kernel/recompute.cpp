@@ -237,11 +237,16 @@ inline bool hasMarkedParent(const GObj* obj, uint32_t m) {
 }
 
 // The construction flags of child as a child of parent: an iterated image of a dynamic text
-// counts as a text that shows other objects.
+// counts as a text that shows other objects, and so does a locus tracing parent (its first
+// parent): its samples draw the text parent has at each of them, which must not depend on
+// whether some other reader of the text (a table) happened to exist when they were taken.
 uint32_t childFlags(const GObj* parent, const GObj* child) {
     uint32_t flags = GObjValidRow(child->constraint) ? ConstraintTable[child->constraint].flags : 0;
     if (child->constraint == kRowIteratedImage && parent->constraint == kRowMergedText)
         flags |= kConstraintShowsObjects;
+    const bool locus = child->constraint == kRowLocus || child->constraint == kRowValueLocus ||
+                       child->constraint == kRowMapPathImage;
+    if (locus && GObjListAt(child->parents, 0) == parent) flags |= kConstraintShowsObjects;
     return flags;
 }
 

@@ -1088,9 +1088,9 @@ class DocRoundTripProperty : public PaintFixture {
     ConstraintDiagnosticFn previousDiagnostic_ = nullptr;
 };
 
-// 1-26, then seeds that once failed (572; 216 and 590 in an earlier scan of 1-1,000).
-constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14, 15,
-                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 216, 572, 590};
+// 1-26, then seeds that once failed (572; 142, 216 and 590 in scans of 1-1,000).
+constexpr uint32_t kSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,
+                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 142, 216, 572, 590};
 
 // Saves a document, opens the save and saves the copy again (the tests that build one page by
 // hand).

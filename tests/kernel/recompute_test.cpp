@@ -726,6 +726,11 @@ TEST(DeferredText, HasFlaggedChildCases) {
         kHiddenTableChild,
         kImageUnderDynamicText,
         kImageUnderOtherText,
+        kLocusOfIt,
+        kValueLocusOfIt,
+        kMapImageOfIt,
+        kHiddenLocusOfIt,
+        kLocusWithItInTheChain,
         kPlainChild,
         kNoChild,
     };
@@ -746,6 +751,11 @@ TEST(DeferredText, HasFlaggedChildCases) {
         {"hidden bit-20 child", kHiddenTableChild, 1},
         {"construction 18 under construction 104", kImageUnderDynamicText, 1},
         {"construction 18 under construction 87", kImageUnderOtherText, 0},
+        {"a locus tracing it", kLocusOfIt, 1},
+        {"a value locus tracing it", kValueLocusOfIt, 1},
+        {"a path image tracing it", kMapImageOfIt, 1},
+        {"a hidden locus tracing it", kHiddenLocusOfIt, 0},
+        {"a locus with it in its chain only", kLocusWithItInTheChain, 0},
         {"plain child", kPlainChild, 0},
         {"no child", kNoChild, 0},
     };
@@ -784,6 +794,23 @@ TEST(DeferredText, HasFlaggedChildCases) {
                 obj = Make(kRowShowsObjects, {base}, 1);
                 Make(kRowIterImage, {obj});
                 break;
+            case kLocusOfIt:
+                Make(kRowLocus, {base, Free(), Free(), base});
+                break;
+            case kValueLocusOfIt:
+                Make(kRowValueLocus, {base, Free(), base});
+                break;
+            case kMapImageOfIt:
+                Make(kRowMapPathImage, {base, Free(), Free(), base});
+                break;
+            case kHiddenLocusOfIt:
+                Make(kRowLocus, {base, Free(), Free(), base}, 1);
+                break;
+            case kLocusWithItInTheChain: {
+                GObj* traced = Make(kRowMidpoint, {base});
+                Make(kRowLocus, {traced, Free(), Free(), base, traced});
+                break;
+            }
             case kPlainChild:
                 Make(kRowMidpoint, {base});
                 break;

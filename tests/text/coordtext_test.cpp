@@ -3,19 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
 #include "calc/coordsys.h"
+#include "calc/locus.h"
+#include "calc/sampled.h"
 #include "docfile/prefs.h"
 #include "geometry/circleobj.h"
+#include "geometry/constraint.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
+#include "geometry/viewclass.h"
 #include "kernel/gobj.h"
 #include "kernel/mark.h"
+#include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
@@ -350,4 +358,63 @@ TEST_F(CoordTexts, CoordinatesCommandMakesTwoMeasurementsPerPointInOneBatch) {
     SelClearSelection();
     SelAddObject(line);
     EXPECT_EQ(CmdCoordinates(0), 1);
+}
+
+namespace {
+
+// The texts a locus's samples draw, written plain; "" for an undefined sample.
+std::vector<std::string> SampleTexts(GObj* locus) {
+    std::vector<std::string> out;
+    const SampledCurve* c = SampledAsCurve(locus);
+    for (int i = 0; i < c->domain.sampleCount; ++i) {
+        const auto* r = reinterpret_cast<const ViewTextRecord*>(
+            static_cast<const char*>(c->samples) + size_t(i) * c->sampleSize);
+        MfsWriteContext ctx{};
+        ctx.flags = kMfsWritePlain | kMfsWriteChoicesResolved;
+        ctx.encoding = 8;
+        out.push_back(r->defined && r->tree ? WriteA(r->tree, &ctx) : "");
+    }
+    return out;
+}
+
+}  // namespace
+
+// A locus of a coordinate text holds the text of each sample: the coordinates the driver has
+// there. A table made of the text afterwards, and the whole page computed again as a reopened
+// document is, leave the samples as they were.
+TEST_F(CoordTexts, ALocusOfCoordinatesHoldsEachSamplesValue) {
+    GObj* circle = Circle(0, 0, 3);
+    GObj* driver = geomtest::Build(kRowPointOnPath, {circle}, {0.0, 1.0});
+    ASSERT_TRUE(driver && driver->defined);
+    LabelSetTextUser(driver, u"D", 0);
+    GObj* coords = Text(kRowCoords, driver);
+    ASSERT_NE(coords, nullptr);
+    const std::string shown = PlainTextOf(coords);
+    GObj* locus = LocusCreate(circle, coords, driver, nullptr);
+    ASSERT_NE(locus, nullptr);
+    ASSERT_EQ(locus->constraint, kRowLocus);
+    ASSERT_EQ(locus->defined, 1);
+    const std::vector<std::string> texts = SampleTexts(locus);
+    ASSERT_GE(texts.size(), 5u);
+    // Every sample reads a point of the circle of radius 3 about the origin (two decimals), and
+    // the samples are not one text repeated.
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        double x = 0, y = 0;
+        std::string s = t;
+        for (const char* minus : {"–", "−"})
+            for (size_t at; (at = s.find(minus)) != std::string::npos;)
+                s.replace(at, std::strlen(minus), "-");
+        ASSERT_EQ(std::sscanf(s.c_str(), "D: (%lf, %lf)", &x, &y), 2);
+        EXPECT_NEAR(std::hypot(x, y), 3, 0.01);
+    }
+    EXPECT_GT(std::set<std::string>(texts.begin(), texts.end()).size(), texts.size() / 2);
+    // The text itself shows the driver where it stands.
+    EXPECT_EQ(PlainTextOf(coords), shown);
+
+    GObj* table = geomtest::Build(kRowValueTable, {coords});
+    ASSERT_NE(table, nullptr);
+    SketchRecomputeAll(0);
+    EXPECT_EQ(SampleTexts(locus), texts);
+    EXPECT_EQ(PlainTextOf(coords), shown);
 }
