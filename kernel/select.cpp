@@ -3,6 +3,7 @@
 #include "kernel/select.h"
 
 #include <iterator>
+#include <vector>
 
 #include "calc/calcsvc.h"
 #include "geometry/constraint.h"
@@ -10,6 +11,7 @@
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
+#include "kernel/objchange.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "text/mfsstyle.h"
@@ -98,8 +100,10 @@ bool liesOnCandidate(GObj* w, GObj* candidate, const RelationRule& rule) {
     return true;
 }
 
-// The candidates of work object w among one list of its chosen parent's neighbours.
-void relateAmong(GObj* w, const RelationRule& rule, ArenaList list, uint32_t mark, bool* thicken) {
+// The candidates of work object w among one list of its chosen parent's neighbours: an axis
+// thickens w, a solid other goes on *dashed.
+void relateAmong(GObj* w, const RelationRule& rule, ArenaList list, uint32_t mark, bool* thicken,
+                 std::vector<GObj*>* dashed) {
     // The list is read by index: nothing below allocates in the arena.
     for (int i = 0; i < ArenaCountOf(list); ++i) {
         GObj* c = GObjListAt(list, i);
@@ -112,8 +116,7 @@ void relateAmong(GObj* w, const RelationRule& rule, ArenaList list, uint32_t mar
         if (c->objClass == kClassAxis) {
             *thicken = true;
         } else if (c->lineDash == 2) {
-            c->lineDash = 1;
-            SketchInvalidateObject(c);
+            dashed->push_back(c);
         }
     }
 }
@@ -286,6 +289,7 @@ void ObjFindRelated(GObj* chain) {
     if (!chain || !CurrentSketch) return;
     const uint32_t mark = GraphNewGeneration();
     for (GObj* obj = chain; obj; obj = obj->chainNext) obj->visitMark = mark;
+    std::vector<GObj*> dashed;
     for (GObj* w = chain; w; w = w->chainNext) {
         const RelationRule* rule = ruleOf(w);
         if (!rule || !GObjIsShownAndDefined(w)) continue;
@@ -293,13 +297,21 @@ void ObjFindRelated(GObj* chain) {
         if (!around) continue;
         around->visitMark = mark;
         bool thicken = false;
-        relateAmong(w, *rule, around->parents, mark, &thicken);
-        relateAmong(w, *rule, around->children, mark, &thicken);
+        relateAmong(w, *rule, around->parents, mark, &thicken, &dashed);
+        relateAmong(w, *rule, around->children, mark, &thicken, &dashed);
         if (thicken && w->lineWidth >= 0 && w->lineWidth < kMaxLineWidth) {
             w->lineWidth++;
             SketchInvalidateObject(w);
         }
     }
+    if (dashed.empty()) return;
+    // The existing objects' new dash is the creation's: its undo gives them their solid line back.
+    ObjChange* change = ObjChangeBegin(dashed.data(), int(dashed.size()));
+    for (GObj* c : dashed) {
+        c->lineDash = 1;
+        SketchInvalidateObject(c);
+    }
+    ObjChangeAppend(change);
 }
 
 int ObjHasCoordSysChild(GObj* obj) {

@@ -61,7 +61,9 @@ int SelCopyToArenaList(int extra, int* count, int fromSelection, GObj* chain, Ar
 void SketchApplyTextStyle(const MfsStyle* style, int sizeStep, int keepDefaults);
 // The relation-rule pass over a chain of newly created objects (linked by chainNext): an existing
 // straight object or arc that a new one lies on by construction is drawn dashed (lineDash 2
-// becomes 1), and a new object on an axis is drawn one width step heavier (up to 3).
+// becomes 1), and a new object on an axis is drawn one width step heavier (up to 3). The dashes
+// join the sketch's newest undo record, the creation's committed just before, so that undoing it
+// gives the existing objects their line back.
 void ObjFindRelated(GObj* chain);
 // 1 when obj has a coordinate-system child (class 8) and none of them is rectangular.
 int ObjHasCoordSysChild(GObj* obj);

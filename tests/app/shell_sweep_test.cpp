@@ -203,6 +203,29 @@ TEST_F(ShellSweepFound, ATextEndedByAReferenceUndoesToThePageBeforeItsBox) {
     EXPECT_EQ(texts(), 0);
 }
 
+// A segment drawn with the segment tool, then a second one from its end to a point on it: the
+// first is drawn dashed, as the new one lies on it. Undone, the second segment went but the first
+// stayed dashed, a change no record held; the dash is now the creation's, undone and redone with
+// it.
+TEST_F(ShellSweepFound, ASegmentDrawnOnAnotherUndoesToItsSolidLine) {
+    ShellSweep sweep(38, scratch_);
+    EXPECT_EQ(sweep.RunScript({"tool 6 | item:8 ok", "drag 382 216 300 319 | yes",
+                               "drag 300 322 340 265 | ok ok"}),
+              "");
+    auto dashes = [this] {
+        std::vector<int> out;
+        for (GObj* o = Front()->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassStraight) out.push_back(o->lineDash);
+        return out;
+    };
+    ASSERT_EQ(dashes().size(), 2u);
+    EXPECT_EQ(dashes()[0], 1);
+    EXPECT_EQ(sweep.RunScript({"undo"}), "");
+    EXPECT_EQ(dashes(), std::vector<int>{2});
+    EXPECT_EQ(sweep.RunScript({"redo"}), "");
+    EXPECT_EQ(dashes(), (std::vector<int>{1, 2}));
+}
+
 // buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure
 // prints its log and, shrunk in fresh processes, the shortest script that fails so.
 TEST_F(ShellSweepUi, LongSweep) {

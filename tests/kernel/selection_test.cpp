@@ -501,6 +501,49 @@ TEST(RelatedObjects, Rules) {
     }
 }
 
+// The looks the rules give are the creation's: its undo gives an existing line its solid dash
+// back (and takes the heavier new ray away), its redo gives both again.
+TEST(RelatedObjects, UndoingTheCreationGivesTheLooksBack) {
+    struct Case {
+        const char* what;
+        int candidateConstraint, candidateClass, candidateGenus;
+        int madeConstraint, madeClass, madeGenus;
+        int candidateDash, madeWidth;  // after the creation, from 2 and 1
+    };
+    const Case cases[] = {
+        {"segment over a line", 71, 2, 12, 2, 2, 14, 1, 1},
+        {"ray over a line", 71, 2, 12, 72, 2, 13, 1, 1},
+        {"ray on an axis", 66, 1, 4, 72, 1, 4, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedSketch s;
+        GObj* a = Point();
+        GObj* b = Point();
+        GObj* candidate = Child({a, b}, c.candidateConstraint, c.candidateClass, c.candidateGenus);
+        candidate->lineDash = 2;
+        candidate->lineWidth = 1;
+        GObj* made = Child({a, b}, c.madeConstraint, c.madeClass, c.madeGenus);
+        made->lineDash = 2;
+        made->lineWidth = 1;
+        made->chainNext = nullptr;
+        ASSERT_EQ(GObjRecordCreateUndo(0, made, 1), made);
+        ObjFindRelated(made);
+        ASSERT_EQ(candidate->lineDash, c.candidateDash);
+        ASSERT_EQ(made->lineWidth, c.madeWidth);
+
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_FALSE(GObjIsListed(made));
+        EXPECT_EQ(candidate->lineDash, 2);
+        EXPECT_EQ(candidate->lineWidth, 1);
+        ASSERT_EQ(UndoStep(0), 0);
+        EXPECT_TRUE(GObjIsListed(made));
+        EXPECT_EQ(candidate->lineDash, c.candidateDash);
+        EXPECT_EQ(made->lineWidth, c.madeWidth);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
+}
+
 // --- Ordering by key ---
 
 struct Keys {
