@@ -156,8 +156,10 @@ IdlePlan AppIdlePass() {
     if (FrontSketch) SketchSetCurrent(FrontSketch, &previous);
     DeferredCallRunHead();
     SketchSetCurrent(nullptr, nullptr);
-    // The exit closes every document: it waits while a modal loop holds a page of one.
-    if (!exitRunning && !SketchHoldNamesDoc(nullptr) &&
+    // The exit closes every document and the main window: it waits while a modal loop holds a
+    // page of one, and while any other loop runs above the main one (a box owned by the main
+    // window would be destroyed under its own loop); a pass after that loop ends takes it.
+    if (!exitRunning && AppPumpDepth <= 1 && !SketchHoldNamesDoc(nullptr) &&
         EngineGetPending(&exitFirstWord, &exitSecondWord)) {
         // Cleared first: the command's questions run modal loops whose passes must not take the
         // same exit again.

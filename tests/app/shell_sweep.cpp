@@ -661,9 +661,13 @@ std::string ShellSweep::Run(const std::string& line) {
         }
         page = nullptr;
     }
-    // The step's windows are answered; then the program settles.
-    ShellRunUntil([] { return openWindow().empty(); }, 6000);
+    // The step's windows are answered; then the program settles, and the commands left queued
+    // (a context menu's choice runs after the menu has closed) run, their windows answered too,
+    // as they would before the user's next input: no step ends with its command still to come.
+    auto settled = [] { return openWindow().empty() && !wxTheApp->HasPendingEvents(); };
+    ShellRunUntil(settled, 6000);
     pump(120);
+    ShellRunUntil(settled, 6000);
     s.responder.Disarm();
     if (const std::string open = openWindow(); !open.empty() && failure.empty()) {
         failure = open + " was left open";

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/docview.h"
+#include "app/kerneldlg.h"
+#include "app/shellapp.h"
 #include "geometry/objclass.h"
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
@@ -224,6 +226,20 @@ TEST_F(ShellSweepFound, ASegmentDrawnOnAnotherUndoesToItsSolidLine) {
     EXPECT_EQ(dashes(), std::vector<int>{2});
     EXPECT_EQ(sweep.RunScript({"redo"}), "");
     EXPECT_EQ(dashes(), (std::vector<int>{1, 2}));
+}
+
+// Saved, reopened, then Ispis from the context menu of the empty page: the menu's choice runs
+// after the menu has closed, and the step ended before it ran; the test's quit then met the print's
+// box ("nothing to print"), whose loop took the exit and destroyed the main window that owned it.
+// The step now waits for the queued command and answers its box; the exit waits for any box.
+TEST_F(ShellSweepFound, AContextMenusQueuedPrintIsAnsweredWithinItsStep) {
+    ShellSweep sweep(47, scratch_);
+    EXPECT_EQ(
+        sweep.RunScript({"save | no ok cancel", "reopen", "ctx 330 304 | item:3 fill:8 item:5"}),
+        "");
+    EXPECT_EQ(UiModalDialogRunning(), nullptr);
+    EXPECT_FALSE(wxTheApp->HasPendingEvents());
+    ASSERT_NE(app_->MainFrame(), nullptr);
 }
 
 // buildtools/sweep.sh: seeds DV_SWEEP_FIRST to DV_SWEEP_LAST, DV_SWEEP_STEPS steps each; a failure

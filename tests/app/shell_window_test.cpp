@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,11 +16,14 @@
 #include <vector>
 
 #include "app/docview.h"
+#include "app/kerneldlg.h"
+#include "app/keyroute.h"
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
 #include "docfile/docsvc.h"
 #include "draw/viewpaint.h"
+#include "draw/viewscale.h"
 #include "geometry/constraint.h"
 #include "kernel/doc.h"
 #include "kernel/engine.h"
@@ -549,6 +554,41 @@ TEST_F(ShellWindowUi, TheMainCloseBoxEndsTheProgramThroughThePendingAction) {
     EXPECT_TRUE(EngineGetPending(nullptr, nullptr) || CommandQuitRequests[0]);
     EXPECT_TRUE(app_->MainFrame()->IsShown());
     EXPECT_TRUE(ShellRunUntil([] { return wxTopLevelWindows.IsEmpty(); }, 5000));
+}
+
+// The context menu leaves its chosen command queued for the main window; a close box clicked
+// before that command runs asks for the exit, and the command's box (printing an empty page says
+// there is nothing to print) is owned by the main window. The exit waits for the box: the window
+// and its document stay while the box is up, and the program ends after Return answers it.
+TEST_F(ShellWindowUi, TheMainCloseBoxWaitsForTheBoxOfAQueuedCommand) {
+    wxFrame* frame = app_->MainFrame();
+    ASSERT_EQ(Doc()->Front()->firstObject, nullptr);
+    MarkDocumentSaved();  // the exit asks nothing
+    Settle(200);
+    wxCommandEvent print(wxEVT_MENU, CommandIdToToolkit(int(kCommandPrint)));
+    frame->GetEventHandler()->AddPendingEvent(print);
+    frame->Close();
+    bool boxSeen = false, answered = false, frameKeptUnderBox = true;
+    int ticksWithBox = 0;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxDialog* box = UiModalDialogRunning();
+        if (!box || answered) return;
+        boxSeen = true;
+        frameKeptUnderBox = frameKeptUnderBox && app_->MainFrame() == frame &&
+                            !wxTheApp->IsScheduledForDestruction(frame) && Doc() != nullptr;
+        // Several idle passes of the box's loop go by before it is answered.
+        if (++ticksWithBox < 8) return;
+        answered = true;
+        wxUIActionSimulator sim;
+        sim.Char(WXK_RETURN);
+    });
+    watch.Start(50);
+    EXPECT_TRUE(ShellRunUntil([] { return wxTopLevelWindows.IsEmpty(); }, 8000));
+    watch.Stop();
+    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(frameKeptUnderBox) << "the main window went while its box was up";
 }
 
 }  // namespace
