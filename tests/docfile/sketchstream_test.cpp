@@ -1204,15 +1204,34 @@ class CaptionRoundTrip : public SketchStreamTest {
         fonts_.reset();
     }
 
-    // The sketch written as a document (form 1) or as clip data (form 0) and read back into back,
-    // clip data computed as pasted.
-    void WriteAndReadBack(SketchRecord* sketch, int form, ReadBack* back) {
-        int rc = -1;
-        const Bytes out = Write(sketch, form, 2, &rc);
-        ASSERT_EQ(rc, 0);
-        ASSERT_EQ(Read(out, form, 2, &back->sketch, doc_), 0);
-        ASSERT_NE(back->sketch, nullptr);
-        if (form == 0) ComputeAsPasted(back->sketch);
+    // The sketch the caption tests draw on: the fixture's document, test font 1 in every text
+    // style, a fixed window.
+    void PrepareSketch(SketchRecord* sketch) {
+        sketch->doc = doc_;
+        for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
+        sketch->window = {-40, -30, 600, 400};
+    }
+    // The sketch written as a document and as clip data (computed as pasted), each read back:
+    // check gets the read-back text of the construction row with its page current, which is put
+    // back afterwards whatever check asserts.
+    template <class Check>
+    void EachReadBack(SketchRecord* sketch, int constraint, Check check) {
+        for (int form : {1, 0}) {
+            SCOPED_TRACE(form == 1 ? "document" : "clip");
+            ReadBack back;
+            int rc = -1;
+            const Bytes out = Write(sketch, form, 2, &rc);
+            ASSERT_EQ(rc, 0);
+            ASSERT_EQ(Read(out, form, 2, &back.sketch, doc_), 0);
+            ASSERT_NE(back.sketch, nullptr);
+            if (form == 0) ComputeAsPasted(back.sketch);
+            SketchRecord* previous = nullptr;
+            SketchSetCurrent(back.sketch, &previous);
+            GObj* again = TextOf(back.sketch, constraint);
+            EXPECT_NE(again, nullptr);
+            if (again) check(again);
+            SketchSetCurrent(previous, nullptr);
+        }
     }
 
     // The caption's tree drawn in its own style on a white canvas at a fixed origin.
@@ -1308,9 +1327,7 @@ TEST_F(CaptionRoundTrip, EveryKindOfMarkupKeepsItsMarkupAndItsPixels) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedSketch sketch;
-        sketch->doc = doc_;
-        for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
-        sketch->window = {-40, -30, 600, 400};
+        PrepareSketch(sketch.get());
         GObj* caption = c.build();
         ASSERT_NE(caption, nullptr);
         const std::u16string markup = Markup(caption);
@@ -1319,18 +1336,10 @@ TEST_F(CaptionRoundTrip, EveryKindOfMarkupKeepsItsMarkupAndItsPixels) {
                                 [](COLORREF p) { return p != RGB(255, 255, 255); }),
                   20)
             << "the caption draws";
-        for (int form : {1, 0}) {
-            SCOPED_TRACE(form == 1 ? "document" : "clip");
-            ReadBack back;
-            ASSERT_NO_FATAL_FAILURE(WriteAndReadBack(sketch.get(), form, &back));
-            SketchRecord* previous = nullptr;
-            SketchSetCurrent(back.sketch, &previous);
-            GObj* again = TextOf(back.sketch, caption->constraint);
-            ASSERT_NE(again, nullptr);
+        EachReadBack(sketch.get(), caption->constraint, [&](GObj* again) {
             EXPECT_EQ(Markup(again), markup);
             EXPECT_TRUE(Pixels(again) == pixels) << "the pixels differ";
-            SketchSetCurrent(previous, nullptr);
-        }
+        });
     }
 }
 
@@ -1341,9 +1350,7 @@ class CaptionMergeLayout : public CaptionRoundTrip {};
 
 TEST_F(CaptionMergeLayout, AFramedCaptionMergedWithAPointReadsBackAsMade) {
     ScopedSketch sketch;
-    sketch->doc = doc_;
-    for (MfsStyle& style : sketch->settings.textStyles) style.font = 1;
-    sketch->window = {-40, -30, 600, 400};
+    PrepareSketch(sketch.get());
     GObj* caption = CaptionOf(u"<T'Kut'>");
     ASSERT_NE(caption, nullptr);
     auto* t = reinterpret_cast<TextObject*>(caption);
@@ -1356,14 +1363,7 @@ TEST_F(CaptionMergeLayout, AFramedCaptionMergedWithAPointReadsBackAsMade) {
     ASSERT_GT(made.right - made.left, 0);
     EXPECT_NEAR((made.left + made.right) / 2.0, 200, 1);
     EXPECT_NEAR((made.top + made.bottom) / 2.0, 150, 1);
-    for (int form : {1, 0}) {
-        SCOPED_TRACE(form == 1 ? "document" : "clip");
-        ReadBack back;
-        ASSERT_NO_FATAL_FAILURE(WriteAndReadBack(sketch.get(), form, &back));
-        SketchRecord* previous = nullptr;
-        SketchSetCurrent(back.sketch, &previous);
-        GObj* again = TextOf(back.sketch, kRowMergedText);
-        ASSERT_NE(again, nullptr);
+    EachReadBack(sketch.get(), kRowMergedText, [&](GObj* again) {
         // Laid out as the view lays out what it shows, then placed on its point.
         ObjClassTextDispatch(again);
         GObjRecompute(again, nullptr, 0);
@@ -1371,8 +1371,7 @@ TEST_F(CaptionMergeLayout, AFramedCaptionMergedWithAPointReadsBackAsMade) {
         EXPECT_EQ(again->bounds.right - again->bounds.left, made.right - made.left);
         EXPECT_EQ(again->bounds.bottom - again->bounds.top, made.bottom - made.top);
         EXPECT_NEAR((again->bounds.left + again->bounds.right) / 2.0, 200, 1);
-        SketchSetCurrent(previous, nullptr);
-    }
+    });
 }
 
 TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
