@@ -25,6 +25,7 @@
 #include "kernel/heap.h"
 #include "kernel/restable.h"
 #include "kernel/sketchhold.h"
+#include "tools/activity.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDVNAppDoc, wxDocument);
 
@@ -175,6 +176,11 @@ bool CDVNAppDoc::OpenWith(const wxString& filename, int16_t stream) {
 // target replaces it only when complete (AppDocCoreSave). Returns false for 20 and above and when
 // the user cancelled, else true after the alert of a warning.
 bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
+    // A text edited in place is committed first: the file holds what the page shows, never the
+    // text hidden under its editor with the words it had before the edit.
+    if (core.kdoc)
+        for (int i = 0; i < core.kdoc->lists[kDocPages].count; ++i)
+            ActivityEndTextEditOf(DocSketchAt(core.kdoc, i));
     if (core.saveType == kSaveTypeWebPage) {
         core.saveType = kSaveTypeNormal;
         return saveWebPage(filename);

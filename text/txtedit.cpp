@@ -600,7 +600,9 @@ void attach(SketchRecord* sketch, GObj* obj, MfsEditor* e) {
     OverlayPush(&edit.overlay, overlayDraw);
     onChanged(e, 0);
     SketchStartActivityTick(sketch);
-    markGroups((1u << kMenuGroupSelection) | (1u << 5) | (1u << 6) | (1u << 7));
+    // The edit marks the document modified, so the rows that read that state (Save) follow.
+    markGroups((1u << kMenuGroupSelection) | (1u << kMenuGroupModified) | (1u << 5) | (1u << 6) |
+               (1u << 7));
 }
 
 // Mode 1: the parameter's value as a one-run text over its caption's value box.

@@ -25,14 +25,10 @@ void ActivityEnd(uint32_t bit) {
                 ActivityWord &= ~kActivityMotionsPaused;
             break;
         case kActivityTextEdit:
-            if (CurrentSketch && CurrentSketch->textEditor) {
-                MfsEditor* editor = CurrentSketch->textEditor;
-                // The editor record is freed by the call; the sketch must not keep it.
-                CurrentSketch->textEditor = nullptr;
-                MfsEditorFree(editor, 1);
-            } else {
+            if (CurrentSketch && CurrentSketch->textEditor)
+                ActivityEndTextEditOf(CurrentSketch);
+            else
                 ActivityWord &= ~kActivityTextEdit;
-            }
             break;
         case kActivityBalloons:
             BalloonTickAll(0);
@@ -45,6 +41,17 @@ void ActivityEnd(uint32_t bit) {
         default:
             break;
     }
+    SketchSetCurrent(previous, nullptr);
+}
+
+void ActivityEndTextEditOf(SketchRecord* sketch) {
+    if (!sketch || !sketch->textEditor) return;
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(sketch, &previous);
+    MfsEditor* editor = sketch->textEditor;
+    // The editor record is freed by the call; the sketch must not keep it.
+    sketch->textEditor = nullptr;
+    MfsEditorFree(editor, 1);
     SketchSetCurrent(previous, nullptr);
 }
 

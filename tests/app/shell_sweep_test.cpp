@@ -22,6 +22,7 @@
 #include "kernel/gobj.h"
 #include "kernel/sketch.h"
 #include "tests/support/shell_fixture.h"
+#include "text/txtedit.h"
 
 namespace {
 
@@ -226,6 +227,19 @@ TEST_F(ShellSweepFound, ASegmentDrawnOnAnotherUndoesToItsSolidLine) {
     EXPECT_EQ(dashes(), std::vector<int>{2});
     EXPECT_EQ(sweep.RunScript({"redo"}), "");
     EXPECT_EQ(dashes(), (std::vector<int>{1, 2}));
+}
+
+// A text box drawn with the text tool in a new document, the first document closed, then the new
+// one saved while its box was still being edited: the file held the new text hidden under its
+// editor, with the width the drag gave the box, and the reopened page laid the box out anew. A
+// save now commits the edit first (a new text left empty goes), so the file holds the page shown.
+TEST_F(ShellSweepFound, ASaveWhileATextIsEditedWritesThePageAsShown) {
+    ShellSweep sweep(42, scratch_);
+    EXPECT_EQ(sweep.RunScript({"tool 13 | cancel", "item 23 0 | yes",
+                               "drag 653 197 581 304 | hover:3 fill:7 close", "close",
+                               "save | cancel", "reopen | fill:8"}),
+              "");
+    EXPECT_EQ(TxtEditedObject(), nullptr);
 }
 
 // Saved, reopened, then Ispis from the context menu of the empty page: the menu's choice runs

@@ -3,11 +3,16 @@
 // end, the caret blinking on the screen, undo inside the edit, Esc committing one caption, the
 // edit menu's Undo removing it; a press on the caption edits it again in place.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/docview.h"
 #include "app/keyroute.h"
@@ -18,13 +23,16 @@
 #include "app/viewcore.h"
 #include "app/wxtext.h"
 #include "calc/calcobj.h"
+#include "docfile/docio.h"
 #include "draw/portgdi.h"
 #include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/marker.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
+#include "kernel/doc.h"
 #include "kernel/gobj.h"
+#include "kernel/heap.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
@@ -409,6 +417,87 @@ TEST_F(TextEditUi, ALabelTypedInTheSheetTheLabelOpenedShowsAndOneUndoTakesItBack
 // point where two segments meet, dragged into their angle, shows the angle preview, and its
 // release makes the angle mark, whose reference goes in. Esc commits a text whose parents are
 // the point and the mark.
+// Saving while a text is edited in place saves the text as typed: the edit is committed, and the
+// file holds the text shown, with its words. A new text saved by Ctrl+S, then the text edited again
+// and saved by the File menu, each read back from the file by the reader.
+TEST_F(TextEditUi, SavingWhileEditingWritesTheTextAsTyped) {
+    char folder[] = "/tmp/dv-textsave-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/t.dvn";
+    ASSERT_TRUE(Doc()->DoSave(wxString::FromUTF8(path), true));  // bound: Ctrl+S asks nothing
+    // The file's texts, each as "words" or "hidden:words".
+    const auto textsInFile = [&] {
+        std::vector<std::u16string> out;
+        DocIoOpened opened{};
+        const int code = DocIoOpen(WxToWide(wxString::FromUTF8(path)).c_str(), 0, 0, &opened);
+        KernelFree(opened.message);
+        if (code >= 20 || !opened.doc) return out;
+        for (GObj* o = opened.doc->frontPage->firstObject; o; o = o->listNext)
+            if (o->objClass == kClassText)
+                out.push_back((o->hidden ? u"hidden:" : u"") +
+                              MfsTreePlainText(reinterpret_cast<TextObject*>(o)->tree));
+        DocFree(opened.doc);
+        return out;
+    };
+    const auto Joined = [](const std::vector<std::u16string>& texts) {
+        std::string out = "the file's texts:";
+        for (const std::u16string& t : texts) out += " \"" + WxFromWide(t).utf8_string() + "\"";
+        return out;
+    };
+    const auto saveByKey = [&](const std::u16string& expected) {
+        wxUIActionSimulator sim;
+        sim.Char('s', wxMOD_CONTROL);
+        return ShellRunUntil([&] { return textsInFile() == std::vector{expected}; }, 4000);
+    };
+
+    // The File menu opened by its key and its Save item chosen, as a click on it does.
+    const auto saveByMenu = [&](const std::u16string& expected) {
+        wxMenuItem* item = nullptr;
+        for (wxMenuItem* m : app_->MainFrame()->GetMenuBar()->GetMenu(0)->GetMenuItems())
+            if (m->GetItemLabelText().StartsWith("Spremite") &&
+                !m->GetItemLabelText().Contains("kao"))
+                item = m;
+        if (!item || !item->GetMenuItem()) {
+            ADD_FAILURE() << "the File menu has no Save item";
+            return false;
+        }
+        GtkWidget* widget = item->GetMenuItem();
+        wxUIActionSimulator sim;
+        sim.KeyDown(WXK_F10);
+        sim.KeyUp(WXK_F10);
+        if (!ShellRunUntil([&] { return gtk_widget_get_mapped(widget) != 0; }, 3000)) {
+            ADD_FAILURE() << "F10 opened no File menu";
+            return false;
+        }
+        gtk_menu_shell_activate_item(GTK_MENU_SHELL(gtk_widget_get_parent(widget)), widget, TRUE);
+        return ShellRunUntil([&] { return textsInFile() == std::vector{expected}; }, 4000);
+    };
+
+    wxUIActionSimulator sim;
+    OpenNewCaption(sim, wxPoint(160, 120));
+    GObj* caption = TxtEditedObject();
+    ASSERT_NE(caption, nullptr);
+    sim.Text("Trokut");
+    ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Trokut"; }, 3000));
+    EXPECT_TRUE(saveByKey(u"Trokut")) << Joined(textsInFile());
+    EXPECT_EQ(Front()->textEditor, nullptr) << "the save commits the edit";
+    EXPECT_EQ(Captions(), 1) << "the text shows on the page";
+
+    // Edited again: a click at its start, a typed word, Ctrl+S.
+    const Rect16 box = caption->bounds;
+    sim.MouseMove(Screen(Client(box.left + 3, (box.top * 3 + box.bottom) / 4)));
+    Settle(150);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor != nullptr; }, 2000));
+    sim.Char(WXK_HOME);
+    sim.Text("Novi ");
+    ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Novi Trokut"; }, 3000));
+    EXPECT_TRUE(saveByMenu(u"Novi Trokut")) << Joined(textsInFile());
+    EXPECT_EQ(Front()->textEditor, nullptr);
+    EXPECT_EQ(Captions(), 1);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(TextEditUi, ClicksOnObjectsWhileEditingInsertTheirReferencesAndADragAnAngleMark) {
     GObj *vertex = nullptr, *right = nullptr, *up = nullptr;
     InFront([&] {
