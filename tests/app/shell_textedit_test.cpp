@@ -159,6 +159,20 @@ class TextEditUi : public ShellSketchFixture {
         ASSERT_TRUE(ShellRunUntil([&] { return Front()->textEditor != nullptr; }, 3000))
             << "the double click opens an editor";
     }
+    // A new caption opened at a client point with the words typed into it; null when the editor
+    // did not open or the words did not arrive.
+    GObj* TypeNewCaption(wxUIActionSimulator& sim, wxPoint at, const char* words) {
+        OpenNewCaption(sim, at);
+        GObj* caption = TxtEditedObject();
+        if (!caption) return nullptr;
+        sim.Text(words);
+        const std::u16string wide = WxToWide(wxString::FromUTF8(words));
+        if (!ShellRunUntil([&] { return Edited() == wide; }, 3000)) {
+            ADD_FAILURE() << "the typed words reach the editor";
+            return nullptr;
+        }
+        return caption;
+    }
 };
 
 }  // namespace
@@ -270,11 +284,8 @@ TEST_F(TextEditUi, ShiftHomeCtrlBCutAndPasteAndTheWrittenMarkup) {
     GObj* point = LabelledPoint(wxPoint(60, 60), u"A");
     ASSERT_NE(point, nullptr);
     wxUIActionSimulator sim;
-    OpenNewCaption(sim, wxPoint(200, 150));
-    GObj* caption = TxtEditedObject();
+    GObj* caption = TypeNewCaption(sim, wxPoint(200, 150), "Kut ab");
     ASSERT_NE(caption, nullptr);
-    sim.Text("Kut ab");
-    ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Kut ab"; }, 3000));
     sim.Char(WXK_HOME, wxMOD_SHIFT);
     MfsEditor* e = Front()->textEditor;
     ASSERT_NE(e, nullptr);
@@ -474,11 +485,8 @@ TEST_F(TextEditUi, SavingWhileEditingWritesTheTextAsTyped) {
     };
 
     wxUIActionSimulator sim;
-    OpenNewCaption(sim, wxPoint(160, 120));
-    GObj* caption = TxtEditedObject();
+    GObj* caption = TypeNewCaption(sim, wxPoint(160, 120), "Trokut");
     ASSERT_NE(caption, nullptr);
-    sim.Text("Trokut");
-    ASSERT_TRUE(ShellRunUntil([&] { return Edited() == u"Trokut"; }, 3000));
     EXPECT_TRUE(saveByKey(u"Trokut")) << Joined(textsInFile());
     EXPECT_EQ(Front()->textEditor, nullptr) << "the save commits the edit";
     EXPECT_EQ(Captions(), 1) << "the text shows on the page";
