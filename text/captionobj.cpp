@@ -3,6 +3,7 @@
 #include "text/captionobj.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -374,8 +375,20 @@ void MergedTextCompute(GObj* obj) {
     if (!point || point->objClass != kClassPoint) return;
     const GeomPoint p = PointObjPosition(point);
     const int cx = clampCoord(p.x), cy = clampCoord(p.y);
-    const int w = obj->bounds.right - obj->bounds.left;
-    const int h = obj->bounds.bottom - obj->bounds.top;
+    int w = obj->bounds.right - obj->bounds.left;
+    int h = obj->bounds.bottom - obj->bounds.top;
+    // A box cut at the coordinate limits no longer gives its size, the laid-out text does:
+    // centred by the cut box, it would move at every recompute and every save.
+    const Rect16& b = obj->bounds;
+    const MfsNode* tree = textOf(obj)->tree;
+    if (tree && !tree->dirty &&
+        (b.left == INT16_MIN || b.top == INT16_MIN || b.right == INT16_MAX ||
+         b.bottom == INT16_MAX)) {
+        int mx = 0, my = 0;
+        CaptionTextMargins(obj, &mx, &my);
+        w = tree->width + tree->overhang + 2 * mx;
+        h = tree->top + tree->descent + 2 * my;
+    }
     const int left = cx - w / 2, top = cy - h / 2;
     obj->bounds = {MfsClamp16(left), MfsClamp16(top), MfsClamp16(left + w), MfsClamp16(top + h)};
     TextObjFollowBox(obj);

@@ -1374,6 +1374,32 @@ TEST_F(CaptionMergeLayout, AFramedCaptionMergedWithAPointReadsBackAsMade) {
     });
 }
 
+// A merged text whose box runs past the coordinate limit stays centred on its point: its size is
+// the laid-out text's, not the cut box's, so recomputes and saves leave it where it is.
+TEST_F(CaptionMergeLayout, ABoxCutAtTheCoordinateLimitStaysCentredOnItsPoint) {
+    ScopedSketch sketch;
+    PrepareSketch(sketch.get());
+    GObj* caption = CaptionOf((u"<T'" + std::u16string(600, u'W') + u"'>").c_str());
+    ASSERT_NE(caption, nullptr);
+    ObjClassTextDispatch(caption);
+    GObj* point = FreePoint(0, 150);
+    GObj* merged = CaptionNewFromPair(caption, point);
+    ASSERT_NE(merged, nullptr);
+    const int width = merged->bounds.right - merged->bounds.left;
+    ASSERT_GT(width, 2 * (32767 - 30000)) << "the box must reach past the limit";
+    PointObjSetValue(point, 30000, 150, 1, nullptr, 0);
+    for (int round = 0; round < 3; ++round) {
+        GObjRecompute(merged, nullptr, 0);
+        EXPECT_NEAR(merged->bounds.left, 30000 - width / 2, 1) << "recompute " << round;
+        EXPECT_EQ(merged->bounds.right, 32767);
+    }
+    EachReadBack(sketch.get(), kRowMergedText, [&](GObj* again) {
+        ObjClassTextDispatch(again);
+        GObjRecompute(again, nullptr, 0);
+        EXPECT_NEAR(again->bounds.left, 30000 - width / 2, 1);
+    });
+}
+
 TEST_F(SketchRoundTrip, EveryConstructionFamilyAndClass) {
     // Plots and loci take their sample counts from the preferences.
     plottest::PrefsScope prefs;
