@@ -1,14 +1,16 @@
 // The paint pass of a sketch view: the bracket around the kernel's redraw pass (background fill,
 // clip, graphics over the back buffer and over each layer), the composition of the layers at fixed
 // planes, the drawing of traced objects into a layer, scrolling, clearing and the fade interval,
-// and the refresh that the kernel calls after changes.
+// and the refresh that the kernel calls after changes. The view's paint road, which runs the
+// bracket in one band or in several, is viewpaintroad.h.
 //
 // Layer slots: 0 takes the traces of plane 1 (interiors), 1 the traces of every other plane, 2 the
 // ink strokes. Fading and clearing touch the trace slots 0 and 1 only: the ink slot holds the
 // stroke being drawn, which becomes a picture when the stroke ends. Within one paint layerIndex
 // runs 0 ... 3 and each slot is composed at most once; layer graphics exist only between
 // ViewPaintBegin and ViewPaintEnd. Every GDI object a routine here makes is deleted before it
-// returns. User-interface thread only.
+// returns. User-interface thread only, except on a band's own port, which a worker of a banded
+// paint opens, draws and closes through the same routines.
 #pragma once
 
 #include <cstdint>

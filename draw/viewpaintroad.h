@@ -1,9 +1,9 @@
 // The paint road of a sketch view: the damaged rectangle culled once and drawn either in one band
-// on the calling thread or in horizontal bands on the worker pool. Both draw the culled list through
-// the same step (fill the rows, replay the entries that meet them) and differ only by the port they
-// hand it: the view's own, or each band's port over its own context on the back buffer's pixels.
-// The bytes of a banded paint are those of one band. Called on the user-interface thread; a band
-// draws only into the back buffer's pixels and the layers' pixels, never through the window's
+// on the calling thread or in horizontal bands on the worker pool. Both draw the culled list
+// through the same step (fill the rows, replay the entries that meet them) and differ only by the
+// port they hand it: the view's own, or each band's port over its own context on the back buffer's
+// pixels. The bytes of a banded paint are those of one band. Called on the user-interface thread; a
+// band draws only into the back buffer's pixels and the layers' pixels, never through the window's
 // context, and a band whose graphics cannot be made is painted on the calling thread.
 #pragma once
 
