@@ -7,6 +7,7 @@
 
 #include "draw/picture.h"
 #include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "kernel/numconv.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "kernel/pool.h"
 
 inline constexpr int kBandWorkers = 4;

@@ -62,6 +62,7 @@
 #include "draw/offscreen_view.h"
 #include "draw/render.h"
 #include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "geometry/circleobj.h"
 #include "geometry/constraint.h"
 #include "geometry/objclass.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"

@@ -26,6 +26,7 @@
 #include "docfile/prefs.h"
 #include "docfile/stream.h"
 #include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "geometry/objclass.h"
 #include "geometry/pointobj.h"
 #include "kernel/gobj.h"

@@ -21,6 +21,7 @@
 #include "draw/drawport.h"
 #include "draw/layer.h"
 #include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "geometry/arc.h"
 #include "geometry/circleobj.h"
 #include "geometry/constraint.h"

@@ -13,6 +13,7 @@
 #include "draw/offscreen_view.h"
 #include "draw/render.h"
 #include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "geometry/objclass.h"
 #include "kernel/numconv.h"
 #include "kernel/rect16.h"

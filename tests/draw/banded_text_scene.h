@@ -10,7 +10,7 @@
 #include "calc/table.h"
 #include "draw/offscreen_view.h"
 #include "draw/render.h"
-#include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
 #include "kernel/gobj.h"

@@ -16,6 +16,7 @@
 #include "draw/layer.h"
 #include "draw/offscreen_view.h"
 #include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "kernel/gobj.h"
 #include "kernel/rect16.h"
 #include "kernel/sketch.h"

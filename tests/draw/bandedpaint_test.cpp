@@ -17,7 +17,7 @@
 #include "calc/sampled.h"
 #include "draw/offscreen_view.h"
 #include "draw/rendertext.h"
-#include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "draw/viewscale.h"
 #include "examples/first_sketch_scene.h"
 #include "geometry/circleobj.h"

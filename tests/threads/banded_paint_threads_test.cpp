@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/viewpaint.h"
+#include "draw/viewpaintroad.h"
 #include "geometry/objclass.h"
 #include "kernel/pool.h"
 #include "tests/draw/banded_axes.h"
