@@ -32,6 +32,7 @@
 #include "kernel/sketch.h"
 #include "kernel/sketchhold.h"
 #include "plat/gdi.h"
+#include "plat/gdi_host.h"
 #include "tools/keynav.h"
 #include "tools/toolbox.h"
 #include "tools/tooluse.h"
@@ -346,10 +347,27 @@ void DvnCanvas::OnPaint(wxPaintEvent&) {
         SketchHoldRun(front, [] { ViewPaintRefresh(1); });
     const wxRect box = GetUpdateRegion().GetBox().Inflate(1);
     DrawPort& port = v.core.port;
+    // The back buffer's pixels are in device units over the client: they go to the screen in one
+    // copy. A buffer that does not cover the client yet (a resize on its way) goes through the
+    // window's image.
+    cairo_surface_t* back = nullptr;
+    plat::PixelView pixels;
+    const wxSize client = GetClientSize();
+    if (port.backDC && port.windowDC && plat::DcPixels(port.backDC, &pixels) && pixels.data &&
+        pixels.width >= client.x && pixels.height >= client.y) {
+        back = cairo_image_surface_create_for_data(pixels.data, CAIRO_FORMAT_RGB24, pixels.width,
+                                                   pixels.height, pixels.stride);
+        if (cairo_surface_status(back) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(back);
+            back = nullptr;
+        }
+    }
     if (port.backDC && port.windowDC) {
-        // Both contexts carry the scroll origin: the device box in logical units.
-        const int x = box.x + v.core.geom.scrollX, y = box.y + v.core.geom.scrollY;
-        BitBlt(port.windowDC, x, y, box.width, box.height, port.backDC, x, y, SRCCOPY);
+        if (!back) {
+            // Both contexts carry the scroll origin: the device box in logical units.
+            const int x = box.x + v.core.geom.scrollX, y = box.y + v.core.geom.scrollY;
+            BitBlt(port.windowDC, x, y, box.width, box.height, port.backDC, x, y, SRCCOPY);
+        }
     } else if (front && port.windowDC) {
         const Rect16 r = ViewRectToSketch(
             v.core.geom, RECT{box.x, box.y, box.GetRight() + 1, box.GetBottom() + 1});
@@ -362,17 +380,22 @@ void DvnCanvas::OnPaint(wxPaintEvent&) {
     }
     v.core.inPaint = false;
     auto* cr = static_cast<cairo_t*>(dc.GetImpl()->GetCairoContext());
-    if (!cr || !image_) return;
-    cairo_surface_flush(image_);
+    cairo_surface_t* source = back ? back : image_;
+    if (!cr || !source) {
+        if (back) cairo_surface_destroy(back);
+        return;
+    }
+    cairo_surface_flush(source);
     cairo_save(cr);
     for (wxRegionIterator it(GetUpdateRegion()); it; ++it) {
         const wxRect r = it.GetRect();
         cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     }
     cairo_clip(cr);
-    cairo_set_source_surface(cr, image_, 0, 0);
+    cairo_set_source_surface(cr, source, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
+    if (back) cairo_surface_destroy(back);
     if (view_) {
         const wxRect u = GetUpdateRegion().GetBox();
         ViewCountCopy(&view_->core, RECT{u.x, u.y, u.GetRight() + 1, u.GetBottom() + 1});

@@ -25,6 +25,7 @@
 #include "geometry/pointobj.h"
 #include "kernel/sketch.h"
 #include "kernel/update.h"
+#include "plat/gdi_host.h"
 #include "tests/support/key_typing.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
@@ -324,10 +325,21 @@ void DragStepRoad::DragAtPaces(int spokes) {
     view->Frame()->SyncModifiedMark();
     Settle(100);
 
+    // The window's own image: a paint copies the back buffer to the screen in one copy, never
+    // through this image, which then stays as it was.
+    const auto windowImage = [&] {
+        plat::PixelView px;
+        if (!core.port.windowDC || !plat::DcPixels(core.port.windowDC, &px) || !px.data)
+            return std::string();
+        return std::string(reinterpret_cast<const char*>(px.data),
+                           size_t(px.stride) * size_t(px.height));
+    };
+
     wxUIActionSimulator sim;
     constexpr int kMoves = 24;
     const int paces[] = {10, 20, 50, 100};
     for (int pace = 0; pace < 4; ++pace) {
+        const std::string image0 = windowImage();
         const int gapMs = paces[pace];
         SCOPED_TRACE(testing::Message() << spokes << " spokes, " << gapMs << " ms apart");
         const int sign = pace % 2 ? -1 : 1;
@@ -394,6 +406,23 @@ void DragStepRoad::DragAtPaces(int spokes) {
             },
             10000));
         Settle(100);
+        EXPECT_EQ(windowImage(), image0) << "a paint went to the screen through the window's image";
+        // What the screen shows is the back buffer, pixel for pixel.
+        {
+            plat::PixelView back;
+            ASSERT_TRUE(plat::DcPixels(core.port.backDC, &back));
+            const wxImage shot = ShellWindowCapture(view->canvas);
+            int differ = 0;
+            for (int y = 0; y < std::min(shot.GetHeight(), int(back.height)); ++y)
+                for (int x = 0; x < std::min(shot.GetWidth(), int(back.width)); ++x) {
+                    const uint32_t px =
+                        reinterpret_cast<const uint32_t*>(back.data + y * back.stride)[x];
+                    differ += shot.GetRed(x, y) != ((px >> 16) & 0xFF) ||
+                              shot.GetGreen(x, y) != ((px >> 8) & 0xFF) ||
+                              shot.GetBlue(x, y) != (px & 0xFF);
+                }
+            EXPECT_EQ(differ, 0) << "screen pixels that differ from the back buffer";
+        }
         const uint32_t steps0 = DragState.steps, redraws0 = core.redraws, copies0 = core.copies,
                        points0 = DragState.points;
         RunQuietly(600);
