@@ -470,9 +470,17 @@ void AppDocScrollView(CDVNAppDoc* doc, bool scroll);
 // Feeds the pointer (screen point) to a view as a move, with Shift and Alt as the keyboard holds
 // them, the front sketch current; construct hands it to the construction gesture instead.
 void AppHoverFeed(int construct, wxPoint screen, CDVNView* view);
-// Whether the keyboard holds a key (wxGetKeyState). Each read asks the display server, twice over:
-// within an idle pass (an AppKeyPass alive) a key is read once and its state kept for the rest of
-// the pass. A pass that starts within the pass (a modal loop) and its end forget what was kept.
+// The pointer's screen position and the modifier keys held, as the display server has them now.
+struct AppPointerState {
+    wxPoint screen;
+    bool shift = false, alt = false, control = false;
+};
+// Asks the display server for the pointer and the modifiers in one question. Within an idle pass
+// (an AppKeyPass alive) the answer is asked once and kept for the rest of the pass; a pass that
+// starts within the pass (a modal loop) and its end forget what was kept.
+AppPointerState AppPointerRead();
+// Whether the keyboard holds a key: Shift, Alt and Control from AppPointerRead, other keys asked
+// one by one (wxGetKeyState) and kept alike within a pass.
 bool AppKeyHeld(wxKeyCode key);
 struct AppKeyPass {
     AppKeyPass();
@@ -480,7 +488,7 @@ struct AppKeyPass {
     AppKeyPass(const AppKeyPass&) = delete;
     AppKeyPass& operator=(const AppKeyPass&) = delete;
 };
-// Keys AppKeyHeld has read from the display server since the start (tests).
+// Questions AppPointerRead and AppKeyHeld have asked the display server since the start (tests).
 extern uint32_t AppKeyReads;
 // Sends the document's primary view a move at the pointer.
 void AppDocRefreshHover(CDVNAppDoc* doc);

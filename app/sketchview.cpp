@@ -2,6 +2,7 @@
 // the toolkit's paint, size, cursor, mouse, wheel and key events turn into calls of the view
 // record and the kernel; and the pointer fed to a view between events; see docview.h.
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/image.h>
@@ -591,29 +592,82 @@ uint32_t AppKeyReads = 0;
 
 namespace {
 
-// The keys read in the current idle pass: up to four, each with its state.
-struct KeptKeys {
+// The pointer and modifier keys read in the current idle pass.
+struct KeptPointer {
     int passes = 0;  // AppKeyPass objects alive
+    bool kept = false;
+    AppPointerState state;
+    // Keys other than the modifiers, read one by one: up to four, each with its state.
     int count = 0;
     wxKeyCode keys[4] = {};
     bool held[4] = {};
 };
-KeptKeys keptKeys;
+KeptPointer kept;
+
+void forgetKept() {
+    kept.kept = false;
+    kept.count = 0;
+}
+
+// One question to the display server: where the pointer is and which modifiers are down.
+AppPointerState readPointer() {
+    ++AppKeyReads;
+    AppPointerState out;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkWindow* root =
+        display ? gdk_screen_get_root_window(gdk_display_get_default_screen(display)) : nullptr;
+    if (!pointer || !root) {  // no pointer device: the toolkit's own reads
+        out.screen = wxGetMousePosition();
+        out.shift = wxGetKeyState(WXK_SHIFT);
+        out.alt = wxGetKeyState(WXK_ALT);
+        out.control = wxGetKeyState(WXK_CONTROL);
+        return out;
+    }
+    int x = 0, y = 0;
+    GdkModifierType mask = GdkModifierType(0);
+    gdk_window_get_device_position(root, pointer, &x, &y, &mask);
+    out.screen = wxPoint(x, y);
+    out.shift = (mask & GDK_SHIFT_MASK) != 0;
+    out.alt = (mask & GDK_MOD1_MASK) != 0;
+    out.control = (mask & GDK_CONTROL_MASK) != 0;
+    return out;
+}
 
 }  // namespace
 
 AppKeyPass::AppKeyPass() {
-    ++keptKeys.passes;
-    keptKeys.count = 0;
+    ++kept.passes;
+    forgetKept();
 }
 
 AppKeyPass::~AppKeyPass() {
-    --keptKeys.passes;
-    keptKeys.count = 0;
+    --kept.passes;
+    forgetKept();
+}
+
+AppPointerState AppPointerRead() {
+    if (kept.passes <= 0) return readPointer();
+    if (!kept.kept) {
+        kept.state = readPointer();
+        kept.kept = true;
+    }
+    return kept.state;
 }
 
 bool AppKeyHeld(wxKeyCode key) {
-    KeptKeys& k = keptKeys;
+    switch (key) {
+        case WXK_SHIFT:
+            return AppPointerRead().shift;
+        case WXK_ALT:
+            return AppPointerRead().alt;
+        case WXK_CONTROL:
+            return AppPointerRead().control;
+        default:
+            break;
+    }
+    KeptPointer& k = kept;
     if (k.passes > 0)
         for (int i = 0; i < k.count; ++i)
             if (k.keys[i] == key) return k.held[i];
@@ -628,8 +682,9 @@ bool AppKeyHeld(wxKeyCode key) {
 
 void AppHoverFeed(int construct, wxPoint screen, CDVNView* view) {
     if (!view || !view->canvas || !FrontSketch) return;
-    int mods = AppKeyHeld(WXK_SHIFT) ? kModShift : 0;
-    if (AppKeyHeld(WXK_ALT)) mods |= kModAlt;
+    const AppPointerState keys = AppPointerRead();
+    int mods = keys.shift ? kModShift : 0;
+    if (keys.alt) mods |= kModAlt;
     const wxPoint p = view->canvas->ScreenToClient(screen);
     const Point16 sp = ViewPointToSketch(view->core.geom, p.x, p.y);
     const int16_t point[2] = {sp.x, sp.y};

@@ -511,7 +511,7 @@ wxPoint hoverPoint(CDVNView* view, wxPoint pointer) {
 
 void AppDocRefreshHover(CDVNAppDoc* doc) {
     if (CDVNView* v = doc ? findSketchView(doc) : nullptr)
-        AppHoverFeed(0, hoverPoint(v, wxGetMousePosition()), v);
+        AppHoverFeed(0, hoverPoint(v, AppPointerRead().screen), v);
 }
 
 int DocViewExtentCheckDue(SketchRecord* front) {
@@ -524,7 +524,7 @@ void DocViewHoverFeed() {
     auto* doc = FrontSketch && FrontSketch->doc ? static_cast<CDVNAppDoc*>(FrontSketch->doc->owner)
                                                 : nullptr;
     if (!doc) return;
-    const wxPoint pointer = wxGetMousePosition();
+    const wxPoint pointer = AppPointerRead().screen;
     wxWindow* under = wxFindWindowAtPoint(pointer);
     auto* canvas = dynamic_cast<DvnCanvas*>(under);
     CDVNView* candidate = nullptr;

@@ -535,11 +535,11 @@ namespace {
 
 class IdleKeysUi : public ShellFixture {};
 
-// With the pointer over the view, each idle pass feeds the hover with Shift and Alt and gives the
-// menus Shift: the display server is asked about each key once per pass (the step after each
-// pointer event and the driver's timer steps ask for Shift alone). Shift pressed and released
-// while the pointer rests still reaches the hover and the menus.
-TEST_F(IdleKeysUi, APassReadsEachKeyOnceAndShiftStillReachesHoverAndMenus) {
+// With the pointer over the view, each idle pass feeds the hover with the pointer, Shift and Alt
+// and gives the menus Shift: the display server is asked once per pass for all of them (the step
+// after each pointer event and the driver's timer steps ask once more each). Shift pressed and
+// released while the pointer rests still reaches the hover and the menus.
+TEST_F(IdleKeysUi, APassAsksTheDisplayOnceAndShiftAndAltStillReachTheHover) {
     ASSERT_TRUE(WaitForView());
     app_->MainFrame()->Raise();
     Settle();
@@ -557,8 +557,8 @@ TEST_F(IdleKeysUi, APassReadsEachKeyOnceAndShiftStillReachesHoverAndMenus) {
     }
     const long passes = app_->idlePasses - passes0, timer = app_->timerSteps - timer0;
     EXPECT_GE(passes, kMoves);
-    EXPECT_GE(AppKeyReads - reads0, uint32_t(2 * passes));
-    EXPECT_LE(AppKeyReads - reads0, uint32_t(2 * passes + kMoves + timer));
+    EXPECT_GE(AppKeyReads - reads0, uint32_t(passes));
+    EXPECT_LE(AppKeyReads - reads0, uint32_t(passes + kMoves + timer));
 
     const wxPoint rest = at + wxPoint(12, 0);
     sim.MouseMove(rest);
@@ -575,6 +575,16 @@ TEST_F(IdleKeysUi, APassReadsEachKeyOnceAndShiftStillReachesHoverAndMenus) {
     sim.KeyUp(WXK_SHIFT);
     EXPECT_TRUE(seen) << MenuShiftHeld << " " << ToolTrack.lastModifiers;
     EXPECT_TRUE(ShellRunUntil(shiftGone, 3000)) << MenuShiftHeld << " " << ToolTrack.lastModifiers;
+    // Alt held while the pointer rests reaches the hover alike, and leaves the menus' Shift alone.
+    sim.KeyDown(WXK_ALT);
+    const bool altSeen = ShellRunUntil(
+        [] { return (ToolTrack.lastModifiers & (kModAlt | kModShift)) == kModAlt; }, 3000);
+    const int menuShift = MenuShiftHeld;
+    sim.KeyUp(WXK_ALT);
+    EXPECT_TRUE(altSeen) << ToolTrack.lastModifiers;
+    EXPECT_EQ(menuShift, 0);
+    EXPECT_TRUE(ShellRunUntil([] { return (ToolTrack.lastModifiers & kModAlt) == 0; }, 3000))
+        << ToolTrack.lastModifiers;
     EXPECT_EQ(wxGetMousePosition(), rest);
 }
 
