@@ -1,4 +1,4 @@
-// One running copy per user; see instance.h.
+// One running copy per user and display; see instance.h.
 #include "app/instance.h"
 
 #include <sys/stat.h>
@@ -58,12 +58,17 @@ class Server : public wxServer {
     InstanceReceiver* receiver_;
 };
 
-std::string socketPath(const std::string& folder) {
-    return folder + "/dorvane-" + std::to_string(getuid()) + ".ipc";
+// "dorvane-<uid>", and "-<scope>" for a display.
+std::string baseName(const std::string& scope) {
+    return "dorvane-" + std::to_string(getuid()) + (scope.empty() ? "" : "-" + scope);
 }
 
-std::string lockName() {
-    return "dorvane-" + std::to_string(getuid()) + ".lock";
+std::string socketPath(const std::string& folder, const std::string& scope) {
+    return folder + "/" + baseName(scope) + ".ipc";
+}
+
+std::string lockName(const std::string& scope) {
+    return baseName(scope) + ".lock";
 }
 
 }  // namespace
@@ -76,15 +81,15 @@ void AppInstance::Release() {
     checker_.reset();
 }
 
-InstanceDecision AppInstance::Decide(const std::string& folder,
+InstanceDecision AppInstance::Decide(const std::string& folder, const std::string& scope,
                                      const std::vector<std::string>& documents,
                                      InstanceReceiver* receiver, bool (*askStartAnyway)()) {
     if (folder.empty()) return InstanceDecision::First;
     // The toolkit's notes about stale lock files are no concern of the user.
     wxLogNull quiet;
-    const wxString service = wxString::FromUTF8(socketPath(folder).c_str());
+    const wxString service = wxString::FromUTF8(socketPath(folder, scope).c_str());
     checker_ = std::make_unique<wxSingleInstanceChecker>();
-    if (!checker_->Create(wxString::FromUTF8(lockName().c_str()),
+    if (!checker_->Create(wxString::FromUTF8(lockName(scope).c_str()),
                           wxString::FromUTF8(folder.c_str()))) {
         checker_.reset();
         return InstanceDecision::First;
@@ -117,9 +122,9 @@ InstanceDecision AppInstance::Decide(const std::string& folder,
         // No answer: whatever holds the record is not a running copy. Its leftovers go and this
         // copy takes the lock.
         checker_.reset();
-        std::remove((folder + "/" + lockName()).c_str());
+        std::remove((folder + "/" + lockName(scope)).c_str());
         checker_ = std::make_unique<wxSingleInstanceChecker>();
-        if (!checker_->Create(wxString::FromUTF8(lockName().c_str()),
+        if (!checker_->Create(wxString::FromUTF8(lockName(scope).c_str()),
                               wxString::FromUTF8(folder.c_str())) ||
             checker_->IsAnotherRunning()) {
             checker_.reset();
@@ -127,7 +132,7 @@ InstanceDecision AppInstance::Decide(const std::string& folder,
         }
     }
     // A socket left by a copy that ended without cleaning up is replaced.
-    std::remove(socketPath(folder).c_str());
+    std::remove(socketPath(folder, scope).c_str());
     server_ = std::make_unique<Server>(receiver);
     if (!server_->Create(service)) server_.reset();
     return InstanceDecision::First;

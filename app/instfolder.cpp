@@ -43,3 +43,18 @@ InstanceFolderEnv InstanceFolderEnvOfProcess() {
     return {std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), unsigned(getuid()), ::lstat,
             systemMkdir};
 }
+
+std::string InstanceScope(const char* display) {
+    std::string name = display ? display : "";
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, ".0") == 0 &&
+        name.find(':') != std::string::npos && name.rfind('.') > name.rfind(':'))
+        name.resize(name.size() - 2);
+    std::string scope;
+    for (const char c : name) {
+        if (scope.size() == 40) break;
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '-';
+        scope += kept ? c : '_';
+    }
+    return scope;
+}

@@ -20,3 +20,8 @@ struct InstanceFolderEnv {
 std::string InstanceFolder(const InstanceFolderEnv& env);
 // The environment of this process: its variables, its user, the system's lstat and mkdir.
 InstanceFolderEnv InstanceFolderEnvOfProcess();
+// The part of the lock's and the socket's names that keeps copies on different displays apart,
+// as each desktop session has its own running copy: the display's name (":1", "host:10.0") with
+// the default screen ".0" dropped and every character but letters, digits, '.' and '-' written
+// as '_', at most 40 characters. Empty for no display name.
+std::string InstanceScope(const char* display);

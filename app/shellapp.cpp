@@ -705,8 +705,10 @@ bool CDVNApp::OnInit() {
     AppParseCommandLine(int(argvUtf8.size()), argvUtf8.data(), &cmdline_);
     PicIconRegisterResources();
 
-    switch (instance_.Decide(InstanceFolder(InstanceFolderEnvOfProcess()), cmdline_.documents, this,
-                             askStartAnyway)) {
+    GdkDisplay* display = gdk_display_get_default();
+    switch (instance_.Decide(InstanceFolder(InstanceFolderEnvOfProcess()),
+                             InstanceScope(display ? gdk_display_get_name(display) : nullptr),
+                             cmdline_.documents, this, askStartAnyway)) {
         case InstanceDecision::Defer:
             deferred_ = true;
             return true;

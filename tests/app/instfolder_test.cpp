@@ -103,4 +103,36 @@ TEST(InstanceFolder, ARelativeOrMissingRuntimeFolderIsNotUsed) {
     std::filesystem::remove_all(root);
 }
 
+TEST(InstanceScope, EachDisplayNamesItsOwnCopy) {
+    // One display written two ways gives one scope; other displays, hosts and screens differ; the
+    // scope stays a plain part of a file name.
+    const struct {
+        const char* display;
+        const char* scope;
+    } cases[] = {
+        {nullptr, ""},
+        {"", ""},
+        {":1", "_1"},
+        {":1.0", "_1"},
+        {":1.1", "_1.1"},
+        {":10", "_10"},
+        {":10.0", "_10"},
+        {"host:10.0", "host_10"},
+        {"wayland-0", "wayland-0"},
+        {"../x:2", ".._x_2"},
+        {"a/b c:3", "a_b_c_3"},
+        {"verylonghostname.example.department.org:12.0",
+         "verylonghostname.example.department.org_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "(none)");
+        const std::string scope = InstanceScope(c.display);
+        EXPECT_EQ(scope, c.scope);
+        EXPECT_LE(scope.size(), 40u);
+        EXPECT_EQ(scope.find('/'), std::string::npos);
+    }
+    EXPECT_EQ(InstanceScope(":7"), InstanceScope(":7.0"));
+    EXPECT_NE(InstanceScope(":7"), InstanceScope(":8"));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // application's one open road, after the first idle pass, each failure with its alert, and no
 // document window shows before its document has been read.
 #include <fcntl.h>
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -299,9 +300,12 @@ TEST_F(InstanceFolder, AStaleRecordAndSocketAreTakenOverSilently) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     ::chmod(folder.c_str(), 0700);
-    const std::string uid = std::to_string(getuid());
-    const std::string lock = folder + "/dorvane-" + uid + ".lock";
-    const std::string socketPath = folder + "/dorvane-" + uid + ".ipc";
+    // The names of this display's copy: a later start on it looks for them.
+    const std::string scope = InstanceScope(gdk_display_get_name(gdk_display_get_default()));
+    ASSERT_FALSE(scope.empty());
+    const std::string base = folder + "/dorvane-" + std::to_string(getuid()) + "-" + scope;
+    const std::string lock = base + ".lock";
+    const std::string socketPath = base + ".ipc";
     {
         const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
@@ -323,7 +327,8 @@ TEST_F(InstanceFolder, AStaleRecordAndSocketAreTakenOverSilently) {
     QuietReceiver receiver;
     {
         AppInstance instance;
-        EXPECT_EQ(instance.Decide(folder, {"x.dvn"}, &receiver, askYes), InstanceDecision::First);
+        EXPECT_EQ(instance.Decide(folder, scope, {"x.dvn"}, &receiver, askYes),
+                  InstanceDecision::First);
         EXPECT_EQ(asks, 0);
         // This copy now holds the lock and serves: another start hears it is not modal.
         std::ifstream in(lock);
@@ -346,6 +351,33 @@ TEST_F(InstanceFolder, AStaleRecordAndSocketAreTakenOverSilently) {
         EXPECT_EQ(receiver.raised, 1);
         ASSERT_EQ(receiver.opened.size(), 1u);
         EXPECT_EQ(receiver.opened[0], (std::filesystem::current_path() / "sub/y.dvn").string());
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(InstanceFolder, ACopyOnAnotherDisplayStartsAndServesOnItsOwn) {
+    // Two desktops of one user: a start on the second display must not hand its documents to the
+    // copy on the first, where nobody sees them; each copy holds its own lock and socket.
+    const std::string folder = plattest::TestOutputDir() + "/two-displays";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    asks = 0;
+    QuietReceiver first, second;
+    {
+        AppInstance one, two;
+        EXPECT_EQ(one.Decide(folder, InstanceScope(":41"), {}, &first, askYes),
+                  InstanceDecision::First);
+        EXPECT_EQ(two.Decide(folder, InstanceScope(":42.0"), {"z.dvn"}, &second, askYes),
+                  InstanceDecision::First);
+        EXPECT_EQ(asks, 0);
+        EXPECT_TRUE(first.opened.empty());
+        EXPECT_EQ(first.raised, 0);
+        const std::string base = folder + "/dorvane-" + std::to_string(getuid());
+        for (const char* display : {"-_41", "-_42"}) {
+            EXPECT_TRUE(std::filesystem::exists(base + display + ".lock")) << display;
+            EXPECT_TRUE(std::filesystem::exists(base + display + ".ipc")) << display;
+        }
     }
     std::filesystem::remove_all(folder);
 }
