@@ -546,14 +546,6 @@ ShellServices shellRecord() {
     return s;
 }
 
-bool askStartAnyway() {
-    char16_t text[256];
-    ResLoadString(36909, text, 256);
-    wxMessageDialog dialog(nullptr, WxFromWide(text), "Dorvane", wxYES_NO | wxICON_QUESTION);
-    ModalSketchHold hold;
-    return dialog.ShowModal() == wxID_YES;
-}
-
 int shiftHeld() {
     return AppKeyHeld(WXK_SHIFT) ? 1 : 0;
 }
@@ -567,6 +559,17 @@ const AppIdleHooks kShellHooks = {shiftHeld,        exitCommand,         DocView
                                   DocViewHoverFeed, DocViewRefreshHover, menuOpen};
 
 }  // namespace
+
+bool AppAskStartAnyway() {
+    // Asked before the program's services start: the toolkit's buttons in Croatian already.
+    AppInterfaceMessagesBegin();
+    char16_t text[256];
+    ResLoadString(36909, text, 256);
+    wxMessageDialog dialog(nullptr, WxFromWide(text), "Dorvane",
+                           wxYES_NO | wxICON_QUESTION | wxCENTRE);
+    ModalSketchHold hold;
+    return dialog.ShowModal() == wxID_YES;
+}
 
 namespace {
 
@@ -708,7 +711,7 @@ bool CDVNApp::OnInit() {
     GdkDisplay* display = gdk_display_get_default();
     switch (instance_.Decide(InstanceFolder(InstanceFolderEnvOfProcess()),
                              InstanceScope(display ? gdk_display_get_name(display) : nullptr),
-                             cmdline_.documents, this, askStartAnyway)) {
+                             cmdline_.documents, this, AppAskStartAnyway)) {
         case InstanceDecision::Defer:
             deferred_ = true;
             return true;

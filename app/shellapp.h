@@ -126,6 +126,10 @@ int FrameChooseColorWith(uint32_t* colour, wxWindow* owner, std::array<uint32_t,
 // current sketch's view (black without a view). 1 with *out the chosen colour, else 0.
 int FramePickColor(const MfsStyle* record, wxWindow* owner, uint32_t* out);
 
+// A start while the running copy is in a modal state asks whether to start a second copy: true
+// for Yes.
+bool AppAskStartAnyway();
+
 // The shell's service record: the engine's defaults with the shell's message boxes and status.
 const ShellServices* ShellServicesOfApp();
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <wx/dialog.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #include "app/docview.h"
 #include "app/instance.h"
+#include "app/services.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
@@ -353,6 +355,28 @@ TEST_F(InstanceFolder, AStaleRecordAndSocketAreTakenOverSilently) {
         EXPECT_EQ(receiver.opened[0], (std::filesystem::current_path() / "sub/y.dvn").string());
     }
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(InstanceFolder, TheSecondCopyQuestionSpeaksCroatianBeforeTheServicesStart) {
+    // A start while the running copy is modal asks before its own services start, with the
+    // messages category still the user's: its buttons must be Croatian all the same.
+    AppInterfaceMessagesEnd();
+    std::vector<std::string> labels;
+    bool answered = false;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (answered || ShellMessageBoxCount() == 0) return;
+        labels = ShellMessageBoxButtons();
+        answered = true;
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+    });
+    watch.Start(200);
+    const bool startAnyway = AppAskStartAnyway();
+    watch.Stop();
+    AppInterfaceMessagesBegin();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(startAnyway);  // Escape: this copy does not start
+    EXPECT_EQ(labels, (std::vector<std::string>{"_Da", "_Ne"}));
 }
 
 TEST_F(InstanceFolder, ACopyOnAnotherDisplayStartsAndServesOnItsOwn) {
