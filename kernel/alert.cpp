@@ -99,6 +99,10 @@ void copyBounded(char16_t* dst, const char16_t* src, int n) {
     dst[i] = 0;
 }
 
+// The characters a shown alert's text may have: the longest texts pass 256, and a message cut in
+// mid-word tells the user less than the whole one.
+constexpr int kAlertShownText = 1024;
+
 struct DeferredError {
     char16_t title[256];
     char16_t text[1024];
@@ -113,9 +117,9 @@ struct DeferredError {
 int AlertShowError(int code, int quiet) {
     AlertRow r;
     if (!rowOrGeneric(code, &r)) return 0;
-    char16_t caption[256], text[256];
+    char16_t caption[256], text[kAlertShownText];
     StrGroupLoadW(kStrGroupAlertTexts, r.captionItem, caption, 256);
-    StrGroupLoadW(kStrGroupAlertTexts, r.textItem, text, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, r.textItem, text, kAlertShownText);
     int saved = KernelMessageBoxFlag;
     if (quiet == 0) KernelMessageBoxFlag = 1;
     int result = UiErrorDialog(r.note, text, caption, r.extra, quiet);
@@ -138,9 +142,9 @@ int AlertShowOpenError(int code, int quiet) {
 int AlertAskConfirm(int kind, int code, int quiet) {
     AlertRow r;
     if (!rowOrGeneric(code, &r)) return code == 0 ? 1 : 0;
-    char16_t caption[256], text[256];
+    char16_t caption[256], text[kAlertShownText];
     StrGroupLoadW(kStrGroupAlertTexts, r.captionItem, caption, 256);
-    StrGroupLoadW(kStrGroupAlertTexts, r.textItem, text, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, r.textItem, text, kAlertShownText);
     uint32_t flags = kind == 0 ? (kMsgBoxYes | kMsgBoxNo) : (kMsgBoxOk | kMsgBoxCancel);
     int saved = KernelMessageBoxFlag;
     if (quiet == 0) KernelMessageBoxFlag = 1;

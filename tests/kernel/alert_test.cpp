@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -229,6 +230,24 @@ TEST(AlertMessages, AskConfirmButtonsAndAnswers) {
         EXPECT_EQ(AlertAskConfirm(0, 105, 0), 0);
         EXPECT_TRUE(shell.log.empty());
     }
+}
+
+TEST(AlertMessages, EveryRowShowsItsWholeText) {
+    // Some texts are longer than 255 characters (the radians question of a derivative is): the
+    // error and the question both show every row's text to its end.
+    size_t longest = 0;
+    for (const AlertRow& r : AlertTable) {
+        SCOPED_TRACE(r.code);
+        const std::u16string whole = item9(r.textItem);
+        longest = std::max(longest, whole.size());
+        RecordingShell shell;
+        AlertShowError(r.code, 1);
+        AlertAskConfirm(0, r.code, 1);
+        ASSERT_EQ(shell.log.size(), 2u);
+        EXPECT_EQ(shell.log[0].text, whole);
+        EXPECT_EQ(shell.log[1].text, whole);
+    }
+    EXPECT_GT(longest, 255u);
 }
 
 TEST(AlertMessages, MessageBoxFlagIsSetOnlyWhenNotQuietAndRestored) {
