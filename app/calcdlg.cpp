@@ -380,7 +380,7 @@ void CCalcDialog::KeyCommand(int code) {
 bool CCalcDialog::TypeChar(char16_t ch) {
     SketchHoldEnter scope;
     if (!CalcEd.open) return false;
-    if (ch == DecimalSeparator) ch = u'.';
+    ch = CalcDlgTypedChar(ch, DecimalSeparator);
     int handled = 0, inserted = 0;
     CalcToken token = 0;
     CalcEdTypeKey(ch, entry_ ? entry_->Context() : nullptr, 1, &handled, &inserted, &token);

@@ -10,6 +10,10 @@ int CalcDlgVariablePicture(int mode) {
     return mode >= 0 && mode < 4 ? kPictures[mode] : 0;
 }
 
+char16_t CalcDlgTypedChar(char16_t typed, char16_t decimalSeparator) {
+    return typed == decimalSeparator || typed == u',' ? u'.' : typed;
+}
+
 int CalcDlgKeyPicture(int id, int mode, char16_t decimalSeparator) {
     if (id == kCalcDlgKeyPoint && decimalSeparator == u',') return kCalcDlgPictureComma;
     if (id == kCalcDlgKeyVariable) return CalcDlgVariablePicture(mode);

@@ -22,7 +22,9 @@ bool expanding = false;          // LabelEditLiveExpand is setting its text
 }  // namespace
 
 char16_t SmartEditMapChar(char16_t ch) {
-    if (ch == u'.') return DecimalSeparator;
+    // Either decimal mark is the user's separator: a comma typed where the locale writes a point
+    // would otherwise be filtered out and turn 1,5 into 15.
+    if (ch == u'.' || ch == u',') return DecimalSeparator;
     LabelMapTypedChar(&ch);
     return ch;
 }

@@ -13,8 +13,8 @@ struct DlgInput;
 // with its space replaced by DecimalSeparator), each put through the typed-character
 // substitution so that the set holds what typing produces.
 std::u16string SmartEditAllowedSet(const char16_t* given);
-// What a typed character becomes: its substitute (p: pi, t: theta), '.' the DecimalSeparator,
-// else itself.
+// What a typed character becomes: its substitute (p: pi, t: theta), '.' and ',' the
+// DecimalSeparator, else itself.
 char16_t SmartEditMapChar(char16_t ch);
 // Removes from text (at most 256 characters are looked at; the rest is dropped) every character
 // not in allowed; when any was removed, beeps once. True when text changed.

@@ -183,30 +183,38 @@ TEST_F(CalcDialogUi, TypingDrawsFlashesAndTheKernelKeepsTicking) {
 }
 
 TEST_F(CalcDialogUi, AnEmptyCalculationShowsTheHintAndACommaTypesThePoint) {
-    DecimalSeparator = u',';
-    std::vector<CalcToken> typed;
-    std::u16string empty;
-    bool formulaAfter = false;
-    int pointPicture = 0;
-    bool formula = true;
-    Run("", 4, 40, [&](CCalcDialog* d) {
-        auto* text = dynamic_cast<wxStaticText*>(DlgControl(d, 1363));
-        if (text && text->IsShown()) empty = WxToWide(text->GetLabel());
-        formula = DlgControl(d, 1352)->IsShown();
-        pointPicture = d->KeyPicture(1090);
-        d->Entry()->SetFocus();
-        pump(100);
-        sim.Text("1,5");
-        ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
-        typed = runTokens();
-        formulaAfter = DlgControl(d, 1352)->IsShown() && !DlgControl(d, 1363)->IsShown();
-        d->EndModal(wxID_CANCEL);
-    });
-    EXPECT_EQ(empty.substr(0, 40), u"\nKreirajte izraz korištenjem tipkovnice ");
-    EXPECT_FALSE(formula);
-    EXPECT_EQ(pointPicture, 1121);  // the comma
-    EXPECT_EQ(typed, calctest::Toks("1.5"));
-    EXPECT_TRUE(formulaAfter);  // the display pane shows the expression
+    // A comma types the point whichever decimal mark the locale writes: under a point's locale it
+    // must not vanish and turn 1,5 into 15.
+    for (const char16_t separator : {u',', u'.'}) {
+        SCOPED_TRACE(separator == u',' ? "comma locale" : "point locale");
+        DecimalSeparator = separator;
+        std::vector<CalcToken> typed;
+        std::u16string empty;
+        bool formulaAfter = false;
+        int pointPicture = 0;
+        bool formula = true;
+        Run("", 4, 40, [&](CCalcDialog* d) {
+            auto* text = dynamic_cast<wxStaticText*>(DlgControl(d, 1363));
+            if (text && text->IsShown()) empty = WxToWide(text->GetLabel());
+            formula = DlgControl(d, 1352)->IsShown();
+            pointPicture = d->KeyPicture(1090);
+            d->Entry()->SetFocus();
+            pump(100);
+            sim.Text("1,5");
+            ShellRunUntil([] { return CalcEd.count >= 3; }, 3000);
+            typed = runTokens();
+            formulaAfter = DlgControl(d, 1352)->IsShown() && !DlgControl(d, 1363)->IsShown();
+            d->EndModal(wxID_CANCEL);
+        });
+        CalcEdResetForTests();
+        EXPECT_EQ(empty.substr(0, 40), u"\nKreirajte izraz korištenjem tipkovnice ");
+        EXPECT_FALSE(formula);
+        if (separator == u',') {
+            EXPECT_EQ(pointPicture, 1121);  // the comma
+        }
+        EXPECT_EQ(typed, calctest::Toks("1.5"));
+        EXPECT_TRUE(formulaAfter);  // the display pane shows the expression
+    }
 }
 
 TEST_F(CalcDialogUi, EnterWithOkDisabledBeepsAndEnterWithOkEnabledConfirms) {

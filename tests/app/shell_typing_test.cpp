@@ -963,7 +963,7 @@ class TypedTextUi : public TypingUiBase {
         for (char16_t c : typed) {
             int handled = 0, inserted = 0;
             CalcToken token = 0;
-            CalcEdTypeKey(c == DecimalSeparator ? u'.' : c, nullptr, 1, &handled, &inserted,
+            CalcEdTypeKey(CalcDlgTypedChar(c, DecimalSeparator), nullptr, 1, &handled, &inserted,
                           &token);
         }
         const std::u16string tokens = CalcTokens();

@@ -225,6 +225,19 @@ TEST(CalcDialogKeys, EachKeyShowsItsPicture) {
             << "key " << c.id << " mode " << c.mode << " separator " << char(c.separator);
 }
 
+TEST(CalcDialogKeys, EitherDecimalMarkTypesThePoint) {
+    // A comma typed under a point's locale types the point too: dropped, it would turn 1,5 into 15.
+    static const struct {
+        char16_t typed, separator, types;
+    } kCases[] = {
+        {u',', u',', u'.'}, {u'.', u',', u'.'}, {u',', u'.', u'.'},
+        {u'.', u'.', u'.'}, {u'5', u',', u'5'}, {u';', u'.', u';'},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(CalcDlgTypedChar(c.typed, c.separator), c.types)
+            << char(c.typed) << " under " << char(c.separator);
+}
+
 TEST(CalcDialogKeys, PaneEventsMakeTheModelsMouseCalls) {
     EXPECT_EQ(CalcDlgPaneCallFor(CalcDlgPaneEvent::kPress, true), CalcDlgPaneCall::kSelect);
     EXPECT_EQ(CalcDlgPaneCallFor(CalcDlgPaneEvent::kMotion, true), CalcDlgPaneCall::kDrag);

@@ -45,6 +45,8 @@ TEST(SmartEditRules, AllowedSetAndSubstitution) {
     for (const auto& c : cases) EXPECT_EQ(SmartEditMapChar(c.typed), c.becomes) << int(c.typed);
     SeparatorGuard point(u'.');
     EXPECT_EQ(SmartEditMapChar(u'.'), u'.');
+    // A comma typed where the locale writes a point is the point, not a character to drop.
+    EXPECT_EQ(SmartEditMapChar(u','), u'.');
     EXPECT_EQ(SmartEditAllowedSet(nullptr)[0], u'.');
 }
 
