@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/bars_internal.h"
+#include "app/docview.h"
 #include "app/keyroute.h"
 #include "app/wxtext.h"
 #include "kernel/restable.h"
@@ -37,7 +38,13 @@ wxString resText(uint32_t id) {
 void focusMain() {
     auto* frame = dynamic_cast<wxMDIParentFrame*>(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
     if (!frame) return;
-    if (wxMDIChildFrame* child = frame->GetActiveChild())
+    wxMDIChildFrame* child = frame->GetActiveChild();
+    // The sketch's canvas takes the keys, as a click in it gives them: on its frame they would
+    // reach neither the sketch nor a text edited in place.
+    auto* own = dynamic_cast<CChildFrame*>(child);
+    if (own && own->View() && own->View()->canvas)
+        own->View()->canvas->SetFocus();
+    else if (child)
         child->SetFocus();
     else
         frame->SetFocus();

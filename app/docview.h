@@ -290,6 +290,7 @@ class CChildFrame : public wxDocMDIChildFrame {
     CChildFrame(wxDocument* doc, CDVNView* view, wxMDIParentFrame* parent);
     ~CChildFrame() override;
     PageTabStrip* Tabs() const { return tabs_; }
+    CDVNView* View() const { return view_; }
     // Makes page index the document's front page.
     void ChooseTab(int index);
     // Lays out the view, the bars and the strip (width by the tab rules).

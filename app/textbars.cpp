@@ -130,6 +130,10 @@ CFormatBar::CFormatBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(31, 
         if (!choosing_) ChooseSize();
     });
     sizeBox_->Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent&) { OpenSizeList(); });
+    // A size picked from the list, like one typed and entered, hands the keys back.
+    sizeBox_->Bind(wxEVT_COMBOBOX_CLOSEUP, [this](wxCommandEvent&) {
+        if (!choosing_) CallAfter([this] { backToMain(); });
+    });
     for (wxWindow* box : {static_cast<wxWindow*>(fontBox_), static_cast<wxWindow*>(sizeBox_)}) {
         wxWindow* text = box == fontBox_ ? static_cast<wxWindow*>(fontBox_->GetTextCtrl()) : box;
         if (!text) text = box;

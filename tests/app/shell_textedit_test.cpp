@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bars.h"
 #include "app/docview.h"
 #include "app/keyroute.h"
 #include "app/mfsctrls.h"
@@ -504,6 +505,49 @@ TEST_F(TextEditUi, SavingWhileEditingWritesTheTextAsTyped) {
     EXPECT_EQ(Front()->textEditor, nullptr);
     EXPECT_EQ(Captions(), 1);
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(TextEditUi, TypingGoesOnInTheCaptionAfterTheFormatBarsBoxes) {
+    // A size typed and entered in the format bar, or a font name entered, gives the keys back to
+    // the caption edited in place: the letters typed next go on in it, none is lost.
+    wxUIActionSimulator sim;
+    GObj* caption = TypeNewCaption(sim, wxPoint(160, 120), "ab");
+    ASSERT_NE(caption, nullptr);
+    auto* frame = dynamic_cast<CMainFrame*>(app_->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    CFormatBar* bar = frame->FormatBar();
+    InFront([] { CmdTextPaletteToggle(1); });
+    ASSERT_TRUE(ShellRunUntil([&] { return bar->IsShownOnScreen(); }, 3000));
+    Settle(200);
+    const struct {
+        const char* box;
+        wxWindow* click;
+        const char* typed;  // into the box, then Return
+        const char* next;   // typed after it
+        const char16_t* edited;
+    } cases[] = {
+        {"the size box", bar->SizeBox(), "20", "cd", u"abcd"},
+        {"the font box", bar->FontBox()->GetTextCtrl(), nullptr, "ef", u"abcdef"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        ASSERT_NE(c.click, nullptr);
+        // In the box's text, not on its list's button.
+        sim.MouseMove(c.click->ClientToScreen(wxPoint(10, c.click->GetSize().y / 2)));
+        Settle(100);
+        sim.MouseClick();
+        Settle(200);
+        if (c.typed) {
+            sim.Char('a', wxMOD_CONTROL);
+            sim.Text(c.typed);
+        }
+        sim.Char(WXK_RETURN);
+        Settle(200);
+        ASSERT_NE(Front()->textEditor, nullptr) << "the edit goes on";
+        sim.Text(c.next);
+        EXPECT_TRUE(ShellRunUntil([&] { return Edited() == c.edited; }, 3000))
+            << WxFromWide(Edited());
+    }
 }
 
 TEST_F(TextEditUi, ClicksOnObjectsWhileEditingInsertTheirReferencesAndADragAnAngleMark) {
