@@ -141,8 +141,8 @@ TEST_F(MessageBoxKeysUi, EveryAlertShowsItsWholeTextWithNoEmptyArea) {
                    });
         AlertShowError(row.code, 0);
         EXPECT_FALSE(guard.stuck);
-        char16_t text[256];
-        StrGroupLoadW(kStrGroupAlertTexts, row.textItem, text, 256);
+        char16_t text[1024];  // the whole text: some pass 256 characters
+        StrGroupLoadW(kStrGroupAlertTexts, row.textItem, text, 1024);
         std::string whole(WxFromWide(std::u16string(text)).utf8_str());
         // The area shows the text, broken into lines where spaces stood.
         std::string unwrapped = shownText;
