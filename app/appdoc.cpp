@@ -150,7 +150,8 @@ bool CDVNAppDoc::OpenWith(const wxString& filename, int16_t stream) {
         AppDocCoreOpen(&core, this, path.c_str(), stream,
                        stream ? 0 : fileOpenElsewhere(this, filename) != nullptr, &message);
     if (code != 0 && !message) {
-        if (code == kFileNotFound) {
+        // A file that is not there, a folder or one without read permission: it cannot be opened.
+        if (code == kFileNotFound || code == kFileAccessDenied) {
             const std::u16string text = WxToWide(loadString(kStringOpenFailed));
             UiMessageBox(kMsgBoxOk, text.c_str(), nullptr, 0, nullptr);
         } else {

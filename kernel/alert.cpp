@@ -128,7 +128,7 @@ int AlertShowError(int code, int quiet) {
 }
 
 int AlertShowOpenError(int code, int quiet) {
-    if (code != 27 && code != 28 && code != 31) return AlertShowError(code, quiet);
+    if (code != 22 && code != 27 && code != 28 && code != 31) return AlertShowError(code, quiet);
     char16_t caption[256], text[256];
     StrGroupLoadW(kStrGroupAlertTexts, kGenericCaption, caption, 256);
     StrGroupLoadW(kStrGroupAlertTexts, kGenericText, text, 256);

@@ -105,8 +105,9 @@ const AlertRow* AlertFind(int code);
 // the message-box flag is set for the duration and restored afterwards. Returns the dialog's
 // result.
 int AlertShowError(int code, int quiet);
-// AlertShowError for a failed open: the rows of a full disk, too many open files and a device
-// error (27, 28, 31) speak of saving, so those codes show the generic error.
+// AlertShowError for a failed open: the rows of a locked file or folder, a full disk, too many
+// open files and a device error (22, 27, 28, 31) speak of saving, so those codes show the
+// generic error.
 int AlertShowOpenError(int code, int quiet);
 
 // Asks through UiMessageBox: Yes and No for kind 0, OK and Cancel otherwise. Returns 1 when the

@@ -173,6 +173,19 @@ TEST_F(ShellOpenRoadUi, AMissingFileShowsItsAlertOnceAndTheOthersOpenInOrder) {
     EXPECT_FALSE(alerts[0].unreadWindowed);
 }
 
+TEST_F(ShellOpenRoadUi, AFolderNamedAsADocumentSaysItCannotBeOpened) {
+    // Not a word about saving or locks: the document named cannot be opened.
+    const std::string folder = Folder() + "/a folder.dvn";
+    std::filesystem::create_directories(folder);
+    Restart({folder});
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].text, stringOf(61697));
+    EXPECT_EQ(alerts[0].windows, 0);
+    const std::vector<CDVNAppDoc*> docs = documents();
+    ASSERT_EQ(docs.size(), 1u);  // the empty document opens instead
+    EXPECT_NE(pathOf(docs[0]), folder);
+}
+
 TEST_F(ShellOpenRoadUi, ADamagedFileGetsNoWindowAndTheEmptyDocumentOpensInstead) {
     const std::string bad = Folder() + "/bad.dvn";
     {

@@ -147,6 +147,7 @@ TEST(QuotedStrings, AnOpenFailureShowsNoSaveText) {
         int code;
         std::u16string caption, text;
     } cases[] = {
+        {22, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
         {27, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
         {28, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
         {31, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
