@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "calc/calcedit.h"
+#include "dialogs/smartrules.h"
 
 int CalcDlgVariablePicture(int mode) {
     static constexpr int kPictures[4] = {1099, 1100, 1102, 1101};  // x, y, theta, r
@@ -11,7 +12,7 @@ int CalcDlgVariablePicture(int mode) {
 }
 
 char16_t CalcDlgTypedChar(char16_t typed, char16_t decimalSeparator) {
-    return typed == decimalSeparator || typed == u',' ? u'.' : typed;
+    return TypedDecimalMark(typed, decimalSeparator) ? u'.' : typed;
 }
 
 int CalcDlgKeyPicture(int id, int mode, char16_t decimalSeparator) {

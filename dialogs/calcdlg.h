@@ -40,8 +40,8 @@ int CalcDlgVariablePicture(int mode);
 // separator is ",", the variable of the mode on the variable key (0, no picture, in a plain
 // calculation); 0 for an id that is not a key.
 int CalcDlgKeyPicture(int id, int mode, char16_t decimalSeparator);
-// What a character typed into the entry pane types: either decimal mark (the locale's separator
-// or a comma) the point, whichever mark the locale writes; any other character itself.
+// What a character typed into the entry pane types: a decimal mark (TypedDecimalMark) the point;
+// any other character itself.
 char16_t CalcDlgTypedChar(char16_t typed, char16_t decimalSeparator);
 
 // The smallest height of either pane, pixels.

@@ -21,10 +21,12 @@ bool expanding = false;          // LabelEditLiveExpand is setting its text
 
 }  // namespace
 
+bool TypedDecimalMark(char16_t ch, char16_t separator) {
+    return ch == u'.' || ch == u',' || ch == separator;
+}
+
 char16_t SmartEditMapChar(char16_t ch) {
-    // Either decimal mark is the user's separator: a comma typed where the locale writes a point
-    // would otherwise be filtered out and turn 1,5 into 15.
-    if (ch == u'.' || ch == u',') return DecimalSeparator;
+    if (TypedDecimalMark(ch, DecimalSeparator)) return DecimalSeparator;
     LabelMapTypedChar(&ch);
     return ch;
 }

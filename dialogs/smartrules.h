@@ -13,8 +13,12 @@ struct DlgInput;
 // with its space replaced by DecimalSeparator), each put through the typed-character
 // substitution so that the set holds what typing produces.
 std::u16string SmartEditAllowedSet(const char16_t* given);
-// What a typed character becomes: its substitute (p: pi, t: theta), '.' and ',' the
-// DecimalSeparator, else itself.
+// Whether a typed character is a decimal mark: the point, the comma or the locale's separator.
+// Either mark stands for the user's separator, whichever the locale writes: a comma dropped
+// where the locale writes a point would turn 1,5 into 15.
+bool TypedDecimalMark(char16_t ch, char16_t separator);
+// What a typed character becomes: its substitute (p: pi, t: theta), a decimal mark
+// (TypedDecimalMark) the DecimalSeparator, else itself.
 char16_t SmartEditMapChar(char16_t ch);
 // Removes from text (at most 256 characters are looked at; the rest is dropped) every character
 // not in allowed; when any was removed, beeps once. True when text changed.
