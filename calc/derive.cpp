@@ -1,6 +1,7 @@
 // Derivatives; see derive.h.
 #include "calc/derive.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -43,8 +44,10 @@ constexpr double kApproxPool[] = {0, 0.005, 0.01};
 constexpr double kDigitCheckFirst = -10 + 0.0371;
 constexpr double kDigitCheckStep = 0.25;
 constexpr int kDigitCheckPoints = 80;
-// The relative difference the two forms may show: well inside the digits a caption shows.
+// The relative difference the two forms may show: well inside the significant digits a value
+// shows. Below a tenth of the last decimal the derivative shows, a difference is not seen.
 constexpr double kDigitCheckTolerance = 1e-10;
+constexpr double kDigitCheckShownFraction = 0.1;
 
 // A kernel-heap copy of a template; 0 or 100.
 template <size_t C, size_t P>
@@ -107,7 +110,7 @@ int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, Bus
 }
 
 int ExprDeriveKeepsDigits(GObj* source, const ExprProgram* written, ArenaList parents,
-                          BusyRecord* busy, bool* keeps) {
+                          int precision, BusyRecord* busy, bool* keeps) {
     ExprProgram reference = {};
     ArenaList list = 0;
     *keeps = false;
@@ -116,6 +119,7 @@ int ExprDeriveKeepsDigits(GObj* source, const ExprProgram* written, ArenaList pa
         return rc;
     const std::span<const ObjRef> writtenRefs(ArenaItems(parents), size_t(ArenaCountOf(parents)));
     const std::span<const ObjRef> referenceRefs(ArenaItems(list), size_t(ArenaCountOf(list)));
+    const double unseen = kDigitCheckShownFraction * std::pow(10.0, -std::clamp(precision, 0, 5));
     *keeps = true;
     for (int k = 0; k <= kDigitCheckPoints && *keeps; k++) {
         const double x = kDigitCheckFirst + k * kDigitCheckStep;
@@ -124,7 +128,7 @@ int ExprDeriveKeepsDigits(GObj* source, const ExprProgram* written, ArenaList pa
             !ExprEvalScalar(&reference, referenceRefs, &x, &r))
             continue;  // the forms' domains may differ where the source is undefined
         if (!std::isfinite(w) || !std::isfinite(r)) continue;
-        *keeps = std::fabs(w - r) <= kDigitCheckTolerance * std::fabs(r);
+        *keeps = std::fabs(w - r) <= std::max(kDigitCheckTolerance * std::fabs(r), unseen);
     }
     ExprProgramFree(&reference);
     ArenaFree(&list);
@@ -221,7 +225,9 @@ int CalcRederive(int exact, GObj* obj, BusyRecord* busy) {
         // "=" only over a form that computes the derivative's digits: one whose expansions
         // cancel where its unexpanded form does not becomes the central difference.
         bool keeps = true;
-        if (useExact) rc = ExprDeriveKeepsDigits(source, &program, parents, busy, &keeps);
+        if (useExact)
+            rc = ExprDeriveKeepsDigits(source, &program, parents, calcOf(obj)->part.num.precision,
+                                       busy, &keeps);
         if (rc == 0 && keeps) break;
         KernelFree(def.tokens);
         def = {0, 0, nullptr};

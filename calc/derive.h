@@ -20,11 +20,12 @@ struct BusyRecord;
 int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, BusyRecord* busy);
 
 // Whether the written derivative (a parsed program over its parent list) gives the value of the
-// source's unexpanded derivative to about ten digits at sample points: *keeps false where
-// expanded terms cancel. 0, or the error of deriving the unexpanded form (134, 136, 100), *keeps
-// then false.
+// source's unexpanded derivative at sample points to about ten significant digits, or within a
+// tenth of the last of the precision's decimals (0 ... 5): *keeps false where expanded terms
+// cancel into digits a value shows. 0, or the error of deriving the unexpanded form (134, 136,
+// 100), *keeps then false.
 int ExprDeriveKeepsDigits(GObj* source, const ExprProgram* written, ArenaList parents,
-                          BusyRecord* busy, bool* keeps);
+                          int precision, BusyRecord* busy, bool* keeps);
 
 // Re-derives each listed derivative object (ObjRef items) exactly, in order, under a busy record;
 // derived objects leave the list. Stops at the first failure and shows its alert (100 as 134);

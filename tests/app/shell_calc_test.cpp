@@ -985,7 +985,7 @@ class CalcCommandsUi : public ShellCalcUi {
                 plotColoured += plattest::RgbAt(back, root.x + dx, root.y + dy) == plot->colour;
         EXPECT_GT(plotColoured, 0) << "the plot passes through (-1, 0)";
     }
-    // (x+2)^14 derived right or marked "≈"; ((x+1)^14+1)^14 derived to the length cap: alert
+    // (x+2)^14 derived right under "="; ((x+1)^14+1)^14 derived to the length cap: alert
     // 134 by itself, the approximation kept.
     void DeriveAHighPowerAndARunaway() {
         GObj* f = NewFunction("(x+2)^14");
@@ -996,12 +996,13 @@ class CalcCommandsUi : public ShellCalcUi {
         bool defined = false;
         InFront([&] { defined = CalcEvalAt(d, &v, -3.05); });
         ASSERT_TRUE(defined);
-        // 14 (-1.05)^13, to the rounding of the expanded form's terms (14 * 5.05^13 in all).
-        if (d->genus == 58) {
-            EXPECT_NEAR(v, -26.399, 1e-3) << Caption(d);
-        } else {
-            EXPECT_NE(Caption(d).find("≈"), std::string::npos) << Caption(d);
-        }
+        // 14 (-1.05)^13 = -26.399088 (by hand), to the rounding of the expanded form's terms
+        // (14 * 5.05^13 in all): far below the hundredths a new sketch shows, so "=", the
+        // coefficients written whole.
+        EXPECT_EQ(d->genus, 58) << Caption(d);
+        EXPECT_NEAR(v, -26.399088, 1e-4) << Caption(d);
+        EXPECT_NE(Caption(d).find("1537536"), std::string::npos) << Caption(d);
+        EXPECT_EQ(Caption(d).find("e+"), std::string::npos) << Caption(d);
 
         // The runaway: the derivation ends by itself at the length cap, with alert 134, no Cancel.
         GObj* g = NewFunction("((x+1)^14+1)^14");

@@ -458,9 +458,17 @@ GObj* deriveSelected(GObj* f) {
 
 // A sketch with the function of the notation, its derivative and the derivative of that, made
 // through the derivative command; the shell answers OK.
+// Sets the current sketch's precision of values that are neither distances nor angles to the
+// hundredths a new sketch has, which a new derivative shows; true.
+bool DefaultOtherPrecision() {
+    SketchCurrentSettings()->precisions[2] = 2;
+    return true;
+}
+
 struct DerivedChain {
     calctest::CalcSketch sketch;
     DeriveShell shell;
+    bool hundredths = DefaultOtherPrecision();
     GObj* f;
     GObj* d = nullptr;
     GObj* d2 = nullptr;
@@ -881,8 +889,9 @@ TEST(CalcCommand, EditingADerivativeOrADataFunctionIsRefused) {
 //
 // Expected values come from closed forms written here by hand and from Richardson-extrapolated
 // central differences of a hand-written copy of the source, both in long double; the two check
-// each other. The derivative's value may carry the rounding of its own expanded form, so the
-// tolerance scales with the sum of the magnitudes of that form's terms at the point.
+// each other. An exact derivative's value keeps nine significant digits, or is off by less than
+// a tenth of the last decimal it shows (its precision): what a value can show, never a bound
+// taken from the derivative's own form.
 
 namespace {
 
@@ -1067,9 +1076,16 @@ long double ExactTolerance(long double closed) {
     return closed == 0 ? kExactZero : kExactRelative * Ax(closed);
 }
 
+// What a value shown at the derivative's precision cannot show: a tenth of its last decimal.
+long double UnseenAt(GObj* d) {
+    return 0.1L * std::pow(10.0L, -AsCalc(d)->part.num.precision);
+}
+
 // Checks a road's answer at x against the source and the two oracles: an exact derivative ("=")
-// within the fixed tolerance of the closed form; an approximate one only for its domain.
-void ExpectOracle(const OracleCase& c, int order, double x, Got got, bool exact, const char* road) {
+// within the fixed tolerance of the closed form or below what its value shows (unseen); an
+// approximate one only for its domain.
+void ExpectOracle(const OracleCase& c, int order, double x, Got got, bool exact, long double unseen,
+                  const char* road) {
     SCOPED_TRACE(testing::Message()
                  << c.notation << " d" << order << " at " << x << " by " << road);
     const long double fx = c.source(x);
@@ -1090,7 +1106,7 @@ void ExpectOracle(const OracleCase& c, int order, double x, Got got, bool exact,
         << "the two oracles disagree";
     ASSERT_TRUE(got.defined);
     if (exact) {
-        EXPECT_NEAR(got.value, double(closed), double(ExactTolerance(closed)));
+        EXPECT_NEAR(got.value, double(closed), double(std::max(ExactTolerance(closed), unseen)));
     }
 }
 
@@ -1135,10 +1151,11 @@ TEST(DeriveOracle, FirstAndSecondDerivativesAtRootsPolesAndOutsideTheDomain) {
             Got s1 = {false, 0}, s2 = {false, 0};
             s1.defined = CalcEvalAt(chain.d, &s1.value, x);
             s2.defined = CalcEvalAt(chain.d2, &s2.value, x);
-            ExpectOracle(c, 1, x, s1, exact1, "scalar");
-            ExpectOracle(c, 2, x, s2, exact2, "scalar");
-            ExpectOracle(c, 1, x, v1[i], exact1, "vector");
-            ExpectOracle(c, 2, x, v2[i], exact2, "vector");
+            const long double unseen1 = UnseenAt(chain.d), unseen2 = UnseenAt(chain.d2);
+            ExpectOracle(c, 1, x, s1, exact1, unseen1, "scalar");
+            ExpectOracle(c, 2, x, s2, exact2, unseen2, "scalar");
+            ExpectOracle(c, 1, x, v1[i], exact1, unseen1, "vector");
+            ExpectOracle(c, 2, x, v2[i], exact2, unseen2, "vector");
         }
     }
 }
@@ -1567,6 +1584,10 @@ class TreeMaker {
 
 }  // namespace
 
+// Five decimals, the most a value shows; a tenth of the fifth decimal is not seen.
+constexpr int kFinestPrecision = 5;
+constexpr long double kFinestUnseen = 1e-6L;
+
 TEST(DeriveRandomOracle, FirstDerivativesOfRandomTreesAgainstDifferences) {
     calctest::CalcSketch sketch;
     const double points[] = {-2.71, -1.37, -0.58, 0.23, 0.91, 1.63, 3.17};
@@ -1582,7 +1603,8 @@ TEST(DeriveRandomOracle, FirstDerivativesOfRandomTreesAgainstDifferences) {
         if (deriveAndParse(f, 1, &d, &tokens) != 0) continue;  // too complex: the approximation
         // The derivative command shows "=" only over a form that keeps the digits.
         bool exact = false;
-        if (ExprDeriveKeepsDigits(f, &d.program, d.parents, nullptr, &exact) != 0) continue;
+        if (ExprDeriveKeepsDigits(f, &d.program, d.parents, kFinestPrecision, nullptr, &exact) != 0)
+            continue;
         for (double x : points) {
             SCOPED_TRACE(testing::Message() << "at " << x << ": " << Show(tokens));
             const long double fx = tree.eval(x);
@@ -1600,7 +1622,7 @@ TEST(DeriveRandomOracle, FirstDerivativesOfRandomTreesAgainstDifferences) {
             ASSERT_TRUE(defined && std::isfinite(got)) << "undefined where the source is smooth";
             if (!exact) continue;
             checked++;
-            EXPECT_NEAR(got, double(r1), double(1e-7L * (1 + Ax(r1))));
+            EXPECT_NEAR(got, double(r1), double(std::max(1e-7L * (1 + Ax(r1)), kFinestUnseen)));
         }
     }
     EXPECT_GT(checked, 0);
@@ -1618,13 +1640,13 @@ TEST(DeriveExact, CaptionsShowTheirConstantsWhole) {
     EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
 }
 
-TEST(DeriveExact, APowerOfFourteenIsTheApproximationWithoutComputerNotation) {
+TEST(DeriveExact, APowerOfFourteenIsExactWithItsCoefficientsWhole) {
     // The engine's written derivative of (x+2)^14 is the expanded polynomial of 14*(x+2)^13, whose
-    // coefficients it holds whole (binomial(13, 6) * 2^6 * 14 = 1537536 at x^7). Near -2 its terms
-    // reach 10^7 while the value is 10^-12, so the expansion, summed in doubles, is far from the
-    // value: the derivative is the approximation ("≈"), and its caption has no computer notation.
-    long double worst = 0;
-    for (double x : {-2.3, -2.1, -1.9, -1.7}) {
+    // coefficients it holds whole (binomial(13, 6) * 2^6 * 14 = 1537536 at x^7). Summed in doubles
+    // near -2 its terms cancel into the eighth significant digit, yet stay far below the
+    // hundredths a derivative shows by default: "=", with every coefficient written whole.
+    long double worstRelative = 0, worstAbsolute = 0;
+    for (double x : {-3.9629, -3.4629, -3.05, -2.9629, -2.3, -1.7}) {
         double sum = 0;  // the expansion, as a double evaluation sums it
         long double binom = 1;
         for (int k = 0; k <= 13; ++k) {
@@ -1632,20 +1654,39 @@ TEST(DeriveExact, APowerOfFourteenIsTheApproximationWithoutComputerNotation) {
             binom = binom * (13 - k) / (k + 1);
         }
         const long double truth = 14 * std::pow(static_cast<long double>(x) + 2, 13);
-        worst = std::max(worst, std::fabs((sum - truth) / truth));
+        worstRelative = std::max(worstRelative, std::fabs((sum - truth) / truth));
+        worstAbsolute = std::max(worstAbsolute, std::fabs(sum - truth));
     }
-    EXPECT_GT(worst, 1e-9L) << "the expansion would keep its digits";
+    EXPECT_GT(worstRelative, 1e-9L) << "the expansion would keep all its digits";
+    EXPECT_LT(worstAbsolute, 1e-3L) << "the expansion would show wrong hundredths";
 
     DerivedChain chain("(x+2)^14");
     ASSERT_TRUE(chain.d);
+    ASSERT_EQ(AsCalc(chain.d)->part.num.precision, 2);
     TextObjClearRefs(chain.d);
     CalcComputeFunction(chain.d);
     const std::string caption = calctest::CaptionPlainText(AsCalc(chain.d)->text.tree);
-    EXPECT_EQ(chain.d->genus, 59);
-    EXPECT_NE(caption.find("≈"), std::string::npos) << caption;
+    EXPECT_EQ(chain.d->genus, 58);
+    EXPECT_NE(caption.find("="), std::string::npos) << caption;
+    EXPECT_EQ(caption.find("≈"), std::string::npos) << caption;
+    EXPECT_NE(caption.find("1537536"), std::string::npos) << caption;
     EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
-    EXPECT_NE(derived("(x+2)^14").find(Show(Toks("1537536*x^7"))), std::string::npos)
-        << derived("(x+2)^14");
+    for (double x : {-3.05, -2.45, -2.0, 0.5}) {
+        double got = 0;
+        ASSERT_TRUE(CalcEvalAt(chain.d, &got, x));
+        EXPECT_NEAR(got, 14 * std::pow(x + 2, 13), 1e-3) << "at " << x;
+    }
+
+    // Shown to five decimals the same expansion would show wrong digits: re-derived, it is the
+    // approximation, its caption still free of computer notation.
+    AsCalc(chain.d)->part.num.precision = 5;
+    ASSERT_EQ(CalcRederive(1, chain.d, nullptr), 0);
+    EXPECT_EQ(chain.d->genus, 59);
+    TextObjClearRefs(chain.d);
+    CalcComputeFunction(chain.d);
+    const std::string fine = calctest::CaptionPlainText(AsCalc(chain.d)->text.tree);
+    EXPECT_NE(fine.find("≈"), std::string::npos) << fine;
+    EXPECT_EQ(fine.find("e+"), std::string::npos) << fine;
 }
 
 TEST(DeriveExact, AMeasureWithoutExactDigitsInTheSketchUnitIsWrittenInItsBaseUnit) {
