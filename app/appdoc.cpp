@@ -200,7 +200,7 @@ bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
     }
     if (code == kDocCancelled) return false;
     // A lossy save was asked about before its file replaced the target.
-    if (code != 0 && !DocIoSaveLoses(code)) AlertShowError(code, 0);
+    if (code != 0 && !DocIoSaveLoses(code)) AlertShowSaveError(code, 0);
     if (!AppDocSaveSucceeded(code)) return false;
     Modify(IsModified());
     return true;
@@ -222,7 +222,7 @@ bool CDVNAppDoc::saveWebPage(const wxString& filename) {
             if (opened != 0) AlertShowError(opened, 0);
         }
     } else if (code != 0) {
-        AlertShowError(code, 0);
+        AlertShowSaveError(code, 0);
     }
     return code < 20;
 }
@@ -235,7 +235,7 @@ bool CDVNAppDoc::savePicture(const wxString& filename) {
         wxBusyCursor wait;
         code = AppDocCoreSavePicture(&core, WxToWide(filename).c_str());
     }
-    if (code != 0) AlertShowError(code, 0);
+    if (code != 0) AlertShowSaveError(code, 0);
     AppDocInvalidateViews(this, 0, 0, 1);
     return code < 20;
 }

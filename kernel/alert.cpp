@@ -127,16 +127,33 @@ int AlertShowError(int code, int quiet) {
     return result;
 }
 
-int AlertShowOpenError(int code, int quiet) {
-    if (code != 22 && code != 27 && code != 28 && code != 31) return AlertShowError(code, quiet);
-    char16_t caption[256], text[256];
-    StrGroupLoadW(kStrGroupAlertTexts, kGenericCaption, caption, 256);
-    StrGroupLoadW(kStrGroupAlertTexts, kGenericText, text, 256);
+namespace {
+
+// Shows the caption and text items given, as AlertShowError shows a row's.
+int showItems(uint16_t captionItem, uint16_t textItem, int quiet) {
+    char16_t caption[256], text[kAlertShownText];
+    StrGroupLoadW(kStrGroupAlertTexts, captionItem, caption, 256);
+    StrGroupLoadW(kStrGroupAlertTexts, textItem, text, kAlertShownText);
     int saved = KernelMessageBoxFlag;
     if (quiet == 0) KernelMessageBoxFlag = 1;
     const int result = UiErrorDialog(0, text, caption, 0, quiet);
     KernelMessageBoxFlag = saved;
     return result;
+}
+
+constexpr uint16_t kFileProblemCaption = 84;  // "Problem s datotekom"
+constexpr uint16_t kSaveFolderMissingText = 198;
+
+}  // namespace
+
+int AlertShowOpenError(int code, int quiet) {
+    if (code != 22 && code != 27 && code != 28 && code != 31) return AlertShowError(code, quiet);
+    return showItems(kGenericCaption, kGenericText, quiet);
+}
+
+int AlertShowSaveError(int code, int quiet) {
+    if (code != 24) return AlertShowError(code, quiet);
+    return showItems(kFileProblemCaption, kSaveFolderMissingText, quiet);
 }
 
 int AlertAskConfirm(int kind, int code, int quiet) {

@@ -109,6 +109,9 @@ int AlertShowError(int code, int quiet);
 // open files and a device error (22, 27, 28, 31) speak of saving, so those codes show the
 // generic error.
 int AlertShowOpenError(int code, int quiet);
+// AlertShowError for a failed save: a file or folder not found (24), whose row tells of a failed
+// download, shows that the file cannot be saved because its folder does not exist.
+int AlertShowSaveError(int code, int quiet);
 
 // Asks through UiMessageBox: Yes and No for kind 0, OK and Cancel otherwise. Returns 1 when the
 // user chose Yes or OK. Without a row, code 0 answers 1 and code 105 answers 0, without a box.

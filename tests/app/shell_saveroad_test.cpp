@@ -1,7 +1,8 @@
 // The save and open roads in the real window: a full disk is told in its own words in the real
 // alert, by Ctrl+S and again by Ctrl+Q's save, and the exit stops; Spremite kao in the compatible
 // form that would lose characters asks first in the real message box, and No keeps the file as it
-// was; a file open already and a cut file are told in their own words and open as copies.
+// was; a file open already and a cut file are told in their own words and open as copies; a
+// folder removed under the document is told as a failed save.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
@@ -184,6 +185,41 @@ TEST_F(SaveRoadUi, AFullDiskIsToldByCtrlSAndByTheQuitsSaveAndTheExitStops) {
     EXPECT_TRUE(doc_->IsModified());
     EXPECT_EQ(fileBytes(path_), saved_);
     EXPECT_EQ(tempFiles(dir_), 0);
+}
+
+// The document's folder removed while it is open: Ctrl+S says the file cannot be saved because
+// its folder is gone (not a download problem), and the work stays unsaved, nothing written.
+TEST_F(SaveRoadUi, AFolderRemovedUnderTheDocumentIsToldAsAFailedSave) {
+    const std::string moved = dir_ + ".premjesteno";
+    std::filesystem::remove_all(moved);
+    std::filesystem::rename(dir_, moved);
+    std::string caption, text;
+    bool alerted = false;
+    WhileReady([] { return shownDialog() && DialogReady(shownDialog()); },
+               [&] {
+                   wxDialog* d = shownDialog();
+                   caption = d->GetTitle().utf8_string();
+                   text = dialogText(d);
+                   alerted = true;
+                   wxUIActionSimulator sim;
+                   sim.Char(WXK_ESCAPE);
+               });
+    View()->canvas->SetFocus();
+    Settle(100);
+    {
+        wxUIActionSimulator sim;
+        sim.Char('s', wxMOD_CONTROL);
+    }
+    const bool told = ShellRunUntil([&] { return alerted && !shownDialog(); }, 8000);
+    const bool recreated = std::filesystem::exists(dir_);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::rename(moved, dir_);
+    ASSERT_TRUE(told);
+    EXPECT_FALSE(recreated) << "the save made the folder again";
+    EXPECT_EQ(caption, "Problem s datotekom");
+    EXPECT_EQ(text, "Datoteku nije moguće spremiti jer mapa u koju se sprema ne postoji.");
+    EXPECT_TRUE(doc_->IsModified());
+    EXPECT_EQ(fileBytes(path_), saved_);
 }
 
 // Otvorite on a file open already and on a cut one: each is told in its own words in the real

@@ -163,6 +163,31 @@ TEST(QuotedStrings, AnOpenFailureShowsNoSaveText) {
     }
 }
 
+// A failed save never speaks of a download: a folder that is gone says the file cannot be saved
+// there; the other codes keep their own rows.
+TEST(QuotedStrings, ASaveFailureSaysTheFileCannotBeSaved) {
+    const struct {
+        int code;
+        std::u16string caption, text;
+    } cases[] = {
+        {24, u"Problem s datotekom",
+         u"Datoteku nije moguće spremiti jer mapa u koju se sprema ne postoji."},
+        {27, u"Problem s datotekom", u"Datoteku nije moguće spremiti jer na disku nema dovoljno mjesta."},
+        {22, u"Problem s datotekom",
+         u"Izmjene se ne mogu spremiti jer su ili dokument ili lokacija zaključani. Molimo vas "
+         u"otključajte ih, ili odaberite Spremite kao kako bi spremili promjene na drugu lokaciju."},
+        {9999, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        RecordingShell shell;
+        AlertShowSaveError(c.code, 1);
+        ASSERT_EQ(shell.log.size(), 1u);
+        EXPECT_EQ(shell.log[0].caption, c.caption);
+        EXPECT_EQ(shell.log[0].text, c.text);
+    }
+}
+
 // No two rows share a text item: each code's text is its own, so correcting one code's text
 // never changes another's.
 TEST(QuotedStrings, NoTwoAlertRowsShareATextItem) {
