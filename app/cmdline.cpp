@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 char ToolsFolderPath[kToolsFolderBytes];
 std::string FileDialogFolder;
@@ -17,6 +18,63 @@ std::string lower(std::string s) {
 }
 
 }  // namespace
+
+std::string AppUtf8Lossy(const std::string& bytes) {
+    std::string out;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned c = b[i];
+        // The length of a sequence led by c, and the range its second byte must fall in (which
+        // excludes overlong forms, surrogates and code points past U+10FFFF).
+        size_t length = 0;
+        unsigned low = 0x80, high = 0xBF;
+        if (c < 0x80)
+            length = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        }
+        bool valid = length > 0 && i + length <= n;
+        for (size_t k = 1; valid && k < length; ++k) {
+            const unsigned t = b[i + k];
+            valid = k == 1 ? t >= low && t <= high : t >= 0x80 && t <= 0xBF;
+        }
+        if (valid) {
+            out.append(bytes, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> AppArgsFromRaw(const std::vector<std::string>& raw,
+                                        const std::vector<std::optional<std::wstring>>& converted,
+                                        const std::vector<std::wstring>& kept) {
+    std::vector<std::string> out;
+    size_t i = 0;  // the next kept argument
+    for (size_t k = 0; k < raw.size(); ++k) {
+        const bool failed = k >= converted.size() || !converted[k];
+        if (failed || (i < kept.size() && *converted[k] == kept[i])) {
+            out.push_back(AppUtf8Lossy(raw[k]));
+            if (!failed) ++i;
+        }
+        // Otherwise the toolkit took the argument as one of its own options.
+    }
+    if (i < kept.size()) return {};  // not the arguments the toolkit was given
+    return out;
+}
 
 int AppIsValueSwitch(const std::string& name) {
     const std::string n = lower(name);

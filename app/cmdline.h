@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,23 @@ struct AppCommandLine {
     std::map<std::string, std::string> switches;  // lower-case name -> value ("TRUE" for a flag)
     std::vector<std::string> documents;           // in order
 };
+
+// The program's arguments as UTF-8 text read from the bytes given, whatever the locale. raw are
+// the arguments as given; converted[k] the toolkit's conversion of raw[k] under the locale (none
+// where it failed, and the toolkit then drops the argument); kept what the toolkit kept after
+// taking its own options. An argument the toolkit could not convert is taken all the same, so a
+// name the locale cannot read still reaches the open road, which tells the user; one it took as
+// its own option is left out. Bytes that are not UTF-8 become U+FFFD. Empty when some kept
+// argument has no raw one (they were not what the toolkit was given).
+std::vector<std::string> AppArgsFromRaw(const std::vector<std::string>& raw,
+                                        const std::vector<std::optional<std::wstring>>& converted,
+                                        const std::vector<std::wstring>& kept);
+// Keeps the raw arguments and the toolkit's conversion of each, for AppArgsFromRaw at the start:
+// called before the toolkit starts (it converts them under the same locale), with main's
+// arguments. The toolkit's log is off until the start has read them. Defined with the application.
+void AppRememberRawArgs(int argc, char** argv);
+// Bytes as UTF-8, each byte that starts no valid sequence replaced by U+FFFD.
+std::string AppUtf8Lossy(const std::string& bytes);
 
 // 1 for "t", "pref" and "f", without regard to case.
 int AppIsValueSwitch(const std::string& name);

@@ -1,5 +1,7 @@
 // The program's entry: the file mode creation mask is read before the toolkit starts any thread,
-// then the toolkit's main creates the application object.
+// and the arguments' bytes are kept before the toolkit converts them under the locale; then the
+// toolkit's main creates the application object.
+#include "app/cmdline.h"
 #include "app/shellapp.h"
 #include "plat/fileio.h"
 
@@ -7,5 +9,6 @@ wxIMPLEMENT_APP_NO_MAIN(CDVNApp);
 
 int main(int argc, char** argv) {
     plat::UmaskInit();
+    AppRememberRawArgs(argc, argv);
     return wxEntry(argc, argv);
 }

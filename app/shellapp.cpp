@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -700,10 +702,44 @@ std::string CDVNApp::SettingsPath() {
     return path + "/settings.ini";
 }
 
+namespace {
+
+std::vector<std::string> rawArgs;
+std::vector<std::optional<std::wstring>> rawConverted;
+std::optional<bool> loggingBeforeStart;  // while the toolkit's log is held off
+
+}  // namespace
+
+void AppRememberRawArgs(int count, char** values) {
+    // The toolkit warns, in a box of its own, of an argument it cannot convert and drops it;
+    // that argument is taken from its bytes here. Logging resumes when the start reads them.
+    const bool logging = wxLog::EnableLogging(false);
+    if (!loggingBeforeStart) loggingBeforeStart = logging;
+    rawArgs.clear();
+    rawConverted.clear();
+    for (int i = 0; i < count && values[i]; ++i) {
+        rawArgs.emplace_back(values[i]);
+        const wxWCharBuffer converted(wxConvLocal.cMB2WC(values[i]));
+        rawConverted.push_back(converted.data() ? std::optional<std::wstring>(converted.data())
+                                                : std::nullopt);
+    }
+}
+
 bool CDVNApp::OnInit() {
     std::vector<std::string> args;
     std::vector<const char*> argvUtf8;
-    for (int i = 0; i < argc; ++i) args.push_back(std::string(argv[i].utf8_str()));
+    {
+        std::vector<std::wstring> kept;
+        for (int i = 0; i < argc; ++i) kept.push_back(argv[i].ToStdWstring());
+        args = AppArgsFromRaw(rawArgs, rawConverted, kept);
+        rawArgs.clear();  // one start's arguments
+        rawConverted.clear();
+        if (loggingBeforeStart) wxLog::EnableLogging(*loggingBeforeStart);
+        loggingBeforeStart.reset();
+    }
+    if (args.empty()) {
+        for (int i = 0; i < argc; ++i) args.push_back(std::string(argv[i].utf8_str()));
+    }
     for (const std::string& a : args) argvUtf8.push_back(a.c_str());
     AppParseCommandLine(int(argvUtf8.size()), argvUtf8.data(), &cmdline_);
     PicIconRegisterResources();

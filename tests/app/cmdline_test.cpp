@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,45 @@ TEST(AppStartup, CommandLineTable) {
         EXPECT_EQ(AppCmdLineHasSwitch(info, "md") != 0, c.md);
         EXPECT_EQ(info.documents, c.documents);
     }
+}
+
+TEST(AppStartup, ArgumentBytesReadAsUtf8) {
+    struct Case {
+        std::string bytes, text;
+    };
+    const Case cases[] = {
+        {"trokut.dvn", "trokut.dvn"},
+        {"\xC4\x8D"
+         "a\xC4\x91.dvn",
+         "\xC4\x8D"
+         "a\xC4\x91.dvn"},                                         // čađ.dvn, whole
+        {"\xE9t.dvn", "\xEF\xBF\xBDt.dvn"},                        // Latin-1 é
+        {"a\xC4", "a\xEF\xBF\xBD"},                                // cut at the end
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong '/'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // an emoji, whole
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AppUtf8Lossy(c.bytes), c.text) << c.bytes;
+}
+
+TEST(AppStartup, ArgumentsAreTakenFromTheirBytesWithoutTheToolkitsOptions) {
+    using Converted = std::optional<std::wstring>;
+    // The toolkit could not convert the Latin-1 name (and dropped it), converted the Croatian one
+    // its own way under a C locale, and took "--display :1" as its own option.
+    const std::vector<std::string> raw = {"dorvane",   "--display",    ":1",
+                                          "\xE9t.dvn", "\xC4\x8D.dvn", "-ma"};
+    const std::vector<Converted> converted = {L"dorvane",   L"--display", L":1",
+                                              std::nullopt, L"??.dvn",    L"-ma"};
+    EXPECT_EQ(AppArgsFromRaw(raw, converted, {L"dorvane", L"??.dvn", L"-ma"}),
+              (std::vector<std::string>{"dorvane", "\xEF\xBF\xBDt.dvn", "\xC4\x8D.dvn", "-ma"}));
+    // Everything kept: the same arguments.
+    EXPECT_EQ(AppArgsFromRaw({"dorvane", "a.dvn"}, {L"dorvane", L"a.dvn"}, {L"dorvane", L"a.dvn"}),
+              (std::vector<std::string>{"dorvane", "a.dvn"}));
+    // Arguments that are not the ones the toolkit was given: none, so the caller keeps its own.
+    EXPECT_TRUE(AppArgsFromRaw({"dorvane"}, {L"dorvane"}, {L"dorvane", L"b.dvn"}).empty());
+    EXPECT_TRUE(AppArgsFromRaw({}, {}, {L"dorvane"}).empty());
 }
 
 TEST(AppStartup, FolderSwitchesFillTheProgramWideValues) {

@@ -186,6 +186,46 @@ TEST_F(ShellOpenRoadUi, AFolderNamedAsADocumentSaysItCannotBeOpened) {
     EXPECT_NE(pathOf(docs[0]), folder);
 }
 
+TEST_F(ShellOpenRoadUi, ANameTheLocaleCannotReadIsToldAndOneItCanOpens) {
+    // A name in Latin-1 bytes, which are not UTF-8: the program cannot name that file, and says
+    // the document cannot be opened, instead of dropping the name without a word.
+    const std::string latin = Folder() + "/\xE9t.dvn";
+    const std::string croatian = Folder() +
+                                 "/\xC4\x8D"
+                                 "a\xC4\x91.dvn";  // čađ.dvn
+    ASSERT_NO_FATAL_FAILURE(SaveFirstTo({croatian}));
+    std::filesystem::copy_file(croatian, latin, std::filesystem::copy_options::overwrite_existing);
+    Restart({latin});
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].text, stringOf(61697));
+    ASSERT_EQ(documents().size(), 1u);  // the empty document opens instead
+    EXPECT_FALSE(documents()[0]->core.boundToFile);
+
+    // A UTF-8 name given to a second start under a locale that cannot read it (C): the program
+    // itself, which hands the name over to this one, where it opens.
+    alerts.clear();
+    std::atomic<int> status{-1};
+    std::atomic<bool> finished{false};
+    const std::string command =
+        "cd '" + Folder() + "' && LC_ALL=C LANG=C " DV_DORVANE_PATH " '" + croatian + "'";
+    std::thread second([&] {
+        status = std::system(command.c_str());
+        finished = true;
+    });
+    const auto opened = [&] {
+        for (CDVNAppDoc* d : documents()) {
+            if (pathOf(d) == croatian && !d->Views().empty()) return true;
+        }
+        return false;
+    };
+    ShellRunUntil([&] { return (opened() || !alerts.empty()) && finished; }, 30000);
+    second.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(alerts.empty()) << "the handed-over name could not be opened";
+    EXPECT_TRUE(opened());
+    std::filesystem::remove(latin);
+}
+
 TEST_F(ShellOpenRoadUi, ADamagedFileGetsNoWindowAndTheEmptyDocumentOpensInstead) {
     const std::string bad = Folder() + "/bad.dvn";
     {

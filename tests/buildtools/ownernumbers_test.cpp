@@ -51,10 +51,10 @@ const NumberCall kCalls[] = {
     {"StrGroupLoadA256", 0, Kind::kGroup, false},  {"StrGroupRange", 0, Kind::kGroup, false},
     {"StrGroupText", 0, Kind::kGroup, false},      {"AlertShowError", 0, Kind::kAlert, true},
     {"AlertShowOpenError", 0, Kind::kAlert, true}, {"AlertShowSaveError", 0, Kind::kAlert, true},
-    {"AlertLoadText", 0, Kind::kAlert, true},
-    {"AlertPostText", 0, Kind::kAlert, true},      {"AlertFind", 0, Kind::kAlert, true},
-    {"AlertAskConfirm", 1, Kind::kAlert, true},    {"GroupItem", 0, Kind::kGroup, false},
-    {"DescrTextNode", 1, Kind::kGroup, false},     {"DescrStyledText", 1, Kind::kGroup, false},
+    {"AlertLoadText", 0, Kind::kAlert, true},      {"AlertPostText", 0, Kind::kAlert, true},
+    {"AlertFind", 0, Kind::kAlert, true},          {"AlertAskConfirm", 1, Kind::kAlert, true},
+    {"GroupItem", 0, Kind::kGroup, false},         {"DescrTextNode", 1, Kind::kGroup, false},
+    {"DescrStyledText", 1, Kind::kGroup, false},
 };
 
 // Prefixes of the owners' constant names.

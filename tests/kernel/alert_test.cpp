@@ -172,10 +172,12 @@ TEST(QuotedStrings, ASaveFailureSaysTheFileCannotBeSaved) {
     } cases[] = {
         {24, u"Problem s datotekom",
          u"Datoteku nije moguće spremiti jer mapa u koju se sprema ne postoji."},
-        {27, u"Problem s datotekom", u"Datoteku nije moguće spremiti jer na disku nema dovoljno mjesta."},
+        {27, u"Problem s datotekom",
+         u"Datoteku nije moguće spremiti jer na disku nema dovoljno mjesta."},
         {22, u"Problem s datotekom",
          u"Izmjene se ne mogu spremiti jer su ili dokument ili lokacija zaključani. Molimo vas "
-         u"otključajte ih, ili odaberite Spremite kao kako bi spremili promjene na drugu lokaciju."},
+         u"otključajte ih, ili odaberite Spremite kao kako bi spremili promjene na drugu "
+         u"lokaciju."},
         {9999, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
     };
     for (const auto& c : cases) {
