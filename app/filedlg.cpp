@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -115,9 +116,33 @@ GtkWidget* newChooser(Chooser* c, const std::string& title, GtkFileChooserAction
     return c->dialog;
 }
 
+// The chooser sizes itself as it shows, from its font and the files it lists; on a small screen
+// that is larger than the screen, its buttons off it. Once shown it is kept to nine tenths of the
+// work area of its monitor.
+void fitChooser(GtkWidget* dialog, gpointer) {
+    GdkDisplay* display = gtk_widget_get_display(dialog);
+    GdkWindow* window = gtk_widget_get_window(dialog);
+    GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int most[2] = {area.width * 9 / 10, area.height * 9 / 10};
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
+    if (width <= most[0] && height <= most[1]) return;
+    width = std::min(width, most[0]);
+    height = std::min(height, most[1]);
+    gtk_window_resize(GTK_WINDOW(dialog), width, height);
+    gtk_window_move(GTK_WINDOW(dialog), area.x + (area.width - width) / 2,
+                    area.y + (area.height - height) / 2);
+}
+
 // Runs the chooser inside the program's modal bracket: the response.
 int runChooser(GtkWidget* dialog) {
     ModalBracket bracket(ModalKind::Chooser);
+    g_signal_connect_after(dialog, "map", G_CALLBACK(fitChooser), nullptr);
     return gtk_dialog_run(GTK_DIALOG(dialog));
 }
 
@@ -274,11 +299,7 @@ int FolderDialogRunGtk(const char16_t* title, const char16_t* prompt, const char
         gtk_file_chooser_add_choice(chooser, kCheckChoice, box.c_str(), nullptr, nullptr);
         gtk_file_chooser_set_choice(chooser, kCheckChoice, checked && *checked ? "true" : "false");
     }
-    int response = GTK_RESPONSE_CANCEL;
-    {
-        ModalBracket bracket(ModalKind::Chooser);
-        response = gtk_dialog_run(GTK_DIALOG(dialog));
-    }
+    const int response = runChooser(dialog);
     int result = 0;
     if (response == GTK_RESPONSE_ACCEPT) {
         gchar* chosen = gtk_file_chooser_get_filename(chooser);

@@ -1,7 +1,7 @@
 // Dialogs on small screens: each family of dialogs, opened through its menu command after the last
-// one of its family closed near the screen's bottom-right corner, lies inside the screen once its
-// size is final, with every button on it. The suite starts virtual screens of 1400 x 900 and
-// 1024 x 768 of its own and runs its check on each in a fresh process.
+// one of its family closed near the screen's bottom-right corner, and the file chooser, lie inside
+// the screen once their size is final, with every button on it. The suite starts virtual screens of
+// 1400 x 900 and 1024 x 768 of its own and runs its check on each in a fresh process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,12 +22,14 @@
 #include <vector>
 
 #include "app/dvndialog.h"
+#include "app/keyroute.h"
 #include "app/shellapp.h"
 #include "calc/calcobj.h"
 #include "dialogs/dlglayout.h"
 #include "kernel/gobj.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
+#include "tests/app/chooser_steps.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/test_paths.h"
@@ -183,6 +185,43 @@ TEST_F(DialogPlacementUi, EveryFamilyStaysOnThisScreen) {
         for (const auto& [label, rect] : buttons)
             EXPECT_TRUE(screen.Contains(rect)) << label << " at " << rect.x << "," << rect.y;
     }
+
+    // The desktop's file chooser of "Otvorite", which sizes itself from its font and the files it
+    // lists: inside the screen once shown, with its two buttons.
+    SCOPED_TRACE("the file chooser");
+    int ticks = 0;
+    wxRect chooserRect;
+    std::vector<std::pair<std::string, wxRect>> chooserButtons;
+    const auto screenRect = [](GtkWidget* widget, GtkWidget* top) {
+        int x = 0, y = 0, ox = 0, oy = 0;
+        gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+        gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+        return wxRect(ox + x, oy + y, gtk_widget_get_allocated_width(widget),
+                      gtk_widget_get_allocated_height(widget));
+    };
+    ChooserDriver opening({
+        [&](GtkWidget*) { return ++ticks >= 6; },  // its size settles after it shows
+        [&](GtkWidget* chooser) {
+            chooserRect = screenRect(chooser, chooser);
+            for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
+                GtkWidget* button =
+                    gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response);
+                if (button && gtk_widget_get_mapped(button))
+                    chooserButtons.push_back(
+                        {gtk_button_get_label(GTK_BUTTON(button)), screenRect(button, chooser)});
+            }
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        },
+    });
+    wxCommandEvent event(wxEVT_MENU, kToolkitOpen);
+    event.SetEventObject(app_->MainFrame());
+    app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
+    EXPECT_TRUE(opening.done());
+    EXPECT_TRUE(screen.Contains(chooserRect)) << chooserRect.x << "," << chooserRect.y << " "
+                                              << chooserRect.width << "x" << chooserRect.height;
+    EXPECT_EQ(chooserButtons.size(), 2u);
+    for (const auto& [label, rect] : chooserButtons)
+        EXPECT_TRUE(screen.Contains(rect)) << label << " at " << rect.x << "," << rect.y;
 }
 
 // Runs EveryFamilyStaysOnThisScreen in a fresh process on a screen of each size.
