@@ -229,8 +229,8 @@ void CCalcDialog::replaceOwnerControls() {
         if (!old) return;
         const wxRect r = old->GetRect();
         const bool shown = old->IsShown();
-        old->Destroy();
         wxWindow* w = make(r);
+        DlgTakeOwnerPlace(old, w);
         if (!shown) w->Hide();
     };
     for (int id = kCalcDlgKeyFirst; id <= kCalcDlgKeyVariable; ++id) {

@@ -177,9 +177,9 @@ class CEditCustTransDialog : public CDVNDialog {
         auto* edit = editOf(this, 1448);
         if (!owner || box_) return;
         const wxRect r = owner->GetRect();
-        owner->Destroy();
         box_ = new DVNUserStringListBox(this, DlgWindowId(1444), r.GetPosition(), r.GetSize(),
                                         list_, edit);
+        DlgTakeOwnerPlace(owner, box_);
         box_->Model().Bind();
         box_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { box_->Model().OnSelChange(); });
         if (wxWindow* remove = DlgControl(this, 1446))

@@ -69,6 +69,12 @@ int DlgTemplateId(const wxWindow* control) {
     }
 }
 
+void DlgTakeOwnerPlace(wxWindow* owner, wxWindow* replacement) {
+    if (!owner) return;
+    if (replacement && replacement != owner) replacement->MoveAfterInTabOrder(owner);
+    owner->Destroy();
+}
+
 wxWindow* DlgControl(wxWindow* window, int templateId) {
     if (!window || templateId == 0) return nullptr;
     if (templateId == static_cast<int>(kDlgNoId)) {

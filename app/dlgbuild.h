@@ -18,15 +18,19 @@ wxWindowID DlgWindowId(int templateId);
 wxWindow* DlgControl(wxWindow* window, int templateId);
 // The template id of a control (65535 for an id of the toolkit's).
 int DlgTemplateId(const wxWindow* control);
+// Puts replacement, a window made for a template's owner control, in the owner's place in the
+// tab order and destroys the owner. A window made later is last among its parent's children, and
+// Tab would reach it after the dialog's buttons.
+void DlgTakeOwnerPlace(wxWindow* owner, wxWindow* replacement);
 // Replaces the control of a template id by a window of class W made from args, the id and the
-// control's rectangle; null (nothing made) without that control.
+// control's rectangle, in its place in the tab order; null (nothing made) without that control.
 template <class W, class... Args>
 W* DlgReplaceOwner(wxWindow* window, int id, Args&&... args) {
     wxWindow* owner = DlgControl(window, id);
     if (!owner) return nullptr;
-    const wxRect r = owner->GetRect();
-    owner->Destroy();
-    return new W(std::forward<Args>(args)..., DlgWindowId(id), r);
+    W* made = new W(std::forward<Args>(args)..., DlgWindowId(id), owner->GetRect());
+    DlgTakeOwnerPlace(owner, made);
+    return made;
 }
 // Creates the template's controls as children of window (a wxDialog or wxPanel) at the pixel
 // rectangles of their dialog units in window's font, sets a dialog's caption and client size.

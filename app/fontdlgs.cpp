@@ -164,9 +164,9 @@ CDvnFontDialog::CDvnFontDialog(int templateId, FontDialogRecord* record, wxWindo
     if (record_ && record_->caption) SetCaption(WxFromWide(record_->caption));
     if (wxWindow* owner = DlgControl(this, kFontDlgFace)) {
         const wxRect r = owner->GetRect();
-        owner->Destroy();
         faces_ = new FaceCombo(this, DlgWindowId(kFontDlgFace), r.GetPosition(),
                                wxSize(r.width, wxDefaultCoord));
+        DlgTakeOwnerPlace(owner, faces_);
     }
     sample_ = DlgReplaceOwner<SampleWindow>(this, kSample, this);
     swatch_ = DlgReplaceOwner<SwatchWindow>(this, kSwatch, this, [this] { onSwatch(); });

@@ -64,9 +64,8 @@ class CIterateDlg : public CDVNDialog {
 
     void OnInitDialog() override {
         if (wxWindow* old = DlgControl(this, kIterateTableId)) {
-            const wxRect r = old->GetRect();
-            old->Destroy();
-            table_ = new IterTablePane(this, kIterateTableId, r);
+            table_ = new IterTablePane(this, kIterateTableId, old->GetRect());
+            DlgTakeOwnerPlace(old, table_);
         }
         static const DialogAnchor kAnchors[] = {
             {kIterateTableId, 0x11, 0},

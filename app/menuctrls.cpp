@@ -100,9 +100,9 @@ CMenuButton* CMenuButtonReplaceOwner(wxWindow* dialog, int id,
     const bool shown = owner->IsShown();
     const bool enabled = owner->IsEnabled();
     const wxString label = owner->GetLabel();
-    owner->Destroy();
     auto* button = new CMenuButton(dialog, DlgWindowId(id), label, std::move(items),
                                    r.GetPosition(), r.GetSize());
+    DlgTakeOwnerPlace(owner, button);
     button->Enable(enabled);
     button->Show(shown);
     return button;

@@ -232,8 +232,8 @@ void CMfsButtonReplaceOwner(wxWindow* dialog, int id) {
     if (!owner || dynamic_cast<CMfsButton*>(owner)) return;
     const wxRect r = owner->GetRect();
     const bool shown = owner->IsShown();
-    owner->Destroy();
     auto* button = new CMfsButton(dialog, DlgWindowId(id), r.GetPosition(), r.GetSize());
+    DlgTakeOwnerPlace(owner, button);
     button->Show(shown);
 }
 

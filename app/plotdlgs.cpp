@@ -135,9 +135,9 @@ class CPlotDialog : public CDVNDialog {
             if (!owner) continue;
             const wxRect r = owner->GetRect();
             const bool shown = owner->IsShown();
-            owner->Destroy();
             auto* display =
                 new CMFSGObjWnd(this, DlgWindowId(f.displayId), r.GetPosition(), r.GetSize());
+            DlgTakeOwnerPlace(owner, display);
             display->Show(shown);
             display->Bind(wxEVT_KEY_DOWN, [this, i](wxKeyEvent& e) { onDisplayKey(i, e); });
             display->Bind(wxEVT_CHAR, [this, i](wxKeyEvent& e) { onDisplayChar(i, e); });
@@ -525,9 +525,9 @@ class CPlotData : public CDVNDialog {
             wxWindow* owner = DlgControl(this, id);
             if (!owner) continue;
             const wxRect r = owner->GetRect();
-            owner->Destroy();
             auto* button =
                 new CMenuButton(this, DlgWindowId(id), wxString(), r.GetPosition(), r.GetSize());
+            DlgTakeOwnerPlace(owner, button);
             button->SetFont(button->GetFont().Italic());
         }
         CMfsButtonReplaceOwner(this, kPlotDataExample);

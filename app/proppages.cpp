@@ -334,8 +334,8 @@ class PropLocusPage : public DVNPropPage {
         wxWindow* owner = DlgControl(this, kFormulaButton);
         if (!owner) return;
         const wxRect at = owner->GetRect();
-        owner->Destroy();
         auto* button = new CMfsButton(this, kFormulaButton, at.GetPosition(), at.GetSize());
+        DlgTakeOwnerPlace(owner, button);
         const std::u16string text = StrGroupText(kStrGroupButtonTexts, item, 128);
         MfsNode* tree = nullptr;
         if (MfsParseTemplateZ(nullptr, &tree, text.c_str()) < 2) button->SetContent(tree);

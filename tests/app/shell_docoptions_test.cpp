@@ -10,17 +10,21 @@
 #include <wx/settings.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/dlgbuild.h"
 #include "app/docoptdlg.h"
 #include "app/docview.h"
 #include "app/pagetabs.h"
 #include "app/shellapp.h"
 #include "app/wxtext.h"
+#include "dialogs/docoptions.h"
 #include "docfile/doclists.h"
 #include "kernel/doc.h"
+#include "kernel/restable.h"
 #include "kernel/sketch.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/shell_fixture.h"
@@ -168,6 +172,51 @@ TEST_F(DocOptionsUi, ATitleTypedAndLeftRenamesTheTab) {
     });
     EXPECT_EQ(Tabs(), (std::vector<wxString>{"Prva", "Zadnja"}));
     MarkDocumentSaved();
+}
+
+// Tab from the name field walks the controls in the template's order, the list and the add
+// button (made in code over the template's places) among them, not after the dialog's buttons.
+TEST_F(DocOptionsUi, TabWalksTheControlsInTheTemplatesOrder) {
+    const DialogTemplate* t = ResFindDialog(kDocOptTemplate);
+    ASSERT_NE(t, nullptr);
+    const auto place = [t](int id) {
+        for (int i = 0; i < t->controlCount; ++i)
+            if (t->controls[i].id == id) return i;
+        return -1;
+    };
+    std::vector<int> visited;  // template places of the controls Tab reached
+    Run([&](CDocOptions* d) {
+        wxWindow* name = DlgControl(d, kDocOptName);
+        ASSERT_NE(name, nullptr);
+        name->SetFocus();
+        DialogPump(100);
+        for (int i = 0; i < 14; ++i) {
+            sim_.Char(WXK_TAB);
+            DialogPump(80);
+            wxWindow* focus = wxWindow::FindFocus();
+            while (focus && focus->GetParent() != d) focus = focus->GetParent();
+            visited.push_back(focus ? place(DlgTemplateId(focus)) : -1);
+        }
+        DialogClick(sim_, DlgControl(d, 2), false);
+    });
+    std::string walk;
+    for (int v : visited) {
+        walk += std::to_string(v) + " ";
+        EXPECT_GE(v, 0) << "Tab left the dialog's controls";
+    }
+    // One round visits each control once and goes forward through the template, starting again
+    // once: read as a ring, it descends exactly once.
+    std::vector<int> round(visited.begin(), visited.end());
+    std::sort(round.begin(), round.end());
+    round.erase(std::unique(round.begin(), round.end()), round.end());
+    const size_t cycle = round.size();
+    ASSERT_LT(cycle, visited.size()) << walk;
+    EXPECT_NE(std::find(round.begin(), round.end(), place(kDocOptList)), round.end()) << walk;
+    int descents = 0;
+    for (size_t i = 0; i < cycle; ++i) descents += visited[(i + 1) % cycle] < visited[i];
+    EXPECT_EQ(descents, 1) << walk;
+    for (size_t i = cycle; i < visited.size(); ++i)
+        EXPECT_EQ(visited[i], visited[i - cycle]) << "each round the same: " << walk;
 }
 
 TEST_F(DocOptionsUi, PraznaStranicaAddsATabAndCancelTakesItAway) {
