@@ -477,12 +477,20 @@ int readObject(Reader& r, uint32_t number) {
         if (objClass != templ.objClass) return drop(kPickleUnknown);
         // A point on a path reads its parameters from a block of its path's curve class: a list
         // shorter than that (stored for a path of another kind) is not this point's; a longer one
-        // is cut to the block (4), as a record for this path would be.
+        // is cut to the block (4), as a record for this path would be. None at all is a custom
+        // tool's step, which has no place on its path until the tool is used: it gets a block of
+        // zeros, so that nothing reads past its list.
         if (row == kRowPointOnPath) {
             GObj* path = GObjListAt(parents, 0);
             const int curveClass = path ? GenusCurveClass(path->genus) : -1;
             if (curveClass < 0 || curveClass >= kCurveClassCount) return drop(kPickleUnknown);
             const int block = int(CurveClassRows[curveClass].blockItems);
+            if (ArenaCountOf(values) == 0 && block > 0) {
+                ArenaFree(&values);
+                if (!ArenaAllocCount(uint32_t(block), &values, uint32_t(block)))
+                    return drop(kPickleNoMemory);
+                std::memset(ArenaItems(values), 0, size_t(block) * sizeof(uint32_t));
+            }
             if (ArenaCountOf(values) < block) return drop(kPickleUnknown);
             if (ArenaCountOf(values) > block) {
                 ArenaSetCount(values, uint32_t(block));

@@ -102,6 +102,32 @@ void forEachOpenDocument(UiDocumentFn callback, void* user) {
     if (readBackDoc) callback(readBackDoc, readBackDoc->frontPage, user);
 }
 
+// The document written to memory and read back; the read document is freed with this.
+struct ReadBack {
+    explicit ReadBack(DocRecord* source) {
+        StreamHandle out = 0;
+        if (StreamOpenMemory(0, 1, &out) != 0) return;
+        written = DocWriteFile(out, source, 2, nullptr);
+        const Bytes bytes = sketchtest::TakeBytes(out);
+        if (written != 0) return;
+        char16_t* text = nullptr;
+        StreamHandle in = OpenOver(bytes);
+        rc = DocOpenFromStream(&doc, in, &copy, &text, 0);
+        StreamRelease(in);
+        if (text) message = text;
+        KernelFree(text);
+    }
+    ~ReadBack() {
+        readBackDoc = nullptr;
+        DocFree(doc);
+    }
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+    DocRecord* doc = nullptr;
+    int written = -1, rc = -1, copy = 0;
+    std::u16string message;  // the reader's note, empty for none
+};
+
 // The custom-tools pop-up and the apply-to-selection menu on a recording menu backend, with the
 // shell's real menu calls.
 struct ToolMenus {
@@ -271,31 +297,13 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     for (GObj* t : targets) EXPECT_EQ(BisectorOf(t), nullptr);
 
     // Saved and read back: the read tools applied the same way give the same geometry.
-    int rc = -1;
-    StreamHandle out = 0;
-    ASSERT_EQ(StreamOpenMemory(0, 1, &out), 0);
-    rc = DocWriteFile(out, doc, 2, nullptr);
-    const Bytes bytes = sketchtest::TakeBytes(out);
-    ASSERT_EQ(rc, 0);
-    DocRecord* read = nullptr;
-    int copy = 0;
-    char16_t* message = nullptr;
-    StreamHandle in = OpenOver(bytes);
-    rc = DocOpenFromStream(&read, in, &copy, &message, 0);
-    StreamRelease(in);
-    KernelFree(message);
+    ReadBack back(doc);
+    DocRecord* read = back.doc;
     ASSERT_NE(read, nullptr);
-    struct FreeAtEnd {
-        DocRecord* doc;
-        ~FreeAtEnd() {
-            readBackDoc = nullptr;
-            DocFree(doc);
-        }
-    } readScope{read};
     // The read document is open beside the harness's: its tools are offered under "other files".
     readBackDoc = read;
     h.shell().record().UiForEachDocument = forEachOpenDocument;
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(back.rc, 0);
     ToolDocList* readList = ToolsOf(read);
     ASSERT_NE(readList, nullptr);
     ASSERT_EQ(readList->count, 2);
@@ -325,4 +333,47 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     ASSERT_NE(seg, nullptr);
     ExpectBisector(BisectorOf(seg), End(seg, 0), End(seg, 1));
     EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+TEST(CustomToolScript, AToolWithAPointOnASegmentIsReadBackWhole) {
+    // A tool's point on an object has no place on its path until the tool is used, so it is
+    // stored without parameters; the document read back has the tool whole, not as a copy
+    // without that point and what hangs on it.
+    tooltest::StreamTableScope streams;
+    TrackHarness h;
+    h.shell().record().CodePageUsable = [](int) { return 1; };
+    DocRecord* doc = h.sketch()->doc;
+    ASSERT_NE(doc, nullptr);
+    // #1 A, #2 B, #3 segment AB, #4 a point on it.
+    ASSERT_EQ(h.Run(Script({"tool 4", "click 40 60", "click 160 60", "tool 6", "click 40 60",
+                            "click 160 60", "tool 1", "expect objects 3", "select #3", "menu 0",
+                            "expect objects 4"})),
+              "");
+    ASSERT_EQ(h.Obj(4)->constraint, kRowPointOnPath);
+    ToolMenus menus(h);
+    ASSERT_EQ(h.Run("tool 1; select #1 #2 #3 #4; answer \"T3\""), "");
+    ASSERT_NE(menus.Choose(u"Kreirajte novi alat..."), 0);
+    ToolDocList* list = ToolsOf(doc);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 1);
+    SketchRecord* made = ToolDocListEntries(list)[0].toolDoc;
+    const int steps = StepCount(made);
+    ASSERT_EQ(steps, 2);  // the segment and the point on it
+
+    ReadBack back(doc);
+    ASSERT_EQ(back.written, 0);
+    ASSERT_NE(back.doc, nullptr);
+    EXPECT_EQ(back.rc, 0);
+    EXPECT_EQ(back.copy, 0) << "opened as a copy";
+    EXPECT_TRUE(back.message.empty()) << std::string(back.message.begin(), back.message.end());
+    ToolDocList* readList = ToolsOf(back.doc);
+    ASSERT_NE(readList, nullptr);
+    ASSERT_EQ(readList->count, 1);
+    SketchRecord* read = ToolDocListEntries(readList)[0].toolDoc;
+    EXPECT_EQ(GivenGenera(read), GivenGenera(made));
+    EXPECT_EQ(StepCount(read), steps);
+    int onPath = 0;
+    for (GObj* o = read->firstObject; o && o != kNoLink; o = o->listNext)
+        onPath += o->constraint == kRowPointOnPath;
+    EXPECT_EQ(onPath, 1);
 }
