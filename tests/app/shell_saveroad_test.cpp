@@ -123,6 +123,27 @@ class SaveRoadUi : public ShellFixture {
         std::filesystem::remove_all(dir_, ignored);
     }
     bool Running() const { return app_->MainFrame() != nullptr; }
+    // Ctrl+S typed on the sketch, its alert read and closed with Escape: true when an alert
+    // came and went within 8 s.
+    bool CtrlSAlert(std::string* caption, std::string* text) {
+        bool alerted = false;
+        WhileReady([] { return shownDialog() && DialogReady(shownDialog()); },
+                   [&] {
+                       wxDialog* d = shownDialog();
+                       *caption = d->GetTitle().utf8_string();
+                       *text = dialogText(d);
+                       alerted = true;
+                       wxUIActionSimulator sim;
+                       sim.Char(WXK_ESCAPE);
+                   });
+        View()->canvas->SetFocus();
+        Settle(100);
+        {
+            wxUIActionSimulator sim;
+            sim.Char('s', wxMOD_CONTROL);
+        }
+        return ShellRunUntil([&] { return alerted && !shownDialog(); }, 8000);
+    }
 
     std::string dir_, path_, saved_;
     CDVNAppDoc* doc_ = nullptr;
@@ -132,23 +153,7 @@ TEST_F(SaveRoadUi, AFullDiskIsToldByCtrlSAndByTheQuitsSaveAndTheExitStops) {
     // Ctrl+S: the flush to disk fails for want of space.
     plat::FileFaultArm(plat::FileOp::Fsync, 1, ENOSPC);
     std::string caption, text;
-    bool alerted = false;
-    WhileReady([] { return shownDialog() && DialogReady(shownDialog()); },
-               [&] {
-                   wxDialog* d = shownDialog();
-                   caption = d->GetTitle().utf8_string();
-                   text = dialogText(d);
-                   alerted = true;
-                   wxUIActionSimulator sim;
-                   sim.Char(WXK_ESCAPE);
-               });
-    View()->canvas->SetFocus();
-    Settle(100);
-    {
-        wxUIActionSimulator sim;
-        sim.Char('s', wxMOD_CONTROL);
-    }
-    ASSERT_TRUE(ShellRunUntil([&] { return alerted && !shownDialog(); }, 8000));
+    ASSERT_TRUE(CtrlSAlert(&caption, &text));
     EXPECT_EQ(caption, "Problem s datotekom");
     EXPECT_EQ(text, kDiskFull);
     EXPECT_EQ(fileBytes(path_), saved_);
@@ -157,7 +162,7 @@ TEST_F(SaveRoadUi, AFullDiskIsToldByCtrlSAndByTheQuitsSaveAndTheExitStops) {
 
     // Ctrl+Q, Yes to the save question: the same alert, and the program stays.
     plat::FileFaultArm(plat::FileOp::Fsync, 1, ENOSPC);
-    alerted = false;
+    bool alerted = false;
     text.clear();
     bool asked = false;
     WhileReady([] { return ShownMessageBox() != nullptr; },
@@ -194,23 +199,7 @@ TEST_F(SaveRoadUi, AFolderRemovedUnderTheDocumentIsToldAsAFailedSave) {
     std::filesystem::remove_all(moved);
     std::filesystem::rename(dir_, moved);
     std::string caption, text;
-    bool alerted = false;
-    WhileReady([] { return shownDialog() && DialogReady(shownDialog()); },
-               [&] {
-                   wxDialog* d = shownDialog();
-                   caption = d->GetTitle().utf8_string();
-                   text = dialogText(d);
-                   alerted = true;
-                   wxUIActionSimulator sim;
-                   sim.Char(WXK_ESCAPE);
-               });
-    View()->canvas->SetFocus();
-    Settle(100);
-    {
-        wxUIActionSimulator sim;
-        sim.Char('s', wxMOD_CONTROL);
-    }
-    const bool told = ShellRunUntil([&] { return alerted && !shownDialog(); }, 8000);
+    const bool told = CtrlSAlert(&caption, &text);
     const bool recreated = std::filesystem::exists(dir_);
     std::filesystem::remove_all(dir_);
     std::filesystem::rename(moved, dir_);

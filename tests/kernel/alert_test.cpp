@@ -141,49 +141,35 @@ TEST(QuotedStrings, AlertsShowTheirQuotedCaptionsAndTexts) {
 }
 
 // A failed open never speaks of saving: the file-system codes whose rows tell of a failed save
-// show the generic error there; other codes their own rows.
-TEST(QuotedStrings, AnOpenFailureShowsNoSaveText) {
+// show the generic error there; other codes their own rows. A failed save never speaks of a
+// download: a folder that is gone says the file cannot be saved there.
+TEST(QuotedStrings, AnOpenOrSaveFailureSpeaksOfItsOwnRoad) {
+    constexpr char16_t kGeneric[] = u"Operaciju nije moguće završiti, pojavila se je pogrješka.";
     const struct {
+        int (*road)(int, int);
         int code;
         std::u16string caption, text;
     } cases[] = {
-        {22, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
-        {27, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
-        {28, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
-        {31, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
-        {24, u"Problem s preuzimanjem", u"Tražena datoteka nije pronađena."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
-        RecordingShell shell;
-        AlertShowOpenError(c.code, 1);
-        ASSERT_EQ(shell.log.size(), 1u);
-        EXPECT_EQ(shell.log[0].caption, c.caption);
-        EXPECT_EQ(shell.log[0].text, c.text);
-    }
-}
-
-// A failed save never speaks of a download: a folder that is gone says the file cannot be saved
-// there; the other codes keep their own rows.
-TEST(QuotedStrings, ASaveFailureSaysTheFileCannotBeSaved) {
-    const struct {
-        int code;
-        std::u16string caption, text;
-    } cases[] = {
-        {24, u"Problem s datotekom",
+        {AlertShowOpenError, 22, u"Pogrješka", kGeneric},
+        {AlertShowOpenError, 27, u"Pogrješka", kGeneric},
+        {AlertShowOpenError, 28, u"Pogrješka", kGeneric},
+        {AlertShowOpenError, 31, u"Pogrješka", kGeneric},
+        {AlertShowOpenError, 24, u"Problem s preuzimanjem", u"Tražena datoteka nije pronađena."},
+        {AlertShowSaveError, 24, u"Problem s datotekom",
          u"Datoteku nije moguće spremiti jer mapa u koju se sprema ne postoji."},
-        {27, u"Problem s datotekom",
+        {AlertShowSaveError, 27, u"Problem s datotekom",
          u"Datoteku nije moguće spremiti jer na disku nema dovoljno mjesta."},
-        {22, u"Problem s datotekom",
+        {AlertShowSaveError, 22, u"Problem s datotekom",
          u"Izmjene se ne mogu spremiti jer su ili dokument ili lokacija zaključani. Molimo vas "
          u"otključajte ih, ili odaberite Spremite kao kako bi spremili promjene na drugu "
          u"lokaciju."},
-        {9999, u"Pogrješka", u"Operaciju nije moguće završiti, pojavila se je pogrješka."},
+        {AlertShowSaveError, 9999, u"Pogrješka", kGeneric},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(testing::Message()
+                     << (c.road == AlertShowOpenError ? "open " : "save ") << c.code);
         RecordingShell shell;
-        AlertShowSaveError(c.code, 1);
+        c.road(c.code, 1);
         ASSERT_EQ(shell.log.size(), 1u);
         EXPECT_EQ(shell.log[0].caption, c.caption);
         EXPECT_EQ(shell.log[0].text, c.text);

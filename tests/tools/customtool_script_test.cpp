@@ -58,6 +58,11 @@ std::vector<int> GivenGenera(SketchRecord* tool) {
     return out;
 }
 
+// #1 A, #2 B and #3 the segment AB, drawn with the point and segment tools.
+const std::string kSegmentAB =
+    Script({"tool 4", "click 40 60", "click 160 60", "tool 6", "click 40 60", "click 160 60",
+            "tool 1", "expect objects 3"});
+
 int StepCount(SketchRecord* tool) {
     return static_cast<SketchToolSteps*>(tool->toolData)->count - tool->toolEntryCount;
 }
@@ -207,18 +212,25 @@ struct ToolMenus {
 
 }  // namespace
 
-TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
+// The scripted harness over the stream table, its document's texts writable in every code page,
+// as on a system that has them.
+class CustomToolScript : public testing::Test {
+  protected:
+    void SetUp() override {
+        h.shell().record().CodePageUsable = [](int) { return 1; };
+        doc = h.sketch()->doc;
+        ASSERT_NE(doc, nullptr);
+    }
     tooltest::StreamTableScope streams;
     TrackHarness h;
-    // Every code page of the document's texts can be used, as on a system that has them.
-    h.shell().record().CodePageUsable = [](int) { return 1; };
-    DocRecord* doc = h.sketch()->doc;
-    ASSERT_NE(doc, nullptr);
+    DocRecord* doc = nullptr;
+};
+
+TEST_F(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     // #1 A, #2 B, #3 segment AB, #4 its midpoint, #5 the perpendicular there.
-    ASSERT_EQ(h.Run(Script({"tool 4", "click 40 60", "click 160 60", "tool 6", "click 40 60",
-                            "click 160 60", "tool 1", "expect objects 3", "select #3",
-                            "expect menu 1 \"Polovište\" 1 0", "menu 1", "expect objects 4",
-                            "select #4 #3", "menu 5", "expect objects 5"})),
+    ASSERT_EQ(h.Run(kSegmentAB), "");
+    ASSERT_EQ(h.Run(Script({"select #3", "expect menu 1 \"Polovište\" 1 0", "menu 1",
+                            "expect objects 4", "select #4 #3", "menu 5", "expect objects 5"})),
               "");
     ASSERT_EQ(h.Obj(4)->constraint, kRowMidpoint);
     ASSERT_EQ(h.Obj(5)->constraint, kRowPerpendicular);
@@ -335,20 +347,13 @@ TEST(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
-TEST(CustomToolScript, AToolWithAPointOnASegmentIsReadBackWhole) {
+TEST_F(CustomToolScript, AToolWithAPointOnASegmentIsReadBackWhole) {
     // A tool's point on an object has no place on its path until the tool is used, so it is
     // stored without parameters; the document read back has the tool whole, not as a copy
     // without that point and what hangs on it.
-    tooltest::StreamTableScope streams;
-    TrackHarness h;
-    h.shell().record().CodePageUsable = [](int) { return 1; };
-    DocRecord* doc = h.sketch()->doc;
-    ASSERT_NE(doc, nullptr);
     // #1 A, #2 B, #3 segment AB, #4 a point on it.
-    ASSERT_EQ(h.Run(Script({"tool 4", "click 40 60", "click 160 60", "tool 6", "click 40 60",
-                            "click 160 60", "tool 1", "expect objects 3", "select #3", "menu 0",
-                            "expect objects 4"})),
-              "");
+    ASSERT_EQ(h.Run(kSegmentAB), "");
+    ASSERT_EQ(h.Run(Script({"select #3", "menu 0", "expect objects 4"})), "");
     ASSERT_EQ(h.Obj(4)->constraint, kRowPointOnPath);
     ToolMenus menus(h);
     ASSERT_EQ(h.Run("tool 1; select #1 #2 #3 #4; answer \"T3\""), "");
