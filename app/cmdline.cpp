@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <optional>
 
 char ToolsFolderPath[kToolsFolderBytes];
 std::string FileDialogFolder;
@@ -60,17 +59,14 @@ std::string AppUtf8Lossy(const std::string& bytes) {
 }
 
 std::vector<std::string> AppArgsFromRaw(const std::vector<std::string>& raw,
-                                        const std::vector<std::optional<std::wstring>>& converted,
+                                        const std::vector<std::wstring>& converted,
                                         const std::vector<std::wstring>& kept) {
     std::vector<std::string> out;
     size_t i = 0;  // the next kept argument
-    for (size_t k = 0; k < raw.size(); ++k) {
-        const bool failed = k >= converted.size() || !converted[k];
-        if (failed || (i < kept.size() && *converted[k] == kept[i])) {
-            out.push_back(AppUtf8Lossy(raw[k]));
-            if (!failed) ++i;
-        }
-        // Otherwise the toolkit took the argument as one of its own options.
+    for (size_t k = 0; k < raw.size() && k < converted.size() && i < kept.size(); ++k) {
+        if (converted[k] != kept[i]) continue;  // an option the toolkit took as its own
+        out.push_back(AppUtf8Lossy(raw[k]));
+        ++i;
     }
     if (i < kept.size()) return {};  // not the arguments the toolkit was given
     return out;

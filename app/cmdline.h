@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,19 +15,21 @@ struct AppCommandLine {
 };
 
 // The program's arguments as UTF-8 text read from the bytes given, whatever the locale. raw are
-// the arguments as given; converted[k] the toolkit's conversion of raw[k] under the locale (none
-// where it failed, and the toolkit then drops the argument); kept what the toolkit kept after
-// taking its own options. An argument the toolkit could not convert is taken all the same, so a
-// name the locale cannot read still reaches the open road, which tells the user; one it took as
-// its own option is left out. Bytes that are not UTF-8 become U+FFFD. Empty when some kept
-// argument has no raw one (they were not what the toolkit was given).
+// the arguments as given; converted[k] the toolkit's conversion of what it was handed for raw[k]
+// (AppPrepareArgs); kept what the toolkit kept after taking its own options. Each kept argument
+// is matched in order with the raw one it came from; one the toolkit took as its own option is
+// left out. Bytes that are not UTF-8 become U+FFFD, so a name the locale cannot read still
+// reaches the open road, which tells the user. Empty when some kept argument has no raw one
+// (they were not what the toolkit was given).
 std::vector<std::string> AppArgsFromRaw(const std::vector<std::string>& raw,
-                                        const std::vector<std::optional<std::wstring>>& converted,
+                                        const std::vector<std::wstring>& converted,
                                         const std::vector<std::wstring>& kept);
-// Keeps the raw arguments and the toolkit's conversion of each, for AppArgsFromRaw at the start:
-// called before the toolkit starts (it converts them under the same locale), with main's
-// arguments. The toolkit's log is off until the start has read them. Defined with the application.
-void AppRememberRawArgs(int argc, char** argv);
+// Readies main's arguments for the toolkit, which converts them under the locale and drops one
+// it cannot convert, with a warning box of its own: keeps their bytes and the conversion of
+// each, and returns the arguments to hand to the toolkit, where one it could not convert is
+// replaced by a plain stand-in that the start maps back to its bytes. Called before the toolkit
+// starts; the array lives until the next call. Defined with the application.
+char** AppPrepareArgs(int argc, char** argv);
 // Bytes as UTF-8, each byte that starts no valid sequence replaced by U+FFFD.
 std::string AppUtf8Lossy(const std::string& bytes);
 

@@ -9,6 +9,5 @@ wxIMPLEMENT_APP_NO_MAIN(CDVNApp);
 
 int main(int argc, char** argv) {
     plat::UmaskInit();
-    AppRememberRawArgs(argc, argv);
-    return wxEntry(argc, argv);
+    return wxEntry(argc, AppPrepareArgs(argc, argv));
 }

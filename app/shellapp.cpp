@@ -10,7 +10,6 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
-#include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
@@ -27,7 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -705,24 +703,32 @@ std::string CDVNApp::SettingsPath() {
 namespace {
 
 std::vector<std::string> rawArgs;
-std::vector<std::optional<std::wstring>> rawConverted;
-std::optional<bool> loggingBeforeStart;  // while the toolkit's log is held off
+std::vector<std::wstring> rawConverted;
+std::vector<std::string> standIns;  // for the arguments the locale cannot convert
+std::vector<char*> handedArgs;
 
 }  // namespace
 
-void AppRememberRawArgs(int count, char** values) {
-    // The toolkit warns, in a box of its own, of an argument it cannot convert and drops it;
-    // that argument is taken from its bytes here. Logging resumes when the start reads them.
-    const bool logging = wxLog::EnableLogging(false);
-    if (!loggingBeforeStart) loggingBeforeStart = logging;
+char** AppPrepareArgs(int count, char** values) {
     rawArgs.clear();
     rawConverted.clear();
+    standIns.clear();
+    handedArgs.clear();
+    standIns.reserve(size_t(std::max(count, 0)));  // the handed pointers stay valid
     for (int i = 0; i < count && values[i]; ++i) {
         rawArgs.emplace_back(values[i]);
         const wxWCharBuffer converted(wxConvLocal.cMB2WC(values[i]));
-        rawConverted.push_back(converted.data() ? std::optional<std::wstring>(converted.data())
-                                                : std::nullopt);
+        if (converted.data()) {
+            rawConverted.emplace_back(converted.data());
+            handedArgs.push_back(values[i]);
+        } else {
+            standIns.push_back("dorvane-unreadable-argument-" + std::to_string(i));
+            rawConverted.emplace_back(standIns.back().begin(), standIns.back().end());
+            handedArgs.push_back(standIns.back().data());
+        }
     }
+    handedArgs.push_back(nullptr);
+    return handedArgs.data();
 }
 
 bool CDVNApp::OnInit() {
@@ -734,8 +740,6 @@ bool CDVNApp::OnInit() {
         args = AppArgsFromRaw(rawArgs, rawConverted, kept);
         rawArgs.clear();  // one start's arguments
         rawConverted.clear();
-        if (loggingBeforeStart) wxLog::EnableLogging(*loggingBeforeStart);
-        loggingBeforeStart.reset();
     }
     if (args.empty()) {
         for (int i = 0; i < argc; ++i) args.push_back(std::string(argv[i].utf8_str()));

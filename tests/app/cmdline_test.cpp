@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,18 +84,22 @@ TEST(AppStartup, ArgumentBytesReadAsUtf8) {
 }
 
 TEST(AppStartup, ArgumentsAreTakenFromTheirBytesWithoutTheToolkitsOptions) {
-    using Converted = std::optional<std::wstring>;
-    // The toolkit could not convert the Latin-1 name (and dropped it), converted the Croatian one
-    // its own way under a C locale, and took "--display :1" as its own option.
+    // The toolkit was handed a stand-in for the Latin-1 name it could not convert, converted the
+    // Croatian one its own way under a C locale, and took "--display :1" as its own option.
     const std::vector<std::string> raw = {"dorvane",   "--display",    ":1",
                                           "\xE9t.dvn", "\xC4\x8D.dvn", "-ma"};
-    const std::vector<Converted> converted = {L"dorvane",   L"--display", L":1",
-                                              std::nullopt, L"??.dvn",    L"-ma"};
-    EXPECT_EQ(AppArgsFromRaw(raw, converted, {L"dorvane", L"??.dvn", L"-ma"}),
+    const std::vector<std::wstring> converted = {
+        L"dorvane", L"--display", L":1", L"dorvane-unreadable-argument-3", L"??.dvn", L"-ma"};
+    EXPECT_EQ(AppArgsFromRaw(raw, converted,
+                             {L"dorvane", L"dorvane-unreadable-argument-3", L"??.dvn", L"-ma"}),
               (std::vector<std::string>{"dorvane", "\xEF\xBF\xBDt.dvn", "\xC4\x8D.dvn", "-ma"}));
-    // Everything kept: the same arguments.
-    EXPECT_EQ(AppArgsFromRaw({"dorvane", "a.dvn"}, {L"dorvane", L"a.dvn"}, {L"dorvane", L"a.dvn"}),
-              (std::vector<std::string>{"dorvane", "a.dvn"}));
+    // A name that reads like a stand-in is taken in its order, as any other.
+    EXPECT_EQ(
+        AppArgsFromRaw(
+            {"dorvane", "\xE9", "dorvane-unreadable-argument-1"},
+            {L"dorvane", L"dorvane-unreadable-argument-1", L"dorvane-unreadable-argument-1"},
+            {L"dorvane", L"dorvane-unreadable-argument-1", L"dorvane-unreadable-argument-1"}),
+        (std::vector<std::string>{"dorvane", "\xEF\xBF\xBD", "dorvane-unreadable-argument-1"}));
     // Arguments that are not the ones the toolkit was given: none, so the caller keeps its own.
     EXPECT_TRUE(AppArgsFromRaw({"dorvane"}, {L"dorvane"}, {L"dorvane", L"b.dvn"}).empty());
     EXPECT_TRUE(AppArgsFromRaw({}, {}, {L"dorvane"}).empty());

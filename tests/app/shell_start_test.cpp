@@ -167,4 +167,21 @@ TEST(ShellStartFailure, TheProgramExitsWithAFailureStatus) {
     }
 }
 
+// Without a display the program cannot start: it says why on its error output and ends with a
+// failure status, its own start-up (which holds the arguments for the toolkit) silencing nothing.
+TEST(ShellStartFailure, WithoutADisplayTheProgramSaysWhy) {
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 " DV_DORVANE_PATH " 'a name.dvn' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(WEXITSTATUS(status), 124);
+    EXPECT_NE(output.find("DISPLAY"), std::string::npos) << output;
+}
+
 }  // namespace

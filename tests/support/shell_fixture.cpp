@@ -113,8 +113,7 @@ void ShellFixture::SetUp() {
     int argc = int(argStore.size());
     SplashSetStartFlag(StartsWithSplash() ? 1 : 0);
     wxApp::SetInstance(new CDVNApp);
-    AppRememberRawArgs(argc, argvStore.data());  // as the program's main does
-    ASSERT_TRUE(wxEntryStart(argc, argvStore.data()));
+    ASSERT_TRUE(wxEntryStart(argc, AppPrepareArgs(argc, argvStore.data())));  // as main does
     app_ = static_cast<CDVNApp*>(wxTheApp);
     exited = false;
     ASSERT_TRUE(app_->CallOnInit());
