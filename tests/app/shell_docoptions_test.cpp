@@ -190,11 +190,18 @@ TEST_F(DocOptionsUi, TabWalksTheControlsInTheTemplatesOrder) {
         ASSERT_NE(name, nullptr);
         name->SetFocus();
         DialogPump(100);
-        for (int i = 0; i < 14; ++i) {
-            sim_.Char(WXK_TAB);
-            DialogPump(80);
+        // The dialog's control that holds the focus.
+        const auto focused = [d] {
             wxWindow* focus = wxWindow::FindFocus();
             while (focus && focus->GetParent() != d) focus = focus->GetParent();
+            return focus;
+        };
+        for (int i = 0; i < 14; ++i) {
+            wxWindow* before = focused();
+            sim_.Char(WXK_TAB);
+            // The key arrives in its own time on a loaded machine: wait for the focus to move.
+            for (int waited = 0; waited < 3000 && focused() == before; waited += 20) DialogPump(20);
+            wxWindow* focus = focused();
             visited.push_back(focus ? place(DlgTemplateId(focus)) : -1);
         }
         DialogClick(sim_, DlgControl(d, 2), false);
