@@ -121,6 +121,26 @@ class ShellOpenRoadUi : public ShellFixture {
         std::filesystem::create_directories(dir + "/sub");
         return dir;
     }
+    // Runs a second start of the program (a shell command) until it has ended and the document
+    // at target is open in a window here, or an alert came: the command's exit status.
+    int SecondStart(const std::string& command, const std::string& target) {
+        std::atomic<int> status{-1};
+        std::atomic<bool> finished{false};
+        std::thread second([&] {
+            status = std::system(command.c_str());
+            finished = true;
+        });
+        ShellRunUntil([&] { return (OpenedInAWindow(target) || !alerts.empty()) && finished; },
+                      30000);
+        second.join();
+        return status;
+    }
+    static bool OpenedInAWindow(const std::string& target) {
+        for (CDVNAppDoc* d : documents()) {
+            if (pathOf(d) == target && !d->Views().empty()) return true;
+        }
+        return false;
+    }
     // Saves the first (empty) document to each path, then leaves it saved.
     void SaveFirstTo(const std::vector<std::string>& paths) {
         ASSERT_NE(Doc(), nullptr);
@@ -204,25 +224,12 @@ TEST_F(ShellOpenRoadUi, ANameTheLocaleCannotReadIsToldAndOneItCanOpens) {
     // A UTF-8 name given to a second start under a locale that cannot read it (C): the program
     // itself, which hands the name over to this one, where it opens.
     alerts.clear();
-    std::atomic<int> status{-1};
-    std::atomic<bool> finished{false};
-    const std::string command =
-        "cd '" + Folder() + "' && LC_ALL=C LANG=C " DV_DORVANE_PATH " '" + croatian + "'";
-    std::thread second([&] {
-        status = std::system(command.c_str());
-        finished = true;
-    });
-    const auto opened = [&] {
-        for (CDVNAppDoc* d : documents()) {
-            if (pathOf(d) == croatian && !d->Views().empty()) return true;
-        }
-        return false;
-    };
-    ShellRunUntil([&] { return (opened() || !alerts.empty()) && finished; }, 30000);
-    second.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(SecondStart(
+                  "cd '" + Folder() + "' && LC_ALL=C LANG=C " DV_DORVANE_PATH " '" + croatian + "'",
+                  croatian),
+              0);
     EXPECT_TRUE(alerts.empty()) << "the handed-over name could not be opened";
-    EXPECT_TRUE(opened());
+    EXPECT_TRUE(OpenedInAWindow(croatian));
     std::filesystem::remove(latin);
 }
 
@@ -306,23 +313,9 @@ TEST_F(ShellOpenRoadUi, ASecondStartFromAnotherFolderHandsOverTheAbsolutePath) {
     const std::string folder = Folder();
     const std::string target = folder + "/sub/b c.dvn";
     ASSERT_NO_FATAL_FAILURE(SaveFirstTo({target}));
-    std::atomic<int> status{-1};
-    std::atomic<bool> finished{false};
-    const std::string command = "cd '" + folder + "' && " DV_DORVANE_PATH " 'sub/b c.dvn'";
-    std::thread second([&] {
-        status = std::system(command.c_str());
-        finished = true;
-    });
-    const auto opened = [&] {
-        for (CDVNAppDoc* d : documents()) {
-            if (pathOf(d) == target && !d->Views().empty()) return true;
-        }
-        return false;
-    };
-    ShellRunUntil([&] { return opened() && finished; }, 30000);
-    second.join();
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(opened());
+    EXPECT_EQ(SecondStart("cd '" + folder + "' && " DV_DORVANE_PATH " 'sub/b c.dvn'", target), 0);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(OpenedInAWindow(target));
     // The document of the start and the one handed over; the handed-over one is a copy of the
     // file the first document was saved to.
     EXPECT_EQ(documents().size(), 2u);

@@ -458,6 +458,13 @@ GObj* deriveSelected(GObj* f) {
 
 // A sketch with the function of the notation, its derivative and the derivative of that, made
 // through the derivative command; the shell answers OK.
+// A function's caption, rebuilt from its definition, as plain text.
+std::string RebuiltCaption(GObj* f) {
+    TextObjClearRefs(f);
+    CalcComputeFunction(f);
+    return calctest::CaptionPlainText(AsCalc(f)->text.tree);
+}
+
 // Sets the current sketch's precision of values that are neither distances nor angles to the
 // hundredths a new sketch has, which a new derivative shows; true.
 bool DefaultOtherPrecision() {
@@ -619,9 +626,7 @@ TEST(DeriveCommand, ACallOfADataFunctionMakesTheApproximation) {
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->genus, 59);
         EXPECT_EQ(tokensOf(d), Show(Toks("(@0(x+0.005)-@0(x-0.005))/0.01")));
-        TextObjClearRefs(d);
-        CalcComputeFunction(d);
-        EXPECT_NE(calctest::CaptionPlainText(AsCalc(d)->text.tree).find("≈"), std::string::npos);
+        EXPECT_NE(RebuiltCaption(d).find("≈"), std::string::npos);
     }
     GObj* d = deriveSelected(callsWritten);
     ASSERT_NE(d, nullptr);
@@ -1633,9 +1638,7 @@ TEST(DeriveExact, CaptionsShowTheirConstantsWhole) {
     DerivedChain chain("768768*x^2");
     ASSERT_TRUE(chain.d);
     ASSERT_EQ(chain.d->genus, 58);
-    TextObjClearRefs(chain.d);
-    CalcComputeFunction(chain.d);
-    const std::string caption = calctest::CaptionPlainText(AsCalc(chain.d)->text.tree);
+    const std::string caption = RebuiltCaption(chain.d);
     EXPECT_NE(caption.find("1537536"), std::string::npos) << caption;
     EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
 }
@@ -1663,9 +1666,7 @@ TEST(DeriveExact, APowerOfFourteenIsExactWithItsCoefficientsWhole) {
     DerivedChain chain("(x+2)^14");
     ASSERT_TRUE(chain.d);
     ASSERT_EQ(AsCalc(chain.d)->part.num.precision, 2);
-    TextObjClearRefs(chain.d);
-    CalcComputeFunction(chain.d);
-    const std::string caption = calctest::CaptionPlainText(AsCalc(chain.d)->text.tree);
+    const std::string caption = RebuiltCaption(chain.d);
     EXPECT_EQ(chain.d->genus, 58);
     EXPECT_NE(caption.find("="), std::string::npos) << caption;
     EXPECT_EQ(caption.find("≈"), std::string::npos) << caption;
@@ -1682,9 +1683,7 @@ TEST(DeriveExact, APowerOfFourteenIsExactWithItsCoefficientsWhole) {
     AsCalc(chain.d)->part.num.precision = 5;
     ASSERT_EQ(CalcRederive(1, chain.d, nullptr), 0);
     EXPECT_EQ(chain.d->genus, 59);
-    TextObjClearRefs(chain.d);
-    CalcComputeFunction(chain.d);
-    const std::string fine = calctest::CaptionPlainText(AsCalc(chain.d)->text.tree);
+    const std::string fine = RebuiltCaption(chain.d);
     EXPECT_NE(fine.find("≈"), std::string::npos) << fine;
     EXPECT_EQ(fine.find("e+"), std::string::npos) << fine;
 }
@@ -1719,9 +1718,7 @@ TEST(DeriveExact, AMeasureWithoutExactDigitsInTheSketchUnitIsWrittenInItsBaseUni
         ASSERT_TRUE(CalcEvalAt(d, &got, 2.5));
         EXPECT_EQ(got, slope) << tokensOf(d);
         EXPECT_EQ(tokensOf(d), Show(Toks(c.written)));
-        TextObjClearRefs(d);
-        CalcComputeFunction(d);
-        const std::string caption = calctest::CaptionPlainText(AsCalc(d)->text.tree);
+        const std::string caption = RebuiltCaption(d);
         EXPECT_NE(caption.find(c.shown), std::string::npos) << caption;
     }
 }
