@@ -468,9 +468,10 @@ void AppDocSetPrimaryView(CDVNView* view, CDVNAppDoc* doc);
 // The primary view moves to the front sketch's window origin (scroll: moving the pixels, else
 // repainting); the document's other views are invalidated.
 void AppDocScrollView(CDVNAppDoc* doc, bool scroll);
-// Feeds the pointer (screen point) to a view as a move, with Shift and Alt as the keyboard holds
-// them, the front sketch current; construct hands it to the construction gesture instead.
-void AppHoverFeed(int construct, wxPoint screen, CDVNView* view);
+// Feeds the pointer (a point of the view's canvas) to a view as a move, with Shift and Alt as the
+// keyboard holds them, the front sketch current; construct hands it to the construction gesture
+// instead.
+void AppHoverFeed(int construct, wxPoint canvasPoint, CDVNView* view);
 // The pointer's screen position and the modifier keys held, as the display server has them now.
 struct AppPointerState {
     wxPoint screen;

@@ -680,12 +680,11 @@ bool AppKeyHeld(wxKeyCode key) {
     return held;
 }
 
-void AppHoverFeed(int construct, wxPoint screen, CDVNView* view) {
+void AppHoverFeed(int construct, wxPoint p, CDVNView* view) {
     if (!view || !view->canvas || !FrontSketch) return;
     const AppPointerState keys = AppPointerRead();
     int mods = keys.shift ? kModShift : 0;
     if (keys.alt) mods |= kModAlt;
-    const wxPoint p = view->canvas->ScreenToClient(screen);
     const Point16 sp = ViewPointToSketch(view->core.geom, p.x, p.y);
     const int16_t point[2] = {sp.x, sp.y};
     SketchHoldRun(FrontSketch, [&] {

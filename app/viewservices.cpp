@@ -492,26 +492,56 @@ void DocViewServicesInto(ShellServices* s) {
 
 namespace {
 
-// The screen point a hover feed gives a view, the pointer's place read just before: while its
-// canvas holds the pointer (a press or a drag) and events still wait, where its last handled
-// pointer event was, so the feed never runs ahead of queued motions (the drag would step to the
-// pointer, back to each queued place, then there again). With nothing waiting the pointer itself:
-// the display sent every motion up to it before answering, and the toolkit may drop a trailing
-// motion that the feed then stands in for.
+// The canvas's screen origin: a feed's one question to the display server beside the pointer's.
+wxPoint canvasOrigin(CDVNView* view) {
+    return view->canvas->ClientToScreen(wxPoint(0, 0));
+}
+
+// Whether the window is one of the program's own windows: a frame, a dialog or a bar.
+bool ownWindow(GdkWindow* window) {
+    GdkWindow* top = gdk_window_get_toplevel(window);
+    for (wxWindow* w : wxTopLevelWindows) {
+        GtkWidget* widget = w->GetHandle();
+        if (widget && gtk_widget_get_window(widget) == top) return true;
+    }
+    return false;
+}
+
+// Whether the pointer is over the canvas itself, not a window over it or beside it. In one of the
+// program's windows, the window the toolkit last saw the pointer in tells, known from the events
+// received without a question. Elsewhere (outside them, or over a menu or a list the toolkit
+// pops up) the toolkit's search by place, which asks each window it passes for its place and
+// takes the canvas under a pop-up for the pointer's.
+bool pointerOver(wxWindow* canvas, wxPoint pointer) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkWindow* last = device ? gdk_device_get_last_event_window(device) : nullptr;
+    if (last && ownWindow(last)) return last == canvas->GTKGetDrawingWindow();
+    return wxFindWindowAtPoint(pointer) == canvas;
+}
+
+// The canvas point a hover feed gives a view, from the pointer's screen place read just before:
+// while its canvas holds the pointer (a press or a drag) and events still wait, where its last
+// handled pointer event was, so the feed never runs ahead of queued motions (the drag would step
+// to the pointer, back to each queued place, then there again). With nothing waiting the pointer
+// itself: the display sent every motion up to it before answering, and the toolkit may drop a
+// trailing motion that the feed then stands in for.
 wxPoint hoverPoint(CDVNView* view, wxPoint pointer) {
-    if (!view || !view->canvas || !view->canvas->HasCapture()) return pointer;
+    const wxPoint at = pointer - canvasOrigin(view);
+    if (!view->canvas->HasCapture()) return at;
     if (view->handledPointer != wxDefaultPosition && gdk_events_pending())
-        return view->canvas->ClientToScreen(view->handledPointer);
+        return view->handledPointer;
     // The view has taken the pointer's place in: a queued motion from before must not come back.
-    view->handledPointer = view->canvas->ScreenToClient(pointer);
-    return pointer;
+    view->handledPointer = at;
+    return at;
 }
 
 }  // namespace
 
 void AppDocRefreshHover(CDVNAppDoc* doc) {
-    if (CDVNView* v = doc ? findSketchView(doc) : nullptr)
-        AppHoverFeed(0, hoverPoint(v, AppPointerRead().screen), v);
+    CDVNView* v = doc ? findSketchView(doc) : nullptr;
+    if (v && v->canvas) AppHoverFeed(0, hoverPoint(v, AppPointerRead().screen), v);
 }
 
 int DocViewExtentCheckDue(SketchRecord* front) {
@@ -525,18 +555,15 @@ void DocViewHoverFeed() {
                                                 : nullptr;
     if (!doc) return;
     const wxPoint pointer = AppPointerRead().screen;
-    wxWindow* under = wxFindWindowAtPoint(pointer);
-    auto* canvas = dynamic_cast<DvnCanvas*>(under);
     CDVNView* candidate = nullptr;
-    for (CDVNView* v : doc->Views()) {
-        if (v->canvas && v->canvas == canvas) candidate = v;
-    }
     CDVNView* captured = nullptr;
     for (CDVNView* v : doc->Views()) {
-        if (v->canvas && v->canvas->HasCapture()) captured = v;
+        if (!v->canvas) continue;
+        if (v->canvas->HasCapture()) captured = v;
+        if (!candidate && pointerOver(v->canvas, pointer)) candidate = v;
     }
     if (candidate) {
-        if (captured && captured != candidate) candidate = captured;
+        if (captured) candidate = captured;
         AppHoverFeed(0, hoverPoint(candidate, pointer), candidate);
         return;
     }
@@ -549,7 +576,8 @@ void DocViewHoverFeed() {
             refeed = construct = true;
             if (wxGetMouseState().LeftIsDown()) {
                 bool overBar = false;
-                for (wxWindow* w = under; w && !overBar; w = w->GetParent()) {
+                for (wxWindow* w = wxFindWindowAtPoint(pointer); w && !overBar;
+                     w = w->GetParent()) {
                     overBar = dynamic_cast<DVNToolBar*>(w) != nullptr;
                 }
                 if (!overBar) {
@@ -562,10 +590,8 @@ void DocViewHoverFeed() {
             refeed = captured != nullptr;
         }
     });
-    if (refeed) {
-        CDVNView* view = findSketchView(doc);
-        AppHoverFeed(construct ? 1 : 0, hoverPoint(view, pointer), view);
-    }
+    CDVNView* view = refeed ? findSketchView(doc) : nullptr;
+    if (view && view->canvas) AppHoverFeed(construct ? 1 : 0, hoverPoint(view, pointer), view);
 }
 
 void DocViewRefreshHover() {

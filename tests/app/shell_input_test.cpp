@@ -1,5 +1,6 @@
 // Input into the document window: synthetic pointer and keys through the display server reach
 // the tracking entries with the view's sketch point and modifiers; edit fields keep their keys.
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <wx/accel.h>
 #include <wx/frame.h>
@@ -352,6 +353,57 @@ TEST_F(ShellInputUi, TheIdleHoverFeedMovesAtThePointer) {
     EXPECT_EQ(DocViewExtentCheckDue(front), 0);
     front->motionSteps = steps;
     doc->core.repaintPending = false;
+}
+
+// A feed within an idle pass asks the display server two questions: where the pointer is and
+// where the canvas is. The window under the pointer is known from the events received, so a
+// window over the canvas takes the pointer from the view.
+TEST_F(ShellInputUi, AFeedAsksTheDisplayTwiceAndAWindowOverTheViewTakesThePointer) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    auto requests = [&](void (*feed)()) {
+        const unsigned long before = XNextRequest(display);
+        AppKeyPass pass;
+        feed();
+        return XNextRequest(display) - before;
+    };
+    wxUIActionSimulator sim;
+    MoveTo(sim, 130, 70);
+    Settle();
+    for (void (*feed)() : {DocViewHoverFeed, DocViewRefreshHover}) {
+        calls.clear();
+        EXPECT_LE(requests(feed), 2u);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].x, 130);
+    }
+    sim.MouseDown();
+    Settle();
+    MoveTo(sim, 150, 90);
+    Settle();
+    ASSERT_TRUE(View()->canvas->HasCapture());
+    calls.clear();
+    EXPECT_LE(requests(DocViewHoverFeed), 2u);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, 'm');
+    EXPECT_EQ(calls[0].x, 150);
+    EXPECT_EQ(calls[0].y, 90);
+    sim.MouseUp();
+    Settle();
+
+    auto* over = new wxTextCtrl(View()->canvas, wxID_ANY, "", wxPoint(100, 40), wxSize(120, 60));
+    Settle();
+    MoveTo(sim, 130, 70);
+    Settle();
+    calls.clear();
+    DocViewHoverFeed();
+    EXPECT_TRUE(calls.empty());
+    over->Destroy();
+    Settle();
+    MoveTo(sim, 131, 71);
+    Settle();
+    calls.clear();
+    DocViewHoverFeed();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].x, 131);
 }
 
 // A construction gesture waiting for its next press follows the pointer outside the view, and a
