@@ -132,20 +132,27 @@ struct Components {
 
 // Counts the components of r's children: children of iterations, axes and coordinate systems
 // (flag bit 5) join each other through their other parents; an axis brings its coordinate
-// systems; every other child is a component of its own. joined (may be null) receives whether
-// any of r's own parents joined a component. componentOf (may be null, one slot per child item)
-// receives the component index 0 ... count - 1 of each child item.
+// systems; every other child is a component of its own. A child that takes r as two of its
+// parents is listed twice and is one object. joined (may be null) receives whether any of r's own
+// parents joined a component. componentOf (may be null, one slot per child item) receives the
+// component index 0 ... count - 1 of each child item. Too many objects to follow count as one
+// component.
 int countComponents(GObj* r, bool* joined, int* componentOf) {
+    const int children = ArenaCountOf(r->children);
+    if (joined) *joined = false;
+    if (componentOf)
+        for (int i = 0; i < children; ++i) componentOf[i] = 0;
     auto* c = static_cast<Components*>(KernelAlloc(sizeof(Components), 0));
     if (!c) return 1;  // no split can be offered without the count
     c->n = 0;
     c->overflow = false;
-    const int children = ArenaCountOf(r->children);
-    for (int i = 0; i < children; ++i) c->indexOf(GObjListAt(r->children, i));
+    // The union-find slot of each child item; a child listed twice has one slot.
+    auto slotOf = [&](int i) { return c->indexOf(GObjListAt(r->children, i)); };
+    for (int i = 0; i < children; ++i) slotOf(i);
     for (int i = 0; i < children; ++i) {
         GObj* child = GObjListAt(r->children, i);
         if (!child || !(rowFlags(child) & kConstraintGraphRoot)) continue;
-        const int self = c->indexOf(child);
+        const int self = slotOf(i);
         const int parents = ArenaCountOf(child->parents);
         for (int k = 0; k < parents; ++k) {
             GObj* q = GObjListAt(child->parents, k);
@@ -159,23 +166,28 @@ int countComponents(GObj* r, bool* joined, int* componentOf) {
             }
         }
     }
+    if (c->overflow) {
+        KernelFree(c);
+        return 1;
+    }
     if (joined) {
-        *joined = false;
         const int parents = ArenaCountOf(r->parents);
         for (int k = 0; k < parents && !*joined; ++k) {
             GObj* q = GObjListAt(r->parents, k);
             for (int j = 0; j < c->n && !*joined; ++j) {
                 if (c->objs[j] != q) continue;
                 const int root = c->find(j);
-                for (int i = 0; i < children && !*joined; ++i)
-                    *joined = c->find(i) == root && i != j;
+                for (int i = 0; i < children && !*joined; ++i) {
+                    const int slot = slotOf(i);
+                    *joined = slot != j && c->find(slot) == root;
+                }
             }
         }
     }
     int count = 0;
     int roots[Components::kMax];
     for (int i = 0; i < children; ++i) {
-        const int root = c->find(i);
+        const int root = c->find(slotOf(i));
         int k = 0;
         while (k < count && roots[k] != root) ++k;
         if (k == count) roots[count++] = root;

@@ -496,6 +496,35 @@ TEST_F(SplitPoints, ASharedPointSplitsOnTheFifteenPixelCircle) {
     }
 }
 
+// A construction that takes A as two of its parents (here the bisector of the angle A A P; a
+// rotation about A by the marked angle B A C is another) is listed twice among A's children. It
+// is one object: with a segment from A, A offers a split into two points, and the split keeps
+// both of its A parents on one point. Fresh blocks are filled, so a count that reads slots it
+// never set shows.
+TEST_F(SplitPoints, AChildThatTakesThePointTwiceIsOneComponent) {
+    FailingAllocator fake;
+    RawAllocatorGuard guard(fake.Record());
+    GObj* a = ScenePoint(200, 100);
+    GObj* image = SceneMake(kRowBisector, {a, a, ScenePoint(260, 140)});
+    ASSERT_NE(image, nullptr);
+    GObj* segment = SceneMake(kRowSegment, {a, ScenePoint(300, 50)});
+    ASSERT_NE(segment, nullptr);
+    ASSERT_EQ(ArenaCountOf(a->children), 3);
+    EXPECT_EQ(MergeComponentCount(a), 2);
+    Select({a});
+    EXPECT_EQ(Analyse(), (Offer{1, 74, 0, kExecSplit, 0}));
+    GraphSplitCommand(0);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    GObj* imageParents[2] = {GObjListAt(image->parents, 0), GObjListAt(image->parents, 1)};
+    EXPECT_EQ(imageParents[0], imageParents[1]);
+    EXPECT_NE(GObjListAt(segment->parents, 0), imageParents[0]);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(GObjListAt(image->parents, 0), a);
+    EXPECT_EQ(GObjListAt(image->parents, 1), a);
+    EXPECT_EQ(GObjListAt(segment->parents, 0), a);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
 TEST_F(SplitPoints, OneComponentShowsTheAlertAndNothingElse) {
     ServiceLog().Clear();
     const ShellServices shell = RecordingShellServices();
