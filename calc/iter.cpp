@@ -7,9 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "app/shellsvc.h"
 #include "calc/calcobj.h"
 #include "calc/measure.h"
 #include "calc/table.h"
+#include "docfile/docsvc.h"
 #include "docfile/pickle.h"
 #include "docfile/prefs.h"
 #include "geometry/constraint.h"
@@ -1029,6 +1031,12 @@ bool IterStepSelected(int property, int delta) {
             changed = changed || before.depth != it->depth || before.finalOnly != it->finalOnly ||
                       before.seed != it->seed || before.randomPoints != it->randomPoints;
         }
+    }
+    // A step is no undo record, as a depth typed in the iteration's properties is none, but the
+    // document has changed: saving offers it and closing asks.
+    if (changed) {
+        if (CurrentDoc) DocSetModified(CurrentDoc, 1);
+        if (SketchIsFront) ScheduleCommandUpdate(0);
     }
     return changed;
 }

@@ -20,6 +20,7 @@
 #include "geometry/pointobj.h"
 #include "geometry/viewclass.h"
 #include "kernel/arena.h"
+#include "kernel/doc.h"
 #include "kernel/loadstore.h"
 #include "kernel/nesting.h"
 #include "kernel/numconv.h"
@@ -31,6 +32,7 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/fake_docsvc.h"
 #include "tests/support/plot_fixture.h"
 #include "tests/support/sketch_snapshot.h"
 #include "text/captionobj.h"
@@ -1131,6 +1133,36 @@ TEST(IterProperties, StepsAndBatchesThroughTheSelection) {
     EXPECT_EQ(Img(pImg)->copiesMade, 5);
     EXPECT_EQ(Walk(pImg).size(), 1u);  // final level only
     EXPECT_EQ(IterGlobals.batch, 0);
+}
+
+// A depth stepped by "+" or "-" (or the menu's rows) is no undo record, but the document has
+// changed: it is marked each time the depth changes and not when it cannot.
+TEST(IterProperties, ASteppedDepthMarksTheDocumentChanged) {
+    IterScene scene;
+    DocRecord* doc = nullptr;
+    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+    DocRecord* const previousDoc = CurrentDoc;
+    CurrentDoc = doc;
+    ServiceLog().Clear();
+    DocServicesGuard docs(RecordingDocServices());
+    GObj* o = FreePoint(0, 0);
+    GObj* a = FreePoint(100, 0);
+    GObj* a1 = Rotate(a, o);
+    GObj* it = Iterate({a, a1}, 1, 1);
+    ASSERT_NE(it, nullptr);
+    SelAddObject(ImageOfSource(it, a1));
+    ServiceLog().Clear();
+    const UndoRecord* top = CurrentSketch->undoTop;
+    EXPECT_FALSE(IterStepSelected(0, -1));  // depth 1 stays
+    EXPECT_EQ(ServiceLog().Calls("DocSetModified").size(), 0u);
+    CmdIterationDepth(0);
+    EXPECT_EQ(It(it)->depth, 2);
+    EXPECT_EQ(ServiceLog().Calls("DocSetModified").size(), 1u);
+    EXPECT_TRUE(IterStepSelected(0, -1));
+    EXPECT_EQ(ServiceLog().Calls("DocSetModified").size(), 2u);
+    EXPECT_EQ(CurrentSketch->undoTop, top);
+    CurrentDoc = previousDoc;
+    DocFree(doc);
 }
 
 TEST(IterProperties, ConstructionSeventeenIsNotStepped) {
