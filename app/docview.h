@@ -295,6 +295,9 @@ class CChildFrame : public wxDocMDIChildFrame {
     void ChooseTab(int index);
     // Lays out the view, the bars and the strip (width by the tab rules).
     void Layout2();
+    // Shows the strip as wide as its tabs, within the column less 50 pixels, or collapses it. A
+    // frame not yet laid out takes the width at its first layout: its column is not known yet.
+    void ShowPageTabs(bool show);
     // Stores whether the page tabs are shown in the kernel document.
     void SetPageTabsShown(bool shown);
     // Sets the window title from the document's title and page, the document's name marked "*"
@@ -315,8 +318,12 @@ class CChildFrame : public wxDocMDIChildFrame {
     void OnSize(wxSizeEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnScroll(wxScrollEvent& event);
+    // Whether the client area has room for the bars: a frame not yet laid out by its parent has
+    // not.
+    bool SizedForBars() const;
     CDVNView* view_;
     PageTabStrip* tabs_ = nullptr;
+    bool tabsWidthPending_ = false;  // ShowPageTabs(true) came before the first layout
     KeptLooks looks_;
     bool markedModified_ = false;  // the title shows the modified mark
 };

@@ -218,12 +218,26 @@ void CChildFrame::ChooseTab(int index) {
     DocSetFrontSketch(doc->core.kdoc, index);
 }
 
+bool CChildFrame::SizedForBars() const {
+    const wxSize size = GetClientSize();
+    return size.x >= 3 * view_->vbar->GetBestSize().x && size.y >= 3 * view_->hbar->GetBestSize().y;
+}
+
+void CChildFrame::ShowPageTabs(bool show) {
+    show = show && tabs_->Count() >= 2;
+    tabsWidthPending_ = show && !SizedForBars();
+    tabWidth = show && !tabsWidthPending_
+                   ? PageTabsShownWidth(tabs_->TabRight(tabs_->Count() - 1), GetClientSize().x)
+                   : kTabsCollapsed;
+}
+
 void CChildFrame::Layout2() {
+    // GTK refuses sizes too small for the bars.
+    if (!SizedForBars()) return;
+    if (tabsWidthPending_) ShowPageTabs(true);
     const wxSize size = GetClientSize();
     const int barH = view_->hbar->GetBestSize().y;
     const int barW = view_->vbar->GetBestSize().x;
-    // A frame not yet laid out by its parent is too small for the bars; GTK refuses such sizes.
-    if (size.x < 3 * barW || size.y < 3 * barH) return;
     const int row = std::max(0, size.x - barW);
     tabWidth = PageTabsLayoutWidth(tabWidth, tabs_->Count(), row);
     view_->canvas->SetSize(0, 0, row, std::max(0, size.y - barH));

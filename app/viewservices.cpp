@@ -144,11 +144,7 @@ void AppDocRebuildPageTabs(CDVNAppDoc* doc) {
         if (!frame || std::find(done.begin(), done.end(), frame) != done.end()) continue;
         done.push_back(frame);
         frame->Tabs()->SetTabs(labels, std::max(0, DocFrontSketchIndex(kdoc)));
-        const bool show = kdoc->pageTabs && labels.size() >= 2;
-        const int column = frame->GetClientSize().x;
-        frame->tabWidth =
-            show ? PageTabsShownWidth(frame->Tabs()->TabRight(int(labels.size()) - 1), column)
-                 : kTabsCollapsed;
+        frame->ShowPageTabs(kdoc->pageTabs && labels.size() >= 2);
         frame->Layout2();
     }
 }

@@ -209,6 +209,33 @@ TEST_F(FileDialogUi, OpenTakesSeveralFilesAtOnce) {
     CloseAll(made);
 }
 
+// A document of two pages opened through the dialog shows its page tabs: the new window has no
+// width yet when the tabs are made, and takes the strip's width at its first layout.
+TEST_F(FileDialogUi, ADocumentOfTwoPagesOpensWithItsTabsShown) {
+    SketchRecord* second = nullptr;
+    ASSERT_EQ(DocAddNewSketch(kDocPages, Doc()->core.kdoc, &second, nullptr, 1), 0);
+    const std::string path = dir_ + "/dvije.dvn";
+    SaveDocumentTo(path);
+    const std::vector<CDVNAppDoc*> made = OpenWith({
+        [&](GtkWidget* chooser) {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
+        },
+        [&](GtkWidget* chooser) { return selectListed(chooser, path); },
+        clickAccept,
+    });
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_FALSE(made[0]->Views().empty());
+    CDVNView* view = made[0]->Views().front();
+    ASSERT_TRUE(ShellRunUntil([&] { return view->core.initialised; }, 3000));
+    Settle(200);
+    CChildFrame* frame = view->Frame();
+    const int lastRight = frame->Tabs()->TabRight(1);
+    EXPECT_EQ(frame->tabWidth, std::min(lastRight + 8, frame->GetClientSize().x - 50));
+    EXPECT_TRUE(frame->Tabs()->IsShownOnScreen());
+    EXPECT_EQ(frame->Tabs()->GetSize().x, frame->tabWidth);
+    CloseAll(made);
+}
+
 TEST_F(FileDialogUi, ATypedNameIsFoundByTheDocumentExtensions) {
     // Each case saves its files, then types a name without an extension; the files stay for the
     // later cases.
