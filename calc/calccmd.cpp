@@ -651,12 +651,12 @@ void CalcEdIdlePoll() {
     if (SketchIdlePoll()) ViewPaintRefresh(0);
 }
 
-int CalcAskRadians(int trig, int alert) {
+int CalcAskRadians(int trig, int alert, int kind) {
     DocSettingsBlock* settings = SketchCurrentSettings();
     if (!settings || settings->angleUnit == 0) return 1;
     if (!trig || CalcRadiansDeclined()) return 0;
     ViewPaintRefresh(0);
-    if (!AlertAskConfirm(1, alert, 0)) {
+    if (!AlertAskConfirm(kind, alert, 0)) {
         CalcRadiansDecline();
         return 0;
     }
@@ -701,7 +701,7 @@ void CalcOfferRadians(const CalcKeyDef* def, int* first, int* second, int alert)
         else if (CalcTokenIndex(t) <= 5)
             inverse = 1;
     }
-    if (!CalcAskRadians(direct || inverse, alert)) direct = inverse = 0;
+    if (!CalcAskRadians(direct || inverse, alert, 0)) direct = inverse = 0;
     switch (def->form) {
         case 1:
             *first = inverse;

@@ -124,10 +124,11 @@ GObj* CalcBatchBuildItem(int index, void* user, uint16_t* status);
 void CalcEdIdlePoll();
 // The one radians question of the commands that make trigonometric functions: when trig is set,
 // the current sketch measures angles in degrees and the user has not declined in this run, the
-// views are refreshed and alert asks. OK switches the sketch to radians and recomputes it (the
-// command's record takes the switch back: CalcCommandKeepUnit); Cancel remembers the refusal.
-// Returns 1 when the sketch measures radians afterwards.
-int CalcAskRadians(int trig, int alert);
+// views are refreshed and alert asks, with Yes and No (kind 0) or OK and Cancel (kind 1). Yes or
+// OK switches the sketch to radians and recomputes it (the command's record takes the switch back:
+// CalcCommandKeepUnit); No or Cancel remembers the refusal. Returns 1 when the sketch measures
+// radians afterwards.
+int CalcAskRadians(int trig, int alert, int kind);
 // Direct (sin, cos, tg) and inverse (Arcsin, Arccos, Arctg) trigonometry in the definition: in a
 // sketch not in radians asks alert (CalcAskRadians); *first and *second are the trigonometric
 // flags of the plot's two axes by the form, none when the sketch stays in degrees.

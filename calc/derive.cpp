@@ -270,7 +270,7 @@ GObj* CalcNewDerivative(int index, void* user, uint16_t* status) {
     GObj* source = GObjListAt(batch->selection, index);
     if (!source) return nullptr;
     CalcObject* s = calcOf(source);
-    CalcAskRadians(usesTrigonometry(s) ? 1 : 0, kAlertRadiansForDerivatives);
+    CalcAskRadians(usesTrigonometry(s) ? 1 : 0, kAlertRadiansForDerivatives, 1);
     CalcCreationRecord rec = {};
     rec.form = s->form;
     if (!CaptionInitFormat(kMeasureKindFunction, &rec.caption)) return nullptr;

@@ -61,8 +61,9 @@ struct CalcCmdShell {
         prompts.clear();
         boxAnswer = 1;
         CalcRadiansDeclinedReset();
-        shell.record().UiMessageBox = [](uint32_t, const char16_t*, void*, int, const char16_t*) {
-            asked.push_back(1);
+        shell.record().UiMessageBox = [](uint32_t buttons, const char16_t*, void*, int,
+                                         const char16_t*) {
+            asked.push_back(int(buttons));
             return boxAnswer;
         };
         tools.record().StatusSetToolPrompt = [](int prompt) { prompts.push_back(prompt); };
@@ -469,7 +470,8 @@ TEST(CalcCommand, ArcsinInADegreeSketchAsksForRadiansAndATrigonometricAxis) {
         CalcCmdShell::boxAnswer = answer;
         shell.Calculator({Type("Arcsin(x")}, 1);
         CalcCmdNewCalculation(kCalcCmdFunction | kCalcCmdPlot);
-        EXPECT_EQ(CalcCmdShell::asked.size(), 1u);
+        // A question of Yes and No.
+        EXPECT_EQ(CalcCmdShell::asked, std::vector<int>{int(kMsgBoxYes | kMsgBoxNo)});
         EXPECT_EQ(CurrentSketch->settings.angleUnit, answer ? 0 : 1);
         EXPECT_EQ(CalcRadiansDeclined(), answer ? 0 : 1);
         GObj* system = MarkSlotObjectRaw(kMarkSlotCoordSystem);

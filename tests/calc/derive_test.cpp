@@ -416,13 +416,16 @@ namespace {
 struct DeriveShell {
     static inline int boxAnswer = 1;
     static inline std::vector<int> shown;  // 1 a question, 2 an error
+    static inline uint32_t buttons = 0;    // the last question's buttons
     static inline long pollsLeft = -1;     // -1 never stops
     ShellServicesGuard guard{InstalledServices<ShellServices, ShellServicesInstall>()};
     DeriveShell() {
         shown.clear();
         boxAnswer = 1;
         pollsLeft = -1;
-        guard.record().UiMessageBox = [](uint32_t, const char16_t*, void*, int, const char16_t*) {
+        guard.record().UiMessageBox = [](uint32_t asked, const char16_t*, void*, int,
+                                         const char16_t*) {
+            buttons = asked;
             shown.push_back(1);
             return boxAnswer;
         };
@@ -531,6 +534,7 @@ TEST(DeriveCommand, DegreesAskOnceForRadians) {
     shell.boxAnswer = 2;  // Cancel
     ASSERT_NE(deriveSelected(f), nullptr);
     EXPECT_EQ(shell.shown, std::vector<int>{1});
+    EXPECT_EQ(shell.buttons, kMsgBoxOk | kMsgBoxCancel);
     EXPECT_EQ(SketchCurrentSettings()->angleUnit, 1);
     EXPECT_TRUE(CalcRadiansDeclined());
     ASSERT_NE(deriveSelected(f), nullptr);
