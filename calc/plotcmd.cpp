@@ -28,6 +28,7 @@
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/undo.h"
+#include "text/descr.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -299,6 +300,7 @@ struct CaptionArgs {
 int captionArgument(MfsNode** out, const void* text, int32_t length, MfsNode* parent,
                     MfsParseContext* context) {
     *out = nullptr;
+    if (const int rc = DescrMarkupArgument(out, text, length, parent, context); rc >= 0) return rc;
     const auto* p = static_cast<const char16_t*>(text);
     const auto* args = static_cast<const CaptionArgs*>(context->callerData);
     const int i = length > 0 && p[0] >= u'0' && p[0] <= u'2' ? p[0] - u'0' : 0;

@@ -477,20 +477,7 @@ int DescrArgCallback(MfsNode** out, const void* text, int32_t length, MfsNode* p
     GObj* obj = data->obj;
     const std::u16string a = argText(text, length, context);
     const char16_t head = a[0];
-    const int unit = context->encoding == 8 ? 2 : 1;
-
-    // "R" and "I": the rest read as markup.
-    if ((head == u'R' || head == u'I') && a.size() >= 4) {
-        MfsParseContext inner = *context;
-        MfsNode* node = nullptr;
-        const int rc = MfsParseTemplate(&inner, &node, static_cast<const uint8_t*>(text) + unit,
-                                        size_t(length - 1));
-        if (rc >= 2) return rc;
-        node = MfsNormalize(node, nullptr);
-        if (head == u'I') node = DescrWrapNode(node);
-        const int r = give(out, node, parent);
-        return r ? r : rc;
-    }
+    if (const int rc = DescrMarkupArgument(out, text, length, parent, context); rc >= 0) return rc;
     if (head == u'@' && a.size() == 2 && a[1] >= u'0' && a[1] <= u'9') {
         MfsNode* list = DescrList(obj, a[1] - u'0', DescrNameNested);
         return list ? give(out, list, parent) : 3;
@@ -867,6 +854,23 @@ MfsNode* DescrReadBack(MfsNode* tree, uint16_t writeFlags) {
     MfsNode* back = nullptr;
     if (MfsParseTemplate(&ctx, &back, text.data(), n) >= 2) return nullptr;
     return back;
+}
+
+int DescrMarkupArgument(MfsNode** out, const void* text, int32_t length, MfsNode* parent,
+                        MfsParseContext* context) {
+    const auto* p = static_cast<const uint8_t*>(text);
+    const int unit = context->encoding == 8 ? 2 : 1;
+    const char16_t head =
+        length > 0 ? (unit == 2 ? static_cast<const char16_t*>(text)[0] : char16_t(p[0])) : 0;
+    if ((head != u'R' && head != u'I') || length < 4) return -1;
+    MfsParseContext inner = *context;
+    MfsNode* node = nullptr;
+    const int rc = MfsParseTemplate(&inner, &node, p + unit, size_t(length - 1));
+    if (rc >= 2) return rc;
+    node = MfsNormalize(node, nullptr);
+    if (head == u'I') node = DescrWrapNode(node);
+    const int r = give(out, node, parent);
+    return r ? r : rc;
 }
 
 MfsNode* DescrWrapNode(MfsNode* node) {

@@ -136,6 +136,12 @@ DescrDescribeArgFn DescrDescribeArgOverride(DescrDescribeArgFn fn);
 // memory.
 MfsNode* DescrPlaceholderText(GObj* obj, char16_t letter, int form);
 
+// An argument "R" or "I" followed by markup (at least three units), as the description templates
+// write them: the markup read with the context's callbacks, normalised, and for "I" wrapped by
+// DescrWrapNode; appended to parent. The reader's result, or -1 for any other argument.
+int DescrMarkupArgument(MfsNode** out, const void* text, int32_t length, MfsNode* parent,
+                        MfsParseContext* context);
+
 // Wraps the node in an italic style span (S = 2) when the current sketch shows mathematical labels
 // in italics, and returns the node now standing in its place: the span, or the node itself when
 // the setting is off, there is no current sketch, or the span cannot be made (the node is kept

@@ -494,6 +494,7 @@ TEST(GraphPlotCurve, DomainsFormsAndMemory) {
         PlotCurveRememberedDomain(&rememberedLo, &rememberedHi);
         Dialog dialog({[&](void* d) {
             PlotCurveRecord& r = *static_cast<PlotCurveRecord*>(d);
+            EXPECT_EQ(plain(r.caption), "Graf (x, y)");  // the variables in italics are read
             EXPECT_EQ(r.first, f);
             EXPECT_EQ(r.second, g);
             EXPECT_EQ(r.minimum, rememberedLo);
