@@ -142,14 +142,33 @@ int TrackArrowStatusText(char16_t** text, StatusProvider*) {
     return 0;
 }
 
+namespace {
+
+// The one selected object of the census, whose label the summary names; null for none or several.
+// Only compared: a census may outlive its objects.
+const GObj* censusSingle() {
+    return Census.selected == 1 ? Census.first : nullptr;
+}
+const GObj* summaryObject = nullptr;  // censusSingle() when the summary was installed
+
+}  // namespace
+
 void StatusSelectionSet() {
     selectionProvider.id = Census.statusKey;
+    summaryObject = censusSingle();
     StatusSetProvider(&selectionProvider);
 }
 
 void StatusCensusTaken() {
-    if (StatusLine.provider == &selectionProvider && selectionProvider.id != Census.statusKey)
+    if (StatusLine.provider != &selectionProvider) return;
+    if (selectionProvider.id != Census.statusKey) {
         StatusSelectionSet();
+    } else if (summaryObject != censusSingle()) {
+        // The same kind and count, but another object: the text names it.
+        summaryObject = censusSingle();
+        StatusLine.dirty = 1;
+        UiStatusTextSchedule(0);
+    }
 }
 
 bool StatusSelectionGenus(int* genus, int* plural) {

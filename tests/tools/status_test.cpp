@@ -163,9 +163,10 @@ TEST_F(StatusProviders, ActivatingTheFrontDropsTheProviderAndShowsAtOnce) {
 
 // --- The arrow providers ---
 
-const char16_t* labelA(GObj*, int, int* length) {
+GObj* namedB = nullptr;  // the object whose label is "B"; every other one's is "A"
+const char16_t* labelA(GObj* obj, int, int* length) {
     *length = 1;
-    return u"A";
+    return obj && obj == namedB ? u"B" : u"A";
 }
 
 std::u16string build() {
@@ -347,6 +348,22 @@ TEST_F(StatusProviders, TheSelectionSummaryFollowsANewCensus) {
     SelClearSelection();
     MenuSelectionCensus();
     EXPECT_EQ(build(), u"");
+    // One named point in place of another: the same kind and count, and the text names the new
+    // one.
+    namedB = scene.q;
+    scene.p->label.level = 3;
+    scene.q->label.level = 3;
+    SelAddObject(scene.p);
+    MenuSelectionCensus();
+    StatusSelectionSet();
+    EXPECT_EQ(build(), u"Odabrano: točka A");
+    SelClearSelection();
+    SelAddObject(scene.q);
+    MenuSelectionCensus();
+    EXPECT_EQ(build(), u"Odabrano: točka B");
+    namedB = nullptr;
+    SelClearSelection();
+    MenuSelectionCensus();
     // A prompt installed meanwhile stays.
     StatusSetToolPromptBody(3);
     const char16_t* text = nullptr;
