@@ -160,7 +160,7 @@ class CalcKeyButton : public wxWindow {
 CalcEntryPane::CalcEntryPane(CCalcDialog* dialog, int id, const wxRect& rect)
     : ImagePane(dialog, id, rect, wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS | wxBORDER_SUNKEN),
       dialog_(dialog) {
-    port_.selection = RGB(0, 0, 255);
+    port_.selection = DrawPortSelectionTint();
     char16_t face[32] = {};
     FontPreferredUi(face);
     style_ = MfsStyle{int16_t(FontTableFind(face) + 1), 14, 1, 1, 1, 1, 1, 1, 1, 1, 0};

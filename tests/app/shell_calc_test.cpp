@@ -34,6 +34,7 @@
 #include "calc/expreval.h"
 #include "dialogs/calcdlg.h"
 #include "dialogs/paramdlg.h"
+#include "draw/drawport.h"
 #include "draw/viewpaint.h"
 #include "geometry/objclass.h"
 #include "geometry/textobj.h"
@@ -305,10 +306,15 @@ TEST_F(CalcDialogUi, TheSplitterStopsAt36PixelsAndShrinkingRestoresThePane) {
     EXPECT_GE(paneAfterShrink, 36);
 }
 
+// Selected tokens stand on the window colour darkened a little, so that they stay readable.
 TEST_F(CalcDialogUi, SelectAllSelectsEveryTokenAndTheCursorPointIsInThePane) {
     int start = -1, end = -1;
     uint32_t packed = 0;
     wxPoint expected;
+    const COLORREF tint = DrawPortSelectionTint();
+    const uint32_t tinted = uint32_t(GetRValue(tint)) << 16 | uint32_t(GetGValue(tint)) << 8 |
+                            uint32_t(GetBValue(tint));
+    int tintedPixels = 0, bluePixels = 0;
     Run("12+3", 4, 40, [&](CCalcDialog* d) {
         d->Entry()->SetFocus();
         pump(100);
@@ -316,6 +322,11 @@ TEST_F(CalcDialogUi, SelectAllSelectsEveryTokenAndTheCursorPointIsInThePane) {
         pump(150);
         start = CalcEd.selStart;
         end = CalcEd.selEnd;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 80; ++x) {
+                tintedPixels += d->Entry()->Pixel(x, y) == tinted;
+                bluePixels += d->Entry()->Pixel(x, y) == 0x0000FF;
+            }
         expected = wxPoint(15, 9);
         sim.MouseMove(d->Entry()->ClientToScreen(expected));
         pump(120);
@@ -324,6 +335,8 @@ TEST_F(CalcDialogUi, SelectAllSelectsEveryTokenAndTheCursorPointIsInThePane) {
     });
     EXPECT_EQ(start, 0);
     EXPECT_EQ(end, 4);
+    EXPECT_GT(tintedPixels, 100);
+    EXPECT_EQ(bluePixels, 0);
     EXPECT_EQ(int(int16_t(packed & 0xFFFF)), expected.x);
     EXPECT_EQ(int(int16_t(packed >> 16)), expected.y);
 }
