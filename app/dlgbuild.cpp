@@ -1,6 +1,7 @@
 // Dialogs built from templates; see dlgbuild.h.
 #include "app/dlgbuild.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -11,11 +12,24 @@
 #include <wx/slider.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/stockitem.h>
 #include <wx/textctrl.h>
 
 #include "app/wxtext.h"
 
 namespace {
+
+// A button whose template text is the toolkit's own label for its id ("OK" on OK) would show the
+// desktop's word instead; it keeps the template's text.
+void keepTemplateText(wxButton* button, const wxString& text) {
+    if (text.empty() || text.Contains('&') || !wxIsStockID(button->GetId()) ||
+        !wxIsStockLabel(button->GetId(), text))
+        return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_button_set_use_stock(GTK_BUTTON(button->GetHandle()), FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_button_set_label(GTK_BUTTON(button->GetHandle()), text.utf8_str());
+}
 
 constexpr char kNoIdName[] = "65535";  // the window name of template controls without an id
 constexpr int kHighFirst = 58112;      // the print preview bar's commands
@@ -117,6 +131,7 @@ void DialogBuild(wxWindow* window, const DialogTemplate& t) {
             case DlgKind::kPush:
             case DlgKind::kDefPush: {
                 auto* b = new wxButton(window, id, text, pos, size, 0, wxDefaultValidator, name);
+                keepTemplateText(b, text);
                 if (c.kind == DlgKind::kDefPush) b->SetDefault();
                 w = b;
                 break;

@@ -2,6 +2,7 @@
 // the missing-givens report growing for a long message, the name dialog's script-view box, and
 // the custom-transformation editor's drag list driven by the mouse. Real dialogs, synthetic input.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
@@ -92,6 +93,21 @@ TEST_F(CustomToolDialogs, OkFollowsTheTextAtStartAndPerKeystroke) {
         EXPECT_EQ(atStart, (std::vector<bool>{false, true}));
         EXPECT_EQ(std::u16string(buffer), u"T1");  // Cancel leaves the buffer
     }
+}
+
+// The buttons show their template's words, "OK" too, which the toolkit would take for its own.
+TEST_F(CustomToolDialogs, TheButtonsShowTheTemplatesWords) {
+    char16_t buffer[256];
+    std::vector<std::string> shown;
+    runAsk(UiAskTransformName, buffer, u"T1", [&](CDVNDialog* d) {
+        for (int id : {1, 2}) {
+            wxWindow* w = DlgControl(d, id);
+            const char* label = w ? gtk_button_get_label(GTK_BUTTON(w->GetHandle())) : nullptr;
+            shown.push_back(label ? label : "");
+        }
+        d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"OK", "Poništi"}));
 }
 
 TEST_F(CustomToolDialogs, BuffersTakeAtMost255Characters) {
