@@ -45,7 +45,8 @@ bool PlotMfsFieldHasObject(const PlotMfsField& f) {
 }
 
 // Shows the display when the field holds an object (or has no edit), else the edit; the focus
-// follows to the shown window.
+// follows to the shown window. A window that keeps the focus is not focused again: the toolkit
+// selects an edit's whole text when it takes the focus, and the next key would replace it.
 void PlotMfsFieldUpdateFocus(wxWindow* dialog, const PlotMfsField& f) {
     wxWindow* edit = f.editId ? DlgControl(dialog, f.editId) : nullptr;
     wxWindow* display = DlgControl(dialog, f.displayId);
@@ -53,10 +54,8 @@ void PlotMfsFieldUpdateFocus(wxWindow* dialog, const PlotMfsField& f) {
     const bool focused = (edit && edit->HasFocus()) || (display && display->HasFocus());
     if (edit) edit->Show(!showDisplay);
     if (display) display->Show(showDisplay);
-    if (focused) {
-        wxWindow* shown = showDisplay ? display : edit;
-        if (shown) shown->SetFocus();
-    }
+    wxWindow* shown = showDisplay ? display : edit;
+    if (focused && shown && !shown->HasFocus()) shown->SetFocus();
 }
 
 void PlotMfsFieldSetValue(wxWindow* dialog, const PlotMfsField& f, GObj* obj) {
@@ -116,6 +115,7 @@ class CPlotDialog : public CDVNDialog {
                                                            : DlgPositionFamily::kPlotCurve);
         Bind(wxEVT_CHILD_FOCUS, &CPlotDialog::onChildFocus, this);
         Bind(wxEVT_SIZE, &CPlotDialog::onSize, this);
+        Bind(wxEVT_TEXT, &CPlotDialog::onText, this);
     }
 
   protected:
@@ -260,6 +260,12 @@ class CPlotDialog : public CDVNDialog {
     PlotDialogKind kind_;
 
   private:
+    // A field's edit changed as it is typed: the dialog fits its text.
+    void onText(wxCommandEvent& event) {
+        event.Skip();
+        if (PlotFieldOf(event.GetId()) >= 0) onFieldsChanged();
+    }
+
     void onChildFocus(wxChildFocusEvent& event) {
         event.Skip();
         wxWindow* w = event.GetWindow();
@@ -330,7 +336,6 @@ class CPlotPoint : public CPlotDialog {
           record_(static_cast<PlotPointsRecord*>(request.data)) {
         Bind(wxEVT_RADIOBUTTON, &CPlotPoint::onRadio, this);
         Bind(wxEVT_BUTTON, &CPlotPoint::onPlot, this, kPlotButton);
-        Bind(wxEVT_TEXT, &CPlotPoint::onText, this);
     }
 
     void OnInitDialog() override {
@@ -379,10 +384,6 @@ class CPlotPoint : public CPlotDialog {
         event.Skip();
         loadValues_ = true;
         saveAndReload();
-    }
-    void onText(wxCommandEvent& event) {
-        event.Skip();
-        if (PlotFieldOf(event.GetId()) >= 0) onFieldsChanged();
     }
     // Plots through the callback, then empties both fields for the next point.
     // The fields are saved (a bad one reported) before the request is set: the framework runs

@@ -83,8 +83,9 @@ class PlotDialogsUi : public ShellSketchFixture {
         app_->MainFrame()->GetEventHandler()->ProcessEvent(event);
         pump(200);
     }
-    // A new function through "Nova funkcija...": the calculator takes the typed text and Enter.
-    GObj* NewFunction(const char* text) {
+    // A new function through "Nova funkcija..." (with its plot when asked): the calculator takes
+    // the typed text and Enter.
+    GObj* NewFunction(const char* text, int command = kCalcCmdFunction) {
         const int tokens = int(std::strlen(text));
         WhileDialogOpen([this, text, tokens] {
             CCalcDialog* d = CCalcDialog::Current();
@@ -96,7 +97,7 @@ class PlotDialogsUi : public ShellSketchFixture {
             pump(200);
             sim.Char(WXK_RETURN);
         });
-        RunExecute(kExecCalculator, kCalcCmdFunction);
+        RunExecute(kExecCalculator, command);
         pump(300);
         GObj* found = nullptr;
         for (GObj* o = Front()->firstObject; o; o = o->listNext)
@@ -411,6 +412,60 @@ TEST_F(PlotDialogsUi, PlotValuePlotsAMeasurementOfALoadedDocumentOnTheXAxis) {
     loaded->Close();
     loaded->DeleteAllViews();
     pump(100);
+}
+
+// "Ucrtajte vrijednost na funkciji...": the value field opens with 0.5 selected; typed key by key,
+// "1.5" builds up in it (each key adds to the text instead of replacing it), and OK plots the point
+// of the function at x = 1.5.
+TEST_F(PlotDialogsUi, AValueTypedKeyByKeyBuildsUpAndIsPlottedOnTheFunction) {
+    Front()->settings.angleUnit = 0;  // radians: no question about the unit
+    ASSERT_NE(NewFunction("x", kCalcCmdFunction | kCalcCmdPlot), nullptr);
+    GObj* plot = nullptr;
+    for (GObj* o = Front()->firstObject; o; o = o->listNext)
+        if (GObjIsListed(o) && o->objClass == kClassSampled) plot = o;
+    ASSERT_NE(plot, nullptr);
+    InFront([&] {
+        SelClearSelection();
+        SelAddObject(plot);
+    });
+    pump(200);
+    std::string opened, okLabel;
+    std::vector<std::string> afterKeys;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenedAside();
+        ASSERT_NE(d, nullptr);
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(d, kPlotFirstEdit));
+        ASSERT_NE(edit, nullptr);
+        opened = Value(edit);
+        okLabel = Label(DlgControl(d, 1));
+        ShellRunUntil([&] { return wxWindow::FindFocus() == edit; }, 3000);
+        pump(100);
+        for (char key : std::string("1.5")) {
+            const wxString before = edit->GetValue();
+            sim.Char(key);
+            ShellRunUntil([&] { return edit->GetValue() != before; }, 3000);
+            pump(200);
+            afterKeys.push_back(Value(edit));
+        }
+        click(DlgControl(d, 1), false);
+    });
+    BoxAnswerer boxes;
+    RunExecute(kExecPlotValue);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    EXPECT_EQ(opened, "0.5");
+    EXPECT_EQ(okLabel, "Nacrtaj");
+    EXPECT_EQ(afterKeys, (std::vector<std::string>{"1", "1.", "1.5"}));
+    EXPECT_EQ(OpenFrameworkDialog(), nullptr);
+    GObj* made = nullptr;
+    for (GObj* o = Front()->firstObject; o; o = o->listNext)
+        if (GObjIsListed(o) && o->constraint == kRowPlottedValue + 1) made = o;
+    ASSERT_NE(made, nullptr);
+    CoordSystem* cs = System();
+    ASSERT_NE(cs, nullptr);
+    // f(x) = x: the point (1.5, 1.5) of the system.
+    const GeomPoint at = PointObjPosition(made);
+    EXPECT_NEAR(at.x, cs->origin[0] + 1.5 * cs->unit[0], 0.5);
+    EXPECT_NEAR(at.y, cs->origin[1] - 1.5 * cs->unit[1], 0.5);
 }
 
 TEST_F(PlotDialogsUi, PlotParametricCurveTakesItsTwoFunctionsByClicks) {
