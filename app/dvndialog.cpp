@@ -156,7 +156,7 @@ bool CDVNDialog::DoDataExchange(DlgExchange*) {
 }
 
 bool CDVNDialog::UpdateData(bool save) {
-    DlgExchange ctx{save, 0, suppress_};
+    DlgExchange ctx{save, 0, suppress_ || typing_};
     const bool ok = DoDataExchange(&ctx);
     if (!ok && ctx.failedId) {
         // Again once the loop has settled: closing a message box hands the focus back to
@@ -196,7 +196,15 @@ bool CDVNDialog::ExchangeFields(FieldDescriptor* field, int controlId, bool load
 }
 
 void CDVNDialog::OnFieldChanged() {
-    if (callback_.callback) UpdateDataWithCallback(true);
+    if (callback_.callback) UpdateTyped();
+}
+
+bool CDVNDialog::UpdateTyped() {
+    const bool was = typing_;
+    typing_ = true;
+    const bool ok = UpdateDataWithCallback(true);
+    typing_ = was;
+    return ok;
 }
 
 void CDVNDialog::place() {

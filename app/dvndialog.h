@@ -101,6 +101,10 @@ class CDVNDialog : public wxDialog {
     void* KernelData() const { return callback_.data; }
     // The expression edits' change notice: a live update when a callback is set.
     void OnFieldChanged();
+    // The live update of a field being typed: saves, runs the kernel callback, reloads when it
+    // asks. The save is quiet: a number on its way to a good one (not yet readable, or out of its
+    // range) is neither reported nor corrected; OK and leaving a page report it.
+    bool UpdateTyped();
     CDVNDialog* next = nullptr;  // the next dialog of the main frame's chain
 
     // True when a call of handler runs in the sketch the innermost modal loop holds: a window of
@@ -157,6 +161,7 @@ class CDVNDialog : public wxDialog {
     wxSize minimum_{10, 10};
     DlgCallbackState callback_;
     bool suppress_ = false;
+    bool typing_ = false;  // the exchange runs for a field being typed
     std::vector<int32_t> suppressIds_;
     bool ending_ = false;
     wxGUIEventLoop* loop_ = nullptr;  // the semi-modal run's loop

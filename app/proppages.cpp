@@ -75,10 +75,15 @@ constexpr int kDepthEdit = 1281;
 constexpr int kSamePlacesRadio = 1294;  // "Na nasumičnim mjestima" follows it
 constexpr int kNewSeedButton = 1297;
 
-// Saves the page and runs the sheet's live update.
-void saveLive(DVNPropPage* page) {
-    if (auto* sheet = dynamic_cast<CDVNDialog*>(wxGetTopLevelParent(page)))
+// Saves the page and runs the sheet's live update; for a field being typed the save is quiet.
+void saveLive(DVNPropPage* page, bool typing = false) {
+    auto* sheet = dynamic_cast<CDVNDialog*>(wxGetTopLevelParent(page));
+    if (!sheet) return;
+    if (typing) {
+        sheet->UpdateTyped();
+    } else {
         sheet->UpdateDataWithCallback(true);
+    }
 }
 
 // Slot 1: the label text expands its escapes as it is typed and the value page's caption follows.
@@ -105,7 +110,7 @@ class PropLabelPage : public DVNPropPage {
         expanding_ = true;
         LabelEditLiveExpand(Controls(), kLabelEdit);
         expanding_ = false;
-        saveLive(this);
+        saveLive(this, true);
     }
     bool loading_ = false;
     bool expanding_ = false;
@@ -494,7 +499,7 @@ class PropIterationPage : public DVNPropPage {
     // Loads set texts without change events: this is the user's typing or click.
     void onLive(wxCommandEvent& event) {
         event.Skip();
-        saveLive(this);
+        saveLive(this, event.GetEventType() == wxEVT_TEXT);
     }
     void onPlaces(wxCommandEvent& event) {
         event.Skip();
@@ -678,7 +683,7 @@ class PropLinkButtonPage : public DVNPropPage {
         event.Skip();
         if (loading_) return;
         applyKind(true);
-        saveLive(this);
+        saveLive(this, true);
     }
     void onPageMenu(wxCommandEvent&) {
         if (!doc_) return;

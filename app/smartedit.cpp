@@ -132,7 +132,8 @@ bool SmartEdit::GetValue(double* value, DlgExchange* ctx) {
         return true;
     }
     CDVNDialog* d = dialog();
-    if (!ctx || notifying_ || noValidation_ || (d && d->SuppressValidation())) return false;
+    if (!ctx || ctx->quiet || notifying_ || noValidation_ || (d && d->SuppressValidation()))
+        return false;
     if (!ctx->failedId) ctx->failedId = edit_->GetId();
     reporting = this;
     reportedText_ = text;

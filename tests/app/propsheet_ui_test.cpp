@@ -101,6 +101,20 @@ void pump(int ms) {
     DialogPump(ms);
 }
 
+// An iteration that maps point a to midpoint m, three times over (in the current sketch); the
+// image of m in *image.
+GObj* MidpointIteration(GObj* a, GObj* m, GObj** image) {
+    GObj* mapping[2] = {a, m};
+    GObj* iteration =
+        IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    if (iteration) GObjUpdateFrom(iteration);
+    for (int i = 0; iteration && i < ArenaCountOf(iteration->children); ++i) {
+        GObj* c = GObjListAt(iteration->children, i);
+        if (c && c->objClass == kClassIterImage && GObjListAt(c->parents, 0) == m) *image = c;
+    }
+    return iteration;
+}
+
 // Runs steps inside the loop of the sheet that opens next, once it shows.
 void whileOpen(std::function<void()> steps) {
     WhileDialogOpen(std::move(steps));
@@ -561,6 +575,87 @@ TEST_F(PropPagesUi, APolarPlotShowsItsDomainInDegrees) {
     EXPECT_EQ(high.substr(0, 3), u"180");
 }
 
+// The sheets' number fields, typed key by key and Enter (its press and release both delivered):
+// a number out of range says nothing while it is typed (it may be on its way to a good one) and is
+// left as typed; Enter shows the range message, the sheet stays with the focus on the field, which
+// holds the nearest bound; a good number and Enter then close the sheet with it.
+TEST_F(PropPagesUi, EnterWithANumberOutOfRangeShowsTheRangeAndTheSheetStays) {
+    GObj* plot = nullptr;
+    GObj* iteration = nullptr;
+    GObj* image = nullptr;
+    InFront([&] {
+        GObj* system = plottest::MakeSystem(300, 200, 40, 40);
+        plot = plottest::MakePlot({calctest::MakeFunction("x", {}, 2)}, system, 0, 5, 50);
+        iteration = MidpointIteration(a, m, &image);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_TRUE(plot && iteration && image);
+    pump(150);
+    const struct {
+        const char* name;
+        GObj* obj;
+        int page;
+        int edit;
+        const char* bad;
+        std::string message;  // its start
+        const char* bound;
+        const char* good;
+        std::function<int()> saved;
+    } rows[] = {
+        {"Broj uzoraka", plot, 181, 1075, "7", "Upišite vrijednost između 20 i 250000.", "20", "40",
+         [&] { return SampledAsCurve(plot)->domain.sampleCount; }},
+        {"Dubina iteracije", image, 240, 1281, "0", "Upišite vrijednost između 1 i ", "1", "4",
+         [&] { return reinterpret_cast<IterObject*>(iteration)->depth; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> whileTyped, onEnter;
+        bool openAfter = false, focusedAfter = false;
+        std::string typed, shownAfter;
+        bool done = false;
+        whileOpen([&] {
+            CPropDlg* d = ShownPropSheet();
+            ASSERT_NE(d, nullptr);
+            DVNPropPage* page = PropSheetShowPage(d, row.page);
+            ASSERT_NE(page, nullptr);
+            auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, row.edit));
+            ASSERT_NE(edit, nullptr);
+            {
+                BoxAnswerer boxes;
+                DialogRetype(sim, edit, row.bad);
+                whileTyped = boxes.texts;
+            }
+            typed = std::string(edit->GetValue().utf8_str());
+            {
+                BoxAnswerer boxes;
+                sim.Char(WXK_RETURN);
+                ShellRunUntil([&] { return !boxes.texts.empty() || !ShownPropSheet(); }, 3000);
+                pump(300);
+                onEnter = boxes.texts;
+            }
+            openAfter = ShownPropSheet() == d && d->IsShown();
+            focusedAfter = wxWindow::FindFocus() == edit;
+            shownAfter = std::string(edit->GetValue().utf8_str());
+            if (openAfter) {
+                DialogRetype(sim, edit, row.good);
+                sim.Char(WXK_RETURN);
+            }
+            done = true;
+        });
+        chooseProperties(row.obj);
+        ASSERT_TRUE(ShellRunUntil([&] { return done && !ShownPropSheet(); }, 8000));
+        EXPECT_TRUE(whileTyped.empty()) << whileTyped.front();
+        EXPECT_EQ(typed, row.bad);
+        ASSERT_EQ(onEnter.size(), 1u);
+        EXPECT_EQ(onEnter[0].substr(0, row.message.size()), row.message) << onEnter[0];
+        EXPECT_TRUE(openAfter);
+        EXPECT_TRUE(focusedAfter);
+        EXPECT_EQ(shownAfter, row.bound);
+        EXPECT_EQ(row.saved(), std::stoi(row.good));
+    }
+}
+
 TEST_F(PropPagesUi, APresentationOfOneActionSaysSo) {
     GObj* show = nullptr;
     InFront([&] {
@@ -633,15 +728,7 @@ TEST_F(PropPagesUi, TheIterationFollowsItsDepthAndOrbitLiveAndCancelRestores) {
     GObj* iteration = nullptr;
     GObj* image = nullptr;
     InFront([&] {
-        // a goes to the midpoint of a and b, three times over.
-        GObj* mapping[2] = {a, m};
-        iteration =
-            IterSeedImage(1, 1, mapping, nullptr, 3, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-        if (iteration) GObjUpdateFrom(iteration);
-        for (int i = 0; iteration && i < ArenaCountOf(iteration->children); ++i) {
-            GObj* c = GObjListAt(iteration->children, i);
-            if (c && c->objClass == kClassIterImage && GObjListAt(c->parents, 0) == m) image = c;
-        }
+        iteration = MidpointIteration(a, m, &image);
         SketchUnionUpdateRect(nullptr);
         ViewPaintRefresh(1);
     });
