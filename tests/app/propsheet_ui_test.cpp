@@ -1348,14 +1348,7 @@ TEST_F(DialogPartsUi, EveryPageKindReachedByItsTabShowsItsLoadedValues) {
         }
         parameter = calctest::MakeParameter(3);
         if (parameter) GObjRecompute(parameter, nullptr, 1);
-        GObj* mapping[2] = {a, m};
-        GObj* iteration =
-            IterSeedImage(1, 1, mapping, nullptr, 2, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-        if (iteration) GObjUpdateFrom(iteration);
-        for (int i = 0; iteration && i < ArenaCountOf(iteration->children); ++i) {
-            GObj* c = GObjListAt(iteration->children, i);
-            if (c && c->objClass == kClassIterImage) image = c;
-        }
+        MidpointIteration(a, m, &image);
         mark = SceneMake(120, {s});
         polygon = SceneMake(8, {a, b, ScenePoint(200, 300)});
         for (GObj* o = Doc()->Front()->firstObject; o; o = o->listNext)

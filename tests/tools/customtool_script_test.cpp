@@ -221,6 +221,20 @@ class CustomToolScript : public testing::Test {
         doc = h.sketch()->doc;
         ASSERT_NE(doc, nullptr);
     }
+    // Records the objects the script selects as a new tool through the menu row, its name
+    // answered by the scripted dialog: the tool added to the document's list, or null when none
+    // was added.
+    SketchRecord* MakeTool(ToolMenus& menus, const std::string& selection,
+                           const std::string& name) {
+        ToolDocList* list = ToolsOf(doc);
+        const int before = list ? list->count : 0;
+        if (h.Run("tool 1; select " + selection + "; answer \"" + name + "\"") != "")
+            return nullptr;
+        if (!menus.Choose(u"Kreirajte novi alat...")) return nullptr;
+        list = ToolsOf(doc);
+        if (!list || list->count != before + 1) return nullptr;
+        return ToolDocListEntries(list)[list->count - 1].toolDoc;
+    }
     tooltest::StreamTableScope streams;
     TrackHarness h;
     DocRecord* doc = nullptr;
@@ -245,12 +259,10 @@ TEST_F(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
         SketchSetCurrent(previous, nullptr);
     }
     EXPECT_EQ(menus.Choose(u"Kreirajte novi alat..."), 0);  // nothing selected: disabled
-    ASSERT_EQ(h.Run("tool 1; select #1 #2 #3 #4 #5; answer \"T1\""), "");
-    ASSERT_NE(menus.Choose(u"Kreirajte novi alat..."), 0);
+    SketchRecord* t1 = MakeTool(menus, "#1 #2 #3 #4 #5", "T1");
+    ASSERT_NE(t1, nullptr);
     ToolDocList* list = ToolsOf(doc);
-    ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count, 1);
-    SketchRecord* t1 = ToolDocListEntries(list)[0].toolDoc;
     EXPECT_EQ(std::u16string(t1->title), u"T1");
     EXPECT_EQ(GivenGenera(t1), (std::vector<int>{kGenusPoint, kGenusPoint}));
     EXPECT_EQ(StepCount(t1), 3);
@@ -280,11 +292,9 @@ TEST_F(CustomToolScript, BisectorToolsMadeUsedAppliedSavedAndReadBack) {
 
     // T2 from a segment without its endpoints, its midpoint and the perpendicular: one segment
     // given, applied to three selected segments in one undo record.
-    ASSERT_EQ(h.Run("tool 1; select #3 #4 #5; answer \"T2\""), "");
-    ASSERT_NE(menus.Choose(u"Kreirajte novi alat..."), 0);
-    list = ToolsOf(doc);
-    ASSERT_EQ(list->count, 2);
-    SketchRecord* t2 = ToolDocListEntries(list)[1].toolDoc;
+    SketchRecord* t2 = MakeTool(menus, "#3 #4 #5", "T2");
+    ASSERT_NE(t2, nullptr);
+    ASSERT_EQ(ToolsOf(doc)->count, 2);
     EXPECT_EQ(GivenGenera(t2), std::vector<int>{kGenusSegment});
     EXPECT_EQ(StepCount(t2), 2);
     // #11 ... #19: three segments.
@@ -356,12 +366,9 @@ TEST_F(CustomToolScript, AToolWithAPointOnASegmentIsReadBackWhole) {
     ASSERT_EQ(h.Run(Script({"select #3", "menu 0", "expect objects 4"})), "");
     ASSERT_EQ(h.Obj(4)->constraint, kRowPointOnPath);
     ToolMenus menus(h);
-    ASSERT_EQ(h.Run("tool 1; select #1 #2 #3 #4; answer \"T3\""), "");
-    ASSERT_NE(menus.Choose(u"Kreirajte novi alat..."), 0);
-    ToolDocList* list = ToolsOf(doc);
-    ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count, 1);
-    SketchRecord* made = ToolDocListEntries(list)[0].toolDoc;
+    SketchRecord* made = MakeTool(menus, "#1 #2 #3 #4", "T3");
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(ToolsOf(doc)->count, 1);
     const int steps = StepCount(made);
     ASSERT_EQ(steps, 2);  // the segment and the point on it
 
