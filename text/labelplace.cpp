@@ -88,18 +88,6 @@ bool finite(GeomPoint p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-// Whether the curve's point at range[1] lies right of (or, as far across, above) its point at
-// range[0]: the direction in which an axis's values grow.
-bool towardsRightOrTop(GObj* obj, const CurveClassRow* row, const double range[2]) {
-    if (!row->pointAt) return true;
-    GeomPoint a{}, b{};
-    int da = 0, db = 0;
-    row->pointAt(obj, range[0], &a, &da);
-    row->pointAt(obj, range[1], &b, &db);
-    if (!da || !db) return true;
-    return (b.x - a.x) - (b.y - a.y) >= 0;
-}
-
 // The anchor of a curve at the label's parameter, choosing one first when the label was never
 // placed; false when the curve gives none.
 bool curveAnchor(GObj* obj, const CurveClassRow* row, bool neverPlaced, GeomPoint* out) {
@@ -110,14 +98,12 @@ bool curveAnchor(GObj* obj, const CurveClassRow* row, bool neverPlaced, GeomPoin
         if (obj->objClass == kClassSampled && row->randomPoint) {
             row->randomPoint(obj, 1, nullptr, nullptr, &t, &p);
         } else if (row->paramRange) {
-            // An axis is named a twentieth of its part in view from the end where its values
-            // grow: the right end of x, the top of y, whichever way its parameter runs.
+            // An axis is named a twentieth into its part in view, from the start of its
+            // parameter range.
             const bool axis = obj->objClass == kClassAxis;
             double range[2] = {0, 0};
             row->paramRange(obj, axis && CurrentSketch ? &CurrentSketch->window : nullptr, range);
-            const double f = obj->objClass == kClassCircle ? 0.875
-                             : axis ? (towardsRightOrTop(obj, row, range) ? 0.95 : 0.05)
-                                    : 0.25;
+            const double f = obj->objClass == kClassCircle ? 0.875 : axis ? 0.05 : 0.25;
             t = range[0] + f * (range[1] - range[0]);
         }
         if (std::isfinite(t)) l.anchorParameter = t;

@@ -1,7 +1,7 @@
 // What a user sees in the running window: right-click menus that offer each command once with
 // the grid-form rows under their own names, a dragged point that leaves nothing of its selection
-// ring behind, the x axis named at its positive end, the paste row's text, and no palette tooltip
-// left on screen after a tool strip closes.
+// ring behind, each axis named near the start of its part in view, the paste row's text, and no
+// palette tooltip left on screen after a tool strip closes.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
@@ -274,7 +274,7 @@ TEST_F(ShellScreenFaults, DraggingAPointOnACircleLeavesTheBackgroundClean) {
     EXPECT_EQ(stale, 0) << "pixels of the selection ring left along the drag path:" << where;
 }
 
-TEST_F(ShellScreenFaults, TheXAxisIsNamedRightOfTheOrigin) {
+TEST_F(ShellScreenFaults, EachAxisIsNamedNearTheStartOfItsPartInView) {
     InFront([] { CoordSystemCommand(0); });
     RepaintAll();
     GObj* x = nullptr;
@@ -289,11 +289,13 @@ TEST_F(ShellScreenFaults, TheXAxisIsNamedRightOfTheOrigin) {
     ASSERT_TRUE(LabelGetRect(y, &yName));
     const AxisObject* axis = reinterpret_cast<AxisObject*>(x);
     const Rect16& view = Front()->window;
-    EXPECT_GT(name.left, axis->origin[0] + 0.5 * (view.right - axis->origin[0]))
-        << "the x axis's name lies at its positive end, right of the origin";
-    EXPECT_LE(name.right, view.right) << "and in view";
-    EXPECT_LT(yName.bottom, axis->origin[1]) << "the y axis's name lies above the origin";
-    EXPECT_GE(yName.top, view.top);
+    // Each axis's parameter runs right or down, so the names stand at the left and at the top.
+    EXPECT_LT(name.left, view.left + 0.5 * (axis->origin[0] - view.left))
+        << "the x axis's name lies at its left end";
+    EXPECT_GE(name.left, view.left) << "and in view";
+    EXPECT_LT(yName.bottom, view.top + 0.5 * (axis->origin[1] - view.top))
+        << "the y axis's name lies at its top end";
+    EXPECT_GE(yName.top, view.top) << "and in view";
 }
 
 TEST_F(ShellScreenFaults, ThePasteRowReadsPaste) {

@@ -62,6 +62,7 @@ class LabelPlaceFixture : public ::testing::Test {
 };
 class LabelPlacement : public LabelPlaceFixture {};
 class LabelDrag : public LabelPlaceFixture {};
+class AxisLabelPlacement : public LabelPlaceFixture {};
 
 class LabelPainting : public DrawFixture {
   protected:
@@ -241,13 +242,13 @@ TEST_F(LabelPlacement, CurvesAnchorAtAFractionOfTheirVisibleRange) {
         {"segment", SceneMake(kRowSegment, {ScenePoint(0, 100), ScenePoint(200, 100)}), 0.25},
         {"circle", SceneMake(kRowCircle, {centre, ScenePoint(350, 300)}), 0.875},
         {"ray", SceneMake(kRowRay, {ScenePoint(0, 400), ScenePoint(100, 400)}), 0.25},
-        // An axis: near the positive end of its part in the window.
-        {"axis", SceneMake(kRowAxisUnitPoint, {ScenePoint(50, 500), ScenePoint(90, 500)}), 0.95},
+        // An axis: a twentieth into its part in the window.
+        {"axis", SceneMake(kRowAxisUnitPoint, {ScenePoint(50, 500), ScenePoint(90, 500)}), 0.05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.curve, nullptr);
-        const bool axis = c.fraction == 0.95;
+        const bool axis = c.fraction == 0.05;
         if (axis) {
             ASSERT_EQ(c.curve->objClass, kClassAxis);
         }
@@ -262,9 +263,6 @@ TEST_F(LabelPlacement, CurvesAnchorAtAFractionOfTheirVisibleRange) {
         int defined = 0;
         row->pointAt(c.curve, t, &p, &defined);
         ASSERT_TRUE(defined);
-        if (axis) {
-            EXPECT_GT(p.x, 90) << "the x axis is named right of its unit point";
-        }
         EXPECT_EQ(Anchor(c.curve).x, int(std::floor(p.x + 0.5)));
         EXPECT_EQ(Anchor(c.curve).y, int(std::floor(p.y + 0.5)));
     }
@@ -273,6 +271,34 @@ TEST_F(LabelPlacement, CurvesAnchorAtAFractionOfTheirVisibleRange) {
     seg->label.anchorParameter = 0.5;
     LabelComputeAnchor(seg);
     EXPECT_EQ(Anchor(seg).x, 100);
+}
+
+// An axis is named a twentieth into the part of it in the window, counted from the start of its
+// parameter: for the x axis, from the window's left edge wherever its origin lies.
+TEST_F(AxisLabelPlacement, AnAxisIsNamedATwentiethFromTheStartOfItsPartInView) {
+    struct Case {
+        const char* name;
+        Rect16 window;
+        GeomPoint origin, unit;
+    };
+    const Case cases[] = {
+        {"origin in view", {20, 10, 620, 410}, {300, 300}, {340, 300}},
+        {"origin left of the view", {200, 0, 700, 400}, {50, 100}, {90, 100}},
+        {"origin right of the view", {-400, 0, 100, 400}, {250, 200}, {260, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurrentSketch->window = c.window;
+        GObj* axis = SceneMake(kRowAxisUnitPoint, {ScenePoint(c.origin.x, c.origin.y),
+                                                   ScenePoint(c.unit.x, c.unit.y)});
+        ASSERT_NE(axis, nullptr);
+        ASSERT_EQ(axis->objClass, kClassAxis);
+        ASSERT_TRUE(axis->defined);
+        Shown(axis);
+        const double width = c.window.right - c.window.left;
+        EXPECT_NEAR(Anchor(axis).x, c.window.left + 0.05 * width, 1.0);
+        EXPECT_EQ(Anchor(axis).y, int(c.origin.y));
+    }
 }
 
 TEST_F(LabelPlacement, OtherObjectsAnchorAtTheirBoundsCentre) {
