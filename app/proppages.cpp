@@ -34,6 +34,7 @@
 #include "kernel/sketchhold.h"
 #include "kernel/strgroup.h"
 #include "kernel/update.h"
+#include "text/descr.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "tools/btnmotion.h"
@@ -341,9 +342,10 @@ class PropLocusPage : public DVNPropPage {
         const wxRect at = owner->GetRect();
         auto* button = new CMfsButton(this, kFormulaButton, at.GetPosition(), at.GetSize());
         DlgTakeOwnerPlace(owner, button);
+        // Read about the plot, so a function plot shows its function at its own variable.
         const std::u16string text = StrGroupText(kStrGroupButtonTexts, item, 128);
-        MfsNode* tree = nullptr;
-        if (MfsParseTemplateZ(nullptr, &tree, text.c_str()) < 2) button->SetContent(tree);
+        if (MfsNode* tree = DescrParseForObject(Object(), text.c_str(), 0, nullptr))
+            button->SetContent(tree);
     }
 };
 

@@ -567,12 +567,17 @@ TEST_F(PropPagesUi, APolarPlotShowsItsDomainInDegrees) {
     ASSERT_NE(plot, nullptr);
     pump(150);
     std::u16string title, high;
+    std::string formula;
     ASSERT_TRUE(onPage(plot, 181, 2, [&](CPropDlg*, DVNPropPage* page) {
         title = WxToWide(DlgControl(page, 1284)->GetLabel());
         high = WxToWide(dynamic_cast<wxTextCtrl*>(DlgControl(page, 1127))->GetValue());
+        auto* button = dynamic_cast<CMfsButton*>(DlgControl(page, 1285));
+        if (button) formula = calctest::CaptionPlainText(const_cast<MfsNode*>(button->Content()));
     }));
     EXPECT_EQ(title, u"Domena (u stupnjevi)");
     EXPECT_EQ(high.substr(0, 3), u"180");
+    EXPECT_EQ(formula, "f(θ)")
+        << "the formula beside the domain names the function and its variable";
 }
 
 // The sheets' number fields, typed key by key and Enter (its press and release both delivered):
