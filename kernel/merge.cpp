@@ -553,7 +553,12 @@ int MergeApply(int unmerge, uint8_t* triples, uint32_t length, uint8_t* pairs, u
                     if (GObj* c = GObjListAt(s->children, i)) ok = replaceParent(c, s, g, false);
             }
             detachKeepingChildren(s);
-            if (!noRenumber) GraphRenumberList();
+            if (!noRenumber) {
+                GraphRenumberList();
+                // The source's children now hang on the target, which may stand after them: move
+                // them (and theirs) behind it, so updates and the writer meet parents first.
+                if (g) GraphReorderDescendants(g);
+            }
             if (g) LabelPropagateChange(g);
         } else {
             if (g) setHidden(g, int32_t(LoadU32(t + 8)));
@@ -588,6 +593,8 @@ int MergeApply(int unmerge, uint8_t* triples, uint32_t length, uint8_t* pairs, u
         GObj* g = tripleTarget(t);
         if (GObj* o = unmerge ? s : g; o && GObjIsListed(o)) GObjUpdateFrom(o);
         if (unmerge && g && GObjIsListed(g)) GObjUpdateFrom(g);
+        // Texts that quote the restored point name it again.
+        if (unmerge && g && s && GObjIsListed(s)) LabelPropagateChange(s);
     }
     if (count) {
         GObj* s = tripleSource(triples);
@@ -1125,6 +1132,7 @@ void SplitSharedApply(int undo, uint8_t* record, uint32_t length) {
         }
         GraphRenumberList();
         GraphReorderDescendants(p);
+        LabelPropagateChange(p);  // texts that quoted a copy name the point again
     } else {
         GraphRenumberList();
     }

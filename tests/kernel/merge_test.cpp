@@ -312,6 +312,32 @@ TEST_F(MergePoints, ChildrenFollowTheReplacementAndHiddenValuesMerge) {
     EXPECT_EQ(SketchCheckInvariants(), "");
 }
 
+// A target made after the source's children: they follow it in the list, so an update from the
+// target reaches them (undone and redone too) and every parent stands before its children.
+TEST_F(MergePoints, ChildrenMadeBeforeTheTargetMoveBehindIt) {
+    GObj* a = ScenePoint(0, 0);
+    GObj* c = ScenePoint(100, 40);
+    GObj* ac = SceneMake(kRowSegment, {a, c});
+    GObj* m = SceneMake(kRowMidpoint, {ac});
+    GObj* b = ScenePoint(300, 200);
+    ASSERT_TRUE(ac && m && b);
+    Select({b, a});
+    GraphMergeCommand(0);
+    ASSERT_FALSE(GObjIsListed(a));
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    EXPECT_NEAR(At(m).x, 200, 1e-9);
+    EXPECT_NEAR(At(m).y, 120, 1e-9);
+    ASSERT_EQ(UndoStep(1), 0);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    EXPECT_NEAR(At(m).x, 50, 1e-9);
+    EXPECT_NEAR(At(m).y, 20, 1e-9);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(SketchCheckInvariants(), "");
+    EXPECT_EQ(GObjListAt(ac->parents, 0), b);
+    EXPECT_NEAR(At(m).x, 200, 1e-9) << "the redone merge updates the children";
+    EXPECT_NEAR(At(m).y, 120, 1e-9);
+}
+
 TEST_F(MergePoints, AllocationFailureAtEveryStepLeavesTheSketchAsBefore) {
     GObj* a = ScenePoint(0, 0);
     GObj* b = ScenePoint(100, 0);

@@ -126,6 +126,14 @@ std::string SketchCheckInvariants() {
             if (ArenaIndexOf(c->parents, ObjRefOf(o)) < 0) err << "child without the parent; ";
         }
     }
+    // Updates and the writer walk the list once: each parent must stand before its children.
+    std::map<GObj*, size_t> placeOf;
+    for (size_t i = 0; i < listed.size(); ++i) placeOf[listed[i]] = i;
+    for (size_t i = 0; i < listed.size(); ++i)
+        for (int k = 0; k < ArenaCountOf(listed[i]->parents); ++k) {
+            auto at = placeOf.find(GObjListAt(listed[i]->parents, k));
+            if (at != placeOf.end() && at->second > i) err << "a parent listed after its child; ";
+        }
     if (ringOf.size() != listed.size()) err << "rings hold objects that are not listed; ";
     for (int c = 0; c < kGObjCategoryCount; ++c) {
         std::shared_ptr<const HitList> list = HitListOf(sk, c);

@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "geometry/constraint.h"
+#include "geometry/textobj.h"
 #include "kernel/gobj.h"
 #include "kernel/merge.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
+#include "tests/support/calc_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/sketch_snapshot.h"
@@ -52,4 +55,50 @@ TEST(MergePoints, AUserLabelMovesToAnUnnamedReplacement) {
     ASSERT_FALSE(GObjIsListed(d));
     EXPECT_EQ(LabelOf(c), "Ce");
     EXPECT_EQ(SketchCheckInvariants(), "");
+}
+
+// An angle measurement names its points. Merging its vertex into another point or splitting it
+// renames the caption; Undo names the vertex again, and Redo the replacement.
+TEST(MergePoints, UndoNamesTheRestoredPointInTheTextsThatQuoteIt) {
+    struct Case {
+        const char* name;
+        bool split;
+    };
+    for (const Case c : {Case{"merge", false}, Case{"split", true}}) {
+        SCOPED_TRACE(c.name);
+        ScopedSketch sketch;
+        FakeClock clock;
+        GObj* a = ScenePoint(200, 250);
+        GObj* b = ScenePoint(400, 250);
+        GObj* cc = ScenePoint(400, 400);
+        GObj* ab = SceneMake(kRowSegment, {a, b});
+        GObj* bc = SceneMake(kRowSegment, {b, cc});
+        GObj* angle = SceneMake(48, {a, b, cc});
+        GObj* e = ScenePoint(300, 100);
+        ASSERT_TRUE(ab && bc && angle && e);
+        for (auto [obj, name] : {std::pair{a, u"A"}, {b, u"B"}, {cc, u"C"}, {e, u"E"}})
+            ASSERT_EQ(LabelSetTextUser(obj, name, 0), 0);
+        auto caption = [&] {
+            return calctest::CaptionPlainText(reinterpret_cast<TextObject*>(angle)->tree);
+        };
+        const std::string before = caption();
+        ASSERT_NE(before.find("ABC"), std::string::npos) << before;
+        SelClearSelection();
+        if (c.split) {
+            SelAddObject(b);
+            GraphSplitCommand(0);
+        } else {
+            SelAddObject(e);
+            SelAddObject(b);
+            GraphMergeCommand(0);
+            ASSERT_FALSE(GObjIsListed(b));
+        }
+        const std::string changed = caption();
+        EXPECT_EQ(changed.find("ABC"), std::string::npos) << changed;
+        ASSERT_EQ(UndoStep(1), 0);
+        EXPECT_EQ(caption(), before);
+        ASSERT_EQ(UndoStep(0), 0);
+        EXPECT_EQ(caption(), changed);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
 }
