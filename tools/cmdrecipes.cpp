@@ -18,6 +18,7 @@
 #include "kernel/sketch.h"
 #include "tools/cmdshared.h"
 #include "tools/command.h"
+#include "tools/toolcopy.h"
 
 using namespace cmdshared;
 
@@ -42,7 +43,10 @@ GObj* buildItem(int index, void* user, uint16_t* status) {
             return nullptr;
         }
     }
-    return GObjCreate(b.construction, 0, parents, nullptr, values, 1, 0, status);
+    GObj* made = GObjCreate(b.construction, 0, parents, nullptr, values, 1, 0, status);
+    // A measurement names its parents: show their labels when the sketch asks for it.
+    if (made && CurrentSketch) LabelShowMeasuredParents(made, &CurrentSketch->settings);
+    return made;
 }
 
 void quietDiagnostic(const char*) {}

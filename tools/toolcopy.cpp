@@ -138,15 +138,22 @@ bool isMeasurement(int genus) {
     return genus >= 0 && genus < kGenusFirstUnion && GenusIsA(genus, kGenusMeasurement);
 }
 
-// An analytic measurement, or a measurement whose text is still its own caption, names its
-// parents: their labels are shown when the sketch shows measured objects' labels.
-bool showsParentsLabels(GObj* obj) {
-    if (obj->genus < 0 || obj->genus >= kGenusFirstUnion) return false;
-    if (GenusIsA(obj->genus, kGenusAnalytic)) return true;
-    if (!GenusIsA(obj->genus, kGenusMeasurement)) return false;
-    const bool text = obj->objClass == kClassMeasure || obj->objClass == kClassCalc;
-    return text && reinterpret_cast<TextObject*>(obj)->ownText == 0;
+}  // namespace
+
+void LabelShowMeasuredParents(GObj* obj, const DocSettingsBlock* settings) {
+    if (!obj || !settings || !settings->labelMeasured || obj->hidden != 0) return;
+    if (obj->genus < 0 || obj->genus >= kGenusFirstUnion) return;
+    // An analytic measurement, or a measurement whose text is still its own caption, names
+    // its parents.
+    if (!GenusIsA(obj->genus, kGenusAnalytic)) {
+        if (!GenusIsA(obj->genus, kGenusMeasurement)) return;
+        if (obj->objClass != kClassMeasure && obj->objClass != kClassCalc) return;
+        if (reinterpret_cast<TextObject*>(obj)->ownText != 0) return;
+    }
+    LabelShowParents(obj);
 }
+
+namespace {
 
 // The copy proper; constraint is the source's construction, or 0 for an independent copy.
 int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj** out) {
@@ -299,8 +306,8 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
             ((obj->objClass == kClassPoint && settings->labelNewPoints) ||
              (source->label.shown && cls.hasLabel && cls.hasLabel(obj)))) {
             LabelShow(obj, 1, nullptr, 1);
-        } else if (settings->labelMeasured && obj->hidden == 0 && showsParentsLabels(obj)) {
-            LabelShowParents(obj);
+        } else {
+            LabelShowMeasuredParents(obj, settings);
         }
         // A text that names its label lays itself out again, outside a tool being built.
         if (labelCopied && mode != kLoadToolBuild && cls.textGroup < kTextGroupsWithRelayout &&

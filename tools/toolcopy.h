@@ -11,12 +11,18 @@
 #include <cstdint>
 #include <vector>
 
+struct DocSettingsBlock;
 struct GObj;
 struct SketchRecord;
 struct ToolCopyMap;
 struct ToolGestureSlot;
 
 inline constexpr int kToolLabelMax = 255;  // characters of an expanded label
+
+// For a new analytic measurement, or a new measurement whose text is still its own caption, not
+// hidden, in a sketch whose settings show measured objects' labels: shows the labels of the
+// parents its name is built from.
+void LabelShowMeasuredParents(GObj* obj, const DocSettingsBlock* settings);
 
 // Copies the source object into the current sketch with its parents mapped through the map's
 // slots, writing the new (or reused) object into the source's slot and *out. A full copy in load

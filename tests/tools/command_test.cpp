@@ -223,6 +223,37 @@ TEST_F(CommandRecipes, BuildsAndOrdersParentsAsOneUndoableBatch) {
     }
 }
 
+// A measurement names the objects it measures: with the sketch's setting for measured objects on,
+// their labels show (a segment's through its end points); with it off they stay hidden.
+TEST_F(CommandRecipes, MeasurementsShowTheLabelsOfWhatTheyMeasureWhenTheSketchAsks) {
+    struct Case {
+        const char* name;
+        int offset;
+        bool segment;  // else two points
+    };
+    const Case cases[] = {{"length", 44, true}, {"distance", 102, false}};
+    for (const Case& c : cases) {
+        for (const int setting : {1, 0}) {
+            SCOPED_TRACE(std::string(c.name) + (setting ? " on" : " off"));
+            GObj* a = Pt(10, 10);
+            GObj* b = Pt(90, 40);
+            GObj* s = c.segment ? Seg(a, b) : nullptr;
+            for (GObj* o : {a, b}) ASSERT_EQ(o->label.shown, 0);
+            sketch->settings.labelMeasured = setting;
+            if (c.segment) {
+                Select({s});
+            } else {
+                Select({a, b});
+            }
+            const int before = Listed();
+            ASSERT_EQ(CmdRunConstructRecipe(c.offset, nullptr), 0);
+            ASSERT_EQ(Listed(), before + 1);
+            EXPECT_EQ(a->label.shown, setting);
+            EXPECT_EQ(b->label.shown, setting);
+        }
+    }
+}
+
 TEST_F(CommandRecipes, BoundaryAndDomainAndAngleRecipes) {
     GObj* a = Pt(0, 0);
     GObj* b = Pt(100, 0);
