@@ -9,6 +9,7 @@
 #include "calc/calcobj.h"
 #include "calc/iter.h"
 #include "docfile/docstyles.h"
+#include "docfile/docsvc.h"
 #include "docfile/pickle.h"
 #include "docfile/stream.h"
 #include "draw/curport.h"
@@ -357,6 +358,11 @@ int TableFillHeaders(GObj* obj) {
 
 namespace {
 
+// The entries are saved with the document: a change of them is a change of the document.
+void markDocumentChanged() {
+    if (CurrentDoc) DocSetModified(CurrentDoc, 1);
+}
+
 // Adds an entry from a compute: the pending count is held at 0 while the row is added, then
 // lowered by one, and the clock restarts. 1 when the add failed (the layout is then due).
 int addEntryFromCompute(GObj* obj) {
@@ -393,6 +399,7 @@ void TableCompute(GObj* obj) {
             if (header->number == count && TableCellAt(obj, last, c)->node) continue;
             if (due) {
                 changed = addEntryFromCompute(obj);
+                if (!changed) markDocumentChanged();  // a timed entry
                 break;
             }
             // A source whose caption is being rebuilt (a name it quotes was derived meanwhile, and
@@ -447,7 +454,11 @@ int TableAddRow(GObj* obj) {
 void TableAddEntryBody(GObj* obj) {
     if (!obj || obj->objClass != kClassTable) return;
     if (tableOf(obj)->rows <= 3) MenuMarkGroupDirty(kMenuGroupSelection);
-    if (!TableAddRow(obj)) AlertShowError(kResultNoMemory, 0);
+    if (!TableAddRow(obj)) {
+        AlertShowError(kResultNoMemory, 0);
+        return;
+    }
+    markDocumentChanged();
 }
 
 void TableRemoveRow(GObj* obj) {
@@ -488,6 +499,7 @@ int TableRemoveLastRowBody(GObj* obj) {
     t->pendingEntries = pending;
     if (pending > 0) restartClock(t);
     if (t->rows < 4) MenuMarkGroupDirty(kMenuGroupSelection);
+    markDocumentChanged();
     return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "docfile/stream.h"
 #include "geometry/textobj.h"
 #include "kernel/codepage.h"
+#include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "kernel/loadstore.h"
 #include "kernel/recompute.h"
@@ -23,6 +24,7 @@
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_docsvc.h"
 #include "tests/support/fake_services.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
@@ -610,6 +612,47 @@ TEST(TableCommands, RemoveTheLastEntryOrAllOfThem) {
         // One row is left, holding the current distance: b at (12, 16).
         EXPECT_NE(cell(f.table, 2, 1).find("20"), std::string::npos) << cell(f.table, 2, 1);
     }
+}
+
+// The entries are saved with the document: each entry added (by the command or timed) or removed
+// marks it changed, so closing asks before they are lost; a refused removal marks nothing.
+TEST(TableCommands, EveryChangeOfTheEntriesMarksTheDocumentChanged) {
+    FakeClock clock;
+    Commands f;
+    DocRecord* doc = nullptr;
+    ASSERT_EQ(DocCreate(&doc, nullptr), 0);
+    DocRecord* const previousDoc = CurrentDoc;
+    CurrentDoc = doc;
+    {
+        DocServicesGuard docs(RecordingDocServices());
+        auto marks = [] { return ServiceLog().Calls("DocSetModified").size(); };
+        ServiceLog().Clear();
+        f.Run(TableAddEntriesCommand, 1, 3);
+        ASSERT_EQ(T(f.table)->rows, 4);
+        EXPECT_EQ(marks(), 1u) << "one entry added";
+        f.Run(TableAddEntriesCommand, 1, 3, [](FieldDescriptor* d) {
+            d[0].value.i = 1;
+            d[1].value.i = 2;
+            d[2].value.i = 1;
+        });
+        for (int s = 0; s < 3; ++s) {
+            clock.AdvanceMs(1000);
+            Move(f.b, 30 + s, 40);
+        }
+        ASSERT_EQ(T(f.table)->rows, 6);
+        EXPECT_EQ(marks(), 3u) << "two timed entries";
+        f.Run(TableRemoveEntriesCommand, 1, 1);
+        ASSERT_EQ(T(f.table)->rows, 5);
+        EXPECT_EQ(marks(), 4u) << "the last entry removed";
+        f.Run(TableRemoveEntriesCommand, 1, 1, [](FieldDescriptor* d) { d[0].value.i = 1; });
+        ASSERT_EQ(T(f.table)->rows, 3);
+        EXPECT_GE(marks(), 5u) << "all entries removed";
+        const size_t before = marks();
+        EXPECT_EQ(TableRemoveLastRow(f.table), 0);
+        EXPECT_EQ(marks(), before) << "a refused removal changes nothing";
+    }
+    CurrentDoc = previousDoc;
+    DocFree(doc);
 }
 
 namespace {
