@@ -14,6 +14,7 @@
 #include "geometry/straightobj.h"
 #include "kernel/gobjdescr.h"
 #include "kernel/numconv.h"
+#include "kernel/recompute.h"
 #include "kernel/sketch.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
@@ -165,7 +166,7 @@ TEST(MeasureCompute, EveryKindInTheSketchsUnits) {
          [] {
              return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)});
          },
-         -pi / 2},
+         pi / 2},
         {"right angle reversed, radians", 0, 0,
          [] {
              return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)});
@@ -285,6 +286,98 @@ TEST(MeasureCompute, EveryKindInTheSketchsUnits) {
             EXPECT_EQ(v, k.expected);
         else
             EXPECT_NEAR(v, k.expected, 1e-9 * std::max(1.0, std::fabs(k.expected)));
+    }
+}
+
+// An undirected angle reads the same whichever order its points were picked in, and the same
+// angle in radians and in degrees; only directed degrees carry a sign.
+TEST(MeasureCompute, UndirectedAnglesIgnoreThePickingOrder) {
+    // Angle ABC with B = (0, 0), A = (10, 0), C = (1, 10): acos(1 / sqrt(101)).
+    constexpr double kRad = 1.4711276743037347, kDeg = 84.28940686250037;
+    const auto abc = [] {
+        return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(1, 10)});
+    };
+    const auto cba = [] {
+        return Build(kAngle, {FreePoint(1, 10), FreePoint(0, 0), FreePoint(10, 0)});
+    };
+    const auto arc = [] {
+        return Build(kArcAngle, {circle(10), FreePoint(10, 0), FreePoint(0, -10)});
+    };
+    const auto arcReversed = [] {
+        return Build(kArcAngle, {circle(10), FreePoint(0, -10), FreePoint(10, 0)});
+    };
+    const auto mark = [] {
+        return Build(
+            kMarkDirection,
+            {Build(kMark, {FreePoint(110, 100), FreePoint(100, 100), FreePoint(100, 110)})});
+    };
+    const auto markReversed = [] {
+        return Build(
+            kMarkDirection,
+            {Build(kMark, {FreePoint(100, 110), FreePoint(100, 100), FreePoint(110, 100)})});
+    };
+    const struct {
+        const char* what;
+        int angleUnit;
+        std::function<GObj*()> make;
+        double expected;
+    } cases[] = {
+        {"ABC, radians", 0, abc, kRad},
+        {"CBA, radians", 0, cba, kRad},
+        {"ABC, degrees", 1, abc, kDeg},
+        {"CBA, degrees", 1, cba, kDeg},
+        {"ABC, directed degrees", 2, abc, -kDeg},
+        {"CBA, directed degrees", 2, cba, kDeg},
+        {"circle arc, radians", 0, arc, kNumPi / 2},
+        {"circle arc reversed, radians", 0, arcReversed, kNumPi / 2},
+        {"circle arc, degrees", 1, arc, 90},
+        {"circle arc reversed, degrees", 1, arcReversed, 90},
+        {"angle mark, radians", 0, mark, kNumPi / 2},
+        {"angle mark reversed, radians", 0, markReversed, kNumPi / 2},
+        {"angle mark, degrees", 1, mark, 90},
+        {"angle mark reversed, degrees", 1, markReversed, 90},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        calctest::CalcSketch sketch(k.angleUnit);
+        GObj* m = k.make();
+        ASSERT_NE(m, nullptr);
+        EXPECT_NEAR(valueOf(m), k.expected, 1e-9 * std::fabs(k.expected));
+    }
+}
+
+// The angle unit is a display choice: a point rotated by a marked angle measurement stays where it
+// is when only the unit changes. Directed degrees turn by the signed angle, so the picking order
+// decides the sense there.
+TEST(MeasureCompute, RotationByAMeasuredAngleKeepsItsPlaceAcrossUnits) {
+    constexpr int kRotateByMeasure = 35;  // pre-image, centre, angle measurement
+    // B = (100, 100), A = B + (10, 0), C = B + (1, 10); P = B + (50, 0). Turning P about B by the
+    // angle ABC (cos 1 / sqrt(101), sin 10 / sqrt(101)) counter-clockwise on the screen (y down).
+    const double root = std::sqrt(101.0);
+    const GeomPoint counter = {100 + 50 / root, 100 - 500 / root};
+    const GeomPoint clockwise = {100 + 50 / root, 100 + 500 / root};
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "CBA" : "ABC");
+        calctest::CalcSketch sketch(1);
+        GObj* a = FreePoint(110, 100);
+        GObj* b = FreePoint(100, 100);
+        GObj* c = FreePoint(101, 110);
+        GObj* angle = reversed ? Build(kAngle, {c, b, a}) : Build(kAngle, {a, b, c});
+        GObj* image = Build(kRotateByMeasure, {FreePoint(150, 100), b, angle});
+        ASSERT_NE(image, nullptr);
+        const struct {
+            int unit;
+            GeomPoint expected;
+        } units[] = {{1, counter}, {0, counter}, {1, counter}, {2, reversed ? counter : clockwise}};
+        for (const auto& u : units) {
+            SCOPED_TRACE(testing::Message() << "angle unit " << u.unit);
+            sketch.SetUnits(u.unit, 0);
+            SketchRecomputeAll(0);
+            ASSERT_EQ(image->defined, 1);
+            const GeomPoint p = geomtest::Pos(image);
+            EXPECT_NEAR(p.x, u.expected.x, 1e-9);
+            EXPECT_NEAR(p.y, u.expected.y, 1e-9);
+        }
     }
 }
 
