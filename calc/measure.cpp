@@ -558,7 +558,9 @@ void MeasureArcLength(GObj* obj, const ObjRef* parents) {
     GObj* shape = parent(parents, 0);
     if (shape->objClass == kClassArc || shape->objClass == kClassArcArea) {
         ArcUpdateCache(shape);
-        setValue(obj, GeomDistanceToUnits(reinterpret_cast<ArcObject*>(shape)->arcLength));
+        const auto* a = reinterpret_cast<ArcObject*>(shape);
+        // A degenerate arc (collinear points) is the segment between its ends: its total length.
+        setValue(obj, GeomDistanceToUnits(a->orientation == 0 ? a->totalLength : a->arcLength));
     } else if (isCircle(shape) && GObjParentCount(obj) >= 3) {
         double a = 0;
         if (!circleArcAngle(parents, GObjParentCount(obj), &a)) {

@@ -381,6 +381,30 @@ TEST(MeasureCompute, RotationByAMeasuredAngleKeepsItsPlaceAcrossUnits) {
     }
 }
 
+// The arc through three points as its middle point is dragged: an arc, then the segment between
+// its ends when the three fall on a line, then an arc again; lengths in centimetres.
+TEST(MeasureCompute, ArcLengthThroughCollinearPoints) {
+    calctest::CalcSketch sketch(1, 1);
+    GObj* middle = FreePoint(300, 250);
+    GObj* arc = Build(kArcThrough, {FreePoint(200, 300), middle, FreePoint(450, 300)});
+    GObj* length = Build(kArcLength, {arc});
+    ASSERT_NE(length, nullptr);
+    // Through (300, 250) the centre is (325, 425): a quarter of a circle of radius 125 sqrt 2.
+    const double quarter = kNumPi / 2 * 125 * std::sqrt(2.0);
+    // Through (300, 400) the centre is (325, 275), radius sqrt(16250), the ends 25 below it.
+    const double r = std::sqrt(16250.0);
+    const double lower = 2 * r * std::acos(25 / r);
+    const struct {
+        double x, y, pixels;
+    } steps[] = {{300, 250, quarter}, {300, 300, 250}, {300, 250, quarter}, {300, 400, lower}};
+    for (const auto& k : steps) {
+        SCOPED_TRACE(testing::Message() << "middle at (" << k.x << ", " << k.y << ")");
+        geomtest::Move(middle, k.x, k.y);
+        ASSERT_EQ(arc->defined, 1);
+        EXPECT_NEAR(valueOf(length), k.pixels / kCm, 1e-9);
+    }
+}
+
 // The routines that must never show -0, at inputs that give a zero.
 TEST(MeasureCompute, NoNegativeZero) {
     struct Case {
