@@ -348,12 +348,14 @@ int TextObjAllocRefs(GObj* obj) {
 void TextObjClearRefs(GObj* obj) {
     TextObject* t = textOf(obj);
     if (!t->refs) return;
-    // A free text object keeps its references and has them rescanned by their objects.
-    if (obj->objClass == kClassText && obj->constraint == kRowFree &&
-        GenusIsA(obj->genus, kGenusTextObject)) {
+    // A text object (a dynamic or merged text) keeps its references, which name the nodes of its
+    // tree and the parents they show, and has them rescanned by their objects: the nodes those
+    // objects rebuild lose their content and are filled again at the next refresh.
+    if (obj->objClass == kClassText && GenusIsA(obj->genus, kGenusTextObject)) {
         CaptionScanRefs(obj);
         return;
     }
+    // The slots of other texts (a value's number and unit nodes) are made again with the caption.
     for (int i = 0; i < t->refs->count; ++i) t->refs->slots[i] = NodeSlot{};
 }
 

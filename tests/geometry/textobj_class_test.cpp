@@ -304,7 +304,7 @@ TEST_F(TextObjClass, RecomputeClearsTheReferencesFirstUnlessHeldBack) {
         {"clip read", kRowDynamicText, kLoadClipRead, -1, 0, 0, true},
         {"tool build", kRowDynamicText, kLoadToolBuild, -1, 0, 0, true},
         {"own text", kRowDynamicText, kLoadInteractive, -1, 1, 0, true},
-        {"list text: slots cleared", kRowDynamicText, kLoadInteractive, -1, 0, 1, false},
+        {"list text: rescanned, kept", kRowDynamicText, kLoadInteractive, -1, 0, 1, true},
         {"free text: rescanned, kept", kRowFree, kLoadInteractive, -1, 0, 1, true},
     };
     for (const auto& c : cases) {
@@ -324,7 +324,7 @@ TEST_F(TextObjClass, RecomputeClearsTheReferencesFirstUnlessHeldBack) {
         EXPECT_EQ(list->recomputeCount - count, uint32_t(c.computed)) << c.name;
         MfsNode* slot = c.computed ? seen : text(list)->refs->slots[0].node;
         EXPECT_EQ(slot == node, c.slotKept) << c.name;
-        if (c.row == kRowFree) {
+        if (c.computed) {
             EXPECT_EQ(text(list)->pendingRecompute, 1) << c.name;
         }
     }
@@ -528,19 +528,20 @@ TEST_F(TextObjRefs, ListTextsCountTheirCaption) {
     EXPECT_EQ(text(list)->refs->count, 2);
     EXPECT_EQ(text(list)->refs->slots[1].parent, 2);
     EXPECT_EQ(text(list)->refs->slots[1].subMode, 1);
-    // A free text object keeps its references and is due for a refresh; a list text clears
-    // every slot.
+    // A text object, free or a list text, keeps its references (the nodes and the parents they
+    // show) and is due for a refresh.
     MfsNode* node = text(list)->refs->slots[0].node;
     ASSERT_NE(node, nullptr);
-    list->constraint = kRowFree;
-    text(list)->pendingRecompute = 0;
-    TextObjClearRefs(list);
-    EXPECT_EQ(text(list)->refs->slots[0].node, node);
-    EXPECT_EQ(text(list)->pendingRecompute, 1);
-    list->constraint = kRowDynamicText;
-    TextObjClearRefs(list);
-    EXPECT_EQ(text(list)->refs->slots[0].node, nullptr);
-    EXPECT_EQ(text(list)->refs->slots[1].parent, 0);
+    for (int row : {kRowFree, kRowDynamicText}) {
+        SCOPED_TRACE(row);
+        list->constraint = row;
+        text(list)->pendingRecompute = 0;
+        TextObjClearRefs(list);
+        EXPECT_EQ(text(list)->refs->slots[0].node, node);
+        EXPECT_EQ(text(list)->refs->slots[1].parent, 2);
+        EXPECT_EQ(text(list)->refs->slots[1].subMode, 1);
+        EXPECT_EQ(text(list)->pendingRecompute, 1);
+    }
 }
 
 TEST_F(TextObjRefs, BoundsOfNestedAndChosenReferences) {

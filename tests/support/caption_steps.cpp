@@ -7,7 +7,8 @@
 #include "text/captionobj.h"
 #include "text/mfsnode.h"
 
-CaptionRefEdit CaptionEditToReference(GObj* caption, const char16_t* prefix, GObj* object, int dx) {
+CaptionRefEdit CaptionEditToReference(GObj* caption, const char16_t* prefix, GObj* object, int dx,
+                                      const char16_t* suffix) {
     CaptionRefEdit edit;
     ArenaList parents = 0;
     MfsNode* tree = MfsNewNode(kMfsRow, nullptr, 0);
@@ -16,6 +17,8 @@ CaptionRefEdit CaptionEditToReference(GObj* caption, const char16_t* prefix, GOb
     MfsNewTextNodeW(tree, text.c_str(), int(text.size()));
     MfsNode* ref = CaptionNewRef(&parents, object, 0);
     if (ref) MfsAppendChild(tree, ref);
+    const std::u16string after(suffix ? suffix : u"");
+    if (ref && !after.empty()) MfsNewTextNodeW(tree, after.c_str(), int(after.size()));
     NodeSlotList* refs = nullptr;
     if (!ref || CaptionRebuildRefList(1, &refs, tree) != 1) {
         MfsTreeFree(tree);

@@ -13,6 +13,8 @@ struct CaptionRefEdit {
     int result = 0;
 };
 
-// Edits caption's text to prefix followed by a reference to object and commits it as the editor
-// does, the caption moved dx pixels; a caption that gains a reference becomes a dynamic text.
-CaptionRefEdit CaptionEditToReference(GObj* caption, const char16_t* prefix, GObj* object, int dx);
+// Edits caption's text to prefix followed by a reference to object (and suffix after it) and
+// commits it as the editor does, the caption moved dx pixels; a caption that gains a reference
+// becomes a dynamic text.
+CaptionRefEdit CaptionEditToReference(GObj* caption, const char16_t* prefix, GObj* object, int dx,
+                                      const char16_t* suffix = u"");

@@ -26,6 +26,7 @@
 #include "tests/support/sketch_snapshot.h"
 #include "tests/text/markup_fixture.h"
 #include "text/caption.h"
+#include "text/label.h"
 #include "text/mfsedit.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -358,4 +359,61 @@ TEST_F(CaptionUndo, ATextEditThatGainsReferencesMakesADynamicText) {
     geomtest::FreePoint(50, 50);
     GObj* other = CaptionNewFromPair(c, point);
     EXPECT_NE(other, nullptr);
+}
+
+// --- Captions with references follow their objects --------------------------------------------
+
+namespace {
+
+class LinkedCaption : public CaptionObjects {
+  protected:
+    GObj* NamedPoint(const char16_t* name, double x, double y) {
+        GObj* p = geomtest::FreePoint(x, y);
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            EXPECT_EQ(LabelSetTextUser(p, name, 0), 0);
+        }
+        return p;
+    }
+};
+
+}  // namespace
+
+// A caption quoting a point's name and one quoting the length of a segment ending at it: the
+// point is renamed twice, then dragged; the texts read the new name and the new length (291
+// pixels from (40, 60) to (331, 60), 242 to (274, 120)).
+TEST_F(LinkedCaption, FollowsItsObjectsAfterARename) {
+    GObj* a = NamedPoint(u"A", 40, 60);
+    GObj* b = NamedPoint(u"B", 331, 60);
+    GObj* length = geomtest::Build(43, {geomtest::Build(kRowSegment, {a, b})});
+    ASSERT_NE(length, nullptr);
+    struct Case {
+        const char* what;
+        GObj* object;
+        const char16_t* prefix;
+        const char16_t* suffix;
+        const char* made;     // as made
+        const char* renamed;  // after the renames to P and to R
+        const char* moved;    // after the drag
+    };
+    const Case cases[] = {
+        {"the point's name", b, u"Točka ", u" je ovdje", "Točka B je ovdje", "Točka R je ovdje",
+         "Točka R je ovdje"},
+        {"the length's value", length, u"Duljina je ", u"", "Duljina je 291 pikseli",
+         "Duljina je 291 pikseli", "Duljina je 242 pikseli"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(LabelSetTextUser(b, u"B", 0), 0);
+        geomtest::Move(b, 331, 60);
+        GObj* c = Caption(u"x", 30, 30);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(CaptionEditToReference(c, k.prefix, k.object, 0, k.suffix).result, 1);
+        EXPECT_EQ(PlainTextOf(c), k.made);
+        ASSERT_EQ(LabelSetTextUser(b, u"P", 0), 0);
+        ASSERT_EQ(LabelSetTextUser(b, u"R", 0), 0);
+        EXPECT_EQ(PlainTextOf(c), k.renamed);
+        geomtest::Move(b, 274, 120);
+        EXPECT_EQ(PlainTextOf(c), k.moved);
+    }
 }
