@@ -417,3 +417,34 @@ TEST_F(LinkedCaption, FollowsItsObjectsAfterARename) {
         EXPECT_EQ(PlainTextOf(c), k.moved);
     }
 }
+
+// A text merged with a point reads its caption's new text when the caption is edited, also after
+// the merge was undone and done again, and after its point is dragged.
+TEST_F(LinkedCaption, AMergedTextFollowsItsEditedCaption) {
+    for (bool undoRedo : {false, true}) {
+        SCOPED_TRACE(undoRedo);
+        GObj* caption = Caption(u"Tekst", 30, 30);
+        GObj* point = geomtest::FreePoint(300, 200);
+        ASSERT_NE(caption, nullptr);
+        Select({caption, point});
+        Merge();
+        GObj* merged = LastListed();
+        ASSERT_EQ(merged->constraint, kRowMergedText);
+        if (undoRedo) {
+            ASSERT_EQ(UndoStep(1), 0);
+            ASSERT_EQ(UndoStep(0), 0);
+            ASSERT_EQ(LastListed(), merged);
+        }
+        EXPECT_EQ(PlainTextOf(merged), "Tekst");
+        const std::u16string edited = u"Tekst X2";
+        MfsNode* tree = MfsNewTextNodeW(nullptr, edited.c_str(), int(edited.size()));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(CaptionRecordTextEdit(tree, 0, nullptr, 0, caption), 1);
+        EXPECT_EQ(PlainTextOf(caption), "Tekst X2");
+        EXPECT_EQ(PlainTextOf(merged), "Tekst X2");
+        geomtest::Move(point, 100, 120);
+        EXPECT_EQ(PlainTextOf(merged), "Tekst X2");
+        EXPECT_NEAR((merged->bounds.left + merged->bounds.right) / 2.0, 100, 1);
+        EXPECT_EQ(SketchCheckInvariants(), "");
+    }
+}
