@@ -913,7 +913,9 @@ void CaptionRefreshRefs(GObj* obj) {
             rebuilt = true;
         }
     }
-    if (rebuilt) ObjClassRelayout(0, obj);
+    // A tree never laid out (read from a clip or a stored record) is laid out too: the text's box
+    // comes from its layout, and a pasted text would otherwise stay an empty box.
+    if (rebuilt || (t->tree && t->tree->dirty)) ObjClassRelayout(0, obj);
     refreshing.pop_back();
     t->pendingRecompute = pending;
 }

@@ -38,6 +38,8 @@
 #include "plat/image_codec.h"
 #include "plat/system.h"
 #include "tests/geometry/geom_fixture.h"
+#include "tests/support/calc_fixture.h"
+#include "tests/support/caption_steps.h"
 #include "tests/support/draw_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/fake_services.h"
@@ -47,6 +49,7 @@
 #include "tests/support/undo_reader.h"
 #include "tests/tools/tool_fixture.h"
 #include "text/captionobj.h"
+#include "text/label.h"
 #include "text/mfseditor.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
@@ -690,6 +693,94 @@ TEST_F(SketchPaste, AGivensCountAboveTheStepListIsHeldToIt) {
     EXPECT_EQ(SketchPasteRead(temp, &source), 0);
     SketchDestroy(temp);
     EXPECT_EQ(Listed().size(), 6u);
+}
+
+// --- Pasting captions with references ---
+
+namespace {
+
+class CaptionPaste : public ClipboardCommands {
+  protected:
+    GObj* NamedPoint(const char16_t* name, double x, double y) {
+        GObj* p = FreePoint(x, y);
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            EXPECT_EQ(LabelSetTextUser(p, name, 0), 0);
+        }
+        return p;
+    }
+    GObj* Caption(int x, int y) {
+        GObj* c = CaptionNewAtPointBody(x, y, 200, 0);
+        EXPECT_NE(c, nullptr);
+        return c;
+    }
+    TextServicesGuard text_{NoEditTextServices()};
+};
+
+std::string PlainText(GObj* obj) {
+    return calctest::CaptionPlainText(reinterpret_cast<TextObject*>(obj)->tree);
+}
+
+}  // namespace
+
+// A caption linked to a point's name, copied alone: the paste holds the caption showing its text
+// in a box of its size, and a new independent point it refers to.
+TEST_F(CaptionPaste, ALinkedCaptionComesWithWhatItRefersTo) {
+    GObj* a = NamedPoint(u"A", 40, 60);
+    GObj* b = NamedPoint(u"B", 331, 60);
+    GObj* segment = Build(kRowSegment, {a, b});
+    GObj* length = Build(43, {segment});
+    ASSERT_NE(length, nullptr);
+    struct Case {
+        const char* what;
+        GObj* object;
+        const char16_t* prefix;
+        const char* shown;
+        size_t made;    // objects the paste makes
+        int parentRow;  // the construction of the text's new parent
+        int parentHidden;
+    };
+    const Case cases[] = {
+        {"the point's name", b, u"Točka ", "Točka B", 2, kRowFree, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        GObj* c = Caption(30, 200);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(CaptionEditToReference(c, k.prefix, k.object, 0).result, 1);
+        ASSERT_EQ(PlainText(c), k.shown);
+        SelectInOrder({c});
+        CmdCopy(0);
+        ASSERT_EQ(FakeClipboard::copies, 1);
+        FakeClipboard::copies = 0;
+        const std::vector<GObj*> before = Listed();
+        CmdPaste(0);
+        std::vector<GObj*> made;
+        for (GObj* o : Listed())
+            if (std::find(before.begin(), before.end(), o) == before.end()) made.push_back(o);
+        ASSERT_EQ(made.size(), k.made);
+        GObj* text = made.back();
+        ASSERT_EQ(text->objClass, kClassText);
+        EXPECT_EQ(text->constraint, kRowDynamicText);
+        ASSERT_EQ(GObjParentCount(text), 1);
+        GObj* parent = GObjListAt(text->parents, 0);
+        EXPECT_NE(std::find(made.begin(), made.end(), parent), made.end());
+        EXPECT_EQ(parent->objClass, k.object->objClass);
+        EXPECT_EQ(parent->constraint, k.parentRow);
+        EXPECT_EQ(parent->hidden, k.parentHidden);
+        EXPECT_EQ(PlainText(text), k.shown);
+        EXPECT_TRUE(GObjIsShownAndDefined(text));
+        EXPECT_EQ(text->bounds.right - text->bounds.left, c->bounds.right - c->bounds.left);
+        EXPECT_EQ(text->bounds.bottom - text->bounds.top, c->bounds.bottom - c->bounds.top);
+        EXPECT_TRUE(GObjIsSelected(text));
+        EXPECT_EQ(SketchCheckInvariants(), "");
+        if (k.object != length) continue;
+        // The length's segment came as a free, shown object.
+        GObj* copiedSegment = GObjListAt(parent->parents, 0);
+        ASSERT_NE(copiedSegment, nullptr);
+        EXPECT_EQ(copiedSegment->constraint, kRowFree);
+        EXPECT_EQ(copiedSegment->hidden, 0);
+    }
 }
 
 // --- SelectionColour ---
