@@ -354,6 +354,13 @@ bool independentKind(GObj* o) {
     return o->constraint == kRowFree || o->objClass == kClassPoint || o->objClass == kClassPicture;
 }
 
+// A measurement holds its value only while it is computed from its parents: a copy standing
+// alone (a free measurement) would carry no value through the clip and leave whatever quotes it
+// undefined. One that the clip needs comes as a step, with its own parents.
+bool holdsNoValueAlone(GObj* o) {
+    return o->objClass == kClassMeasure && o->constraint != kRowFree;
+}
+
 }  // namespace
 
 int ClipBuildFromSelection(int cut, StreamHandle* out, uint32_t* size, CDVNView*) {
@@ -390,8 +397,8 @@ int ClipBuildFromSelection(int cut, StreamHandle* out, uint32_t* size, CDVNView*
         return it == mark.end() ? 0 : it->second;
     };
     // A selected object is independent when it can stand alone and none of its parents was
-    // reached; otherwise a step, whose reached parents are steps and whose other parents are
-    // independent objects the clip needs.
+    // reached; otherwise a step, whose reached parents (and measurements) are steps and whose
+    // other parents are independent objects the clip needs.
     std::vector<GObj*> pending;
     for (GObj* o = s->lastObject; o && o != kNoLink; o = o->listPrev) {
         if (!GObjIsSelected(o)) continue;
@@ -410,7 +417,7 @@ int ClipBuildFromSelection(int cut, StreamHandle* out, uint32_t* size, CDVNView*
         for (int k = 0; k < ArenaCountOf(o->parents); ++k) {
             GObj* p = GObjListAt(o->parents, k);
             if (!p || markOf(p) == 2 || markOf(p) == 3) continue;
-            if (GObjIsSelected(p) || reached(p)) {
+            if (GObjIsSelected(p) || reached(p) || holdsNoValueAlone(p)) {
                 pending.push_back(p);
             } else {
                 mark[p] = 2;

@@ -723,8 +723,10 @@ std::string PlainText(GObj* obj) {
 
 }  // namespace
 
-// A caption linked to a point's name, copied alone: the paste holds the caption showing its text
-// in a box of its size, and a new independent point it refers to.
+// A caption linked to a point's name or to a length, copied alone: the paste holds the caption
+// showing its text in a box of its size, and new objects for what it refers to. The point comes
+// as an independent point; the length, which holds its value only as computed, comes hidden
+// with its segment as an independent object, and the pasted text follows that segment.
 TEST_F(CaptionPaste, ALinkedCaptionComesWithWhatItRefersTo) {
     GObj* a = NamedPoint(u"A", 40, 60);
     GObj* b = NamedPoint(u"B", 331, 60);
@@ -742,6 +744,7 @@ TEST_F(CaptionPaste, ALinkedCaptionComesWithWhatItRefersTo) {
     };
     const Case cases[] = {
         {"the point's name", b, u"Točka ", "Točka B", 2, kRowFree, 0},
+        {"the length's value", length, u"Duljina je ", "Duljina je 291 pikseli", 3, 43, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
