@@ -446,7 +446,7 @@ constexpr Prog program(int row) {
         case 52:
             return P({When({Flag(kCfSomeFree)}, Go(D(52), 25, 3)), Else(Off(D(52)))});
         case 54:
-            return P({When({Count({{gObject, Eq(2)}, {gPoint, Eq(2)}})}, Go(D(54), 25, 4)),
+            return P({When({Count({{gObject, Eq(1)}, {gPoint, Eq(1)}})}, Go(D(54), 25, 4)),
                       Else(Off(D(54)))});
         case 55:
             return P({

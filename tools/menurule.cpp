@@ -313,7 +313,8 @@ void MenuSelectionCensus() {
     setFlag(kCfRectangularSystem, !system || CoordSysIsRectangular(system));
     setFlag(kCfMotionsRun, ActivityWord & 0x02);
     setFlag(kCfMotionsPaused, ActivityWord & 0x04);
-    setFlag(kCfMotionsAnywhere, ActivityWord & 0x02);
+    // The activity word follows the front sketch; the running count covers every sketch.
+    setFlag(kCfMotionsAnywhere, MotionRunningCount > 0);
     setFlag(kCfShift, MenuShiftState());
     setFlag(kCfMotionBarShown, CommandBarVisible(2));
     census.sketch = s;

@@ -1581,6 +1581,44 @@ TEST_F(MenuRuleRows, AnimateRowStates) {
         EXPECT_EQ(RunRule(27, Counts({{1, c.selected}}, c.flags)), c.expected) << c.what;
 }
 
+// A motion running in another sketch, none in front: the census says motions run somewhere, and
+// the motion row offers to stop them all.
+TEST_F(MenuCensusCounts, MotionsInAnotherSketchOfferToStopThemAll) {
+    using namespace menuprog;
+    const int32_t runningBefore = MotionRunningCount;
+    const uint32_t activityBefore = ActivityWord;
+    for (const bool elsewhere : {true, false}) {
+        SCOPED_TRACE(elsewhere);
+        MotionRunningCount = elsewhere ? 1 : 0;
+        ActivityWord &= ~0x02u;  // nothing runs in front
+        SelClearSelection();
+        MenuSelectionCensus();
+        const SelectionCensus census = *MenuCensus();
+        EXPECT_EQ((census.flags >> kCfMotionsAnywhere) & 1, elsewhere ? 1u : 0u);
+        EXPECT_EQ((census.flags >> kCfMotionsRun) & 1, 0u);
+        const RuleOut stop = RunRule(71, census);
+        EXPECT_EQ(stop.enabled, elsewhere ? 1 : 0);
+        if (elsewhere) {
+            EXPECT_EQ(stop.text, kTxStopAll);
+            EXPECT_EQ(stop.execute, 45);
+        }
+    }
+    MotionRunningCount = runningBefore;
+    ActivityWord = activityBefore;
+}
+
+// "Pomicanje..." makes a button that scrolls the window to one point: one selected point
+// enables it; two points, or a point with another object, do not.
+TEST_F(MenuRuleRows, TheScrollButtonRowTakesOnePoint) {
+    using namespace menuprog;
+    EXPECT_EQ(RunRule(54, Counts({{1, 1}, {4, 1}})).enabled, 1);
+    EXPECT_EQ(RunRule(54, Counts({{1, 1}, {4, 1}})).execute, 25);
+    EXPECT_EQ(RunRule(54, Counts({{1, 1}, {4, 1}})).argument & 0xFF, 4);
+    EXPECT_EQ(RunRule(54, Counts({{1, 2}, {4, 2}})).enabled, 0);
+    EXPECT_EQ(RunRule(54, Counts({{1, 2}, {4, 1}})).enabled, 0);
+    EXPECT_EQ(RunRule(54, Counts({})).enabled, 0);
+}
+
 // A census value meeting a bound byte.
 uint32_t Meeting(uint8_t bound, std::mt19937& rng) {
     if (bound < 128) return bound;
