@@ -609,7 +609,10 @@ int textEditorActive() {
 
 int accelFind(uint32_t vk) {
     int command = 0;
-    return MenuBarAccelFind(char16_t(vk), KeyModifierDown(WXK_SHIFT), &command) ? command : 0;
+    const bool shift = KeyModifierDown(WXK_SHIFT);
+    if (MenuBarAccelFind(char16_t(vk), shift, &command)) return command;
+    // Ctrl with 1 to 9: the custom transformations' rows show these keys.
+    return shift ? 0 : MenuBarCustomXformFind(vk);
 }
 int altKeyFind(char32_t character) {
     int command = 0;

@@ -785,6 +785,14 @@ int MenuBarAccelTableFind(uint32_t vk, char32_t character, bool ctrl, bool shift
     return 0;
 }
 
+int MenuBarCustomXformFind(uint32_t vk) {
+    if (vk < '1' || vk > '9' || !FrontSketch) return 0;
+    const int n = int(vk - '1');
+    MenuFlushUpdates();
+    if (!section.exists || !section.enabled || n >= CustomXformCount(FrontSketch)) return 0;
+    return kCmdCustomXformFirst + n;
+}
+
 int MenuBarAccelFind(char16_t letter, bool shiftDown, int* command) {
     if (letter >= u'a' && letter <= u'z') letter = char16_t(letter - 32);
     if (letter < u'A' || letter > u'Z') return 0;

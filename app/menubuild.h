@@ -156,6 +156,9 @@ int MenuBarAccelTableFind(uint32_t vk, char32_t character, bool ctrl, bool shift
 
 // A Ctrl letter shortcut, "A" ... "Z" (Shift+Ctrl while shift is down); searched from the end.
 int MenuBarAccelFind(char16_t letter, bool shiftDown, int* command);
+// The command of the custom transformation whose row shows Ctrl with the digit key vk ('1' to
+// '9'), when that row exists and is enabled after the pending menu updates; else 0.
+int MenuBarCustomXformFind(uint32_t vk);
 // An Alt shortcut for a key; searched from the end.
 int MenuBarAltKeyFind(char16_t key, int* command);
 // What the item of a command shows in its shortcut column with the kernel's Shift state.

@@ -41,6 +41,7 @@
 #include "kernel/sketch.h"
 #include "kernel/undo.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/key_typing.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -547,4 +548,43 @@ TEST_F(CustomXformDefineUi, RefusalsSayWhatIsNeededAPairIsNamedAndAgainAsks) {
                                        "transformacije s novim imenom?"});
     EXPECT_EQ(Defined(), 1);
     EXPECT_EQ(OpenFrameworkDialog(), nullptr);
+}
+
+// The custom transformations' rows show Ctrl with their digit: pressed through the display
+// server, Ctrl+1 applies the first to the selected point; Ctrl+2, with no second one, builds
+// nothing.
+TEST_F(CustomXformDefineUi, CtrlWithTheRowsDigitAppliesIt) {
+    GObj *p = nullptr, *r = nullptr, *m = nullptr, *q = nullptr;
+    InFront([&] {
+        p = ScenePoint(200, 200);
+        r = ScenePoint(400, 200);
+        m = SceneMake(kRowMidpoint, {SceneMake(kRowSegment, {p, r})});
+        q = ScenePoint(300, 300);
+        SketchUnionUpdateRect(nullptr);
+        ViewPaintRefresh(1);
+    });
+    ASSERT_TRUE(p && r && m && q);
+    Select({p, m});
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        click(DlgControl(d, 1), false);
+    });
+    ASSERT_TRUE(ChooseMenuRow(kRowDefineCustomXform));
+    ASSERT_TRUE(ShellRunUntil([&] { return Defined() == 1 && !OpenFrameworkDialog(); }, 8000));
+    Select({q});
+    View()->canvas->SetFocus();
+    pump(100);
+    const int listed = Listed();
+    KeyTyping::Press('2', {KeyTyping::kControl});
+    pump(300);
+    EXPECT_EQ(Listed(), listed) << "no second transformation";
+    KeyTyping::Press('1', {KeyTyping::kControl});
+    ASSERT_TRUE(ShellRunUntil([&] { return Listed() > listed; }, 5000));
+    // The midpoint of q and r: the construction from p to its image, from q.
+    const std::vector<GObj*> made = OtherPoints({p, r, m, q}, false);
+    ASSERT_EQ(made.size(), 1u);
+    const GeomPoint at = PointObjPosition(made[0]);
+    EXPECT_NEAR(at.x, 350, 1e-9);
+    EXPECT_NEAR(at.y, 250, 1e-9);
 }
