@@ -319,15 +319,17 @@ class ShellReopenUi : public ShellFixture {
         RowOne(page, 46, {circle}, false);  // Jednadžba
         // The abscissa and ordinate plotted as a point of the coordinate system.
         if (x && y) RowOne(page, 60, {x, y});
-        // Labels shown on the triangle's points.
+        // Labels shown on the triangle's points: the measurements of them show theirs, the
+        // Display menu's row the others.
         InSketch(page, [&] {
             SelClearSelection();
-            for (GObj* o : {s.a, s.b, s.c}) SelAddObject(o);
+            for (GObj* o : {s.a, s.b, s.c})
+                if (!o->label.shown) SelAddObject(o);
         });
         Settle(50);
         MenuFlushUpdates();
         int item = -1;
-        if (MenuFirstItemOfRow(72, &item)) {
+        if (page->selection && MenuFirstItemOfRow(72, &item)) {
             wxMenu* menu = nullptr;
             if (wxMenuItem* mi = app_->MainFrame()->GetMenuBar()->FindItem(
                     CommandIdToToolkit(kCmdKernelFirst + item), &menu))
