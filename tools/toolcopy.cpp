@@ -31,6 +31,7 @@
 #include "kernel/wstr.h"
 #include "text/caption.h"
 #include "text/label.h"
+#include "tools/button.h"
 #include "tools/missinggivens.h"
 #include "tools/toolmatch.h"
 #include "tools/tooluse.h"
@@ -235,11 +236,14 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
     templ.layerKey = kGObjLayerKeyUnplaced;
     const bool derivative = !full && row == kRowDerivative;
     if (derivative) templ.genus = kGenusDerivative;
-    // Label: an assumed given's, or in a full copy one the user typed.
+    // Label: an assumed given's, or in a full copy one the user typed or, for a button, a caption
+    // kept over the one its action makes (as a file keeps it).
+    const bool button = source->objClass == kClassButton;
+    const bool keptLabel =
+        source->label.level == kLabelTyped || (button && source->label.level >= kLabelMeasured);
     LabelText label = {};
     LabelText* labelArg = nullptr;
-    if ((ToolGivenIsAssumed(source) || (full && source->label.level == kLabelTyped)) &&
-        r.labelLength > 0) {
+    if ((ToolGivenIsAssumed(source) || (full && keptLabel)) && r.labelLength > 0) {
         if (LabelTextInit(r.label, &label)) {
             release();
             return kToolNoMemory;
@@ -309,9 +313,13 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
         } else {
             LabelShowMeasuredParents(obj, settings);
         }
+        // A button was made before its record gave it its action: a caption not copied is made
+        // again from that action, as a file read does, and the face is laid out for it.
+        if (button && !labelCopied) BtnRefreshCaption(obj);
         // A text that names its label lays itself out again, outside a tool being built.
-        if (labelCopied && mode != kLoadToolBuild && cls.textGroup < kTextGroupsWithRelayout &&
-            row != kRowDynamicText && row != kRowMergedText)
+        if ((labelCopied || button) && mode != kLoadToolBuild &&
+            cls.textGroup < kTextGroupsWithRelayout && row != kRowDynamicText &&
+            row != kRowMergedText)
             if (ObjRelayoutFn relayout = TextGroupTable[cls.textGroup]) relayout(obj);
         if (derivative && !ArenaAppend(&map->derivatives, ObjRefOf(obj))) {
             GObjDestroy(obj, 1, 1);

@@ -54,6 +54,7 @@
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
 #include "text/textsvc.h"
+#include "tools/button.h"
 #include "tools/command.h"
 #include "tools/menudirty.h"
 #include "tools/toolcreate.h"
@@ -674,6 +675,81 @@ TEST_F(SketchPaste, PointsPastedInPlaceHaveTheirBounds) {
             EXPECT_EQ(o->bounds.bottom, o->bounds.top);
         }
         EXPECT_EQ(points, 2);
+    }
+}
+
+// A pasted button reads as its source and has its size, on its own page or another: the caption
+// it was made with (the animate caption that names its targets' kind included) follows the
+// action it was made for, and the face is laid out for that caption.
+TEST_F(SketchPaste, AButtonKeepsItsCaptionAndItsSize) {
+    struct Case {
+        const char* what;
+        int action;
+        int points;
+        const char16_t* caption;  // the source's, as the user reads it; null: not checked
+    };
+    const Case cases[] = {
+        {"animate over one point", kBtnAnimate, 1, u"Animirajte točku"},
+        {"animate over two points", kBtnAnimate, 2, u"Animirajte točke"},
+        {"move over two points", kBtnMove, 2, nullptr},
+        {"hide over a point", kBtnHide, 1, nullptr},
+        {"show over two points", kBtnShow, 2, nullptr},
+    };
+    const auto captionOf = [](GObj* button) {
+        int length = 0;
+        const char16_t* text = LabelGetText(button, kLabelProvisional, &length);
+        return std::u16string(text ? text : u"", size_t(length));
+    };
+    for (const bool elsewhere : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (elsewhere ? ", another page" : ", the same page"));
+            SketchSetCurrent(sketch_.get(), nullptr);
+            SketchActivateFront();
+            SelClearSelection();
+            GObj* chain = nullptr;
+            std::vector<GObj*> targets;
+            for (int i = 0; i < c.points; ++i) targets.push_back(FreePoint(60 + 40 * i, 80));
+            for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+                (*it)->chainNext = chain;
+                chain = *it;
+            }
+            GObj* source = BtnCreate(c.action, chain, 0);
+            ASSERT_NE(source, nullptr);
+            const std::u16string caption = captionOf(source);
+            if (c.caption) {
+                EXPECT_EQ(caption, c.caption);
+            }
+            ASSERT_FALSE(caption.empty());
+            const int width = source->bounds.right - source->bounds.left;
+            const int height = source->bounds.bottom - source->bounds.top;
+            ASSERT_GT(height, 0);
+            for (GObj* t : targets) SelAddObject(t);
+            SelAddObject(source);
+            CmdCopy(0);
+            std::unique_ptr<ScopedSketch> other;
+            if (elsewhere) {
+                other = std::make_unique<ScopedSketch>();
+                (*other)->window = sketch_->window;
+                SketchActivateFront();
+            }
+            const std::vector<GObj*> before = Listed();
+            CmdPaste(0);
+            GObj* copy = nullptr;
+            for (GObj* o : Listed())
+                if (o->objClass == kClassButton &&
+                    std::find(before.begin(), before.end(), o) == before.end())
+                    copy = o;
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(BtnOf(copy)->action, c.action);
+            EXPECT_EQ(captionOf(copy), caption);
+            EXPECT_EQ(copy->label.level, source->label.level);
+            EXPECT_EQ(copy->bounds.right - copy->bounds.left, width);
+            EXPECT_EQ(copy->bounds.bottom - copy->bounds.top, height);
+            const Rect16 face = BtnOf(copy)->face, sourceFace = BtnOf(source)->face;
+            EXPECT_EQ(face.right - face.left, sourceFace.right - sourceFace.left);
+            EXPECT_EQ(face.bottom - face.top, sourceFace.bottom - sourceFace.top);
+            SelClearSelection();
+        }
     }
 }
 

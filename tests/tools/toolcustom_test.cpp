@@ -46,12 +46,14 @@
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "text/mfsnode.h"
+#include "tools/button.h"
 #include "tools/missinggivens.h"
 #include "tools/toolbox.h"
 #include "tools/toolcopy.h"
 #include "tools/toolcreate.h"
 #include "tools/toollist.h"
 #include "tools/toolmatch.h"
+#include "tools/toolsvc.h"
 #include "tools/tooluse.h"
 
 using geomtest::Build;
@@ -1485,6 +1487,75 @@ TEST_F(ToolCreate, ABisectorToolAppliedToThreeSegments) {
     EXPECT_EQ(ObjectCount(), before + 6);
     EXPECT_EQ(SketchCheckInvariants(), "");
     ToolDocDestroy(tool);
+}
+
+// A button among a tool's steps is made again with its own action's caption, laid out for it:
+// neither the caption of a hide button (what a button reads before its action is known) nor the
+// caption its source kept for its targets' kind.
+TEST_F(ToolCreate, AButtonStepReadsAsItsAction) {
+    struct Case {
+        int action;
+        int points;
+        const char16_t* caption;  // the applied copy's
+    };
+    const Case cases[] = {
+        {kBtnAnimate, 1, u"Animirajte"},
+        {kBtnScroll, 1, u"Pomaknite"},
+        {kBtnShow, 1, u"Pokažite točku"},
+        {kBtnHide, 2, u"Sakrijte točke"},
+    };
+    const auto captionOf = [](GObj* button) {
+        int length = 0;
+        const char16_t* text = LabelGetText(button, kLabelProvisional, &length);
+        return std::u16string(text ? text : u"", size_t(length));
+    };
+    // Labels ask the tool services for a button's caption.
+    tools_.record().BtnCaptionText = ToolServicesDefault()->BtnCaptionText;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        GObj* chain = nullptr;
+        std::vector<GObj*> points;
+        for (int i = 0; i < c.points; ++i) points.push_back(FreePoint(10 + 30 * i, 10));
+        for (auto it = points.rbegin(); it != points.rend(); ++it) {
+            (*it)->chainNext = chain;
+            chain = *it;
+        }
+        GObj* source = BtnCreate(c.action, chain, 0);
+        ASSERT_NE(source, nullptr);
+        SelClearSelection();
+        for (GObj* p : points) SelAddObject(p);
+        SelAddObject(source);
+        askedNames = {u"Gumb"};
+        SketchRecord* tool = nullptr;
+        ASSERT_EQ(ToolCreateFromSelection(&tool), 0);
+        ASSERT_EQ(StepCount(tool), 1);
+        SelClearSelection();
+        for (int i = 0; i < c.points; ++i) SelAddObject(FreePoint(200 + 30 * i, 150));
+        std::vector<GObj*> before;
+        for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+            before.push_back(o);
+        ASSERT_EQ(ToolApplyToSelection(tool), 0);
+        GObj* copy = nullptr;
+        for (GObj* o = CurrentSketch->firstObject; o && o != kNoLink; o = o->listNext)
+            if (o->objClass == kClassButton &&
+                std::find(before.begin(), before.end(), o) == before.end())
+                copy = o;
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(BtnOf(copy)->action, c.action);
+        EXPECT_EQ(captionOf(copy), c.caption);
+        // The face fits the caption: a caption of the same text sizes the source alike.
+        const Rect16 face = BtnOf(copy)->face;
+        EXPECT_EQ(copy->bounds.right - copy->bounds.left, face.right - face.left);
+        EXPECT_EQ(copy->bounds.bottom - copy->bounds.top, face.bottom - face.top);
+        if (captionOf(source) == c.caption) {
+            EXPECT_EQ(face.right - face.left, BtnOf(source)->face.right - BtnOf(source)->face.left);
+        } else {
+            EXPECT_LT(face.right - face.left, BtnOf(source)->face.right - BtnOf(source)->face.left);
+        }
+        EXPECT_EQ(face.bottom - face.top, BtnOf(source)->face.bottom - BtnOf(source)->face.top);
+        ToolDocDestroy(tool);
+        SelClearSelection();
+    }
 }
 
 // --- ClipFormBuild ---
