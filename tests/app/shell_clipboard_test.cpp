@@ -46,6 +46,8 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "text/label.h"
+#include "tools/button.h"
 #include "tools/editcmd.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
@@ -201,6 +203,48 @@ TEST_F(ClipboardUi, CopyThroughTheMenuAndPasteTwentyDownRightThenUndo) {
     Settle(300);
     ExpectPictureShowsSegment(2);
     KernelPrefs.clipboardScale = scale;
+}
+
+// An animate button over a point, copied with its point by Ctrl+A and Ctrl+C and pasted with
+// Ctrl+V: the copy reads as the button it came from ("Animirajte točku") and has its size, as the
+// window's fonts lay it out.
+TEST_F(ClipboardUi, APastedButtonReadsAndMeasuresAsItsSource) {
+    GObj* source = nullptr;
+    InFront([&] {
+        GObj* a = ScenePoint(120, 100);
+        a->chainNext = nullptr;
+        source = BtnCreate(kBtnAnimate, a, 0);
+        SketchUnionUpdateRect(nullptr);
+    });
+    ASSERT_NE(source, nullptr);
+    Settle(300);
+    const auto captionOf = [](GObj* button) {
+        int length = 0;
+        const char16_t* text = LabelGetText(button, kLabelProvisional, &length);
+        return std::u16string(text ? text : u"", size_t(length));
+    };
+    EXPECT_EQ(captionOf(source), u"Animirajte točku");
+    Key('a');
+    EXPECT_EQ(Selected(), 2);
+    Key('c');
+    ASSERT_TRUE(
+        ShellRunUntil([] { return ClipboardAvailability().flags[kClipHasSketchData]; }, 3000));
+    Key('v');
+    ASSERT_TRUE(ShellRunUntil([&] { return Listed(Front()).size() == 4u; }, 3000));
+    Settle(300);
+    GObj* copy = nullptr;
+    for (GObj* o : Listed(Front()))
+        if (o->objClass == kClassButton && o != source) copy = o;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(BtnOf(copy)->action, kBtnAnimate);
+    EXPECT_EQ(captionOf(copy), captionOf(source));
+    EXPECT_EQ(copy->bounds.right - copy->bounds.left, source->bounds.right - source->bounds.left);
+    EXPECT_EQ(copy->bounds.bottom - copy->bounds.top, source->bounds.bottom - source->bounds.top);
+    EXPECT_EQ(BtnOf(copy)->face.bottom, BtnOf(source)->face.bottom);
+    EXPECT_GT(source->bounds.bottom - source->bounds.top, source->label.height);
+    // The paste is one step back.
+    Key('z');
+    ASSERT_TRUE(ShellRunUntil([&] { return Listed(Front()).size() == 2u; }, 3000));
 }
 
 TEST_F(ClipboardUi, TextFromAnotherWriterLeavesThePasteRowDisabled) {
