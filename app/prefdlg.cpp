@@ -315,8 +315,9 @@ class PrefSystemPage : public PrefPage {
             backend.value.i = stored;
             return ok;
         }
-        const bool ok = PrefPage::Validate(ctx);
+        bool ok = PrefPage::Validate(ctx);
         backend.value.i = backend.value.i > 0 ? kPrefBackendOpenGl : kPrefBackendNone;
+        if (ok) ok = PrefResolutionFieldSave(Controls(), kResolutionEdit, &Record()[2], ctx);
         return ok;
     }
 

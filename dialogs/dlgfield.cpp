@@ -61,11 +61,8 @@ bool saveInteger(DlgControls* dlg, FieldDescriptor* f, int id, DlgExchange* ctx)
     if (!inRange && ctx && ctx->quiet) return true;
     bool ok = true;
     if (!inRange) {
-        const std::u16string msg = rangeMessage(f->minimum, f->maximum);
-        UiMessageBox(kMsgBoxOk, msg.c_str(), nullptr, 0, nullptr);
-        if (number) dlg->SetText(id, unsignedText(n < f->minimum ? f->minimum : f->maximum));
-        dlg->Focus(id);
-        if (ctx && !ctx->failedId) ctx->failedId = id;
+        const int32_t nearest = n < f->minimum ? f->minimum : f->maximum;
+        DialogRefuseRange(dlg, id, f->minimum, f->maximum, number ? &nearest : nullptr, ctx);
         ok = false;
     }
     if (number) {
@@ -111,6 +108,15 @@ bool saveOwnedText(DlgControls* dlg, FieldDescriptor* f, int id) {
 }
 
 }  // namespace
+
+void DialogRefuseRange(DlgControls* dlg, int id, int32_t minimum, int32_t maximum,
+                       const int32_t* nearest, DlgExchange* ctx) {
+    const std::u16string msg = rangeMessage(minimum, maximum);
+    UiMessageBox(kMsgBoxOk, msg.c_str(), nullptr, 0, nullptr);
+    if (nearest) dlg->SetText(id, unsignedText(*nearest));
+    dlg->Focus(id);
+    if (ctx && !ctx->failedId) ctx->failedId = id;
+}
 
 bool ReadSizeField(DlgControls* dlg, DlgExchange* ctx, float* size) {
     constexpr int kSizeField = 1122;

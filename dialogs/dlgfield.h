@@ -143,6 +143,12 @@ inline constexpr int kDlgMsgMissingTitle = 36906;   // "Nedostaje vrijednost"
 inline constexpr int kDlgMsgBadExpression = 36907;  // "Molimo vas unesite ispravan izaz."
 inline constexpr int kDlgMsgBadNumber = 36908;      // "Molimo vas unesite ispravan broj."
 
+// Refuses a number outside minimum..maximum in control id: the range message (1360) with the two
+// bounds, then the control shows nearest (unchanged when null), the focus goes to it and ctx, when
+// given, fails there.
+void DialogRefuseRange(DlgControls* dlg, int id, int32_t minimum, int32_t maximum,
+                       const int32_t* nearest, DlgExchange* ctx);
+
 // The font dialog's size field: control 1122 (at most 40 characters) read with NumParseText.
 // True with the number stored in *size; on failure with ctx given, message box 36888, the focus
 // on the field and ctx failed; without ctx it fails silently. *size is untouched on failure.

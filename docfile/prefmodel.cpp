@@ -293,6 +293,18 @@ void storeResolution(double entered) {
 
 }  // namespace
 
+bool PrefResolutionFieldSave(DlgControls* dlg, int id, FieldDescriptor* field, DlgExchange* ctx) {
+    const double divisor = resolutionDivisor(PrefSystemUnit);
+    const auto minimum = int32_t(std::ceil(kPrefMinResolution / divisor));
+    const auto maximum = int32_t(std::floor(kPrefMaxResolution / divisor));
+    const double entered = field->Real();
+    if ((entered >= minimum && entered <= maximum) || (ctx && ctx->quiet)) return true;
+    const int32_t nearest = entered > maximum ? maximum : minimum;
+    DialogRefuseRange(dlg, id, minimum, maximum, &nearest, ctx);
+    field->SetReal(nearest);
+    return false;
+}
+
 int PrefPageSystemExchange(int op, GObj*, FieldDescriptor* r) {
     KernelPrefsRecord& p = PrefWorkCopy;
     if (op == kPrefLoad) {

@@ -67,6 +67,12 @@ int PrefBackendRefreshDoc(DocRecord* doc, SketchRecord* front, void* user);
 // Loads the two unit labels of the system unit.
 void PrefSystemUnitLabels();
 
+// The system page's resolution field on saving (control id, descriptor 2): a resolution outside
+// the whole numbers of the system unit that lie within the bounds a stored resolution is held to
+// is refused with the range message, and the field shows the nearer bound. True when it is within
+// them or validation is quiet.
+bool PrefResolutionFieldSave(DlgControls* dlg, int id, FieldDescriptor* field, DlgExchange* ctx);
+
 // The page exchanges (operation kPrefLoad, kPrefStore or kPrefRelease; 0, or 100 when the text
 // page's style copy cannot be allocated) and their defaults.
 int PrefPageUnitExchange(int operation, GObj* unused, FieldDescriptor* r);

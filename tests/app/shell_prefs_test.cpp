@@ -5,6 +5,7 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -250,6 +251,62 @@ TEST_F(DocSettingsUi, AskedForTheSystemPageTheAdvancedSheetOpensOnSustav) {
     EXPECT_EQ(title, "Napredne postavke");
     EXPECT_EQ(opened, "Sustav");
     EXPECT_EQ(PrefLastPage, 6);
+}
+
+// A resolution of 0 typed into "Sustav" and confirmed with OK is refused with the range message:
+// the sheet stays, the field holds the nearer bound with the focus on it, and nothing waits for the
+// next start. 120 and OK then close the sheet; the resolution in use waits for the next start.
+TEST_F(DocSettingsUi, AResolutionOutOfRangeIsRefusedOnOkAtTheNearerBound) {
+    constexpr int kResolutionEdit = 1253;
+    // The page shows the resolution in the unit of the front page: pixels per inch.
+    InFront([] { SketchCurrentSettings()->distanceUnit = 2; });
+    KernelPrefs.settings.distanceUnit = 2;
+    KernelPrefs.resolution = KernelPrefs.nextResolution = 96;
+    std::string typed, shownAfter;
+    bool openAfter = false, focusedAfter = false, done = false;
+    size_t boxesOnOk = 0;
+    int nextWhileOpen = 0;
+    BoxAnswerer boxes;
+    WhileDialogOpen([&] {
+        auto* sheet = dynamic_cast<CDVNPropSheet*>(OpenFrameworkDialog());
+        ASSERT_NE(sheet, nullptr);
+        DVNPropPage* page = sheet->ActivePage();
+        ASSERT_NE(page, nullptr);
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, kResolutionEdit));
+        ASSERT_NE(edit, nullptr);
+        DialogRetype(sim_, edit, "0");
+        typed = edit->GetValue().utf8_string();
+        DialogClick(sim_, DlgControl(sheet, kOk), false);
+        ShellRunUntil([&] { return !boxes.texts.empty() || !sheet->IsShown(); }, 3000);
+        DialogPump(300);
+        boxesOnOk = boxes.texts.size();
+        openAfter = sheet->IsShown();
+        focusedAfter = wxWindow::FindFocus() == edit;
+        shownAfter = edit->GetValue().utf8_string();
+        nextWhileOpen = KernelPrefs.nextResolution;
+        if (openAfter && boxesOnOk == 1) {
+            DialogRetype(sim_, edit, "120");
+            DialogClick(sim_, DlgControl(sheet, kOk), false);
+        } else if (sheet->IsShown()) {
+            DialogClick(sim_, DlgControl(sheet, kCancel), false);
+        }
+        done = true;
+    });
+    InFront([] { PrefApplyAll(2); });
+    ASSERT_TRUE(ShellRunUntil([&] { return done && boxes.texts.size() >= 2; }, 5000));
+    Settle(200);
+    EXPECT_EQ(typed, "0");
+    ASSERT_EQ(boxesOnOk, 1u);
+    const std::vector<std::string> texts = Unwrapped(boxes.texts);
+    EXPECT_EQ(texts[0], "Upišite vrijednost između 48 i 960.");
+    EXPECT_TRUE(openAfter);
+    EXPECT_TRUE(focusedAfter);
+    EXPECT_EQ(shownAfter, "48");
+    EXPECT_EQ(nextWhileOpen, 96);
+    // The second box is the restart notice of the good value.
+    EXPECT_EQ(texts.size(), 2u);
+    EXPECT_EQ(KernelPrefs.nextResolution, 120);
+    EXPECT_EQ(KernelPrefs.resolution, 96);
 }
 
 class RecentFontsUi : public ShellSketchFixture {

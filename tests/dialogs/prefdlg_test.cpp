@@ -283,3 +283,66 @@ TEST_F(PrefSheetPages, TheSampleMaximumBoundsTheLocusAndPlotFieldsAtOnce) {
     PrefPagesEnd(0);
     PrefPagesFree();
 }
+
+// The system page's resolution, in the unit the page shows it in: a number outside the usable
+// resolutions (48 to 960 pixels per inch, the whole centimetre values inside them) is refused
+// with the range message and the field holds the nearer bound; one inside is taken as it is, and
+// a quiet exchange (while typing) lets anything by.
+TEST_F(PrefSheetPages, AResolutionOutsideTheUsableRangeIsRefusedAtTheNearerBound) {
+    static std::vector<std::u16string> boxes;
+    ShellServicesGuard shell{RecordingShellServices()};
+    shell.record().UiMessageBox = [](uint32_t, const char16_t* text, void*, int, const char16_t*) {
+        boxes.push_back(text);
+        return 1;
+    };
+    const struct {
+        int unit;
+        double entered;
+        bool quiet;
+        const char16_t* message;  // null: taken
+        const char16_t* shown;
+        double stored;
+    } cases[] = {
+        {2, 0, false, u"Upišite vrijednost između 48 i 960.", u"48", 48},
+        {2, -3, false, u"Upišite vrijednost između 48 i 960.", u"48", 48},
+        {2, 47.5, false, u"Upišite vrijednost između 48 i 960.", u"48", 48},
+        {2, 961, false, u"Upišite vrijednost između 48 i 960.", u"960", 960},
+        {0, 1e9, false, u"Upišite vrijednost između 48 i 960.", u"960", 960},
+        {2, 48, false, nullptr, nullptr, 48},
+        {2, 960, false, nullptr, nullptr, 960},
+        {2, 96.5, false, nullptr, nullptr, 96.5},
+        {1, 18, false, u"Upišite vrijednost između 19 i 377.", u"19", 19},
+        {1, 378, false, u"Upišite vrijednost između 19 i 377.", u"377", 377},
+        {1, 40, false, nullptr, nullptr, 40},
+        {2, 0, true, nullptr, nullptr, 0},
+    };
+    const int id = PrefControlId(6, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.unit) + " " + std::to_string(c.entered));
+        boxes.clear();
+        PrefSystemUnit = c.unit;
+        FakeControls sheet;
+        sheet.Add(id, DlgClass::kSmartEdit).text = u"typed";
+        sheet.At(id).smartValue = c.entered;
+        FieldDescriptor field = {kFieldReal, kFieldEnabled | kFieldShown, {}, 0, 0};
+        field.value.d = 100;
+        DlgExchange ctx{true, 0};
+        ctx.quiet = c.quiet;
+        ASSERT_TRUE(ExchangeFields(&sheet, &field, id, false, true, &ctx));
+        const bool taken = PrefResolutionFieldSave(&sheet, id, &field, &ctx);
+        EXPECT_EQ(taken, c.message == nullptr);
+        EXPECT_EQ(field.value.d, c.stored);
+        if (c.message) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], c.message);
+            EXPECT_EQ(sheet.At(id).text, c.shown);
+            EXPECT_EQ(sheet.focused, id);
+            EXPECT_EQ(ctx.failedId, id);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(sheet.At(id).text, u"typed");
+            EXPECT_EQ(ctx.failedId, 0);
+        }
+    }
+    PrefSystemUnit = 0;
+}
