@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialogs/dlgfield.h"
@@ -16,6 +17,7 @@
 #include "kernel/heap.h"
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
+#include "kernel/undo.h"
 #include "tools/btnmotion.h"
 #include "tools/button.h"
 
@@ -110,6 +112,41 @@ int PropSlotMoveExchange(int operation, GObj* obj, FieldDescriptor* r) {
 
 // --- Slot 6, animation ---
 
+namespace {
+
+bool sameItems(ArenaList a, ArenaList b) {
+    const int n = a ? ArenaCountOf(a) : 0;
+    if (n != (b ? ArenaCountOf(b) : 0)) return false;
+    for (int i = 0; i < n; ++i)
+        if (ArenaItemAt(a, i) != ArenaItemAt(b, i)) return false;
+    return true;
+}
+
+// The sheet's step over a button's motion records: the other side's list, swapped on each undo
+// and redo; the discard frees it.
+struct MotionAction {
+    ObjRef obj;
+    ArenaList values;
+};
+
+int motionAction(void* data, int phase, PlaceholderArg*) {
+    auto* a = static_cast<MotionAction*>(data);
+    if (phase == 0 || phase == 1) {
+        ArenaFree(&a->values);
+        KernelFree(a);
+        return 0;
+    }
+    if (phase != 2 && phase != 3) return 0;
+    GObj* obj = a->obj && ObjRefIsLive(a->obj) ? ObjRefDeref(a->obj) : nullptr;
+    if (!obj || obj->objClass != kClassButton) return 0;
+    std::swap(obj->values, a->values);
+    BtnMotionRefreshFlags(obj);
+    SketchInvalidateObject(obj);
+    return 0;
+}
+
+}  // namespace
+
 void PropSlotAnimationDefaults(FieldDescriptor* r) {
     constexpr int32_t kHandle = 13;  // an arena list; exchanges nothing
     r[kAnimCopy] = {kHandle, 0, {}, 0, 0};
@@ -149,11 +186,25 @@ int PropSlotAnimationExchange(int operation, GObj* obj, FieldDescriptor* r) {
         case kPropApply:
             if (!r[kAnimCopy].value.i) return 0;
             BtnMotionUpdateEntry(r);  // the entry on show keeps its last values
-            ArenaFree(&obj->values);
-            obj->values = ArenaList(r[kAnimCopy].value.i);
-            r[kAnimCopy].value.i = 0;
-            BtnMotionRefreshFlags(obj);
-            return 0;
+            {
+                ArenaList before = obj->values;
+                obj->values = ArenaList(r[kAnimCopy].value.i);
+                r[kAnimCopy].value.i = 0;
+                BtnMotionRefreshFlags(obj);
+                // The motion records as they were: the undo's step, joined with the sheet's (a new
+                // button's are its creation's).
+                MotionAction* undo = nullptr;
+                if (!sameItems(before, obj->values) && PropState.newObject != obj &&
+                    !PropToolStepSketch())
+                    undo = static_cast<MotionAction*>(KernelAlloc(sizeof(MotionAction), 0));
+                if (!undo) {
+                    ArenaFree(&before);
+                    return 0;
+                }
+                *undo = {ObjRefOf(obj), before};
+                UndoRegisterAction(motionAction, 0, undo);
+                return 0;
+            }
         case kPropCancel:
             PropAnimationFreeCopy(r);
             return 0;

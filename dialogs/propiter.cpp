@@ -10,6 +10,8 @@
 #include "docfile/prefs.h"
 #include "geometry/objclass.h"
 #include "kernel/arena.h"
+#include "kernel/heap.h"
+#include "kernel/undo.h"
 
 namespace {
 
@@ -35,6 +37,47 @@ GObj* parentAt(GObj* obj, int i) {
 
 IterObject* iterOf(GObj* obj) {
     return reinterpret_cast<IterObject*>(obj);
+}
+
+Remembered settingsOf(GObj* iteration, bool random) {
+    const IterObject* it = iterOf(iteration);
+    return {it->depth, it->finalOnly, it->seed, it->randomPoints, random};
+}
+
+// Puts the settings back on the iteration in one batch.
+void putSettings(GObj* iteration, const Remembered& settings) {
+    IterObject* it = iterOf(iteration);
+    IterSetProperty(0, 4, iteration);
+    IterSetProperty(settings.finalOnly, 1, iteration);
+    IterSetProperty(settings.depth, 0, iteration);
+    if (settings.random) {
+        if (settings.seed != 0) {
+            IterSetProperty(settings.seed, 2, iteration);
+        } else if (it->seed != 0) {
+            // Seed 0 asks the property for a new one: the settings' 0 is put back directly.
+            it->seed = 0;
+            IterRefreshImages(iteration, 1);
+        }
+        IterSetProperty(settings.randomPoints, 3, iteration);
+    }
+    IterSetProperty(0, 5, iteration);
+}
+
+// The sheet's step over the iteration's settings: the other side's settings, swapped on each undo
+// and redo.
+struct IterAction {
+    ObjRef obj;
+    Remembered settings;
+};
+
+int iterAction(void* data, int phase, PlaceholderArg*) {
+    GObj* iteration = PropActionObject<IterAction>(data, phase);
+    if (!iteration || iteration->objClass != kClassIterRule) return 0;
+    auto* a = static_cast<IterAction*>(data);
+    const Remembered now = settingsOf(iteration, a->settings.random);
+    putSettings(iteration, a->settings);
+    a->settings = now;
+    return 0;
 }
 
 }  // namespace
@@ -75,22 +118,25 @@ int PropSlotIterationExchange(int operation, GObj* obj, FieldDescriptor* r) {
         }
         return 0;
     }
-    if (operation != kPropCancel) return 0;
-    // The changes were applied while the sheet was open: a cancel puts back what the fill saw.
-    IterSetProperty(0, 4, iteration);
-    IterSetProperty(remembered.finalOnly, 1, iteration);
-    IterSetProperty(remembered.depth, 0, iteration);
-    if (remembered.random) {
-        if (remembered.seed != 0) {
-            IterSetProperty(remembered.seed, 2, iteration);
-        } else if (it->seed != 0) {
-            // Seed 0 asks the property for a new one: the remembered 0 is put back directly.
-            it->seed = 0;
-            IterRefreshImages(iteration, 1);
-        }
-        IterSetProperty(remembered.randomPoints, 3, iteration);
+    if (operation == kPropCancel) {
+        // The changes were applied while the sheet was open: a cancel puts back what the fill saw.
+        putSettings(iteration, remembered);
+        return 0;
     }
-    IterSetProperty(0, 5, iteration);
+    if (operation != kPropApply || PropState.newObject == obj || PropState.newObject == iteration ||
+        PropToolStepSketch())
+        return 0;
+    // The live changes become a step of the sheet's: what the fill saw, swapped back by the undo.
+    const Remembered now = settingsOf(iteration, remembered.random);
+    if (now.depth == remembered.depth && now.finalOnly == remembered.finalOnly &&
+        (!now.random ||
+         (now.seed == remembered.seed && now.randomPoints == remembered.randomPoints)))
+        return 0;
+    auto* undo = static_cast<IterAction*>(KernelAlloc(sizeof(IterAction), 0));
+    if (undo) {
+        *undo = {ObjRefOf(iteration), remembered};
+        UndoRegisterAction(iterAction, 0, undo);
+    }
     return 0;
 }
 

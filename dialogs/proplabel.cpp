@@ -109,21 +109,8 @@ void captureLabel(GObj* obj, LabelAction* a) {
     copyText(a->text, text.c_str(), int(text.size()));
 }
 
-// The object of a page's undo callback for an undo (phase 2) or redo (3) step, or null: the
-// discard phases (0, 1) free the action, which holds the object's reference as `obj`.
-template <class Action>
-GObj* actionObject(void* data, int phase) {
-    auto* a = static_cast<Action*>(data);
-    if (phase == 0 || phase == 1) {
-        KernelFree(a);
-        return nullptr;
-    }
-    if (phase != 2 && phase != 3) return nullptr;
-    return a->obj && ObjRefIsLive(a->obj) ? ObjRefDeref(a->obj) : nullptr;
-}
-
 int labelAction(void* data, int phase, PlaceholderArg*) {
-    GObj* obj = actionObject<LabelAction>(data, phase);
+    GObj* obj = PropActionObject<LabelAction>(data, phase);
     if (!obj) return 0;
     auto* a = static_cast<LabelAction*>(data);
     LabelAction now = {};
@@ -512,7 +499,7 @@ struct SmoothingAction {
 };
 
 int smoothingAction(void* data, int phase, PlaceholderArg*) {
-    GObj* obj = actionObject<SmoothingAction>(data, phase);
+    GObj* obj = PropActionObject<SmoothingAction>(data, phase);
     if (!obj) return 0;
     auto* a = static_cast<SmoothingAction*>(data);
     const int now = SampledFnGetSmoothing(obj);

@@ -17,6 +17,8 @@
 #include <string>
 
 #include "dialogs/dlgfield.h"
+#include "kernel/gobj.h"
+#include "kernel/heap.h"
 
 struct GObj;
 struct XformDialogRecord;
@@ -187,3 +189,16 @@ int PropPageGrowth(int extentEdge, int tabEdge);
 
 // The text of an object in the parents and children menus (at most 40 characters).
 int PropMenuItemText(GObj* obj, char16_t* out, int capacity);
+
+// The object of a page's undo callback for an undo (phase 2) or redo (3) step, or null: the
+// discard phases (0, 1) free the action, which holds the object's reference as `obj`.
+template <class Action>
+GObj* PropActionObject(void* data, int phase) {
+    auto* a = static_cast<Action*>(data);
+    if (phase == 0 || phase == 1) {
+        KernelFree(a);
+        return nullptr;
+    }
+    if (phase != 2 && phase != 3) return nullptr;
+    return a->obj && ObjRefIsLive(a->obj) ? ObjRefDeref(a->obj) : nullptr;
+}

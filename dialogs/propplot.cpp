@@ -15,8 +15,12 @@
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "geometry/geom.h"
+#include "geometry/objclass.h"
+#include "kernel/alert.h"
+#include "kernel/heap.h"
 #include "kernel/recompute.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "tools/menudirty.h"
 
 namespace {
@@ -48,6 +52,32 @@ int angleUnit() {
 int distanceUnit() {
     const DocSettingsBlock* s = SketchCurrentSettings();
     return s ? s->distanceUnit : 0;
+}
+
+// The sheet's step over a curve's continuity, arrows and sample count: the other side's values,
+// swapped on each undo and redo.
+struct PlotSettings {
+    ObjRef obj;
+    int32_t discrete;
+    int32_t arrows;
+    int32_t sampleCount;
+};
+
+int plotAction(void* data, int phase, PlaceholderArg*) {
+    GObj* obj = PropActionObject<PlotSettings>(data, phase);
+    if (!obj || obj->objClass != kClassSampled) return 0;
+    auto* a = static_cast<PlotSettings*>(data);
+    SampledDomain& d = SampledAsCurve(obj)->domain;
+    const PlotSettings now = {a->obj, d.discrete, d.arrows, d.sampleCount};
+    if (a->sampleCount != d.sampleCount && !LocusSetSampleCount(obj, a->sampleCount))
+        return kResultNoMemory;
+    SketchInvalidateObject(obj);
+    d.discrete = a->discrete;
+    d.arrows = a->arrows;
+    *a = now;
+    GObjUpdateFrom(obj);
+    MenuMarkGroupDirty(kMenuGroupStyle);
+    return 0;
 }
 
 }  // namespace
@@ -130,6 +160,7 @@ int PropSlotLocusExchange(int operation, GObj* obj, FieldDescriptor* r) {
         return 0;
     }
     if (operation != kPropApply) return 0;
+    const PlotSettings old = {ObjRefOf(obj), d.discrete, d.arrows, d.sampleCount};
     bool changed = false;
     if (arrows && (r[1].value.i != 0) != (d.discrete != 0)) {
         d.discrete = d.discrete ? 0 : 1;
@@ -168,5 +199,16 @@ int PropSlotLocusExchange(int operation, GObj* obj, FieldDescriptor* r) {
         }
     }
     if (changed && !tools) GObjUpdateFrom(obj);
+    // Continuity, arrows and sample count: a step of their own, joined with the sheet's (the
+    // domain records its own; a new object's are its creation's).
+    if (changed && !tools && PropState.newObject != obj &&
+        (old.discrete != d.discrete || old.arrows != d.arrows ||
+         old.sampleCount != d.sampleCount)) {
+        auto* undo = static_cast<PlotSettings*>(KernelAlloc(sizeof(PlotSettings), 0));
+        if (undo) {
+            *undo = old;
+            UndoRegisterAction(plotAction, 0, undo);
+        }
+    }
     return 0;
 }

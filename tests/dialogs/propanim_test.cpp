@@ -20,6 +20,7 @@
 #include "geometry/geom.h"
 #include "kernel/arena.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "tests/dialogs/dlg_fake.h"
 #include "tests/dialogs/prop_fixture.h"
 #include "tests/geometry/geom_fixture.h"
@@ -127,7 +128,10 @@ TEST(PropPageAnimation, SwitchingEntriesKeepsEditsInTheCopyAndCancelLeavesTheBut
               r[kAnimDirection].value.i = 1;
           }});
     EXPECT_EQ(Unpacked(RecordOf(b->values, 0)[1]), 1.0);
-    EXPECT_EQ(ArenaUsedWords(), used);  // the old list went, the copy took its place
+    // The copy took the old list's place; the old list is the undo step's until the history goes.
+    EXPECT_GT(ArenaUsedWords(), used);
+    UndoClearAll(CurrentSketch);
+    EXPECT_EQ(ArenaUsedWords(), used);
     // The entry on show when OK was pressed keeps its last values too.
     EXPECT_EQ((RecordOf(b->values, 1)[0] & kMotionRecDirection) >> kMotionRecDirectionShift, 1u);
 }
