@@ -25,6 +25,7 @@
 #include "dialogs/propplot.h"
 #include "dialogs/propvalue.h"
 #include "dialogs/smartrules.h"
+#include "draw/viewpaint.h"
 #include "geometry/constraint.h"
 #include "geometry/genus.h"
 #include "kernel/arena.h"
@@ -355,7 +356,7 @@ class PropLocusPage : public DVNPropPage {
 class PropAnimationPage : public DVNPropPage {
   public:
     using DVNPropPage::DVNPropPage;
-    ~PropAnimationPage() override { HoverSetHighlight(nullptr); }
+    ~PropAnimationPage() override { unlight(); }
     void OnInitPage() override {
         for (int id : {1313, 1315, 1317, 1319, kCustomSpeedEdit}) {
             AttachSmartEdit(id, nullptr);
@@ -379,7 +380,7 @@ class PropAnimationPage : public DVNPropPage {
             if (event.IsShown()) {
                 highlightSelected();
             } else {
-                HoverSetHighlight(nullptr);
+                unlight();
             }
         });
         layout();
@@ -391,6 +392,7 @@ class PropAnimationPage : public DVNPropPage {
     }
 
   private:
+    SketchRecord* litIn_ = nullptr;  // the sketch of the target this page lit
     static constexpr int kEntryList = 1293;
     static constexpr int kSpeedMenu = 1322;
     static constexpr int kCustomSpeedEdit = 1323;
@@ -442,8 +444,18 @@ class PropAnimationPage : public DVNPropPage {
         FieldDescriptor* r = Record();
         const auto targets = ArenaList(r[kAnimTargets].value.i);
         const int selected = r[kAnimSelected].value.i - 1;
-        if (selected >= 0 && selected < ArenaCountOf(targets))
+        if (selected >= 0 && selected < ArenaCountOf(targets)) {
             HoverSetHighlight(GObjListAt(targets, selected));
+            litIn_ = CurrentSketch;
+        }
+    }
+    // Takes the light off in the sketch it was lit in and draws the target plain at once: the
+    // sheet may be closing, its loop (and the hold on its sketch) over, with no later paint.
+    // The sheet is modal: its sketch stays while the page lives.
+    void unlight() {
+        SketchHoldScope scope(litIn_ ? litIn_ : CurrentSketch);
+        litIn_ = nullptr;
+        if (HoverSetHighlight(nullptr)) ViewPaintRefresh(1);
     }
     // Saves the page; the live update moves the values into the copy and reloads the page when
     // the entry's options changed.

@@ -60,11 +60,12 @@ bool separateLabel(GObj* obj) {
 
 // Undoes what the single highlight did to obj, as the record says.
 void releaseSingle(GObj* obj, const SingleHighlight& record) {
+    // The lit extent first, while it still takes in the label shown for the light.
+    SketchInvalidateObject(obj);
     if (record.label) {
         obj->label.shown = 0;
         LabelInvalidate(obj);
     }
-    SketchInvalidateObject(obj);
     if (record.shown) GObjSetHidden(obj, record.hidden, 0);
     if (record.setBit) obj->flags &= ~kGObjFlagHighlighted;
     SketchInvalidateObject(obj);

@@ -810,6 +810,19 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
     });
     ASSERT_NE(button, nullptr);
     pump(150);
+    // The view's back buffer around a target (at x, 150) and where its label goes: lit while its
+    // entry shows (drawn large), as before once the sheet has closed.
+    const Rect16 window = Doc()->Front()->window;
+    auto around = [&](int cx) {
+        const plat::PixelView back = plattest::ViewOf(View()->core.port.backDC);
+        std::vector<COLORREF> pixels;
+        for (int y = 125; y < 175; ++y)
+            for (int x = cx - 15; x < cx + 35; ++x)
+                pixels.push_back(plattest::RgbAt(back, x - window.left, y - window.top));
+        return pixels;
+    };
+    const std::vector<COLORREF> unlitA = around(100), unlitM = around(200);
+    std::vector<COLORREF> litA, litM;
     int lines = 0, selectedAfter = -1;
     wxPoint menuAt = wxDefaultPosition, speedAt;
     bool speedShown = false, speedShownAfter = true, parentsNote = false, highlighted = false;
@@ -821,6 +834,8 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
             ASSERT_NE(list, nullptr);
             lines = int(list->GetCount());
             highlighted = (a->flags & kGObjFlagHighlighted) != 0;
+            pump(200);
+            litA = around(100);
             wxWindow* speed = DlgControl(page, 1322);
             speedShown = speed && speed->IsShown();
             speedAt = speed->GetScreenPosition();
@@ -840,6 +855,7 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
             sim.Char(WXK_DOWN);
             pump(300);
             selectedAfter = list->GetSelection();
+            litM = around(200);
             parentsNote = DlgControl(page, 1332)->IsShown();
             speedShownAfter = DlgControl(page, 1322)->IsShown();
         },
@@ -857,6 +873,11 @@ TEST_F(PropPagesUi, TheAnimationPageEditsEachAnimatedObjectAndOkKeepsTheSettings
     InFront([&] { speed = GeomPackedToDouble(ArenaItems(button->values)[1]); });
     EXPECT_EQ(speed, 5.0);
     EXPECT_FALSE(a->flags & kGObjFlagHighlighted);
+    EXPECT_NE(litA, unlitA);
+    EXPECT_NE(litM, unlitM);
+    ShellRunUntil([&] { return around(100) == unlitA && around(200) == unlitM; }, 3000);
+    EXPECT_EQ(around(100), unlitA);
+    EXPECT_EQ(around(200), unlitM);
 }
 
 // A transformed picture's plotting page offers its allowed distortion: the four classes, the

@@ -88,7 +88,9 @@ struct Case {
 
 TEST(PropSheetUndo, UndoGivesBackAndRedoReappliesThePagesOwnSettings) {
     const Case cases[] = {
-        {"locus: 20 samples, discrete", 4, MidpointLocus,
+        {"locus: 20 samples, discrete",
+         4,
+         MidpointLocus,
          [](FieldDescriptor* r) {
              r[0].value.i = 20;
              r[1].value.i = 1;
@@ -98,7 +100,9 @@ TEST(PropSheetUndo, UndoGivesBackAndRedoReappliesThePagesOwnSettings) {
              return std::vector<double>{double(d.sampleCount), double(d.discrete)};
          },
          {20, 1}},
-        {"iteration: depth 6, last only", 12, QuarterTurnIteration,
+        {"iteration: depth 6, last only",
+         12,
+         QuarterTurnIteration,
          [](FieldDescriptor* r) {
              r[0].value.i = 6;
              r[1].value.i = 1;
@@ -109,7 +113,9 @@ TEST(PropSheetUndo, UndoGivesBackAndRedoReappliesThePagesOwnSettings) {
              return std::vector<double>{double(it->depth), double(it->finalOnly)};
          },
          {6, 1}},
-        {"animate: not once, speed 9", 6, AnimateOnceAtFive,
+        {"animate: not once, speed 9",
+         6,
+         AnimateOnceAtFive,
          [](FieldDescriptor* r) {
              r[kAnimOnce].value.i = 0;
              PropAnimationCommand(r, kPropAnimSpeedBase + 3);  // "ostalo...": speed / 3
