@@ -573,7 +573,12 @@ TEST_F(CustomXformDefineUi, CtrlWithTheRowsDigitAppliesIt) {
     ASSERT_TRUE(ChooseMenuRow(kRowDefineCustomXform));
     ASSERT_TRUE(ShellRunUntil([&] { return Defined() == 1 && !OpenFrameworkDialog(); }, 8000));
     Select({q});
+    // The keys go to the canvas: the frame in front, the canvas focused, the pointer over it.
+    app_->MainFrame()->Raise();
     View()->canvas->SetFocus();
+    const wxRect canvas = View()->canvas->GetScreenRect();
+    KeyTyping::PointerTo(canvas.x + canvas.width / 2, canvas.y + canvas.height / 2);
+    ASSERT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == View()->canvas; }, 5000));
     pump(100);
     const int listed = Listed();
     KeyTyping::Press('2', {KeyTyping::kControl});
