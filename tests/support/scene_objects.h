@@ -9,3 +9,5 @@ struct GObj;
 // Null when memory runs out or a parent is null.
 GObj* SceneMake(int row, std::initializer_list<GObj*> parents);
 GObj* ScenePoint(double x, double y);
+// A free point named as the user types a name; null when memory runs out.
+GObj* NamedPoint(const char16_t* name, double x = 0, double y = 0);

@@ -365,17 +365,7 @@ TEST_F(CaptionUndo, ATextEditThatGainsReferencesMakesADynamicText) {
 
 namespace {
 
-class LinkedCaption : public CaptionObjects {
-  protected:
-    GObj* NamedPoint(const char16_t* name, double x, double y) {
-        GObj* p = geomtest::FreePoint(x, y);
-        EXPECT_NE(p, nullptr);
-        if (p) {
-            EXPECT_EQ(LabelSetTextUser(p, name, 0), 0);
-        }
-        return p;
-    }
-};
+class LinkedCaption : public CaptionObjects {};
 
 }  // namespace
 

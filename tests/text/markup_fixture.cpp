@@ -118,10 +118,6 @@ GObj* Named(GObj* obj, const char16_t* name) {
     return obj;
 }
 
-GObj* NamedPoint(const char16_t* name, double x, double y) {
-    return Named(ScenePoint(x, y), name);
-}
-
 std::string PlainTextOf(GObj* obj) {
     auto* text = reinterpret_cast<TextObject*>(obj);
     if (!text || !text->tree) return "null";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scene_objects.h"
 #include "text/mfsmarkup.h"
 
 // The argument callback of the tests. For an argument text A it makes a text run "A" under the
@@ -40,7 +41,5 @@ std::string U8(const std::u16string& text);
 struct GObj;
 // The object with a label the user typed (the test fails when it cannot be set); obj may be null.
 GObj* Named(GObj* obj, const char16_t* name);
-// A free point at (x, y) of the current sketch, named.
-GObj* NamedPoint(const char16_t* name, double x = 0, double y = 0);
 // A text object's tree written plain, the shown alternative of every choice; "null" without a tree.
 std::string PlainTextOf(GObj* obj);

@@ -45,6 +45,7 @@
 #include "tests/support/fake_services.h"
 #include "tests/support/picmesh_scene.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/scene_objects.h"
 #include "tests/support/sketch_snapshot.h"
 #include "tests/support/undo_reader.h"
 #include "tests/tools/tool_fixture.h"
@@ -695,25 +696,16 @@ TEST_F(SketchPaste, AButtonKeepsItsCaptionAndItsSize) {
         {"hide over a point", kBtnHide, 1, nullptr},
         {"show over two points", kBtnShow, 2, nullptr},
     };
-    const auto captionOf = [](GObj* button) {
-        int length = 0;
-        const char16_t* text = LabelGetText(button, kLabelProvisional, &length);
-        return std::u16string(text ? text : u"", size_t(length));
-    };
+    const auto captionOf = tooltest::ButtonCaption;
     for (const bool elsewhere : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (elsewhere ? ", another page" : ", the same page"));
             SketchSetCurrent(sketch_.get(), nullptr);
             SketchActivateFront();
             SelClearSelection();
-            GObj* chain = nullptr;
             std::vector<GObj*> targets;
             for (int i = 0; i < c.points; ++i) targets.push_back(FreePoint(60 + 40 * i, 80));
-            for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
-                (*it)->chainNext = chain;
-                chain = *it;
-            }
-            GObj* source = BtnCreate(c.action, chain, 0);
+            GObj* source = tooltest::ButtonOver(c.action, targets);
             ASSERT_NE(source, nullptr);
             const std::u16string caption = captionOf(source);
             if (c.caption) {
@@ -777,14 +769,6 @@ namespace {
 
 class CaptionPaste : public ClipboardCommands {
   protected:
-    GObj* NamedPoint(const char16_t* name, double x, double y) {
-        GObj* p = FreePoint(x, y);
-        EXPECT_NE(p, nullptr);
-        if (p) {
-            EXPECT_EQ(LabelSetTextUser(p, name, 0), 0);
-        }
-        return p;
-    }
     GObj* Caption(int x, int y) {
         GObj* c = CaptionNewAtPointBody(x, y, 200, 0);
         EXPECT_NE(c, nullptr);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "kernel/heap.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "text/label.h"
+#include "tools/button.h"
 #include "tools/toollist.h"
 
 namespace tooltest {
@@ -26,6 +29,24 @@ inline std::vector<GObj*> Selected() {
 inline void SelectInOrder(std::initializer_list<GObj*> objs) {
     SelClearSelection();
     for (GObj* o : objs) SelAddObject(o);
+}
+
+// A button of the action over the targets, handed over in their order as the creation command
+// takes a selection; null when it cannot be made.
+inline GObj* ButtonOver(int action, const std::vector<GObj*>& targets) {
+    GObj* chain = nullptr;
+    for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+        (*it)->chainNext = chain;
+        chain = *it;
+    }
+    return BtnCreate(action, chain, 0);
+}
+
+// The caption a button shows.
+inline std::u16string ButtonCaption(GObj* button) {
+    int length = 0;
+    const char16_t* text = LabelGetText(button, kLabelProvisional, &length);
+    return std::u16string(text ? text : u"", size_t(length));
 }
 
 // A tool document whose objects are built in it by the caller (objects in tool order, givens

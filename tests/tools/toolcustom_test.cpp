@@ -1504,23 +1504,14 @@ TEST_F(ToolCreate, AButtonStepReadsAsItsAction) {
         {kBtnShow, 1, u"Pokažite točku"},
         {kBtnHide, 2, u"Sakrijte točke"},
     };
-    const auto captionOf = [](GObj* button) {
-        int length = 0;
-        const char16_t* text = LabelGetText(button, kLabelProvisional, &length);
-        return std::u16string(text ? text : u"", size_t(length));
-    };
+    const auto captionOf = tooltest::ButtonCaption;
     // Labels ask the tool services for a button's caption.
     tools_.record().BtnCaptionText = ToolServicesDefault()->BtnCaptionText;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
-        GObj* chain = nullptr;
         std::vector<GObj*> points;
         for (int i = 0; i < c.points; ++i) points.push_back(FreePoint(10 + 30 * i, 10));
-        for (auto it = points.rbegin(); it != points.rend(); ++it) {
-            (*it)->chainNext = chain;
-            chain = *it;
-        }
-        GObj* source = BtnCreate(c.action, chain, 0);
+        GObj* source = tooltest::ButtonOver(c.action, points);
         ASSERT_NE(source, nullptr);
         SelClearSelection();
         for (GObj* p : points) SelAddObject(p);
