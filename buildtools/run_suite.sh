@@ -4,9 +4,12 @@
 #   run_suite.sh <executable> <Suite> <list file> <output folder> <unit|ui>
 # The suite's output goes to <output folder>/<key>.log, GoogleTest's XML to <key>.xml, and what
 # the report needs (suite, list file, exit status, times) to <key>.meta; <key> is the suite's name
-# with '/' as '_', after the executable's name (two executables may hold suites of one name). Each run gets fresh XDG folders (<key>.home), removed after a pass and kept
-# after a failure. A window suite takes its display from the CTest resource it was given (one of
-# the displays buildtools/test.sh started), else from DISPLAY.
+# with '/' as '_', after the executable's name (two executables may hold suites of one name). Each
+# run gets fresh XDG folders (<key>.home) and a scratch folder of its own for the files its tests
+# write (<key>.files, the tests' output folder), so that suites running side by side never remove
+# each other's files; both are removed after a pass and kept after a failure. A window suite
+# takes its display from the CTest resource it was given (one of the displays buildtools/test.sh
+# started), else from DISPLAY.
 set -u
 exe=$1
 suite=$2
@@ -18,13 +21,15 @@ mkdir -p "$out"
 meta="$out/$key.meta"
 log="$out/$key.log"
 home="$out/$key.home"
-rm -rf "$home" "$out/$key.xml"
-mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+files="$out/$key.files"
+rm -rf "$home" "$files" "$out/$key.xml"
+mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime" "$files"
 chmod 700 "$home/runtime"
 printf 'suite=%s\nkind=%s\nexe=%s\nlist=%s\n' "$suite" "$kind" "$exe" "$list" >"$meta"
 
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 export XDG_RUNTIME_DIR="$home/runtime"
+export DV_TEST_OUTPUT_DIR="$files"
 if [ "$kind" = ui ]; then
   # CTEST_RESOURCE_GROUP_0_DISPLAYS is "id:<display number>,slots:1".
   if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" ]; then
@@ -66,10 +71,10 @@ if [ "$status" -eq 0 ] && ! grep -q '^\[ RUN      \]' "$log"; then
   status=1
 fi
 if [ "$status" -eq 0 ]; then
-  rm -rf "$home"
+  rm -rf "$home" "$files"
   exit 0
 fi
 # What CTest shows of a failure: the end of the suite's output; the whole of it stays in the log.
-echo "run_suite: $suite failed (status $status); its output: $log; its folders: $home"
+echo "run_suite: $suite failed (status $status); its output: $log; its folders: $home, $files"
 tail -n 150 "$log"
 exit "$status"

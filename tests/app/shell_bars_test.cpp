@@ -71,16 +71,29 @@ class BarsUi : public ShellSketchFixture {
         InFront([&] { TxtGetCurrentTextStyle(&style); });
         return style;
     }
+    // Types text into the size box, then presses key (none when 0). Each step waits for its
+    // effect, not for a fixed time, so a loaded machine only makes it slower: the box holds the
+    // focus before the keys go out, and shows the typed digits (a decimal point is swallowed)
+    // before the key goes out.
     void TypeIntoSize(const char* text, int key) {
         wxComboBox* box = Format()->SizeBox();
+        auto focused = [box] {
+            for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+                if (w == box) return true;
+            return false;
+        };
         box->SetFocus();
-        DialogPump(80);
+        ASSERT_TRUE(ShellRunUntil(focused, 3000)) << "the size box never took the focus";
         box->SelectAll();
+        std::string digits;
+        for (const char* c = text; *c; ++c)
+            if (*c != '.') digits += *c;
         wxUIActionSimulator sim;
         sim.Text(text);
-        DialogPump(150);
+        ASSERT_TRUE(ShellRunUntil([&] { return box->GetValue().ToStdString() == digits; }, 3000))
+            << "typed \"" << text << "\", the box shows \"" << box->GetValue() << "\"";
         if (key) sim.Char(key);
-        DialogPump(300);
+        DialogPump(150);
     }
 };
 
@@ -109,6 +122,7 @@ TEST_F(FormatBarUi, TheTextPaletteShowsAtTheBottomEdgeAndHidesAgain) {
 TEST_F(FormatBarUi, TypedSizesApplyAndRefusedOnesAreReported) {
     ShowTextPalette();
     TypeIntoSize("14", WXK_RETURN);
+    ShellRunUntil([&] { return Style().size == 14; }, 3000);
     EXPECT_EQ(Style().size, 14);
     EXPECT_EQ(Format()->LastSize(), 280);
 
@@ -117,6 +131,7 @@ TEST_F(FormatBarUi, TypedSizesApplyAndRefusedOnesAreReported) {
     EXPECT_EQ(Format()->SizeBox()->GetValue(), "12");
     // Escape puts the last size back.
     TypeIntoSize("30", WXK_ESCAPE);
+    ShellRunUntil([&] { return Format()->SizeBox()->GetValue() == "14"; }, 3000);
     EXPECT_EQ(Format()->SizeBox()->GetValue(), "14");
     EXPECT_EQ(Style().size, 14);
 

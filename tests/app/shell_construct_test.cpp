@@ -324,7 +324,8 @@ TEST_F(ToolVertexOnPathUi, ACustomToolsOwnPointOnAPathStillGoesToARandomPlace) {
     Settle(300);
     ASSERT_EQ(ToolCurrentId, kToolCustomInUse);
 
-    // The spec'd draw: the kernel generator from the seed, the segment well inside the window.
+    // The draw the tool makes: the kernel's generator from the seed, the segment well inside
+    // the window.
     auto expectedT = [](uint32_t seed) {
         for (;;) {
             seed = seed * 1103515245u + 12345u;
