@@ -91,7 +91,7 @@ std::string Shown(const std::u16string& text) {
 }
 
 fs::path HelpFolder() {
-    return fs::path(dvtest::OutputDir()).parent_path() / "app" / "Dorvane Help";
+    return dvtest::BuildPath("app/Dorvane Help");
 }
 
 std::string ReadFile(const fs::path& path) {

@@ -907,8 +907,7 @@ TEST(ShellFileOps, MetafilePictureSizes) {
 // ---- HelpFolder: every help address of the string table is a page of the built folder
 
 TEST(HelpFolder, EveryHelpAddressIsABuiltPage) {
-    const fs::path build = fs::path(dvtest::OutputDir()).parent_path();
-    const fs::path help = build / "app" / "Dorvane Help";
+    const fs::path help = dvtest::BuildPath("app/Dorvane Help");
     ASSERT_TRUE(fs::is_directory(help)) << help;
     int count = 0;
     for (const auto& entry : fs::directory_iterator(dvtest::SourcePath("res"))) {

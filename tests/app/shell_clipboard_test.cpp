@@ -43,6 +43,7 @@
 #include "plat/emf.h"
 #include "plat/image_codec.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/support/gl_driver.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
@@ -519,7 +520,8 @@ class SecondProgram {
         std::filesystem::create_directories(config);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         // The program's leak check forgives what the window suites forgive: the memory that
-        // fontconfig keeps from parsing the machine's configuration.
+        // fontconfig keeps from parsing the machine's configuration, and Mesa's software driver
+        // kept loaded (unloaded, it leaves memory that no module is left to own).
         const std::string suppressions = (folder / "lsan.supp").string();
         std::ofstream(suppressions) << "leak:libfontconfig.so\n";
         const std::string lsan = "suppressions=" + suppressions;
@@ -527,6 +529,7 @@ class SecondProgram {
         env = g_environ_setenv(env, "XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
         env = g_environ_setenv(env, "XDG_CONFIG_HOME", config.c_str(), TRUE);
         env = g_environ_setenv(env, "LSAN_OPTIONS", lsan.c_str(), TRUE);
+        env = g_environ_setenv(env, "LD_PRELOAD", GlDriverPreload().c_str(), TRUE);
         const gchar* argv[] = {DV_DORVANE_PATH, document.c_str(), nullptr};
         GPid child = 0;
         if (g_spawn_async(folder.c_str(), const_cast<gchar**>(argv), env, G_SPAWN_DO_NOT_REAP_CHILD,

@@ -123,8 +123,7 @@ class HelpOpenUi : public ShellFixture {
             << "'\nexit ${DV_TEST_OPENER_EXIT:-0}\n";
         fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all, fs::perm_options::add);
         // The help folder the build wrote beside the program.
-        ModuleFolderOverride(
-            (fs::path(dvtest::OutputDir()).parent_path() / "app").string().c_str());
+        ModuleFolderOverride(dvtest::BuildPath("app").c_str());
     }
     void TearDown() override {
         setenv("PATH", oldPath_.c_str(), 1);
@@ -157,8 +156,8 @@ class HelpOpenUi : public ShellFixture {
 
 TEST_F(HelpOpenUi, TheHelpMenuOpensItsPageOrNamesItWhenNothingCan) {
     ASSERT_TRUE(WaitForView());
-    const fs::path page = fs::canonical(fs::path(dvtest::OutputDir()).parent_path() / "app" /
-                                        "Dorvane Help" / "Reference Center" / "tools.htm");
+    const fs::path page =
+        fs::canonical(dvtest::BuildPath("app/Dorvane Help/Reference Center/tools.htm"));
     const std::string told =
         "Poveznica nije uspjela: Stranica pomoći „Alati“ ne može se otvoriti "
         "jer nije pronađen web-preglednik. Otvorite datoteku u pregledniku: " +

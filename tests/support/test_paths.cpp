@@ -42,6 +42,10 @@ std::string SourcePath(const std::string& relative) {
     return folders().source + "/" + relative;
 }
 
+std::string BuildPath(const std::string& relative) {
+    return folders().build + "/" + relative;
+}
+
 std::string OutputDir() {
     const char* env = std::getenv("DV_TEST_OUTPUT_DIR");
     const std::string dir = env && *env ? env : folders().build + "/test-output";

@@ -11,7 +11,10 @@ namespace dvtest {
 
 // `relative` (a path from the repository root, e.g. "tests/golden") under the source root.
 std::string SourcePath(const std::string& relative);
-// The folder tests write their output to (test-output in the build folder), created when missing.
+// `relative` (a path from the build folder, e.g. "app/Dorvane Help") under the build folder.
+std::string BuildPath(const std::string& relative);
+// The folder tests write their output to, created when missing: the suite's own scratch folder
+// when the test runner names one (DV_TEST_OUTPUT_DIR), else test-output in the build folder.
 std::string OutputDir();
 
 }  // namespace dvtest
