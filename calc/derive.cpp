@@ -216,6 +216,23 @@ int CalcRederiveList(ArenaList* list) {
     return rc;
 }
 
+void CalcRederiveForAngleUnit() {
+    if (!CurrentSketch) return;
+    // In list order, so that a derivative of a derivative follows its source's new definition.
+    ArenaList list = 0;
+    for (GObj* obj = CurrentSketch->firstObject; obj; obj = obj->listNext) {
+        if (obj->objClass != kClassCalc || obj->constraint != kRowDerivative) continue;
+        if (!reaches(GObjListAt(obj->parents, 0), usesTrigonometry)) continue;
+        if (!GObjListAppend(&list, obj)) {
+            ArenaFree(&list);
+            AlertShowError(kAlertTooComplex, 0);
+            return;
+        }
+    }
+    CalcRederiveList(&list);
+    ArenaFree(&list);
+}
+
 GObj* CalcNewDerivative(int index, void* user, uint16_t* status) {
     auto* batch = static_cast<DeriveBatch*>(user);
     GObj* source = GObjListAt(batch->selection, index);

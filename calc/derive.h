@@ -25,6 +25,11 @@ int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, Bus
 // returns 0 or that error. The objects not derived keep their approximate definitions.
 int CalcRederiveList(ArenaList* list);
 
+// Re-derives, after a change of the sketch's angle unit, every derivative of the current sketch
+// whose source reaches a trigonometric function (itself or through calls): exact where the rules'
+// closed form holds in the new unit, the central difference where it does not.
+void CalcRederiveForAngleUnit();
+
 // Re-derives one derivative object from its parent 0 (exactly when exact and the source has key
 // tokens, else as a central difference) and installs the result at once, without undo: genus 58
 // for an exact, 59 for an approximate definition. 0, or the derivation's error (134 also when the
