@@ -2098,7 +2098,7 @@ TEST(DeriveEverywhere, FirstAndSecondDerivativesBesideRootsAndPolesNearAndFar) {
     }
 }
 
-TEST(DeriveEverywhere, TheUndoRowNamesTheDerivativeAsItEnds) {
+TEST(DeriveCommand, TheUndoRowNamesTheDerivativesAsTheyEnd) {
     // The creation record is made while the derivatives are still approximations; its row names
     // them as the exact derivation leaves them.
     GenusNameTableInit();
