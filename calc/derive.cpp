@@ -1,10 +1,8 @@
 // Derivatives; see derive.h.
 #include "calc/derive.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <span>
+#include <vector>
 
 #include "app/shellsvc.h"
 #include "calc/calccmd.h"
@@ -25,6 +23,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "text/caption.h"
 
 namespace {
@@ -37,17 +36,6 @@ constexpr double kExactPool[] = {0};
 constexpr uint16_t kApproxCode[] = {0x3001, 0x3000, 0x1001, 0x7000, 0x3001, 0x3000,
                                     0x1000, 0x7000, 0x1001, 0x3002, 0x1003};
 constexpr double kApproxPool[] = {0, 0.005, 0.01};
-
-// The points where a written derivative is checked against its unexpanded form: every quarter
-// from -10 to 10, shifted off the integers and simple fractions where expanded polynomials often
-// have exact roots that would hide their cancellation.
-constexpr double kDigitCheckFirst = -10 + 0.0371;
-constexpr double kDigitCheckStep = 0.25;
-constexpr int kDigitCheckPoints = 80;
-// The relative difference the two forms may show: well inside the significant digits a value
-// shows. Below a tenth of the last decimal the derivative shows, a difference is not seen.
-constexpr double kDigitCheckTolerance = 1e-10;
-constexpr double kDigitCheckShownFraction = 0.1;
 
 // A kernel-heap copy of a template; 0 or 100.
 template <size_t C, size_t P>
@@ -87,7 +75,10 @@ int deriveProgram(GObj* source, int exact, const RewriteRuleSet* rules, BusyReco
 int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, BusyRecord* busy) {
     ExprProgram program = {};
     ArenaList list = 0;
-    int rc = deriveProgram(source, exact, &ExprRewriteRules, busy, &program, &list);
+    // Powers and products of sums stay whole: an expansion sums terms that cancel into wrong
+    // digits away from the origin or for other values of the parameters it names, while the
+    // chain-rule form n*(u)^(n-1)*u' computes the derivative wherever it is defined.
+    int rc = deriveProgram(source, exact, &ExprRewriteRulesUnexpanded(), busy, &program, &list);
     if (rc) return rc;
     CalcKeyDef out = {CalcObjForm(source), 0, nullptr};
     bool written = true;
@@ -106,32 +97,6 @@ int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, Bus
     KernelFree(def->tokens);
     *def = out;
     *parents = list;
-    return 0;
-}
-
-int ExprDeriveKeepsDigits(GObj* source, const ExprProgram* written, ArenaList parents,
-                          int precision, BusyRecord* busy, bool* keeps) {
-    ExprProgram reference = {};
-    ArenaList list = 0;
-    *keeps = false;
-    if (const int rc =
-            deriveProgram(source, 1, &ExprRewriteRulesUnexpanded(), busy, &reference, &list))
-        return rc;
-    const std::span<const ObjRef> writtenRefs(ArenaItems(parents), size_t(ArenaCountOf(parents)));
-    const std::span<const ObjRef> referenceRefs(ArenaItems(list), size_t(ArenaCountOf(list)));
-    const double unseen = kDigitCheckShownFraction * std::pow(10.0, -std::clamp(precision, 0, 5));
-    *keeps = true;
-    for (int k = 0; k <= kDigitCheckPoints && *keeps; k++) {
-        const double x = kDigitCheckFirst + k * kDigitCheckStep;
-        double w = 0, r = 0;
-        if (!ExprEvalScalar(written, writtenRefs, &x, &w) ||
-            !ExprEvalScalar(&reference, referenceRefs, &x, &r))
-            continue;  // the forms' domains may differ where the source is undefined
-        if (!std::isfinite(w) || !std::isfinite(r)) continue;
-        *keeps = std::fabs(w - r) <= std::max(kDigitCheckTolerance * std::fabs(r), unseen);
-    }
-    ExprProgramFree(&reference);
-    ArenaFree(&list);
     return 0;
 }
 
@@ -205,36 +170,22 @@ int CalcRederive(int exact, GObj* obj, BusyRecord* busy) {
     if (!source || source->objClass != kClassCalc) return 0;
     const CalcObject* s = calcOf(source);
     // The derivative of an approximate derivative approximates too, whatever its own form.
-    int useExact = exact && s->tokenCount > 0 && source->genus != kCalcGenusApproxDerivative &&
-                   exactInAngleUnit(source) && !reaches(source, isUnwritten);
+    const int useExact = exact && s->tokenCount > 0 &&
+                         source->genus != kCalcGenusApproxDerivative && exactInAngleUnit(source) &&
+                         !reaches(source, isUnwritten);
     CalcKeyDef def = {0, 0, nullptr};
     ExprProgram program = {};
     ArenaList parents = 0;
-    while (true) {
-        ArenaList candidates = 0;
-        int rc = ExprDerive(source, &def, &candidates, useExact, busy);
-        if (rc) return rc;
-        rc = ExprParseTokens(&def, candidates, source, &program, &parents, nullptr);
-        ArenaFree(&candidates);
-        if (rc) {
-            // Derived tokens that do not parse leave the approximate definition: reported as
-            // too complex, so the caller says so.
-            KernelFree(def.tokens);
-            return rc == kExprErrMemory ? kRwErrMemory : kAlertTooComplex;
-        }
-        // "=" only over a form that computes the derivative's digits: one whose expansions
-        // cancel where its unexpanded form does not becomes the central difference.
-        bool keeps = true;
-        if (useExact)
-            rc = ExprDeriveKeepsDigits(source, &program, parents, calcOf(obj)->part.num.precision,
-                                       busy, &keeps);
-        if (rc == 0 && keeps) break;
+    ArenaList candidates = 0;
+    int rc = ExprDerive(source, &def, &candidates, useExact, busy);
+    if (rc) return rc;
+    rc = ExprParseTokens(&def, candidates, source, &program, &parents, nullptr);
+    ArenaFree(&candidates);
+    if (rc) {
+        // Derived tokens that do not parse leave the approximate definition: reported as too
+        // complex, so the caller says so.
         KernelFree(def.tokens);
-        def = {0, 0, nullptr};
-        ExprProgramFree(&program);
-        ArenaFree(&parents);
-        if (rc) return rc;  // the unexpanded form could not be had: as if the derivation failed
-        useExact = 0;
+        return rc == kExprErrMemory ? kRwErrMemory : kAlertTooComplex;
     }
     alignas(CalcEditRecord) unsigned char payload[kCalcEditHeader + sizeof(CalcEditRecord)];
     const uint32_t one = 1;
@@ -263,6 +214,23 @@ int CalcRederiveList(ArenaList* list) {
     if (busy) BusyEnd(busy);
     if (rc) AlertShowError(rc == kRwErrMemory ? kAlertTooComplex : rc, 0);
     return rc;
+}
+
+void CalcRederiveForAngleUnit() {
+    if (!CurrentSketch) return;
+    // In list order, so that a derivative of a derivative follows its source's new definition.
+    ArenaList list = 0;
+    for (GObj* obj = CurrentSketch->firstObject; obj; obj = obj->listNext) {
+        if (obj->objClass != kClassCalc || obj->constraint != kRowDerivative) continue;
+        if (!reaches(GObjListAt(obj->parents, 0), usesTrigonometry)) continue;
+        if (!GObjListAppend(&list, obj)) {
+            ArenaFree(&list);
+            AlertShowError(kAlertTooComplex, 0);
+            return;
+        }
+    }
+    CalcRederiveList(&list);
+    ArenaFree(&list);
 }
 
 GObj* CalcNewDerivative(int index, void* user, uint16_t* status) {
@@ -312,8 +280,19 @@ void CalcCmdDerivative(int32_t) {
     }
     if (count > 0) {
         if (GObjBuildBatch(1, 0, count, CalcNewDerivative, BatchRollbackItem, &batch, -1)) {
+            const uint32_t made = UndoTopSerial(CurrentSketch);
+            std::vector<GObj*> derivatives;
+            for (int i = 0; i < ArenaCountOf(batch.created); i++)
+                derivatives.push_back(GObjListAt(batch.created, i));
             CalcCommandKeepUnit(before);
             CalcRederiveList(&batch.created);
+            // The record was named while the derivatives were still approximations: it names
+            // them as the exact derivation left them.
+            int genus = 0;
+            for (GObj* d : derivatives)
+                if (d) genus = GenusCommonAncestor(genus, d->genus);
+            if (UndoRecord* record = UndoRecordOfSerial(CurrentSketch, made))
+                UndoSetNameIndex(record, UndoGenusNameIndex(genus, int(derivatives.size())));
         } else {
             CalcCommandTakeBack(before);
         }

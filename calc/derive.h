@@ -13,24 +13,22 @@ struct BusyRecord;
 
 // Derives the source function: def gets the source's form and the derived key tokens (kernel
 // heap, its previous tokens freed), *parents a new parent list starting with the source (the
-// tokens index it). exact 1 rewrites d/dx F(x) to a closed form; exact 0 writes the central
+// tokens index it). exact 1 rewrites d/dx F(x) to a closed form that keeps powers and products of
+// sums whole (n*(u)^(n-1)*u', never an expansion); exact 0 writes the central
 // difference (F(x+0.005) - F(x-0.005)) / 0.01. 0, or the rewrite run's error (134, 136, 100;
 // 100 also when the list or the program cannot be made; 134 also when a derived constant cannot
 // be written with digits that read back exactly) with def and *parents untouched.
 int ExprDerive(GObj* source, CalcKeyDef* def, ArenaList* parents, int exact, BusyRecord* busy);
 
-// Whether the written derivative (a parsed program over its parent list) gives the value of the
-// source's unexpanded derivative at sample points to about ten significant digits, or within a
-// tenth of the last of the precision's decimals (0 ... 5): *keeps false where expanded terms
-// cancel into digits a value shows. 0, or the error of deriving the unexpanded form (134, 136,
-// 100), *keeps then false.
-int ExprDeriveKeepsDigits(GObj* source, const ExprProgram* written, ArenaList parents,
-                          int precision, BusyRecord* busy, bool* keeps);
-
 // Re-derives each listed derivative object (ObjRef items) exactly, in order, under a busy record;
 // derived objects leave the list. Stops at the first failure and shows its alert (100 as 134);
 // returns 0 or that error. The objects not derived keep their approximate definitions.
 int CalcRederiveList(ArenaList* list);
+
+// Re-derives, after a change of the sketch's angle unit, every derivative of the current sketch
+// whose source reaches a trigonometric function (itself or through calls): exact where the rules'
+// closed form holds in the new unit, the central difference where it does not.
+void CalcRederiveForAngleUnit();
 
 // Re-derives one derivative object from its parent 0 (exactly when exact and the source has key
 // tokens, else as a central difference) and installs the result at once, without undo: genus 58

@@ -42,7 +42,8 @@ struct RewriteRuleSet {
 // The derivative rules: +, -, *, /, ^, negate, group and d/dx, and the default list.
 extern const RewriteRuleSet ExprRewriteRules;
 // The same rules without the binomial expansion and the distribution of a product over a sum:
-// the unexpanded form a derivative's written form is checked against.
+// the rules derivatives are written with, whose forms keep sums whole and so compute the
+// derivative wherever it is defined.
 const RewriteRuleSet& ExprRewriteRulesUnexpanded();
 
 // Run states.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/shellsvc.h"
+#include "calc/derive.h"
 #include "dialogs/dlgsvc.h"
 #include "docfile/docsvc.h"
 #include "draw/picmesh.h"
@@ -538,6 +539,7 @@ void PrefApplyAll(int32_t advanced) {
             const bool fadingStarted = next.traceFading != sketch->settings.traceFading &&
                                        sketch->settings.traceFading <= 0;
             const bool italicChanged = next.italicMathLabels != sketch->settings.italicMathLabels;
+            const bool angleUnitChanged = next.angleUnit != sketch->settings.angleUnit;
             bool colourChanged[kSettingsColours];
             for (int i = 0; i < kSettingsColours; ++i)
                 colourChanged[i] =
@@ -547,6 +549,8 @@ void PrefApplyAll(int32_t advanced) {
                 if (colourChanged[i]) ColorApplySchemeForMode(i);
             if (italicChanged) PrefRefreshObjects();
             SketchRecomputeAll(0);
+            // The rules' closed forms of trigonometry hold in radians only.
+            if (angleUnitChanged) CalcRederiveForAngleUnit();
             if (fadingStarted) UiForEachDocument(startFading, nullptr);
             if (sketch->doc) {
                 DocSetModified(sketch->doc, 1);

@@ -702,6 +702,12 @@ UndoRecord* UndoRecordOfSerial(const SketchRecord* sketch, uint32_t serial) {
     return nullptr;
 }
 
+void UndoSetNameIndex(UndoRecord* record, int nameIndex) {
+    if (!record) return;
+    StoreU16(bytesOf(record) + 6 + 2 * sizeof(void*), uint16_t(nameIndex));
+    if (SketchIsFront) MenuMarkGroupDirty(kMenuGroupUndo);
+}
+
 const UndoEntryHandlers* UndoEntryHandlersInstall(const UndoEntryHandlers* h) {
     const UndoEntryHandlers* previous = handlers;
     handlers = h ? h : &kDefaultHandlers;

@@ -259,3 +259,6 @@ uint32_t UndoTopSerial(const SketchRecord* sketch);
 // The record of sketch's undo side (undoTop and older) whose serial is serial, or null when none
 // has it (0 never names a record).
 UndoRecord* UndoRecordOfSerial(const SketchRecord* sketch, uint32_t serial);
+// Names the record after a genus name index (UndoGenusNameIndex), as a command whose objects
+// changed kind after the record was made names them as they ended.
+void UndoSetNameIndex(UndoRecord* record, int nameIndex);

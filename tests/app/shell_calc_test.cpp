@@ -920,8 +920,8 @@ TEST_F(ShellCalcUi, DerivativesFollowAnEditOfTheFunctionAndUndoTakesItBack) {
 
 // The calculation commands on the user's road, radians: "Nova funkcija..." (x+1)^2 and its
 // derivative, exact and defined at its root x = -1, where its plot passes; the derivative of
-// (x+2)^14 right at -3.05; ((x+1)^14+1)^14 whose derivation stops at the length cap with alert 134
-// and keeps the approximation; and a length edited into an angle, warned about once, its
+// (x+2)^14 right at -3.05; a product of ten sums whose derivative is too deep to write, with alert
+// 134, keeping the approximation; and a length edited into an angle, warned about once, its
 // dependent calculation following into degrees.
 namespace {
 
@@ -998,8 +998,9 @@ class CalcCommandsUi : public ShellCalcUi {
                 plotColoured += plattest::RgbAt(back, root.x + dx, root.y + dy) == plot->colour;
         EXPECT_GT(plotColoured, 0) << "the plot passes through (-1, 0)";
     }
-    // (x+2)^14 derived right under "="; ((x+1)^14+1)^14 derived to the length cap: alert
-    // 134 by itself, the approximation kept.
+    // (x+2)^14 derived right under "=", written as the power 14*(x+2)^13; a product of ten sums,
+    // whose derivative by the product rule nests deeper than a definition may: alert 134 by
+    // itself, the approximation kept.
     void DeriveAHighPowerAndARunaway() {
         GObj* f = NewFunction("(x+2)^14");
         ASSERT_NE(f, nullptr);
@@ -1009,16 +1010,14 @@ class CalcCommandsUi : public ShellCalcUi {
         bool defined = false;
         InFront([&] { defined = CalcEvalAt(d, &v, -3.05); });
         ASSERT_TRUE(defined);
-        // 14 (-1.05)^13 = -26.399088 (by hand), to the rounding of the expanded form's terms
-        // (14 * 5.05^13 in all): far below the hundredths a new sketch shows, so "=", the
-        // coefficients written whole.
+        // 14 (-1.05)^13 = -26.39908... (by hand).
+        const double truth = 14 * std::pow(-1.05, 13);
         EXPECT_EQ(d->genus, 58) << Caption(d);
-        EXPECT_NEAR(v, -26.399088, 1e-4) << Caption(d);
-        EXPECT_NE(Caption(d).find("1537536"), std::string::npos) << Caption(d);
+        EXPECT_NEAR(v, truth, 1e-12 * std::fabs(truth)) << Caption(d);
+        EXPECT_NE(Caption(d).find("(x + 2)^13"), std::string::npos) << Caption(d);
         EXPECT_EQ(Caption(d).find("e+"), std::string::npos) << Caption(d);
 
-        // The runaway: the derivation ends by itself at the length cap, with alert 134, no Cancel.
-        GObj* g = NewFunction("((x+1)^14+1)^14");
+        GObj* g = NewFunction("(x+1)*(x+2)*(x+3)*(x+4)*(x+5)*(x+6)*(x+7)*(x+8)*(x+9)*(x+10)");
         ASSERT_NE(g, nullptr);
         BoxAnswerer boxes(true);
         GObj* dg = Derive(g);

@@ -196,13 +196,16 @@ TEST_F(ModalCommandsUi, TheDerivativeOfASineAnsweredEitherWay) {
 }
 
 // A derivation stopped at its busy dialog's "Poništite" keeps the approximate derivative: the
-// program goes on, and one Ctrl+Z takes it back. A single derivation ends within a second (the
-// working program's length cap stops a runaway), so the command derives several of the largest
-// functions derived exactly, one after another under one busy dialog, to leave time for its Cancel.
+// program goes on, and one Ctrl+Z takes it back. A single derivation ends quickly (the working
+// program's length cap stops a runaway), so the command derives several long sums, each derived
+// exactly but slowly (its 400 terms ordered), one after another under one busy dialog, to leave
+// time for its Cancel. The sums are longer than the calculator takes: they are made directly.
 TEST_F(ModalCommandsUi, ACancelledDerivationKeepsItsResult) {
+    std::string sum;
+    for (int k = 1; k <= 400; k++) sum += (k > 1 ? "+x^" : "x^") + std::to_string(k);
     std::vector<GObj*> functions;
     for (int i = 0; i < 10; i++) {
-        functions.push_back(NewFunction("(x^2+x+1)^14*(x^3+2)^14"));
+        InFront([&] { functions.push_back(calctest::MakeCaptionedFunction(sum, {})); });
         ASSERT_NE(functions.back(), nullptr);
     }
     InFront([&] {

@@ -22,6 +22,7 @@
 #include "calc/exprvector.h"
 #include "calc/rewrite.h"
 #include "calc/sound.h"
+#include "docfile/genusname.h"
 #include "geometry/constraint.h"
 #include "geometry/textobj.h"
 #include "kernel/arena.h"
@@ -31,6 +32,7 @@
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/strgroup.h"
 #include "kernel/undo.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/command_state.h"
@@ -315,10 +317,11 @@ TEST(DeriveExact, Table) {
         {"x", "1"},
         {"$0", "0"},
         {"ln(x^2)", "2/x"},
-        // A power of a sum is expanded before it is derived (the power rule covers x^K only).
-        {"(x+1)^2", "2*x+2"},
-        {"(x-1)^3", "3*x^2+-6*x+3"},
-        {"(2-x)^2", "2*x+-4"},
+        // A power of a sum stays a power, derived by the chain rule: an expansion would sum terms
+        // that cancel into wrong digits beside the sum's root.
+        {"(x+1)^2", "2*(x+1)"},
+        {"(x-1)^3", "3*(x+-1)^2"},
+        {"(2-x)^2", "-2*(-1*x+2)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(derived(c.notation, {a}), Show(Toks(c.expected))) << c.notation;
@@ -1440,7 +1443,7 @@ TEST(DeriveSoundness, FirstAndSecondDerivativesKeepTheirDigitsOrShowApproximatio
 
 TEST(DeriveSoundness, TheQuotientRuleKeepsItsPowersOfSumsWhole) {
     // The derivative of 1/(x+2)^4 divides by a power of x+2, not by its expansion; outside the
-    // divisor the powers of sums still expand.
+    // divisor the powers of sums stay whole too.
     calctest::CalcSketch sketch;
     for (const char* notation : {"1/(x+2)^4", "sin(x)/(x+2)^4", "(x+1)/(x+2)^3"}) {
         const std::string shown = derived(notation);
@@ -1449,7 +1452,7 @@ TEST(DeriveSoundness, TheQuotientRuleKeepsItsPowersOfSumsWhole) {
             EXPECT_EQ(shown.find(Show(Toks(expanded))), std::string::npos)
                 << notation << ": " << shown;
     }
-    EXPECT_EQ(derived("(x+1)^3"), Show(Toks("3*x^2+6*x+3")));
+    EXPECT_EQ(derived("(x+1)^3"), Show(Toks("3*(x+1)^2")));
 }
 
 TEST(DeriveSoundness, RewritesKeepTheValueAndTheDomainOfTheirInput) {
@@ -1593,10 +1596,6 @@ class TreeMaker {
 
 }  // namespace
 
-// Five decimals, the most a value shows; a tenth of the fifth decimal is not seen.
-constexpr int kFinestPrecision = 5;
-constexpr long double kFinestUnseen = 1e-6L;
-
 TEST(DeriveRandomOracle, FirstDerivativesOfRandomTreesAgainstDifferences) {
     calctest::CalcSketch sketch;
     const double points[] = {-2.71, -1.37, -0.58, 0.23, 0.91, 1.63, 3.17};
@@ -1610,10 +1609,6 @@ TEST(DeriveRandomOracle, FirstDerivativesOfRandomTreesAgainstDifferences) {
         Derived d;
         std::vector<CalcToken> tokens;
         if (deriveAndParse(f, 1, &d, &tokens) != 0) continue;  // too complex: the approximation
-        // The derivative command shows "=" only over a form that keeps the digits.
-        bool exact = false;
-        if (ExprDeriveKeepsDigits(f, &d.program, d.parents, kFinestPrecision, nullptr, &exact) != 0)
-            continue;
         for (double x : points) {
             SCOPED_TRACE(testing::Message() << "at " << x << ": " << Show(tokens));
             const long double fx = tree.eval(x);
@@ -1629,9 +1624,8 @@ TEST(DeriveRandomOracle, FirstDerivativesOfRandomTreesAgainstDifferences) {
             double got = 0;
             const bool defined = d.eval(x, &got);
             ASSERT_TRUE(defined && std::isfinite(got)) << "undefined where the source is smooth";
-            if (!exact) continue;
             checked++;
-            EXPECT_NEAR(got, double(r1), double(std::max(1e-7L * (1 + Ax(r1)), kFinestUnseen)));
+            EXPECT_NEAR(got, double(r1), double(1e-7L * (1 + Ax(r1))));
         }
     }
     EXPECT_GT(checked, 0);
@@ -1647,12 +1641,11 @@ TEST(DeriveExact, CaptionsShowTheirConstantsWhole) {
     EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
 }
 
-TEST(DeriveExact, APowerOfFourteenIsExactWithItsCoefficientsWhole) {
-    // The engine's written derivative of (x+2)^14 is the expanded polynomial of 14*(x+2)^13, whose
-    // coefficients it holds whole (binomial(13, 6) * 2^6 * 14 = 1537536 at x^7). Summed in doubles
-    // near -2 its terms cancel into the eighth significant digit, yet stay far below the
-    // hundredths a derivative shows by default: "=", with every coefficient written whole.
-    long double worstRelative = 0, worstAbsolute = 0;
+TEST(DeriveExact, APowerOfFourteenStaysAPowerAndExactAtEveryPrecision) {
+    // The expanded polynomial of 14*(x+2)^13 (binomial(13, 6) * 2^6 * 14 = 1537536 at x^7), summed
+    // in doubles, cancels into its eighth significant digit near -2: the derivative is written as
+    // the power instead, "=" at every precision, its caption free of computer notation.
+    long double worstRelative = 0;
     for (double x : {-3.9629, -3.4629, -3.05, -2.9629, -2.3, -1.7}) {
         double sum = 0;  // the expansion, as a double evaluation sums it
         long double binom = 1;
@@ -1662,34 +1655,28 @@ TEST(DeriveExact, APowerOfFourteenIsExactWithItsCoefficientsWhole) {
         }
         const long double truth = 14 * std::pow(static_cast<long double>(x) + 2, 13);
         worstRelative = std::max(worstRelative, std::fabs((sum - truth) / truth));
-        worstAbsolute = std::max(worstAbsolute, std::fabs(sum - truth));
     }
     EXPECT_GT(worstRelative, 1e-9L) << "the expansion would keep all its digits";
-    EXPECT_LT(worstAbsolute, 1e-3L) << "the expansion would show wrong hundredths";
 
     DerivedChain chain("(x+2)^14");
     ASSERT_TRUE(chain.d);
-    ASSERT_EQ(AsCalc(chain.d)->part.num.precision, 2);
-    const std::string caption = RebuiltCaption(chain.d);
-    EXPECT_EQ(chain.d->genus, 58);
-    EXPECT_NE(caption.find("="), std::string::npos) << caption;
-    EXPECT_EQ(caption.find("≈"), std::string::npos) << caption;
-    EXPECT_NE(caption.find("1537536"), std::string::npos) << caption;
-    EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
-    for (double x : {-3.05, -2.45, -2.0, 0.5}) {
-        double got = 0;
-        ASSERT_TRUE(CalcEvalAt(chain.d, &got, x));
-        EXPECT_NEAR(got, 14 * std::pow(x + 2, 13), 1e-3) << "at " << x;
+    EXPECT_EQ(tokensOf(chain.d), Show(Toks("14*(x+2)^13")));
+    for (int precision : {2, 5}) {
+        SCOPED_TRACE(precision);
+        AsCalc(chain.d)->part.num.precision = precision;
+        ASSERT_EQ(CalcRederive(1, chain.d, nullptr), 0);
+        EXPECT_EQ(chain.d->genus, 58);
+        const std::string caption = RebuiltCaption(chain.d);
+        EXPECT_NE(caption.find("="), std::string::npos) << caption;
+        EXPECT_EQ(caption.find("≈"), std::string::npos) << caption;
+        EXPECT_EQ(caption.find("e+"), std::string::npos) << caption;
+        for (double x : {-3.05, -2.45, -2.01, -2.0, 0.5}) {
+            double got = 0;
+            ASSERT_TRUE(CalcEvalAt(chain.d, &got, x));
+            const long double truth = 14 * std::pow(static_cast<long double>(x) + 2, 13);
+            EXPECT_NEAR(got, double(truth), double(1e-12L * std::fabs(truth))) << "at " << x;
+        }
     }
-
-    // Shown to five decimals the same expansion would show wrong digits: re-derived, it is the
-    // approximation, its caption still free of computer notation.
-    AsCalc(chain.d)->part.num.precision = 5;
-    ASSERT_EQ(CalcRederive(1, chain.d, nullptr), 0);
-    EXPECT_EQ(chain.d->genus, 59);
-    const std::string fine = RebuiltCaption(chain.d);
-    EXPECT_NE(fine.find("≈"), std::string::npos) << fine;
-    EXPECT_EQ(fine.find("e+"), std::string::npos) << fine;
 }
 
 TEST(DeriveExact, AMeasureWithoutExactDigitsInTheSketchUnitIsWrittenInItsBaseUnit) {
@@ -1860,19 +1847,32 @@ TEST(DeriveLimits, AFullPoolGivesTooComplex) {
     }
 }
 
+namespace {
+
+// (x+1)*(x+2)*...*(x+n).
+std::string ProductOfSums(int n) {
+    std::string notation;
+    for (int i = 1; i <= n; i++) notation += (i > 1 ? "*(x+" : "(x+") + std::to_string(i) + ")";
+    return notation;
+}
+
+}  // namespace
+
 TEST(DeriveLimits, TheWorkingProgramStopsAtItsLengthCap) {
     calctest::CalcSketch sketch;
     // n twos grow from 2n - 1 words by two per rewrite to 4n - 1: 8191 fits, 8195 does not.
     EXPECT_EQ(RewrittenSum(std::vector<double>(2048, 2), &kGrowRules), "8191 words");
     EXPECT_EQ(RewrittenSum(std::vector<double>(2049, 2), &kGrowRules), "error 134");
-    // A power of a power of a sum grows without end: refused at the cap, not by patience.
-    EXPECT_EQ(derived("((x+1)^14+1)^14"), "error 134");
+    // The derivative of a product of 80 sums, each factor by the product rule, outgrows the cap:
+    // refused there, not by patience. A power of a power of a sum stays short, never expanded.
+    EXPECT_EQ(derived(ProductOfSums(80)), "error 134");
+    EXPECT_EQ(derived("((x+1)^14+1)^14"), Show(Toks("196*(x+1)^13*(1+(x+1)^14)^13")));
 }
 
 TEST(DeriveLimits, ANeverCancelledDerivationAtTheCapKeepsTheApproximation) {
     calctest::CalcSketch sketch;
     DeriveShell shell;  // the busy record never stops
-    GObj* f = calctest::MakeFunction("((x+1)^14+1)^14", {});
+    GObj* f = calctest::MakeFunction(ProductOfSums(80), {});
     ASSERT_NE(f, nullptr);
     GObj* d = deriveSelected(f);
     ASSERT_NE(d, nullptr);
@@ -1936,4 +1936,253 @@ TEST(DeriveLimits, IntegerConditionsAtTheirBounds) {
         {"divmod 5/0", {0x3001, 0x3002, kDivWord}, {0, 5, 0}, &kDivmodRules, "5 0 /"},
     };
     for (const Case& c : cases) EXPECT_EQ(rewritten(c.code, c.pool, c.rules), c.expected) << c.what;
+}
+
+// --- "=" everywhere: at any x, on both sides of roots and poles far from the origin, and for
+// every value of the parameters a derivative names ---
+//
+// A derivative under "=" gives the slope of its source to a relative 1e-9 (or within 1e-12 where
+// the slope is near zero) wherever both are defined. The slope is the derivative written by hand
+// in long double, itself checked against Richardson differences of a hand-written copy of the
+// source, neither taken from the rules.
+
+namespace {
+
+constexpr long double kEverywhereRelative = 1e-9L;
+constexpr long double kEverywhereAbsolute = 1e-12L;
+
+// A source whose roots or poles lie anywhere, its derivatives by hand, and where to look.
+struct EverywhereCase {
+    const char* notation;
+    Fn source;
+    Fn first;
+    Fn second;
+    std::vector<double> points;
+    double pole;  // NaN: none; the differences stay clear of it
+};
+
+// The hand-written derivative at x checked against the source's Richardson differences; false
+// (with a failure) when the two oracles disagree.
+bool OraclesAgree(Fn source, Fn closedForm, int order, double x, double pole) {
+    long double h = 0.05L * std::max(1.0L, Ax(x));
+    if (!std::isnan(pole)) h = std::min<long double>(h, Ax(x - pole) / 8);
+    const long double rich = Richardson(source, x, h, order);
+    const long double closed = closedForm(x);
+    EXPECT_TRUE(std::isfinite(rich) && std::isfinite(closed));
+    EXPECT_NEAR(double(rich), double(closed), double(1e-7L * Ax(closed) + 1e-12L))
+        << "the two oracles disagree at " << x;
+    return Ax(rich - closed) <= 1e-7L * Ax(closed) + 1e-12L;
+}
+
+// The derivative object's value at x by the scalar and the vector road against the slope.
+void ExpectSlope(GObj* d, Fn closedForm, double x, const char* what) {
+    SCOPED_TRACE(testing::Message()
+                 << what << " at " << std::setprecision(17) << x << ": " << tokensOf(d));
+    const long double closed = closedForm(x);
+    const double tolerance =
+        double(std::max(kEverywhereRelative * Ax(closed), kEverywhereAbsolute));
+    double got = 0;
+    ASSERT_TRUE(CalcEvalAt(d, &got, x));
+    EXPECT_NEAR(got, double(closed), tolerance) << "scalar";
+    const std::vector<Got> vector = VectorValues(d, {x});
+    ASSERT_TRUE(vector[0].defined);
+    EXPECT_NEAR(vector[0].value, double(closed), tolerance) << "vector";
+}
+
+long double P(long double v, int n) {
+    return Pw(v, n);
+}
+
+const std::vector<EverywhereCase>& EverywhereCases() {
+    static const std::vector<EverywhereCase> cases = {
+        {"(x-25)^14",
+         [](long double x) { return P(x - 25, 14); },
+         [](long double x) { return 14 * P(x - 25, 13); },
+         [](long double x) { return 182 * P(x - 25, 12); },
+         {26, 25.3, 24.7, 25.001, 0, -10, 10, 40},
+         kNone},
+        {"(2*x-50)^10",
+         [](long double x) { return P(2 * x - 50, 10); },
+         [](long double x) { return 20 * P(2 * x - 50, 9); },
+         [](long double x) { return 360 * P(2 * x - 50, 8); },
+         {24.5, 25.5, 26, 25.01, 0},
+         kNone},
+        {"(x+20)^13",
+         [](long double x) { return P(x + 20, 13); },
+         [](long double x) { return 13 * P(x + 20, 12); },
+         [](long double x) { return 156 * P(x + 20, 11); },
+         {-21, -19.5, -20.3, -20.001, 3},
+         kNone},
+        {"(x-30)^10",
+         [](long double x) { return P(x - 30, 10); },
+         [](long double x) { return 10 * P(x - 30, 9); },
+         [](long double x) { return 90 * P(x - 30, 8); },
+         {31, 29.5, 30.2, 0, -7},
+         kNone},
+        {"1/(x-12)^4",
+         [](long double x) { return 1 / P(x - 12, 4); },
+         [](long double x) { return -4 / P(x - 12, 5); },
+         [](long double x) { return 20 / P(x - 12, 6); },
+         {11.9, 12.1, 11.99, 0, 20, -3},
+         12},
+        {"(x+2)^14",
+         [](long double x) { return P(x + 2, 14); },
+         [](long double x) { return 14 * P(x + 2, 13); },
+         [](long double x) { return 182 * P(x + 2, 12); },
+         {-2.01, -1.99, -3.05, -2.45, 5},
+         kNone},
+        {"(x-25)^3*(x+20)^2",
+         [](long double x) { return P(x - 25, 3) * P(x + 20, 2); },
+         [](long double x) {
+             return 3 * P(x - 25, 2) * P(x + 20, 2) + 2 * P(x - 25, 3) * (x + 20);
+         },
+         [](long double x) {
+             return 6 * (x - 25) * P(x + 20, 2) + 12 * P(x - 25, 2) * (x + 20) + 2 * P(x - 25, 3);
+         },
+         {25.3, 24.9, -20.01, -19.9, 30},
+         kNone},
+        {"(x-25)^14*x",
+         [](long double x) { return P(x - 25, 14) * x; },
+         [](long double x) { return 14 * P(x - 25, 13) * x + P(x - 25, 14); },
+         [](long double x) { return 182 * P(x - 25, 12) * x + 28 * P(x - 25, 13); },
+         {26, 25.3, 24.7, 3},
+         kNone},
+        {"((x-25)^2+1)^7",
+         [](long double x) { return P(P(x - 25, 2) + 1, 7); },
+         [](long double x) { return 14 * P(P(x - 25, 2) + 1, 6) * (x - 25); },
+         [](long double x) {
+             const long double u = P(x - 25, 2) + 1;
+             return 168 * P(u, 5) * P(x - 25, 2) + 14 * P(u, 6);
+         },
+         {25.3, 26, 24, 0},
+         kNone},
+        {"(x-25)^5/(x+20)^3",
+         [](long double x) { return P(x - 25, 5) / P(x + 20, 3); },
+         [](long double x) {
+             return 5 * P(x - 25, 4) / P(x + 20, 3) - 3 * P(x - 25, 5) / P(x + 20, 4);
+         },
+         [](long double x) {
+             return 20 * P(x - 25, 3) / P(x + 20, 3) - 30 * P(x - 25, 4) / P(x + 20, 4) +
+                    12 * P(x - 25, 5) / P(x + 20, 5);
+         },
+         {25.3, 26, -19.9, -21, 0},
+         -20},
+    };
+    return cases;
+}
+
+}  // namespace
+
+TEST(DeriveEverywhere, FirstAndSecondDerivativesBesideRootsAndPolesNearAndFar) {
+    for (const EverywhereCase& c : EverywhereCases()) {
+        SCOPED_TRACE(c.notation);
+        DerivedChain chain(c.notation);
+        ASSERT_TRUE(chain.f && chain.d && chain.d2);
+        EXPECT_TRUE(chain.shell.shown.empty());
+        // Powers of sums written as powers: nothing for the digits to cancel in, so "=".
+        EXPECT_EQ(chain.d->genus, 58) << tokensOf(chain.d);
+        EXPECT_EQ(chain.d2->genus, 58) << tokensOf(chain.d2);
+        for (double x : c.points) {
+            if (!OraclesAgree(c.source, c.first, 1, x, c.pole) ||
+                !OraclesAgree(c.source, c.second, 2, x, c.pole))
+                continue;
+            if (chain.d->genus == 58) ExpectSlope(chain.d, c.first, x, "f'");
+            if (chain.d2->genus == 58) ExpectSlope(chain.d2, c.second, x, "f''");
+        }
+        // At the pole neither is defined.
+        if (!std::isnan(c.pole)) {
+            double v = 0;
+            EXPECT_FALSE(CalcEvalAt(chain.d, &v, c.pole) && std::isfinite(v)) << v;
+            EXPECT_FALSE(CalcEvalAt(chain.d2, &v, c.pole) && std::isfinite(v)) << v;
+        }
+    }
+}
+
+TEST(DeriveCommand, TheUndoRowNamesTheDerivativesAsTheyEnd) {
+    // The creation record is made while the derivatives are still approximations; its row names
+    // them as the exact derivation leaves them.
+    GenusNameTableInit();
+    auto undoRow = [] {
+        char16_t text[256] = {};
+        const std::u16string templ = StrGroupText(1, 80);
+        std::copy(templ.begin(), templ.end(), text);
+        UndoActionName(text, kUndoCommandItem);
+        return std::u16string(text);
+    };
+    calctest::CalcSketch sketch;
+    DeriveShell shell;
+    GObj* data = calctest::MakeDataFunction();
+    ASSERT_NE(data, nullptr);
+    GObj* exact = calctest::MakeFunction("sin(x)", {});
+    GObj* approximate = calctest::MakeFunction("@0(x)*2", {data});
+    ASSERT_TRUE(exact && approximate);
+    GObj* d = deriveSelected(exact);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->genus, 58);
+    EXPECT_EQ(undoRow(), u"Poništite konstrukciju derivacije");
+    d = deriveSelected(approximate);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->genus, 59);
+    EXPECT_EQ(undoRow(), u"Poništite konstrukciju približne derivacije");
+    // Both at once: one exact, one not, named by what they share.
+    SelClearSelection();
+    SelAddObject(exact);
+    SelAddObject(approximate);
+    CalcCmdDerivative(0);
+    EXPECT_EQ(undoRow(), u"Poništite konstrukciju derivacija");
+    // Undo and redo keep the name.
+    ASSERT_EQ(UndoStep(1), 0);
+    ASSERT_EQ(UndoStep(0), 0);
+    EXPECT_EQ(undoRow(), u"Poništite konstrukciju derivacija");
+}
+
+namespace {
+
+// A function of the variable and one parameter, its derivatives by hand at the parameter's value.
+struct ParameterCase {
+    const char* notation;  // $0 the parameter
+    int power;             // (x - a)^power
+};
+
+}  // namespace
+
+TEST(DeriveFollowsParameters, APowerOfXMinusAParameterStaysRightWhereverTheParameterMoves) {
+    for (const ParameterCase& c : {ParameterCase{"(x-$0)^14", 14}, ParameterCase{"(x-$0)^8", 8}}) {
+        SCOPED_TRACE(c.notation);
+        calctest::CalcSketch sketch;
+        DeriveShell shell;
+        DefaultOtherPrecision();
+        GObj* a = calctest::MakeParameter(2);
+        ASSERT_NE(a, nullptr);
+        GObj* f = calctest::MakeFunction(c.notation, {a});
+        ASSERT_NE(f, nullptr);
+        GObj* d = deriveSelected(f);
+        ASSERT_NE(d, nullptr);
+        GObj* d2 = deriveSelected(d);
+        ASSERT_NE(d2, nullptr);
+        EXPECT_EQ(d->genus, 58) << tokensOf(d);
+        EXPECT_EQ(d2->genus, 58) << tokensOf(d2);
+        for (double value : {2.0, 40.0, 100.0}) {
+            SCOPED_TRACE(testing::Message() << "a = " << value);
+            ASSERT_EQ(CalcSetParamValueImpl(a, 1, value), 1);
+            double held = 0;
+            ASSERT_EQ(CalcObjValue(a, &held), 1);
+            ASSERT_EQ(held, value);
+            static long double s_a;
+            static int s_n;
+            s_a = value;
+            s_n = c.power;
+            const Fn source = [](long double x) { return P(x - s_a, s_n); };
+            const Fn first = [](long double x) { return s_n * P(x - s_a, s_n - 1); };
+            const Fn second = [](long double x) { return s_n * (s_n - 1) * P(x - s_a, s_n - 2); };
+            for (double offset : {1.0, 0.3, -0.7, -3.0, 0.001}) {
+                const double x = value + offset;
+                if (!OraclesAgree(source, first, 1, x, kNone) ||
+                    !OraclesAgree(source, second, 2, x, kNone))
+                    continue;
+                if (d->genus == 58) ExpectSlope(d, first, x, "f'");
+                if (d2->genus == 58) ExpectSlope(d2, second, x, "f''");
+            }
+        }
+    }
 }
