@@ -1136,10 +1136,15 @@ int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity) {
 
 namespace {
 
-// The repeat that a step continues: same sketch, same structure, same direction, in time.
+// The repeat that a step continues: same sketch, same structure, same direction, in time, with
+// the same selection and its own record still the last done one. An undo or redo clears the
+// selection and moves the history, and selecting other parameters changes what steps, so either
+// ends the repeat and the next step records its own undo step.
 struct StepRepeat {
     SketchRecord* sketch = nullptr;
     uint32_t structure = 0;
+    uint32_t selection = 0;
+    uint32_t undoTop = 0;  // the serial of the record holding the repeat
     int direction = 0;
     ClockStamp deadline = 0;
 };
@@ -1180,6 +1185,8 @@ void CalcStepValue(int direction) {
     *tail = nullptr;
     if (!params) return;
     const bool continues = stepRepeat.sketch == s && stepRepeat.structure == s->structureCounter &&
+                           stepRepeat.selection == s->selectionCounter &&
+                           stepRepeat.undoTop == UndoTopSerial(s) &&
                            stepRepeat.direction == direction && !ClockReached(stepRepeat.deadline);
     // The values before the step, for undo: one record for a step and the repeats that continue
     // it. The record keeps the values as computed now.
@@ -1202,7 +1209,7 @@ void CalcStepValue(int direction) {
         if (CalcIsParameterImpl(o)) GObjUpdateFrom(o);
         o = next;
     }
-    stepRepeat = {s, s->structureCounter, direction, 0};
+    stepRepeat = {s, s->structureCounter, s->selectionCounter, UndoTopSerial(s), direction, 0};
     ClockDeadline(&stepRepeat.deadline, kStepRepeatMs);
 }
 

@@ -131,8 +131,9 @@ void CalcDefaultRange(GObj* obj, int precision);
 // back, or its value may be edited in its caption.
 int CalcSettingsBeyondOlderRecord(GObj* obj);
 // The step command: adds (direction > 0) or subtracts each selected parameter's key increment and
-// updates its dependents. Steps repeated on one sketch, with its structure unchanged, in one
-// direction and within 750 ms of each other make one undo step.
+// updates its dependents. Steps repeated on one sketch, with its structure and selection unchanged
+// and no undo or redo between them, in one direction and within 750 ms of each other make one undo
+// step.
 void CalcStepValue(int direction);
 // A new number parameter holding the value, with its default range, its creation recorded for
 // undo unless recordUndo is 0; null on failure.
