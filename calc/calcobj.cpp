@@ -429,21 +429,54 @@ bool anyNaN(double low, double high, double speed, double time, double keyIncrem
            std::isnan(keyIncrement);
 }
 
+// A parameter's range settings as the object keeps them (internal units).
+struct StoredRange {
+    double low, high, speed, time, keyIncrement;
+    int flags;
+};
+
+// The settings a range given in the sketch's units is stored as.
+StoredRange storedRange(GObj* obj, int direction, int discrete, double low, double high,
+                        double speed, double time, double keyIncrement) {
+    rangeRules(1.0, &low, &high, &speed, &time, &keyIncrement, &direction);
+    const double f = rangeFactor(obj);
+    return {.low = low * f,
+            .high = high * f,
+            .speed = speed * f,
+            .time = time,
+            .keyIncrement = keyIncrement * f,
+            .flags = (discrete ? 4 : 0) | (direction & 3)};
+}
+
+// The default range of a parameter in the current sketch (see CalcDefaultRange).
+StoredRange defaultRange(GObj* obj, int precision) {
+    if (GenusIsA(obj->genus, kCalcGenusAngleParam)) {
+        if (angleUnit() == 0)
+            return storedRange(obj, 0, 0, 0, kNumTwoPi, 0.78539816339745, 1, 0.08726646259971667);
+        return storedRange(obj, 0, 0, 0, 360, 45, 1, 5);
+    }
+    const double low = GenusIsA(obj->genus, kCalcGenusDistanceParam) ? 0 : -100;
+    double key = 1;
+    if (precision >= 0 && precision <= calc(obj)->part.num.precision)
+        key = std::pow(10.0, -precision);
+    return storedRange(obj, 2, 0, low, 100, 1, 1, key);
+}
+
 }  // namespace
 
 void CalcSetRange(int direction, GObj* obj, int discrete, double low, double high, double speed,
                   double time, double keyIncrement) {
     if (obj->objClass != kClassCalc) return;
     if (anyNaN(low, high, speed, time, keyIncrement)) return;
-    rangeRules(1.0, &low, &high, &speed, &time, &keyIncrement, &direction);
-    const double f = rangeFactor(obj);
+    const StoredRange r =
+        storedRange(obj, direction, discrete, low, high, speed, time, keyIncrement);
     CalcObject* c = calc(obj);
-    c->rangeLow = low * f;
-    c->rangeHigh = high * f;
-    c->speed = speed * f;
-    c->time = time;
-    c->keyIncrement = keyIncrement * f;
-    c->rangeFlags = (discrete ? 4 : 0) | (direction & 3);
+    c->rangeLow = r.low;
+    c->rangeHigh = r.high;
+    c->speed = r.speed;
+    c->time = r.time;
+    c->keyIncrement = r.keyIncrement;
+    c->rangeFlags = r.flags;
 }
 
 void CalcHoldStoredRange(GObj* obj) {
@@ -482,18 +515,25 @@ void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* sp
 
 void CalcDefaultRange(GObj* obj, int precision) {
     if (obj->objClass != kClassCalc) return;
-    if (GenusIsA(obj->genus, kCalcGenusAngleParam)) {
-        if (angleUnit() == 0)
-            CalcSetRange(0, obj, 0, 0, kNumTwoPi, 0.78539816339745, 1, 0.08726646259971667);
-        else
-            CalcSetRange(0, obj, 0, 0, 360, 45, 1, 5);
-        return;
-    }
-    const double low = GenusIsA(obj->genus, kCalcGenusDistanceParam) ? 0 : -100;
-    double key = 1;
-    if (precision >= 0 && precision <= calc(obj)->part.num.precision)
-        key = std::pow(10.0, -precision);
-    CalcSetRange(2, obj, 0, low, 100, 1, 1, key);
+    const StoredRange r = defaultRange(obj, precision);
+    CalcObject* c = calc(obj);
+    c->rangeLow = r.low;
+    c->rangeHigh = r.high;
+    c->speed = r.speed;
+    c->time = r.time;
+    c->keyIncrement = r.keyIncrement;
+    c->rangeFlags = r.flags;
+}
+
+int CalcSettingsBeyondOlderRecord(GObj* obj) {
+    if (!obj || obj->objClass != kClassCalc || !CalcIsParameterImpl(obj)) return 0;
+    const CalcObject* c = calc(obj);
+    if (c->tokenCount == 0) return 0;
+    if (c->inPlaceEditing) return 1;
+    // The older record is read back with the default range of the sketch's units.
+    const StoredRange d = defaultRange(obj, -1);
+    return (c->rangeFlags & 7) != d.flags || c->rangeLow != d.low || c->rangeHigh != d.high ||
+           c->speed != d.speed || c->time != d.time || c->keyIncrement != d.keyIncrement;
 }
 
 int CalcSetParamValueImpl(GObj* obj, int undoable, double value) {
@@ -669,6 +709,11 @@ int CalcStoredRecord(PickleContext* ctx) {
     };
     if (src.kind == kPickleSideObject) {
         rec = viewOf(src.obj);
+        // The older trailer holds no range, speed, period, key step or in-place editing: a
+        // parameter whose settings are not the defaults a reader gives back is written reduced.
+        if (dst.kind != kPickleSideObject && previousForm(dst) &&
+            CalcSettingsBeyondOlderRecord(src.obj))
+            ResultMerge(&result, kPickleReduced);
     } else {
         const size_t at = MeasureStreamPartSize(src);
         if (size_t(src.size) < at) return kPickleBadRecord;
@@ -1091,10 +1136,15 @@ int CalcDefinitionTextImpl(GObj* obj, char16_t* buffer, int capacity) {
 
 namespace {
 
-// The repeat that a step continues: same sketch, same structure, same direction, in time.
+// The repeat that a step continues: same sketch, same structure, same direction, in time, with
+// the same selection and its own record still the last done one. An undo or redo clears the
+// selection and moves the history, and selecting other parameters changes what steps, so either
+// ends the repeat and the next step records its own undo step.
 struct StepRepeat {
     SketchRecord* sketch = nullptr;
     uint32_t structure = 0;
+    uint32_t selection = 0;
+    uint32_t undoTop = 0;  // the serial of the record holding the repeat
     int direction = 0;
     ClockStamp deadline = 0;
 };
@@ -1135,6 +1185,8 @@ void CalcStepValue(int direction) {
     *tail = nullptr;
     if (!params) return;
     const bool continues = stepRepeat.sketch == s && stepRepeat.structure == s->structureCounter &&
+                           stepRepeat.selection == s->selectionCounter &&
+                           stepRepeat.undoTop == UndoTopSerial(s) &&
                            stepRepeat.direction == direction && !ClockReached(stepRepeat.deadline);
     // The values before the step, for undo: one record for a step and the repeats that continue
     // it. The record keeps the values as computed now.
@@ -1157,7 +1209,7 @@ void CalcStepValue(int direction) {
         if (CalcIsParameterImpl(o)) GObjUpdateFrom(o);
         o = next;
     }
-    stepRepeat = {s, s->structureCounter, direction, 0};
+    stepRepeat = {s, s->structureCounter, s->selectionCounter, UndoTopSerial(s), direction, 0};
     ClockDeadline(&stepRepeat.deadline, kStepRepeatMs);
 }
 

@@ -126,9 +126,14 @@ void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* sp
                   double* keyIncrement, int* continuous, int* direction, int raw);
 // The default range of a parameter; precision -1 gives a key increment of 1.
 void CalcDefaultRange(GObj* obj, int precision);
+// 1 when a parameter's settings go beyond the older stored record ({form, count, tokens}): its
+// range, direction, speed, period or key increment differ from the default range a reader gives
+// back, or its value may be edited in its caption.
+int CalcSettingsBeyondOlderRecord(GObj* obj);
 // The step command: adds (direction > 0) or subtracts each selected parameter's key increment and
-// updates its dependents. Steps repeated on one sketch, with its structure unchanged, in one
-// direction and within 750 ms of each other make one undo step.
+// updates its dependents. Steps repeated on one sketch, with its structure and selection unchanged
+// and no undo or redo between them, in one direction and within 750 ms of each other make one undo
+// step.
 void CalcStepValue(int direction);
 // A new number parameter holding the value, with its default range, its creation recorded for
 // undo unless recordUndo is 0; null on failure.

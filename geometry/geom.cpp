@@ -243,9 +243,8 @@ double GeomAngleFromUnits(int unit, double value) {
 double GeomAngleToUnits(double value, int signedFlag) {
     const DocSettingsBlock* settings = SketchCurrentSettings();
     const int unit = settings ? settings->angleUnit : -1;
-    // An undirected angle never reads negative, whatever the unit: the unit is a display choice
-    // and a measurement in one unit must mean the same angle as in another.
-    if (unit == 0) return signedFlag ? value : std::fabs(value);
+    // Radians keep their sign, undirected or not; only plain degrees drop it.
+    if (unit == 0) return value;
     if (unit == 1 && !signedFlag) return std::fabs(value * kNumDegPerRad);
     if (unit == 1 || unit == 2) return value * kNumDegPerRad;
     return 0.0;

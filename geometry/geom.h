@@ -97,7 +97,7 @@ void DistanceUnitFactorsSet(double pixelsPerCm, double pixelsPerInch);
 // An angle in the given angle unit to radians: 0 radians as is, 1 and 2 (degrees, directed
 // degrees) times kNumRadPerDeg, any other unit 0.
 double GeomAngleFromUnits(int unit, double value);
-// Radians to the current sketch's angle unit: 0 radians and 1 degrees, the absolute value unless
+// Radians to the current sketch's angle unit: 0 as is; 1 degrees, the absolute value unless
 // signedFlag is set; 2 directed degrees, signed; any other unit (or no current sketch) 0.
 double GeomAngleToUnits(double value, int signedFlag);
 // Pixels to the current sketch's distance unit (unchanged without a current sketch).

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -44,6 +45,7 @@
 #include "tests/app/dialog_steps.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/support/calc_fixture.h"
+#include "tests/support/key_typing.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/shell_fixture.h"
 #include "text/mfsnode.h"
@@ -842,4 +844,111 @@ TEST_F(ValueStepUndo, EachKeyPressAndMenuRowIsOneUndoStep) {
     EXPECT_TRUE(PageBytes() == before) << "the page as it was before the steps";
     const GeomPoint at = PointObjPosition(p);
     EXPECT_GT(Inked(Client(at.x, at.y)), 0) << "the point is drawn where it was";
+}
+
+// A step after Ctrl+Z or Ctrl+Y, or after another number is selected, is an undo step of its own
+// even within the repeat time of a held key: the keys come one after another well inside 750 ms,
+// each Ctrl+Z then gives back one step with the values before it, and the last gives back the page
+// as it was. Each row has numbers p = 4 and q = 10 of its own.
+TEST_F(ValueStepUndo, AStepAfterAnUndoOrASelectionChangeIsAnUndoStepOfItsOwn) {
+    auto value = [&](GObj* n) {
+        double v = NAN;
+        InFront([&] { EXPECT_TRUE(CalcObjValue(n, &v)); });
+        return v;
+    };
+    // A click on an object adds it to the selection; one on empty space empties it.
+    enum Key { kPlus, kUndo, kRedo, kClickQ, kClickEmpty };
+    struct Values {
+        double p, q;
+    };
+    const struct {
+        const char* what;
+        std::vector<Key> keys;
+        std::vector<Values> after;  // the values after each key
+        std::vector<Values> undos;  // the values after each Ctrl+Z that follows
+    } rows[] = {
+        {"+ Ctrl+Z +", {kPlus, kUndo, kPlus}, {{5, 10}, {4, 10}, {5, 10}}, {{4, 10}}},
+        {"+ Ctrl+Z Ctrl+Y +",
+         {kPlus, kUndo, kRedo, kPlus},
+         {{5, 10}, {4, 10}, {5, 10}, {6, 10}},
+         {{5, 10}, {4, 10}}},
+        {"+ on p, select q as well, +",
+         {kPlus, kClickQ, kPlus},
+         {{5, 10}, {5, 10}, {6, 11}},
+         {{5, 10}, {4, 10}}},
+        {"+ on p, select q alone, +",
+         {kPlus, kClickEmpty, kClickQ, kPlus},
+         {{5, 10}, {5, 10}, {5, 10}, {5, 11}},
+         {{5, 10}, {4, 10}}},
+    };
+    wxWindow* canvas = View()->canvas;
+    const wxPoint empty = canvas->ClientToScreen(
+        wxPoint(canvas->GetClientSize().x - 40, canvas->GetClientSize().y - 40));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GObj* p = Number(4);
+        GObj* q = Number(10);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(q, nullptr);
+        const wxPoint atQ = canvas->ClientToScreen(Centre(q));
+        // p alone selected by a click.
+        InFront([] { SelClearSelection(); });
+        clickView(Centre(p));
+        ASSERT_EQ(Front()->selection, p);
+        ASSERT_EQ(Front()->selection->selNext, nullptr);
+        pump(850);  // past the repeat time of any earlier step
+        ASSERT_TRUE(FocusFirstView());
+        const std::vector<uint8_t> before = PageBytes();
+        const int depth = UndoDepth();
+
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < row.keys.size(); ++i) {
+            const Values want = row.after[i];
+            switch (row.keys[i]) {
+                case kPlus:
+                    // Sent before the repeat of the first step ends: otherwise the row shows
+                    // nothing.
+                    ASSERT_LT(std::chrono::steady_clock::now() - start,
+                              std::chrono::milliseconds(700))
+                        << "step " << i << " too late to continue the first one";
+                    KeyTyping::Press(0xffab);  // KP_Add
+                    break;
+                case kUndo:
+                    KeyTyping::Press('z', {KeyTyping::kControl});
+                    break;
+                case kRedo:
+                    KeyTyping::Press('y', {KeyTyping::kControl});
+                    break;
+                case kClickQ:
+                    KeyTyping::PointerTo(atQ.x, atQ.y);
+                    sim.MouseClick();
+                    EXPECT_TRUE(ShellRunUntil([&] { return GObjIsSelected(q) != 0; }, 2000));
+                    break;
+                case kClickEmpty:
+                    KeyTyping::PointerTo(empty.x, empty.y);
+                    sim.MouseClick();
+                    EXPECT_TRUE(ShellRunUntil([&] { return !Front()->selection; }, 2000));
+                    break;
+            }
+            EXPECT_TRUE(
+                ShellRunUntil([&] { return value(p) == want.p && value(q) == want.q; }, 2000))
+                << "after key " << i << ": p " << value(p) << ", q " << value(q);
+        }
+        // Undoing more than the row's records would take the numbers away.
+        if (UndoDepth() != depth + int(row.undos.size())) {
+            ADD_FAILURE() << "one record per step: " << UndoDepth() - depth << " records, not "
+                          << row.undos.size();
+            continue;
+        }
+
+        for (const Values& want : row.undos) {
+            KeyTyping::Press('z', {KeyTyping::kControl});
+            EXPECT_TRUE(
+                ShellRunUntil([&] { return value(p) == want.p && value(q) == want.q; }, 2000))
+                << "after Ctrl+Z: p " << value(p) << ", q " << value(q);
+        }
+        EXPECT_EQ(UndoDepth(), depth);
+        pump(200);
+        EXPECT_TRUE(PageBytes() == before) << "the page as it was before the steps";
+    }
 }

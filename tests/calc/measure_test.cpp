@@ -166,7 +166,7 @@ TEST(MeasureCompute, EveryKindInTheSketchsUnits) {
          [] {
              return Build(kAngle, {FreePoint(10, 0), FreePoint(0, 0), FreePoint(0, 10)});
          },
-         pi / 2},
+         -pi / 2},
         {"right angle reversed, radians", 0, 0,
          [] {
              return Build(kAngle, {FreePoint(0, 10), FreePoint(0, 0), FreePoint(10, 0)});
@@ -289,9 +289,10 @@ TEST(MeasureCompute, EveryKindInTheSketchsUnits) {
     }
 }
 
-// An undirected angle reads the same whichever order its points were picked in, and the same
-// angle in radians and in degrees; only directed degrees carry a sign.
-TEST(MeasureCompute, UndirectedAnglesIgnoreThePickingOrder) {
+// Plain degrees read an angle the same whichever order its points were picked in; radians and
+// directed degrees keep the sign the picking order gives (counter-clockwise positive), so a
+// radian value is the directed-degree value in radians.
+TEST(MeasureCompute, OnlyPlainDegreesDropTheSignOfTheTurn) {
     // Angle ABC with B = (0, 0), A = (10, 0), C = (1, 10): acos(1 / sqrt(101)).
     constexpr double kRad = 1.4711276743037347, kDeg = 84.28940686250037;
     const auto abc = [] {
@@ -322,20 +323,24 @@ TEST(MeasureCompute, UndirectedAnglesIgnoreThePickingOrder) {
         std::function<GObj*()> make;
         double expected;
     } cases[] = {
-        {"ABC, radians", 0, abc, kRad},
+        {"ABC, radians", 0, abc, -kRad},
         {"CBA, radians", 0, cba, kRad},
         {"ABC, degrees", 1, abc, kDeg},
         {"CBA, degrees", 1, cba, kDeg},
         {"ABC, directed degrees", 2, abc, -kDeg},
         {"CBA, directed degrees", 2, cba, kDeg},
         {"circle arc, radians", 0, arc, kNumPi / 2},
-        {"circle arc reversed, radians", 0, arcReversed, kNumPi / 2},
+        {"circle arc reversed, radians", 0, arcReversed, -kNumPi / 2},
         {"circle arc, degrees", 1, arc, 90},
         {"circle arc reversed, degrees", 1, arcReversed, 90},
-        {"angle mark, radians", 0, mark, kNumPi / 2},
+        {"circle arc, directed degrees", 2, arc, 90},
+        {"circle arc reversed, directed degrees", 2, arcReversed, -90},
+        {"angle mark, radians", 0, mark, -kNumPi / 2},
         {"angle mark reversed, radians", 0, markReversed, kNumPi / 2},
         {"angle mark, degrees", 1, mark, 90},
         {"angle mark reversed, degrees", 1, markReversed, 90},
+        {"angle mark, directed degrees", 2, mark, -90},
+        {"angle mark reversed, directed degrees", 2, markReversed, 90},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -346,10 +351,10 @@ TEST(MeasureCompute, UndirectedAnglesIgnoreThePickingOrder) {
     }
 }
 
-// The angle unit is a display choice: a point rotated by a marked angle measurement stays where it
-// is when only the unit changes. Directed degrees turn by the signed angle, so the picking order
-// decides the sense there.
-TEST(MeasureCompute, RotationByAMeasuredAngleKeepsItsPlaceAcrossUnits) {
+// A point rotated by a marked angle measurement turns by the value the measurement reads: plain
+// degrees always counter-clockwise; radians and directed degrees by the signed angle, so the
+// picking order decides the sense there and a document made in radians keeps its turn.
+TEST(MeasureCompute, RotationByAMeasuredAngleTurnsByTheSignTheUnitKeeps) {
     constexpr int kRotateByMeasure = 35;  // pre-image, centre, angle measurement
     // B = (100, 100), A = B + (10, 0), C = B + (1, 10); P = B + (50, 0). Turning P about B by the
     // angle ABC (cos 1 / sqrt(101), sin 10 / sqrt(101)) counter-clockwise on the screen (y down).
@@ -368,7 +373,11 @@ TEST(MeasureCompute, RotationByAMeasuredAngleKeepsItsPlaceAcrossUnits) {
         const struct {
             int unit;
             GeomPoint expected;
-        } units[] = {{1, counter}, {0, counter}, {1, counter}, {2, reversed ? counter : clockwise}};
+        } units[] = {{1, counter},
+                     {0, reversed ? counter : clockwise},
+                     {1, counter},
+                     {2, reversed ? counter : clockwise},
+                     {0, reversed ? counter : clockwise}};
         for (const auto& u : units) {
             SCOPED_TRACE(testing::Message() << "angle unit " << u.unit);
             sketch.SetUnits(u.unit, 0);

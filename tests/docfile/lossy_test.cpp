@@ -8,8 +8,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include "calc/calcobj.h"
+#include "calc/calcsvc.h"
 #include "docfile/docfile.h"
 #include "docfile/docio.h"
 #include "docfile/sketchwrite.h"
@@ -21,6 +24,7 @@
 #include "tests/docfile/docfile_test.h"
 #include "tests/geometry/geom_fixture.h"
 #include "tests/kernel/gobj_fixture.h"
+#include "tests/support/calc_fixture.h"
 #include "text/label.h"
 #include "text/mfsmarkup.h"
 #include "tools/button.h"
@@ -350,6 +354,120 @@ TEST_F(LossySave, AStyleTheOlderTypesDoNotHoldIsAskedAbout) {
                 EXPECT_EQ(saved, kDocCancelled);
                 EXPECT_EQ(FileBytes(path), before);
                 EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 1);
+            } else {
+                EXPECT_EQ(saved, 0);
+                EXPECT_EQ(FileBytes(path), bytes);
+            }
+            EXPECT_EQ(TempFiles(dir), 0);
+        }
+    }
+}
+
+// A parameter's range, direction, speed, period, key step and in-place editing are kept only by
+// the normal type's calculation record; the compatible type writes the older record, which a
+// reader gives the default range. Settings other than those defaults are a reduction: the
+// compatible type asks before the file replaces another, and "Ne" leaves it as it was; the normal
+// type keeps them all; the previous version's type, which has no parameters, keeps its own
+// question (objects left out). The verdicts are checked against the pages saved and reopened.
+TEST_F(LossySave, AParametersSettingsTheCompatibleTypeDropsAreAskedAbout) {
+    struct Range {
+        int direction, discrete;
+        double low, high, speed, time, key;
+    };
+    const struct {
+        const char* what;
+        const char* value;  // the parameter's definition
+        int angleUnit, distanceUnit;
+        std::optional<Range> range;  // in the sketch's units; none: the default range
+        int inPlace;
+        bool reduced;
+    } rows[] = {
+        {"number, default range", "3", 0, 0, {}, 0, false},
+        {"angle in degrees, default range", "30 deg", 1, 0, {}, 0, false},
+        {"angle in radians, default range", "0.5 rad", 0, 0, {}, 0, false},
+        {"distance in centimetres, default range", "1.5 cm", 0, 1, {}, 0, false},
+        {"number, range -7 to 42, speed 6.5, period 2, step 0.25", "3", 0, 0,
+         Range{2, 0, -7, 42, 6.5, 2, 0.25}, 0, true},
+        {"number, range only", "3", 0, 0, Range{2, 0, -7, 42, 1, 1, 1}, 0, true},
+        {"number, speed only", "3", 0, 0, Range{2, 0, -100, 100, 6.5, 1, 1}, 0, true},
+        {"number, period only", "3", 0, 0, Range{2, 0, -100, 100, 1, 2, 1}, 0, true},
+        {"number, step only", "3", 0, 0, Range{2, 0, -100, 100, 1, 1, 0.25}, 0, true},
+        {"number, increasing only", "3", 0, 0, Range{0, 0, -100, 100, 1, 1, 1}, 0, true},
+        {"number, discrete steps only", "3", 0, 0, Range{2, 1, -100, 100, 1, 1, 1}, 0, true},
+        {"number, edited in place", "3", 0, 0, {}, 1, true},
+        {"angle in degrees, step 2.5", "30 deg", 1, 0, Range{0, 0, 0, 360, 45, 1, 2.5}, 0, true},
+        {"distance in centimetres, range 1 to 5", "1.5 cm", 0, 1, Range{2, 0, 1, 5, 1, 1, 1}, 0,
+         true},
+    };
+    struct Settings {
+        int flags, inPlace;
+        double low, high, speed, time, key;
+        bool operator==(const Settings&) const = default;
+    };
+    const auto settingsOf = [](GObj* obj) {
+        auto* c = reinterpret_cast<CalcObject*>(obj);
+        return Settings{c->rangeFlags & 7, c->inPlaceEditing, c->rangeLow,    c->rangeHigh,
+                        c->speed,          c->time,           c->keyIncrement};
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedDoc doc;
+        GObj* parameter = nullptr;
+        SketchRecord* page = AddPage(doc.get(), [&] {
+            CurrentSketch->settings.angleUnit = row.angleUnit;
+            CurrentSketch->settings.distanceUnit = row.distanceUnit;
+            parameter = calctest::MakeCaptionedCalculation(row.value, {}, 3);
+            ASSERT_NE(parameter, nullptr);
+            ASSERT_TRUE(CalcIsParameter(parameter));
+            if (row.range) {
+                const Range& r = *row.range;
+                CalcSetRange(r.direction, parameter, r.discrete, r.low, r.high, r.speed, r.time,
+                             r.key);
+            }
+            reinterpret_cast<CalcObject*>(parameter)->inPlaceEditing = row.inPlace;
+        });
+        ASSERT_NE(parameter, nullptr);
+        for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+        page->window = {0, 0, 640, 480};
+        doc->modified = 1;
+        const Settings made = settingsOf(parameter);
+
+        const struct {
+            int saveType;
+            int rc;  // the save's code, the question asked about when not 0
+            bool keepsAll;
+        } types[] = {{2, 0, true},
+                     {1, row.reduced ? kDocSaveReduced : 0, !row.reduced},
+                     {0, kDocLostObjects, false}};
+        for (const auto& type : types) {
+            SCOPED_TRACE(testing::Message() << "save type " << type.saveType);
+            int rc = -1;
+            const Bytes bytes = doctest::Save(doc.get(), type.saveType, &rc);
+            EXPECT_EQ(rc, type.rc);
+            if (type.saveType > 0) {
+                // The oracle: the settings of the reopened page's parameter.
+                Opened back;
+                Open(bytes, &back);
+                ASSERT_NE(back.doc, nullptr);
+                GObj* read = FirstOfClass(DocSketchAt(back.doc, 0), kClassCalc);
+                ASSERT_NE(read, nullptr);
+                EXPECT_EQ(settingsOf(read) == made, type.keepsAll) << "what the reopened page has";
+            }
+
+            // Through the file: "Ne" keeps the target byte for byte.
+            TempDir dir;
+            const std::string path = dir / "parametar.dvn";
+            { std::ofstream(path, std::ios::binary) << "stari sadrzaj"; }
+            const Bytes before = FileBytes(path);
+            asked = 0;
+            askedCode = 0;
+            answer = false;
+            const int saved = DocIoSave(Wide(path).c_str(), doc.get(), type.saveType, ask);
+            EXPECT_EQ(asked, type.rc ? 1 : 0);
+            if (type.rc) {
+                EXPECT_EQ(askedCode, type.rc);
+                EXPECT_EQ(saved, kDocCancelled);
+                EXPECT_EQ(FileBytes(path), before);
             } else {
                 EXPECT_EQ(saved, 0);
                 EXPECT_EQ(FileBytes(path), bytes);

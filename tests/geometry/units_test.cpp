@@ -20,7 +20,7 @@ TEST(GeomPrimitives, UnitsOfTheCurrentSketch) {
             int signedFlag;
             double value, expected;
         } angles[] = {
-            {0, 0, -1.5, 1.5},
+            {0, 0, -1.5, -1.5},
             {0, 1, -1.5, -1.5},
             {0, 0, 1.5, 1.5},
             {1, 0, -1.5, 1.5 * 57.295779513082195},
