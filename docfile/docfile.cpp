@@ -291,13 +291,18 @@ void DocMarkSaved(DocRecord* doc, const DocSaveMarks* marks) {
 
 // ---- reading
 
-bool DocBeginningKnown(const uint8_t* begin, uint32_t have) {
-    if (have < 4) return false;
+int DocBeginningCheck(const uint8_t* begin, uint32_t have) {
+    if (have < 4) return kDocNotADocument;
     if (std::memcmp(begin, kDocMagic, 4) == 0 || std::memcmp(begin, "DVNk", 4) == 0 ||
         std::memcmp(begin, "DVNc", 4) == 0)
-        return true;
-    // The oldest documents: a zero word, then a big-endian version.
-    return have >= kDocBeginningSize && (LoadLe(begin, 4) & 0x00C0FFFF) == 0;
+        return 0;
+    // The oldest documents: a zero word, then a big-endian version. Many files of other kinds
+    // begin with zeros too, so the version decides before anything more is read.
+    if (have < kDocBeginningSize || (LoadLe(begin, 4) & 0x00C0FFFF) != 0) return kDocNotADocument;
+    const int version = begin[4] << 8 | begin[5];
+    if (version < 10) return kDocVersion12;
+    if (version > 12) return kDocOtherVersion;
+    return 0;
 }
 
 int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
@@ -309,7 +314,7 @@ int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
     uint8_t begin[kDocBeginningSize] = {};
     const uint32_t have = std::min<uint32_t>(remaining(handle), kDocBeginningSize);
     if (have < 4 || StreamRead(have, begin, handle)) return kDocNotADocument;
-    if (!DocBeginningKnown(begin, have)) return kDocNotADocument;
+    if (const int refused = DocBeginningCheck(begin, have)) return refused;
     if (std::memcmp(begin, "DVNk", 4) == 0 || std::memcmp(begin, "DVNc", 4) == 0) {
         const bool tool = begin[3] == 'c';
         StreamSeek(handle, 4, 0);
@@ -318,9 +323,7 @@ int DocReadFileHeader(StreamHandle handle, DocRecord* doc, int* elementCount,
         return tool ? kDocOlderTool : kDocOlderFormat;
     }
     if (std::memcmp(begin, kDocMagic, 4) != 0) {
-        const int version = begin[4] << 8 | begin[5];
-        if (version < 10) return kDocVersion12;
-        if (version > 12) return kDocOtherVersion;
+        // The oldest form at a version the older-format reader takes.
         StreamSeek(handle, 0, 0);
         *desc = {1, 2, 1, 1};
         *elementCount = 1;

@@ -89,9 +89,11 @@ int DocWriteMenuItem(int saveType, StreamHandle handle, const void* data, uint32
 
 // Bytes at a file's start that tell whether it is a document of any version.
 inline constexpr uint32_t kDocBeginningSize = 6;
-// Whether the first have bytes (up to kDocBeginningSize) begin a document of this or an older
-// version: the reader's magics, or the oldest form's zero word and version.
-bool DocBeginningKnown(const uint8_t* begin, uint32_t have);
+// Judges the first have bytes (up to kDocBeginningSize): 0 when they begin a document this
+// program reads (the magics "DVN4", "DVNk" and "DVNc", or the oldest form's zero word with a
+// version of 10 to 12); 41 for the zero word with a version below 10 (versions 1 and 2), 38 with
+// one above 12; 37 for anything else, fewer than 4 bytes included.
+int DocBeginningCheck(const uint8_t* begin, uint32_t have);
 
 // Reads the magic and header (at most 28 bytes of chunk 900; shorter 3, longer 4; not 900 38; the
 // data ending inside 39, before the magic is whole 37), fills the header image, the descriptor,

@@ -9,6 +9,7 @@
 
 #include "docfile/docfile.h"
 #include "docfile/fileops.h"
+#include "draw/pixbuf.h"
 #include "kernel/doc.h"
 #include "kernel/heap.h"
 #include "plat/fileio.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int kFileOpenTwice = 6;
 constexpr int kRefusedSketchSave = 42;
+
+// The budget keeps twice the room of the pictures a document read may decode.
+static_assert(kDocFileBudget >= 2 * 4 * uint64_t(kPixBufBudgetPixels));
 
 // The extension of path's last part (after its last dot), or null.
 const char16_t* extensionOf(const char16_t* path) {
@@ -30,9 +34,10 @@ const char16_t* extensionOf(const char16_t* path) {
 }
 
 // Reads the file at path whole into a padding memory stream (*handle): the reader peeks and
-// seeks record by record, which a file stream pays for in system calls. Only a file that begins
-// as a document is read whole (37 otherwise): a large file of another kind costs nothing. The
-// file's close code is not used: the data is read.
+// seeks record by record, which a file stream pays for in system calls. A file above the budget
+// is refused by its length (22, as a folder is) and one whose beginning is no document's this
+// program reads by that beginning's code (DocBeginningCheck), before more is read: a large file
+// of another kind costs nothing. The file's close code is not used: the data is read.
 int readWhole(const char16_t* path, StreamHandle* handle) {
     *handle = 0;
     StreamHandle file = 0;
@@ -40,12 +45,13 @@ int readWhole(const char16_t* path, StreamHandle* handle) {
     uint32_t size = 0;
     void* block = nullptr;
     if (code == 0) code = StreamGetSize(file, &size);
+    if (code == 0 && size > kDocFileBudget) code = ErrnoToFileError(EFBIG);
     if (code == 0) {
         uint8_t begin[kDocBeginningSize] = {};
         const uint32_t have = std::min(size, kDocBeginningSize);
-        if (StreamRead(have, begin, file) != 0 || !DocBeginningKnown(begin, have))
+        if (StreamRead(have, begin, file) != 0)
             code = kDocNotADocument;
-        else
+        else if ((code = DocBeginningCheck(begin, have)) == 0)
             code = StreamSeek(file, 0, 0);
     }
     if (code == 0 && size) code = StreamReadAlloc(size, file, &block);
@@ -56,6 +62,17 @@ int readWhole(const char16_t* path, StreamHandle* handle) {
         code = StreamOpenMemoryOver(block, size, handle);
         if (code) KernelFree(block);
     }
+    return code;
+}
+
+// The code of a file this program cannot read as a document, told by its name where that says
+// more: "dvs" gives 42, an extension of no document 37.
+int refusedByName(const char16_t* path, int code) {
+    if (!path || !extensionOf(path)) return code;
+    if (DocIoHasExtension(path, "dvs")) return kRefusedSketchSave;
+    if (!DocIoHasExtension(path, "dv4") && !DocIoHasExtension(path, "dvn") &&
+        !DocIoHasExtension(path, "dvx") && !DocIoHasExtension(path, "dvt"))
+        return kDocNotADocument;
     return code;
 }
 
@@ -82,12 +99,13 @@ int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOp
     *out = DocIoOpened{};
     StreamHandle handle = given;
     int code = 0;
-    if (given)
+    if (given) {
         code = StreamTakeError(given);
-    else
+    } else {
         code = readWhole(path, &handle);
-    if (code == kDocNotADocument && path && DocIoHasExtension(path, "dvs"))
-        code = kRefusedSketchSave;
+        if (code == kDocNotADocument || code == kDocOtherVersion || code == kDocVersion12)
+            code = refusedByName(path, code);
+    }
     if (code == 0) {
         int copy = 0;
         code = DocOpenFromStream(&out->doc, handle, &copy, &out->message, 0);
@@ -98,13 +116,7 @@ int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOp
             if (code < kFileOpenTwice) code = kFileOpenTwice;
         }
         if (code >= 20) {
-            if (path && extensionOf(path)) {
-                if (DocIoHasExtension(path, "dvs"))
-                    code = kRefusedSketchSave;
-                else if (!DocIoHasExtension(path, "dv4") && !DocIoHasExtension(path, "dvn") &&
-                         !DocIoHasExtension(path, "dvx") && !DocIoHasExtension(path, "dvt"))
-                    code = kDocNotADocument;
-            }
+            code = refusedByName(path, code);
         } else if (!out->doc || !out->doc->frontPage) {
             code = kDocNoSketch;
             DocFree(out->doc);

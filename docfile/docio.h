@@ -21,11 +21,20 @@ struct DocIoOpened {
     char16_t* message = nullptr;  // the reader's message (kernel heap; the caller frees it)
 };
 
+// The largest file opened as a document, in bytes. A file is read whole into memory before its
+// records are read, so the open of a larger one would take its size in memory at once. What this
+// program writes stays far below: objects of a few hundred bytes each, and pictures of at most
+// kPixBufBudgetPixels in all (a read decodes no more), 512 MiB at four bytes a pixel.
+inline constexpr uint32_t kDocFileBudget = uint32_t(1) << 30;
+
 // Opens a document from path, or from a given stream (then path only names it; the stream is
 // released). alreadyOpen: another open document has this file (the copy flag and at least 6).
-// Returns the code: 24 for a missing file; on a failed read, "dvs" gives 42 and extensions other
-// than dv4, dvn, dvx and dvt give 37; a document without a front page is 44 (freed). Warnings
-// keep the document.
+// Returns the code: 24 for a missing file; 22 for a folder, a path that is no regular file (a
+// named pipe, a device, a socket) and a file above kDocFileBudget, none of them read. A file read
+// only as far as its beginning when that is no document's this program reads (DocBeginningCheck:
+// 37, 38 or 41). On a refused beginning or a failed read, "dvs" gives 42 and extensions other than
+// dv4, dvn, dvx and dvt give 37; a document without a front page is 44 (freed). Warnings keep the
+// document.
 int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOpened* out);
 
 // The write results that tell of content the chosen form cannot hold: 11 characters lost, 13

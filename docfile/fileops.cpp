@@ -22,6 +22,11 @@ int ErrnoToFileError(int err) {
         case EROFS:
         case EISDIR:
         case ETXTBSY:
+        // No regular file (a named pipe, a device, a socket) or one above a reader's budget: a
+        // path no document can be read from or saved to, as a folder.
+        case ENXIO:
+        case ENODEV:
+        case EFBIG:
             return kFileAccessDenied;
         case EEXIST:
             return kFileExists;

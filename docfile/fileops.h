@@ -12,7 +12,7 @@
 // Kernel file result codes produced by the file and stream functions.
 inline constexpr int kFileShortChunk = 3;     // chunk shorter than the reader's buffer
 inline constexpr int kFileLongChunk = 4;      // chunk longer than the reader's buffer
-inline constexpr int kFileAccessDenied = 22;  // refused permission (EACCES, EPERM, EROFS)
+inline constexpr int kFileAccessDenied = 22;  // refused permission, no regular file, too large
 inline constexpr int kFileNotFound = 24;      //
 inline constexpr int kFileEndOfData = 25;     // short read, position beyond the size
 inline constexpr int kFileBadHandle = 26;     //
@@ -30,8 +30,9 @@ inline constexpr int kFileOutOfMemory = 100;  // allocation failed, or no free h
 inline constexpr int kFileUnknownKind = 101;  // write to an unknown stream kind; bitmap record
 
 // The kernel file code of an error number: ENOENT, ENOTDIR 24; EBADF 26; EACCES, EPERM, EROFS,
-// EISDIR, ETXTBSY 22; EEXIST 29; EINVAL, ENAMETOOLONG 30; EMFILE, ENFILE 28; ENOSPC, EDQUOT 27;
-// anything else 31 (also 0, which no failing call leaves).
+// EISDIR, ETXTBSY, ENXIO, ENODEV, EFBIG 22 (also a path that is no regular file, or a file above
+// the reader's budget, plat::FileOpenRegularFd); EEXIST 29; EINVAL, ENAMETOOLONG 30; EMFILE, ENFILE
+// 28; ENOSPC, EDQUOT 27; anything else 31 (also 0, which no failing call leaves).
 int ErrnoToFileError(int err = errno);
 // The same for operations that take a file name: 30 becomes 32.
 int ErrnoToFileNameError(int err = errno);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "tests/app/dialog_steps.h"
 #include "tests/app/glib_warnings.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/resident_watch.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/support/test_paths.h"
@@ -536,8 +538,8 @@ bool BringToFront(CDVNApp* app, CDVNAppDoc* doc) {
     return inFront();
 }
 
-// The generic alert an open that cannot read its file shows.
-const std::string kCannotComplete = "Operaciju nije moguće završiti, pojavila se je pogrješka.";
+// The alert of an open whose path is no file it can read: a folder, a named pipe, a device.
+const std::string kCannotOpen = "Dokument se ne može otvoriti.";
 
 class SpecialFileOpenUi : public FileDialogUi {
   protected:
@@ -573,7 +575,7 @@ TEST_F(SpecialFileOpenUi, APipeChosenInTheOpenDialogIsRefusedWithAMessage) {
     });
     EXPECT_TRUE(made.empty());
     EXPECT_EQ(OpenDocuments().size(), before);
-    EXPECT_EQ(Unwrapped(boxes.texts), std::vector<std::string>{kCannotComplete});
+    EXPECT_EQ(Unwrapped(boxes.texts), std::vector<std::string>{kCannotOpen});
     // The program goes on answering: its loop runs a call posted now.
     bool answered = false;
     wxTheApp->CallAfter([&] { answered = true; });
@@ -586,7 +588,7 @@ TEST_F(SpecialFileOpenUi, APipeOnTheCommandLineIsRefusedAndTheProgramStarts) {
     Restart({pipe});
     ASSERT_NE(boxes_, nullptr);
     EXPECT_TRUE(ShellRunUntil([&] { return !boxes_->texts.empty(); }, 3000));
-    EXPECT_EQ(Unwrapped(boxes_->texts), std::vector<std::string>{kCannotComplete});
+    EXPECT_EQ(Unwrapped(boxes_->texts), std::vector<std::string>{kCannotOpen});
     ASSERT_TRUE(WaitForView());
     const std::vector<CDVNAppDoc*> docs = OpenDocuments();
     ASSERT_EQ(docs.size(), 1u);
@@ -604,6 +606,76 @@ TEST_F(SpecialFileOpenUi, APipeInTheToolsFolderLetsTheProgramStart) {
     EXPECT_EQ(state.read, 0);
     EXPECT_EQ(state.failed, 1);
     EXPECT_EQ(ToolLibraryEntryCount(), 0);
+}
+
+// Answers message boxes as BoxAnswerer does, and notes how long after Arm the first one came and
+// how much the resident memory had grown by then.
+class TimedBoxes : public BoxAnswerer {
+  public:
+    void Arm() {
+        start_ = std::chrono::steady_clock::now();
+        watch_ = std::make_unique<plattest::ResidentWatch>();
+    }
+    void Notify() override {
+        const bool first = texts.empty();
+        BoxAnswerer::Notify();
+        if (!first || texts.empty() || !watch_) return;
+        took = std::chrono::steady_clock::now() - start_;
+        growth = watch_->Growth();
+    }
+    std::chrono::steady_clock::duration took{};
+    uint64_t growth = 0;
+
+  private:
+    std::chrono::steady_clock::time_point start_;
+    std::unique_ptr<plattest::ResidentWatch> watch_;
+};
+
+using LargeFileBudgetUi = FileDialogUi;
+
+// Large files chosen in the Open dialog are answered at once, none of them read: one above the
+// document budget cannot be opened, one whose first bytes name a version this program does not
+// read gets that version's message. Sparse files: their length costs no disk.
+TEST_F(LargeFileBudgetUi, LargeFilesChosenInTheOpenDialogAreAnsweredAtOnce) {
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    const struct {
+        const char* name;
+        std::string beginning;
+        uint64_t length;
+        std::string text;
+    } files[] = {
+        {"nule.dvn", "", 2000 * kMiB, kCannotOpen},
+        {"veliki.dvn", "DVN4", kDocFileBudget + uint64_t(1), kCannotOpen},
+        {"stara.dvn", std::string("\0\0\0\0\0\x09", 6), kDocFileBudget,
+         "Datoteka je kreirana verzijom Dorvanea 1 ili 2. Molimo vas otvorite ju i ponovo spremite "
+         "s verzijom 3 prije otvaranja s ovom verzijom."},
+        {"druga.dvn", std::string("\0\0\0\0\0\x0D", 6), kDocFileBudget,
+         "Datoteka je iz različite verzije Dorvanea i ne može se učitati."},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir_ + "/" + f.name;
+        writeText(path, f.beginning);
+        fs::resize_file(path, f.length);
+        const size_t before = OpenDocuments().size();
+        TimedBoxes boxes;
+        const std::vector<CDVNAppDoc*> made = OpenWith({
+            [&](GtkWidget* chooser) {
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir_.c_str());
+            },
+            [&](GtkWidget* chooser) { return selectListed(chooser, path); },
+            [&](GtkWidget* chooser) {
+                boxes.Arm();
+                clickAccept(chooser);
+            },
+        });
+        EXPECT_TRUE(made.empty());
+        EXPECT_EQ(OpenDocuments().size(), before);
+        EXPECT_EQ(Unwrapped(boxes.texts), std::vector<std::string>{f.text});
+        EXPECT_LT(boxes.took, std::chrono::seconds(1));
+        EXPECT_LT(boxes.growth, 64 * kMiB);
+        fs::remove(path);
+    }
 }
 
 using SaveOntoOpenDocumentUi = FileDialogUi;

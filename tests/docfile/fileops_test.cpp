@@ -84,7 +84,7 @@ TEST_F(FileOps, ErrnoMapsByName) {
         {EPERM, 22, 22},  {EROFS, 22, 22},   {EISDIR, 22, 22},       {ETXTBSY, 22, 22},
         {EEXIST, 29, 29}, {EINVAL, 30, 32},  {ENAMETOOLONG, 30, 32}, {EMFILE, 28, 28},
         {ENFILE, 28, 28}, {ENOSPC, 27, 27},  {EDQUOT, 27, 27},       {EIO, 31, 31},
-        {EXDEV, 31, 31},
+        {EXDEV, 31, 31},  {ENXIO, 22, 22},   {ENODEV, 22, 22},       {EFBIG, 22, 22},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrnoToFileError(c.err), c.code) << c.err;
@@ -283,7 +283,7 @@ TEST_F(FileOps, TheTargetIsNeverAbsentDuringReplaces) {
     EXPECT_EQ(ReadText(target), "v200");
 }
 
-TEST_F(FileOps, AFileOver4GiBIsRefusedWith31BeforeAnyRead) {
+TEST_F(FileOps, AFileOver4GiBIsRefusedWith22BeforeAnyRead) {
     TempDir dir;
     std::string path = dir / "huge.bin";
     {
@@ -292,9 +292,10 @@ TEST_F(FileOps, AFileOver4GiBIsRefusedWith31BeforeAnyRead) {
         ASSERT_EQ(ftruncate(fileno(f), off_t(0x100000000LL) + 1), 0);  // sparse
         std::fclose(f);
     }
-    // The stream's size cannot hold the length: refused at the open, no handle to close.
+    // The stream's size cannot hold the length: refused at the open as a folder is, no handle to
+    // close.
     StreamHandle h = 1;
-    EXPECT_EQ(StreamOpenRead(&h, Wide(path).c_str()), kFileOtherError);
+    EXPECT_EQ(StreamOpenRead(&h, Wide(path).c_str()), kFileAccessDenied);
     EXPECT_EQ(h, 0);
 }
 

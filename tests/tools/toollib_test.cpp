@@ -789,11 +789,12 @@ struct SpecialPath {
     const char* name;
     int code;
 };
+// Each is refused as a folder is: the open road shows "Dokument se ne može otvoriti." for 22.
 const SpecialPath kSpecialPaths[] = {
-    {"a named pipe", "cijev.dvn", kFileOtherError},
-    {"a socket", "uticnica.dvn", kFileOtherError},
+    {"a named pipe", "cijev.dvn", kFileAccessDenied},
+    {"a socket", "uticnica.dvn", kFileAccessDenied},
     {"a folder", "mapa.dvn", kFileAccessDenied},
-    {"a link to /dev/zero", "nule.dvn", kFileOtherError},
+    {"a link to /dev/zero", "nule.dvn", kFileAccessDenied},
 };
 
 void MakeSpecial(const std::filesystem::path& path, const SpecialPath& s) {
@@ -915,7 +916,7 @@ TEST_F(SpecialFileOpen, AFileAboveTheBudgetIsRefusedBeforeAnyByteIsRead) {
                                       KernelFree(opened.message);
                                       return rc;
                                   }),
-              kFileOtherError);
+              kFileAccessDenied);
     GpBitmap* bitmap = nullptr;
     EXPECT_EQ(
         AnswerWithinASecond(files[1].what,
