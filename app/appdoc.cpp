@@ -112,7 +112,9 @@ bool CDVNAppDoc::OnNewDocument() {
 
 namespace {
 
-// Another open document that has the file (its path, or the same device and inode), or null.
+// Another open document bound to the file (its path, or the same device and inode), or null:
+// one opened from the file not as a copy (also when the file is read-only, so not writable
+// through it) or saved to it. A new document or a copy has a name but no file: it holds none.
 CDVNAppDoc* fileOpenElsewhere(CDVNAppDoc* self, const wxString& path) {
     CMainFrame* main = AppMainWindow();
     if (!main || !main->GetDocumentManager()) return nullptr;
@@ -121,7 +123,8 @@ CDVNAppDoc* fileOpenElsewhere(CDVNAppDoc* self, const wxString& path) {
              main->GetDocumentManager()->GetDocuments().GetFirst();
          node; node = node->GetNext()) {
         auto* other = dynamic_cast<CDVNAppDoc*>(static_cast<wxDocument*>(node->GetData()));
-        if (!other || other == self || other->GetFilename().empty()) continue;
+        if (!other || other == self || !other->GetDocumentSaved() || other->GetFilename().empty())
+            continue;
         if (AppDocSameFile(other->GetFilename().utf8_string(), target)) return other;
     }
     return nullptr;

@@ -41,6 +41,7 @@ constexpr int kPictureMargin = 10;              // pixels around the objects of 
 constexpr int kNoMetafile = kFileAccessDenied;  // "Problem s datotekom"
 constexpr uint16_t kItemCharactersLost = 194;
 constexpr uint16_t kItemSaveAnyway = 195;
+constexpr uint16_t kItemSeveralLosses = 199;
 
 std::u16string loadString(int id) {
     char16_t buffer[256];
@@ -131,8 +132,24 @@ LossQuestion AppDocLossQuestion(int code) {
     return q;
 }
 
-bool AppDocAskLoss(int code) {
-    const LossQuestion q = AppDocLossQuestion(code);
+LossQuestion AppDocLossQuestion(const int* codes, int count) {
+    if (count <= 1) return AppDocLossQuestion(count == 1 ? codes[0] : 0);
+    LossQuestion q;
+    char16_t buffer[256];
+    const AlertRow* row = AlertFind(codes[0]);
+    if (row && StrGroupLoadW(kStrGroupAlertTexts, row->captionItem, buffer, 256) > 0)
+        q.caption = buffer;
+    StrGroupLoadW(kStrGroupAlertTexts, kItemSeveralLosses, buffer, 256);
+    q.text = buffer;
+    for (int i = 0; i < count; ++i)
+        if (AlertLoadText(codes[i], buffer) > 0) q.text += u"\n\n" + std::u16string(buffer);
+    StrGroupLoadW(kStrGroupAlertTexts, kItemSaveAnyway, buffer, 256);
+    q.text += u"\n\n" + std::u16string(buffer);
+    return q;
+}
+
+bool AppDocAskLoss(const int* codes, int count) {
+    const LossQuestion q = AppDocLossQuestion(codes, count);
     return UiMessageBox(kMsgBoxYes | kMsgBoxNo, q.text.c_str(), nullptr, 0, q.caption.c_str()) == 1;
 }
 

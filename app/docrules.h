@@ -64,8 +64,12 @@ struct LossQuestion {
     std::u16string text;
 };
 LossQuestion AppDocLossQuestion(int code);
-// Asks AppDocLossQuestion with Yes and No through UiMessageBox: true for Yes.
-bool AppDocAskLoss(int code);
+// The one question for a save that loses several kinds of content (codes, largest first): a line
+// that says so, each code's own alert text in its paragraph, and "Želite li ipak spremiti?"; the
+// caption is the first code's. One code asks as AppDocLossQuestion (code).
+LossQuestion AppDocLossQuestion(const int* codes, int count);
+// Asks AppDocLossQuestion (codes, count) with Yes and No through UiMessageBox: true for Yes.
+bool AppDocAskLoss(const int* codes, int count);
 
 // Saves the front page as a picture to path: every shown object is selected for the moment, and
 // their extent with labels, grown by 10 pixels and limited to the page's window, is written as an

@@ -850,6 +850,38 @@ int CDVNApp::OnRun() {
     return wxApp::OnRun();
 }
 
+namespace {
+
+// The name of a copy of the file at path: the path without its extension, and with " 2", " 3" ...
+// added when that names something that exists or another open document's file. A copy is bound
+// to no file: its name must never be taken for one, its original's least of all (a file without
+// an extension is its own path less the extension).
+wxString copyName(wxDocManager* manager, const wxDocument* copy, const wxString& path) {
+    std::u16string stripped = WxToWide(
+        wxString::FromUTF8(std::filesystem::path(path.utf8_string()).replace_extension().c_str()));
+    stripped.push_back(0);
+    DocNameStripExtension(stripped.data());
+    const wxString base = WxFromWide(stripped.c_str());
+    auto taken = [&](const wxString& name) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(name.utf8_string(), error)))
+            return true;
+        for (wxList::compatibility_iterator node = manager->GetDocuments().GetFirst(); node;
+             node = node->GetNext()) {
+            const auto* other = static_cast<wxDocument*>(node->GetData());
+            if (other != copy && !other->GetFilename().empty() &&
+                AppDocSameFile(other->GetFilename().utf8_string(), name.utf8_string()))
+                return true;
+        }
+        return false;
+    };
+    wxString name = base;
+    for (int n = 2; taken(name); ++n) name = base + wxString::Format(" %d", n);
+    return name;
+}
+
+}  // namespace
+
 CDVNAppDoc* CDVNApp::OpenDocumentFile(const std::string& path) {
     auto* manager = dynamic_cast<CDvnDocManager*>(docManager_);
     if (!manager || path.empty()) return nullptr;
@@ -859,12 +891,9 @@ CDVNAppDoc* CDVNApp::OpenDocumentFile(const std::string& path) {
     CDVNAppDoc* doc = manager->ReadDocument(name);
     if (!doc) return nullptr;
     if (doc->core.openedAsCopy) {
-        // The copy's name is the file's without its extension; saving it asks for a file.
-        std::u16string stripped = WxToWide(wxString::FromUTF8(
-            std::filesystem::path(name.utf8_string()).replace_extension().c_str()));
-        stripped.push_back(0);
-        DocNameStripExtension(stripped.data());
-        doc->SetFilename(WxFromWide(stripped.c_str()), true);
+        // The copy's name is the file's without its extension, never a path; saving it asks for
+        // a file.
+        doc->SetFilename(copyName(manager, doc, name), true);
         doc->SetDocumentSaved(false);
         doc->core.boundToFile = false;
         if (doc->core.kdoc) DocSetModified(doc->core.kdoc, 1);

@@ -212,7 +212,9 @@ int writeBody(StreamHandle handle, DocRecord* doc, int saveType, DocSaveMarks* m
     const int tools = saveType == 0 ? 0 : toolCountOf(doc);
     const int menus = saveType == 2 ? doc->lists[kDocStoredRecords].count : 0;
     const int single = pages == 1 && tools == 0 && menus == 0 && doc->lists[kDocWords].count == 0;
-    int result = saveType == 0 ? 8 : 0;
+    int result = 0;
+    // The previous version's form always warns; merged, so that a census of the write sees it.
+    if (saveType == 0) ResultMerge(&result, kDocSaveOlder);
     if (ResultMerge(&result, DocWriteFileHeader(saveType, doc, handle, tools))) return result;
     if (saveType == 2 && ResultMerge(&result, DocWritePictureTable(saveType, handle, doc)))
         return result;

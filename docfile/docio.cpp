@@ -142,24 +142,38 @@ struct SaveRun {
     int saveType;
     DocIoAskLoss ask;
     DocSaveMarks marks;
+    uint32_t warnings;  // bit c for each warning code c the write reported
 };
 
 int writeDocument(StreamHandle handle, const char16_t*, void* context) {
     auto* run = static_cast<SaveRun*>(context);
-    return DocWriteFile(handle, run->doc, run->saveType, &run->marks);
+    ResultCensus census;
+    ResultCensusBegin(&census);
+    const int result = DocWriteFile(handle, run->doc, run->saveType, &run->marks);
+    ResultCensusEnd(&census);
+    run->warnings = census.warnings;
+    return result;
 }
 
-// The user decides before a lossy file replaces the target; a refusal is a cancel.
+// The user decides before a lossy file replaces the target, told of every kind of loss the write
+// reported (its result keeps only the largest); a refusal is a cancel.
 int askBeforeLoss(int result, void* context) {
     auto* run = static_cast<SaveRun*>(context);
     if (!run->ask || !DocIoSaveLoses(result)) return result;
-    return run->ask(result) ? result : kDocCancelled;
+    uint32_t seen = run->warnings | 1u << result;
+    // Lost characters are told as the write's result tells them.
+    if (seen & 1u << kDocLossy) seen = (seen & ~(1u << kDocLossy)) | 1u << kDocTextLossySave;
+    int codes[kPickleAbort];
+    int count = 0;
+    for (int code = kPickleAbort - 1; code > 0; --code)
+        if ((seen >> code & 1u) && DocIoSaveLoses(code)) codes[count++] = code;
+    return run->ask(codes, count) ? result : kDocCancelled;
 }
 
 }  // namespace
 
 int DocIoSave(const char16_t* path, DocRecord* doc, int saveType, DocIoAskLoss ask) {
-    SaveRun run{doc, saveType, ask, {}};
+    SaveRun run{doc, saveType, ask, {}, 0};
     const int result = StreamSaveBeside(path, writeDocument, &run, askBeforeLoss);
     if (result < 20) {
         run.marks.result = result;

@@ -40,16 +40,17 @@ int DocIoOpen(const char16_t* path, StreamHandle given, int alreadyOpen, DocIoOp
 // The write results that tell of content the chosen form cannot hold: 11 characters lost, 13
 // objects left out, 8 a previous version's form, 5 objects reduced.
 bool DocIoSaveLoses(int result);
-// Asked before a file whose write lost content (DocIoSaveLoses) replaces the target: true saves it
-// anyway, false keeps the target.
-using DocIoAskLoss = bool (*)(int result);
+// Asked once before a file whose write lost content (DocIoSaveLoses) replaces the target, with
+// every kind of loss the write reported: codes holds count (at least 1) of them, each once,
+// largest first. True saves it anyway, false keeps the target.
+using DocIoAskLoss = bool (*)(const int* codes, int count);
 
 // Saves doc at save type 0, 1 or 2 to path through a temporary file beside it
 // (StreamSaveBeside). When the write lost content and ask is given, ask decides before the
-// replace; a refusal gives 105 with the target byte for byte as it was. Returns the merged code
-// of the write, the close and the replace. At 20 and above no temporary file stays and the target
-// is untouched; below 20 the document is marked saved as the write allows (a lossy write leaves it
-// modified).
+// replace, told of each kind lost, not only of the largest code; a refusal gives 105 with the
+// target byte for byte as it was. Returns the merged code of the write, the close and the
+// replace. At 20 and above no temporary file stays and the target is untouched; below 20 the
+// document is marked saved as the write allows (a lossy write leaves it modified).
 int DocIoSave(const char16_t* path, DocRecord* doc, int saveType, DocIoAskLoss ask = nullptr);
 
 // Whether the file name (the last part of path) has the extension ext (lower-case ASCII, without

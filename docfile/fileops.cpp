@@ -110,6 +110,8 @@ int MakeTempFileBeside(const char16_t* target, char16_t* tempPath, int* fd) {
     std::string narrow;
     if (!plat::WidePathToUtf8(target, &narrow)) return kFileBadName;
     std::string resolved = plat::PathResolveLinks(narrow);
+    // A device, a named pipe or a folder is never written over: nothing is made beside it.
+    if (!plat::FileWriteTargetRegular(resolved.c_str())) return kFileAccessDenied;
     if (plat::FileAccess(resolved, F_OK) == 0 && plat::FileAccess(resolved, W_OK) != 0) {
         int code = ErrnoToFileError();
         if (code == kFileAccessDenied) return kFileAccessDenied;
@@ -175,6 +177,8 @@ int FileReplaceKeepTimes(const char16_t* target, const char16_t* newPath) {
     if (!plat::WidePathToUtf8(target, &targetNarrow) || !plat::WidePathToUtf8(newPath, &newNarrow))
         return kFileBadName;
     std::string resolved = plat::PathResolveLinks(targetNarrow);
+    // Asked again at the replace: the rename would put the file in place of whatever is there.
+    if (!plat::FileWriteTargetRegular(resolved.c_str())) return kFileAccessDenied;
     struct stat targetStat;
     bool targetExists = stat(resolved.c_str(), &targetStat) == 0;
     if (!targetExists && errno != ENOENT) return ErrnoToFileError();

@@ -51,10 +51,12 @@ int FileGetSize(FILE* file, uint32_t* size);
 // made with O_CREAT | O_EXCL with the existing target's permission bits, or 0600 when there is
 // none, so that it is never readable by others while written. Its UTF-16 path goes to tempPath (a
 // buffer of plat::kPathUnits units). The file stays, reserving the name; the caller removes it
-// when it gives up. Returns 0; 22 when the target exists without write access or the folder
-// refuses the file (EACCES, EPERM, EROFS); another failure of the create gives its mapped code
-// (27 no space or quota, 28 too many open files, 31 other); 32 for a path that cannot be
-// converted or does not fit. tempPath is empty on failure.
+// when it gives up. Returns 0; 22, with nothing made, when the target (its link's end) is there
+// but is no regular file (plat::FileWriteTargetRegular: a device, a named pipe, a folder); 22 when
+// the target exists without write access or the folder refuses the file (EACCES, EPERM, EROFS);
+// another failure of the create gives its mapped code (27 no space or quota, 28 too many open
+// files, 31 other); 32 for a path that cannot be converted or does not fit. tempPath is empty on
+// failure.
 int MakeTempFileNameBeside(const char16_t* target, char16_t* tempPath);
 // The same keeping the new file open: *fd receives its descriptor (-1 on failure).
 int MakeTempFileBeside(const char16_t* target, char16_t* tempPath, int* fd);
@@ -74,6 +76,7 @@ int TempFileLeftoversRemove(const char16_t* target);
 // renamed over the target (its link's end when the target is a symbolic link, so the link
 // survives) and the folder flushed. Returns 0; on failure, with nothing renamed, the mapped code
 // of the failing step's errno (22 refused permission, 27 no space or quota, 28 too many open
-// files, 31 other, as a failed flush or a rename across devices); 32 for a path that cannot be
-// converted. newPath stays on failure: the caller removes it.
+// files, 31 other, as a failed flush or a rename across devices); 22 when the target is there but
+// is no regular file (plat::FileWriteTargetRegular), which is never replaced; 32 for a path that
+// cannot be converted. newPath stays on failure: the caller removes it.
 int FileReplaceKeepTimes(const char16_t* target, const char16_t* newPath);

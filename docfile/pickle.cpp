@@ -27,9 +27,27 @@ void DocFormatDescriptorFill(DocFormatDescriptor* desc, int form, int saveType) 
     desc->fileKind = kFileKinds[type];
 }
 
+namespace {
+
+thread_local ResultCensus* activeCensus = nullptr;
+
+}  // namespace
+
 bool ResultMerge(int* result, int code) {
+    if (activeCensus && code > 0 && code < kPickleAbort) activeCensus->warnings |= 1u << code;
     if (code > *result) *result = code;
     return ResultIsAbort(*result);
+}
+
+void ResultCensusBegin(ResultCensus* census) {
+    census->warnings = 0;
+    census->outer = activeCensus;
+    activeCensus = census;
+}
+
+void ResultCensusEnd(ResultCensus* census) {
+    activeCensus = census->outer;
+    if (activeCensus) activeCensus->warnings |= census->warnings;
 }
 
 void* PickleGetItem(const PickleSide* side, size_t offset, void* fallback) {

@@ -103,8 +103,22 @@ inline int PickleUnbuiltResult(const PickleContext* ctx) {
 inline bool ResultIsAbort(int code) {
     return code >= kPickleAbort;
 }
-// Keeps the larger of *result and code; answers whether the result now aborts.
+// Keeps the larger of *result and code; answers whether the result now aborts. A warning code
+// (1 to 19) is also noted in the thread's active census, when there is one.
 bool ResultMerge(int* result, int code);
+
+// The warnings an operation's parts reported, each kind once: its result keeps only the largest,
+// and a save that loses two kinds of content must name both. While a census is active every
+// warning code that ResultMerge takes on this thread is noted in it. Censuses nest: the innermost
+// notes, and ResultCensusEnd hands its notes on to the one it was begun inside.
+struct ResultCensus {
+    uint32_t warnings = 0;          // bit c set for each warning code c taken (1 to 19)
+    ResultCensus* outer = nullptr;  // the census active before this one; null for none
+};
+// Makes census (emptied) the active one.
+void ResultCensusBegin(ResultCensus* census);
+// Ends census, the active one, and makes the one before it active again.
+void ResultCensusEnd(ResultCensus* census);
 
 // --- Blocks and records ---
 

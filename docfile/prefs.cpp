@@ -665,7 +665,8 @@ int PrefSaveFileCode() {
     char16_t path[kPrefPathUnits];
     WStrCopyNTerminated(kPrefPathUnits, path, PrefFilePath);
     // The old file is replaced in one rename; on any failure it is untouched and nothing is left
-    // beside it.
+    // beside it. A path that names no regular file ("-pref /dev/null") is passed over at once with
+    // 22: nothing is made and nothing replaced, and the exit says nothing of it.
     return StreamSaveBeside(path, writePrefs, nullptr);
 }
 

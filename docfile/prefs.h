@@ -109,8 +109,9 @@ void PrefFillDefaults(KernelPrefsRecord* prefs, int clearCarried);
 // nothing changes.
 void PrefLoadFile();
 // Writes KernelPrefs to a temporary file beside PrefFilePath and puts it in its place
-// (StreamSaveBeside). 0 when the new file is in place; 24 without a path; otherwise the failing
-// step's code, the old file untouched and no temporary file left.
+// (StreamSaveBeside). 0 when the new file is in place; 24 without a path; 22, with nothing made,
+// when the path names no regular file (a device, a named pipe, a folder, or a link to one);
+// otherwise the failing step's code, the old file untouched and no temporary file left.
 int PrefSaveFileCode();
 // PrefSaveFileCode as the service answers: 1 when the new file is in place, else 0.
 int PrefSaveFile();

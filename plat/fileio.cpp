@@ -149,6 +149,14 @@ int FileOpenRegularFd(const char* path, uint64_t budget, uint64_t* size) {
     return fd;
 }
 
+bool FileWriteTargetRegular(const char* path) {
+    struct stat st {};
+    if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (S_ISREG(st.st_mode)) return true;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    return false;
+}
+
 FILE* FileOpenRegular(const char16_t* path, uint64_t budget, uint64_t* size) {
     std::string narrow;
     if (size) *size = 0;

@@ -43,6 +43,13 @@ FILE* FileOpen(const char16_t* path, const char* mode);
 // errno: EISDIR for a folder, ENXIO for any other kind that is no regular file, EFBIG for a file
 // above budget, else the open's own.
 int FileOpenRegularFd(const char* path, uint64_t budget, uint64_t* size);
+// Every writer of a path the user named asks here before it creates or replaces anything. True
+// when nothing is at path yet (also when its folder is missing: the writer's own create then says
+// so) or when what is there, links followed, is a regular file. False with errno set
+// when a write would open or replace something else in the file's stead: EISDIR for a folder,
+// ENXIO for any other kind (a device, a named pipe, a socket), else the stat's own (a loop of
+// links).
+bool FileWriteTargetRegular(const char* path);
 // The same for a wide path (EINVAL for a path WidePathToUtf8 refuses), as a buffered file for
 // binary reading.
 FILE* FileOpenRegular(const char16_t* path, uint64_t budget, uint64_t* size);

@@ -363,6 +363,26 @@ TEST(LossQuestion, EachLossIsAskedInItsOwnWords) {
     }
 }
 
+// A save that loses several kinds asks once, naming each in its code's own words, largest first;
+// one kind asks as it always did.
+TEST(LossQuestion, SeveralLossesAreNamedInOneQuestion) {
+    const int codes[] = {11, 5};
+    const LossQuestion q = AppDocLossQuestion(codes, 2);
+    EXPECT_EQ(q.caption, u"Bilješka o datoteci");
+    EXPECT_EQ(
+        q.text,
+        u"U odabranom formatu ovaj se dokument ne može spremiti bez gubitka sadržaja:\n\n"
+        u"Dio teksta u ovome dokumentu ne može biti spremljen u odabranom formatu. Uporabite "
+        u"opciju Spremite kao za trenutni Dorvane dokument kako biste izbjegli gubitak tog "
+        u"sadržaja.\n\n"
+        u"Svi objekti u ovome dokumentu ne mogu u potpunosti biti spremljeni u ovome formatu. "
+        u"Da biste izbjegli gubitak napravljenog, ponovno spremite ovaj dokument na "
+        u"uobičajeni način.\n\n"
+        u"Želite li ipak spremiti?");
+    const LossQuestion one = AppDocLossQuestion(codes + 1, 1);
+    EXPECT_EQ(one.text, AppDocLossQuestion(5).text);
+}
+
 // The real save and open through the record: the rebinding rows hold with files on disk.
 TEST_F(DocLifecycle, RealSaveRebindsOnlyASuccessfulNormalSave) {
     // The engine's start makes the stream table; this suite runs without it.

@@ -32,6 +32,7 @@
 #include "tests/app/chooser_steps.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/app/glib_warnings.h"
+#include "tests/support/key_typing.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/resident_watch.h"
 #include "tests/support/scene_objects.h"
@@ -731,6 +732,66 @@ TEST_F(SaveOntoOpenDocumentUi, SavingAsAnotherOpenDocumentsFileIsRefused) {
     EXPECT_EQ(ObjectsInFile(g), 1);
     EXPECT_EQ(ObjectsInFile(h), 2);
     CloseAll({first, second});
+}
+
+// A file opened a second time opens as a copy whose name is no path and no other document's
+// file: a copy of a file without an extension is not named as its original (the path less its
+// extension is the path itself), and a copy of a.dvn not as an unrelated open file "a". The file
+// named so keeps saving with Ctrl+S in its own document, without a word.
+TEST_F(SaveOntoOpenDocumentUi, ACopyNeverTakesTheNameOfAFile) {
+    const std::string a = dir_ + "/a.dvn";
+    SaveDocumentTo(a);
+    const int objects = ObjectsInFile(a);
+    ASSERT_GE(objects, 0);
+    const struct {
+        const char* what;
+        std::string twice;  // the file opened twice
+        std::string other;  // a file without an extension, open in a document of its own
+    } rows[] = {
+        {"a file without an extension, its own copy", dir_ + "/crtez", dir_ + "/crtez"},
+        {"a.dvn beside an unrelated file a", a, dir_ + "/a"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::copy_file(a, row.other, fs::copy_options::overwrite_existing);
+        std::vector<CDVNAppDoc*> opened;
+        if (row.other != row.twice) opened.push_back(app_->OpenDocumentFile(row.other));
+        opened.push_back(app_->OpenDocumentFile(row.twice));
+        CDVNAppDoc* copy = nullptr;
+        {
+            BoxAnswerer boxes;  // "already open": opens as a copy
+            copy = app_->OpenDocumentFile(row.twice);
+            EXPECT_EQ(boxes.texts.size(), 1u);
+        }
+        ASSERT_NE(copy, nullptr);
+        opened.push_back(copy);
+        CDVNAppDoc* owner = opened.front();
+        ASSERT_NE(owner, nullptr);
+        ASSERT_TRUE(owner->core.boundToFile);
+        ASSERT_TRUE(copy->core.openedAsCopy);
+        const std::string name = copy->GetFilename().utf8_string();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(name)))
+            << name << ": the copy's name is no path";
+        for (CDVNAppDoc* doc : OpenDocuments()) {
+            if (doc != copy) {
+                EXPECT_NE(doc->GetFilename().utf8_string(), name);
+            }
+        }
+
+        // Ctrl+S in the document of the file without an extension writes it.
+        AddPoints(owner, 1);
+        ASSERT_TRUE(BringToFront(app_, owner));
+        wxWindow* canvas = owner->Views().front()->canvas;
+        canvas->SetFocus();
+        ASSERT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == canvas; }, 3000));
+        BoxAnswerer boxes;
+        KeyTyping::Press('s', {KeyTyping::kControl});
+        EXPECT_TRUE(ShellRunUntil([&] { return !owner->IsModified(); }, 5000));
+        Settle(200);
+        EXPECT_TRUE(boxes.texts.empty()) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+        EXPECT_EQ(ObjectsInFile(row.other), objects + 1);
+        CloseAll(opened);
+    }
 }
 
 }  // namespace

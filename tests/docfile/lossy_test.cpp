@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calc/calcobj.h"
 #include "calc/calcsvc.h"
@@ -214,11 +215,13 @@ int TempFiles(const TempDir& dir) {
 // The save asks before a lossy file replaces the target: No keeps the target byte for byte with
 // nothing left beside it; Yes replaces it; either way the document stays unsaved.
 int asked = 0;
-int askedCode = 0;
+int askedCode = 0;            // the largest code of the last question
+std::vector<int> askedCodes;  // every code of the last question, as asked
 bool answer = false;
-bool ask(int code) {
+bool ask(const int* codes, int count) {
     ++asked;
-    askedCode = code;
+    askedCode = count > 0 ? codes[0] : 0;
+    askedCodes.assign(codes, codes + count);
     return answer;
 }
 
@@ -475,6 +478,72 @@ TEST_F(LossySave, AParametersSettingsTheCompatibleTypeDropsAreAskedAbout) {
             EXPECT_EQ(TempFiles(dir), 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A save that loses two kinds of content asks once and names both: a dashed segment the
+// compatible form draws solid (5) and a text whose č, ć, đ it cannot hold (11), largest first.
+// "Ne" leaves the target byte for byte with nothing beside it; "Da" writes what the question said:
+// reopened, the segment is solid and the letters are gone.
+TEST_F(LossySave, TwoKindsOfLossAreBothNamedInTheOneQuestion) {
+    TempDir dir;
+    const std::string target = dir / "dvije.dvn";
+    { std::ofstream(target, std::ios::binary) << "stari sadrzaj"; }
+    const Bytes before = FileBytes(target);
+    const std::u16string letters = u"Trokut \u010d\u0107\u0111";
+    GObj* segment = nullptr;
+    ScopedDoc doc;
+    SketchRecord* page = AddPage(doc.get(), [&] {
+        const sketchtest::ProgramCreationStyle style;
+        segment = geomtest::Build(kRowSegment,
+                                  {geomtest::FreePoint(10, 20), geomtest::FreePoint(80, 60)});
+        GObj* obj = gobjtest::FreeOfClass(kClassText, kGenusTextObject);
+        ASSERT_NE(obj, nullptr);
+        auto* t = reinterpret_cast<TextObject*>(obj);
+        MfsNode* tree = nullptr;
+        ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, (u"<T'" + letters + u"'>").c_str()), 0);
+        MfsTreeFree(t->tree);
+        t->tree = tree;
+    });
+    ASSERT_NE(segment, nullptr);
+    for (MfsStyle& style : page->settings.textStyles) style.font = 1;
+    page->window = {0, 0, 640, 480};
+    segment->lineWidth = 2;
+    segment->lineDash = 1;  // dashed; the compatible form keeps only solid at this width
+    doc->modified = 1;
+
+    asked = 0;
+    askedCodes.clear();
+    answer = false;
+    EXPECT_EQ(DocIoSave(Wide(target).c_str(), doc.get(), 1, ask), kDocCancelled);
+    EXPECT_EQ(asked, 1) << "one question";
+    EXPECT_EQ(askedCodes, (std::vector<int>{kDocTextLossySave, kDocSaveReduced}));
+    EXPECT_EQ(FileBytes(target), before);
+    EXPECT_EQ(TempFiles(dir), 0);
+    EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 1);
+
+    answer = true;
+    EXPECT_EQ(DocIoSave(Wide(target).c_str(), doc.get(), 1, ask), kDocTextLossySave);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(askedCodes, (std::vector<int>{kDocTextLossySave, kDocSaveReduced}));
+    EXPECT_EQ(TempFiles(dir), 0);
+    Opened back;
+    Open(FileBytes(target), &back);
+    ASSERT_NE(back.doc, nullptr);
+    SketchRecord* read = DocSketchAt(back.doc, 0);
+    GObj* text = FirstOfClass(read, kClassText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(PlainOf(text), letters);
+    EXPECT_NE(PlainOf(text).find(u'?'), std::u16string::npos);
+    GObj* line = nullptr;
+    for (GObj* o = read->firstObject; o && o != kNoLink; o = o->listNext)
+        if (o->constraint == kRowSegment) line = o;
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->lineWidth, 2);
+    EXPECT_EQ(line->lineDash, 2) << "drawn solid";
 }
 
 }  // namespace

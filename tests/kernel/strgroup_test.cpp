@@ -34,7 +34,7 @@ TEST(StringGroups, LoadsByGroupAndItemWithinCapacity) {
         {9, 0, 9, u"Memorija", 8},  // exactly enough
         {3, 49, 256, u"|", 1},      // the case marker
         {12, 3, 256, u" Ne postoji jer neki roditelji ne postoje.", 42},  // leading blank kept
-        {9, 199, 256, u"", 0},            // beyond group 9 (its last item is 198)
+        {9, 200, 256, u"", 0},            // beyond group 9 (its last item is 199)
         {9, -1, 256, u"", 0},             // taken as 16 bits: 65535, beyond the group
         {9, 65536, 256, u"Memorija", 8},  // taken as 16 bits: item 0
         {29, 0, 256, u"", 0},             // no group 29
