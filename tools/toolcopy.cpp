@@ -230,6 +230,13 @@ void ToolCopyNamingBegin() {
     naming.page = ObjChangeBegin(nullptr, 0);
 }
 
+void ToolCopyNamingForget(SketchRecord* sketch) {
+    if (!naming.active || naming.sketch != sketch) return;
+    for (ObjChange* c : naming.shown) ObjChangeAbandon(c);
+    ObjChangeAbandon(naming.page);
+    naming = {};
+}
+
 void ToolCopyNamingEnd() {
     if (!naming.active) return;
     CopyNaming n = std::move(naming);

@@ -40,6 +40,9 @@ std::vector<GObj*> LabelMeasuredParentsReach(const std::vector<GObj*>& parents);
 // at once. Begin while a command is recording does nothing; End without one does nothing.
 void ToolCopyNamingBegin();
 void ToolCopyNamingEnd();
+// Lets go of what a command recording in sketch took, without touching the sketch (it is being
+// destroyed).
+void ToolCopyNamingForget(SketchRecord* sketch);
 
 // Copies the source object into the current sketch with its parents mapped through the map's
 // slots, writing the new (or reused) object into the source's slot and *out. A full copy in load

@@ -1,8 +1,9 @@
 // A measurement in a sketch that labels measured objects shows the labels of the objects its name
 // is built from; those labels, and the name counters they advance, belong to the measurement's
-// creation. Through the Length command and through a custom tool that measures its given, one
-// undo gives back the page as it was before (written to memory in document form) and a saved page
-// reads as saved again; redo shows the labels again and gives the page after.
+// creation. Through the Length command and through a custom tool that measures its given (applied
+// to the selection, or used by a click), one undo gives back the page as it was before (written to
+// memory in document form) and a saved page reads as saved again; redo shows the labels again and
+// gives the page after.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,6 +26,7 @@
 #include "tests/tools/tool_fixture.h"
 #include "text/label.h"
 #include "text/textsvc.h"
+#include "tools/toolbox.h"
 #include "tools/toolcopy.h"
 
 using geomtest::Build;
@@ -91,18 +93,22 @@ void MakeLengthTool(tooltest::TestTool& t) {
 }
 
 TEST_F(MeasureUndoLabels, UndoTakesTheLabelsBackAndRedoShowsThemAgain) {
+    enum Kind { kCommand, kApplied, kClicked };
     struct Road {
         const char* name;
-        bool tool;  // the custom tool, else the Length command
+        Kind kind;
     };
-    for (const Road road : {Road{"the Length command", false}, Road{"a measuring tool", true}}) {
+    const Road roads[] = {{"the Length command", kCommand},
+                          {"a measuring tool applied to the selection", kApplied},
+                          {"a measuring tool used by a click on the segment", kClicked}};
+    for (const Road road : roads) {
         SCOPED_TRACE(road.name);
         TrackHarness h;
         Real(h);
         SketchRecord* s = h.sketch();
         s->settings.labelMeasured = 1;
         std::unique_ptr<tooltest::TestTool> tool;
-        if (road.tool) {
+        if (road.kind != kCommand) {
             tool = std::make_unique<tooltest::TestTool>();
             MakeLengthTool(*tool);
         }
@@ -122,8 +128,11 @@ TEST_F(MeasureUndoLabels, UndoTakesTheLabelsBackAndRedoShowsThemAgain) {
         const int objects = ObjectCount(s);
         const size_t depth = UndoHistory().size();
 
-        if (road.tool) {
+        if (road.kind == kApplied) {
             ASSERT_EQ(ToolApplyToSelection(tool->doc), 0);
+        } else if (road.kind == kClicked) {
+            ToolActivateCustom(tool->doc);
+            ASSERT_EQ(h.Run("click 110 75; expect state 0"), "");
         } else {
             ASSERT_EQ(h.Run("menu " + std::to_string(kRowLengthMenu)), "");
         }
@@ -150,6 +159,9 @@ TEST_F(MeasureUndoLabels, UndoTakesTheLabelsBackAndRedoShowsThemAgain) {
             EXPECT_TRUE(PageBytes(s) == after) << "redo gives the page after";
             EXPECT_TRUE(DocHasUnsavedChanges(s->doc));
         }
+        // The tool document goes before the harness: the arrow is current again.
+        ASSERT_EQ(h.Run("tool 1"), "");
+        ToolCustomDoc = nullptr;
     }
 }
 
