@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/shellsvc.h"
@@ -477,27 +478,39 @@ int recordsSince(uint32_t mark, UndoRecord** first) {
     return added;
 }
 
-// After the sheet's OK. opened holds the object's look and the page settings before the sheet was
-// built, built the same once its pages were filled (which may name a hidden label for them to show,
-// which is no change of the user's). When the user changed nothing, the naming is taken back and
+// Names the sheet made for the pages of an object it moved on from with nothing changed there,
+// as {opened, built} of that object's step, oldest first: they hold while the sheet shows the
+// objects it moved to (a point named A on its segment's page reads A on its own page too), and go
+// when the sheet closes, where nothing has changed them since.
+std::vector<std::pair<ObjChange*, ObjChange*>> heldNames;
+
+// After the sheet's OK, or when it moves on to another object (hold). opened holds the object's
+// look and the page settings before the sheet was built, built the same once its pages were filled
+// (which may name a hidden label for them to show, which is no change of the user's). When the
+// user changed nothing, the naming is taken back (with hold: held until the sheet closes) and
 // nothing is recorded or marked. Otherwise the state before the sheet becomes a step, joined with
 // the steps the pages recorded themselves (after mark) into one. A new object's changes are its
 // creation's: no step of their own. Changes of pages that are no steps mark the page when its
 // bytes differ from `before` (taken when the pages were filled).
 void recordSheetStep(ObjRef ref, ObjChange* opened, ObjChange* built, uint32_t mark,
-                     const std::vector<uint8_t>& before) {
+                     const std::vector<uint8_t>& before, bool hold) {
     const bool lookChanged = ObjChangeDiffers(built) != 0;
-    ObjChangeAbandon(built);
     UndoRecord* first = nullptr;
     const int added = recordsSince(mark, &first);
     GObj* obj = ObjRefIsLive(ref) ? ObjRefDeref(ref) : nullptr;
     const std::vector<uint8_t> after = pageBytes(CurrentSketch);
     const bool same = !before.empty() && after == before;
     if (obj && PropState.newObject != obj && same && !lookChanged && added == 0) {
+        if (hold) {
+            heldNames.emplace_back(opened, built);
+            return;
+        }
         // Nothing changed: the names made for the pages go too.
+        ObjChangeAbandon(built);
         ObjChangeRevert(opened);
         return;
     }
+    ObjChangeAbandon(built);
     if (!obj || PropState.newObject == obj) {
         ObjChangeAbandon(opened);
         if (!same && added == 0) {
@@ -571,19 +584,32 @@ void stepBuilt() {
 // Confirmed: the step is recorded. Cancelled: the pages' cancel took back what the user changed
 // on them, and the names the sheet made for its pages (between opened and built) go too where
 // nothing has changed them since; what other roads named before the sheet opened stays.
-void stepFinish(bool confirmed) {
+void stepFinish(bool confirmed, bool hold = false) {
     SheetStep step = std::move(sheetStep);
     sheetStep = {};
     if (confirmed && step.built) {
-        recordSheetStep(step.ref, step.opened, step.built, step.mark, step.before);
+        recordSheetStep(step.ref, step.opened, step.built, step.mark, step.before, hold);
         return;
     }
     ObjChangeRevertMade(step.opened, step.built);
 }
 
+// The sheet closed: the names held for it go, newest first, where nothing changed them since.
+void releaseHeldNames() {
+    std::vector<std::pair<ObjChange*, ObjChange*>> held = std::move(heldNames);
+    heldNames.clear();
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        ObjChangeRevertMade(it->first, it->second);
+}
+
 }  // namespace
 
 void PropModelReset() {
+    for (auto& [opened, built] : heldNames) {
+        ObjChangeAbandon(opened);
+        ObjChangeAbandon(built);
+    }
+    heldNames.clear();
     PropSlotsFree();
     PropRecord.pageToOpen = 0;
     PropState = {};
@@ -621,6 +647,7 @@ int PropDialogRun(int newFlag, GObj* obj, int pageToOpen, int* notConfirmed) {
         if (!picking) ScriptViewOnObjectChanged(obj, PropState.notConfirmed ? 0 : 1);
     }
     stepFinish(false);
+    releaseHeldNames();
     PropState.newObject = nullptr;
     if (notConfirmed) *notConfirmed = PropState.notConfirmed;
     return result;
@@ -658,8 +685,9 @@ int PropRetarget(void* record) {
     SelClearSelection();
     PropState.notConfirmed = 0;
     PropSlotsApply(true);
-    // What the pages did to the object left is its own step.
-    stepFinish(true);
+    // What the pages did to the object left is its own step; the names made for them hold while
+    // the sheet shows the objects it moves to.
+    stepFinish(true, true);
     int page = 0;
     if (PropState.shiftHeld && PropState.shiftHeld() &&
         PropSlotApplies(PropState.lastValidated, target))

@@ -11,9 +11,11 @@
 #include "geometry/genus.h"
 #include "geometry/marker.h"
 #include "geometry/objclass.h"
+#include "kernel/alert.h"
 #include "kernel/arena.h"
 #include "kernel/batch.h"
 #include "kernel/gobj.h"
+#include "kernel/objchange.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
 #include "tools/cmdshared.h"
@@ -69,10 +71,29 @@ int buildAll(std::vector<Build>& builds, int nameIndex, GObj** last) {
     if (builds.empty()) return 1;
     for (const Build& b : builds)
         if (!fitsTemplate(b)) return 1;
+    // A measurement shows the labels of the objects its name is built from, advancing the page's
+    // name counters: that naming is the construction's, taken back by its undo.
+    bool measures = false;
+    for (const Build& b : builds)
+        if (CurrentSketch && LabelMeasuredParentsMayShow(b.construction, &CurrentSketch->settings))
+            measures = true;
+    ObjChange* naming = nullptr;
+    if (measures && nameIndex != kBatchNoUndo) {
+        std::vector<GObj*> parents;
+        for (const Build& b : builds)
+            parents.insert(parents.end(), b.parents.begin(), b.parents.end());
+        const std::vector<GObj*> reach = LabelMeasuredParentsReach(parents);
+        naming = ObjChangeBegin(reach.data(), int(reach.size()));
+    }
     GObj* made =
         GObjBuildBatch(1, 0, int(builds.size()), buildItem, BatchRollbackItem, &builds, nameIndex);
     if (last) *last = made;
-    return made ? 0 : 100;
+    if (!made) {
+        ObjChangeRevert(naming);
+        return 100;
+    }
+    if (ObjChangeAppend(naming) == kResultNoMemory) AlertShowError(kResultNoMemory, 0);
+    return 0;
 }
 
 }  // namespace cmdshared

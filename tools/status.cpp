@@ -7,6 +7,7 @@
 #include "kernel/sketch.h"
 #include "kernel/strgroup.h"
 #include "kernel/texttemplate.h"
+#include "text/label.h"
 #include "tools/census.h"
 
 ArrowHoverMemo ArrowHover = {};
@@ -43,6 +44,18 @@ char16_t* allocText() {
 GObj* hoveredObject() {
     if (!CurrentSketch || CurrentSketch != FrontSketch) return nullptr;
     return ObjRefIsLive(ArrowHover.obj) ? ObjRefDeref(ArrowHover.obj) : nullptr;
+}
+
+// The name a text gives an object, folded into a word: 0 without a name of its own (label level 1
+// or below), else a hash of the label's text. A rename changes it, so a provider whose id holds it
+// builds its text again.
+uint32_t nameKey(const GObj* obj) {
+    if (!obj || obj->label.level <= 1) return 0;
+    int length = 0;
+    const char16_t* text = LabelRecordText(&obj->label, &length);
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < length; ++i) hash = (hash ^ text[i]) * 16777619u;
+    return hash | 1;
 }
 
 // Loads item of group 16 and expands the arguments into buffer (capacity units).
@@ -104,7 +117,7 @@ void TrackArrowStatusSet(int intersection, int otherSelected, GObj* obj) {
     const uint32_t shown = obj && obj->label.shown ? 1 : 0;
     const uint32_t counter = CurrentSketch ? CurrentSketch->selectionCounter : 0;
     hoverProvider.id = ((shown ^ (uint32_t(intersection) << 13)) << 3) ^ counter ^
-                       uint32_t(otherSelected - 1) ^ ObjRefOf(obj);
+                       uint32_t(otherSelected - 1) ^ ObjRefOf(obj) ^ nameKey(obj);
     StatusSetProvider(&hoverProvider);
 }
 
@@ -151,17 +164,33 @@ const GObj* censusSingle() {
 }
 const GObj* summaryObject = nullptr;  // censusSingle() when the summary was installed
 
+// The summary's id: the census's key and the name of the one selected object the text gives.
+uint32_t summaryId() {
+    SketchRecord* s = CurrentSketch;
+    GObj* head = s ? s->selection : nullptr;
+    const bool single = head && !head->selNext;
+    return Census.statusKey ^ (single ? nameKey(head) : 0);
+}
+
 }  // namespace
 
 void StatusSelectionSet() {
-    selectionProvider.id = Census.statusKey;
+    selectionProvider.id = summaryId();
     summaryObject = censusSingle();
     StatusSetProvider(&selectionProvider);
 }
 
 void StatusCensusTaken() {
+    // The census is taken again after commands, renames among them: a text that names an object
+    // is built again when its name changed.
+    if (StatusLine.provider == &hoverProvider) {
+        if (ObjRefIsLive(ArrowHover.obj))
+            TrackArrowStatusSet(ArrowHover.intersection, ArrowHover.otherSelected,
+                                ObjRefDeref(ArrowHover.obj));
+        return;
+    }
     if (StatusLine.provider != &selectionProvider) return;
-    if (selectionProvider.id != Census.statusKey) {
+    if (selectionProvider.id != summaryId()) {
         StatusSelectionSet();
     } else if (summaryObject != censusSingle()) {
         // The same kind and count, but another object: the text names it.

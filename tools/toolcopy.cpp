@@ -2,6 +2,8 @@
 #include "tools/toolcopy.h"
 
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "calc/calcobj.h"
@@ -18,11 +20,13 @@
 #include "geometry/pointobj.h"
 #include "geometry/segmark.h"
 #include "geometry/textobj.h"
+#include "kernel/alert.h"
 #include "kernel/arena.h"
 #include "kernel/batch.h"
 #include "kernel/gobj.h"
 #include "kernel/graph.h"
 #include "kernel/heap.h"
+#include "kernel/objchange.h"
 #include "kernel/recompute.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
@@ -139,19 +143,120 @@ bool isMeasurement(int genus) {
     return genus >= 0 && genus < kGenusFirstUnion && GenusIsA(genus, kGenusMeasurement);
 }
 
+// Whether LabelShowMeasuredParents names the parents of obj.
+bool namesMeasuredParents(GObj* obj, const DocSettingsBlock* settings) {
+    if (!obj || !settings || !settings->labelMeasured || obj->hidden != 0) return false;
+    if (obj->genus < 0 || obj->genus >= kGenusFirstUnion) return false;
+    // An analytic measurement, or a measurement whose text is still its own caption, names
+    // its parents.
+    if (GenusIsA(obj->genus, kGenusAnalytic)) return true;
+    if (!GenusIsA(obj->genus, kGenusMeasurement)) return false;
+    if (obj->objClass != kClassMeasure && obj->objClass != kClassCalc) return false;
+    return reinterpret_cast<TextObject*>(obj)->ownText == 0;
+}
+
 }  // namespace
 
 void LabelShowMeasuredParents(GObj* obj, const DocSettingsBlock* settings) {
-    if (!obj || !settings || !settings->labelMeasured || obj->hidden != 0) return;
-    if (obj->genus < 0 || obj->genus >= kGenusFirstUnion) return;
-    // An analytic measurement, or a measurement whose text is still its own caption, names
-    // its parents.
-    if (!GenusIsA(obj->genus, kGenusAnalytic)) {
-        if (!GenusIsA(obj->genus, kGenusMeasurement)) return;
-        if (obj->objClass != kClassMeasure && obj->objClass != kClassCalc) return;
-        if (reinterpret_cast<TextObject*>(obj)->ownText != 0) return;
+    if (namesMeasuredParents(obj, settings)) LabelShowParents(obj);
+}
+
+int LabelMeasuredParentsMayShow(int construction, const DocSettingsBlock* settings) {
+    if (!settings || !settings->labelMeasured || !GObjValidRow(construction)) return 0;
+    const int genus = ConstraintTable[construction].genus;
+    // A derived genus code is settled only when the object is made: it may be a measurement.
+    if (genus < 0 || genus >= kGenusFirstUnion) return 1;
+    return GenusIsA(genus, kGenusAnalytic) || GenusIsA(genus, kGenusMeasurement) ? 1 : 0;
+}
+
+std::vector<GObj*> LabelMeasuredParentsReach(const std::vector<GObj*>& parents) {
+    std::vector<GObj*> reach;
+    std::unordered_set<GObj*> seen;
+    for (GObj* p : parents)
+        if (p && seen.insert(p).second) reach.push_back(p);
+    for (size_t k = 0; k < reach.size(); ++k) {
+        GObj* o = reach[k];
+        // Only a name built from the parents' names reaches them.
+        const bool byParents =
+            (GObjValidRow(o->constraint) &&
+             (ConstraintTable[o->constraint].flags & kConstraintNamedByParents)) ||
+            o->objClass == kClassPolygon;
+        if (!byParents || o->label.level >= kLabelMeasured) continue;
+        for (int i = 0, n = ArenaCountOf(o->parents); i < n; ++i) {
+            GObj* p = GObjListAt(o->parents, i);
+            if (p && seen.insert(p).second) reach.push_back(p);
+        }
     }
+    return reach;
+}
+
+namespace {
+
+// The naming a copying command records (ToolCopyNamingBegin): the page as it was, then one change
+// per copy that showed labels, oldest first.
+struct CopyNaming {
+    bool active = false;
+    SketchRecord* sketch = nullptr;
+    uint32_t undoSerial = 0;  // the sketch's undoTop when the command began
+    ObjChange* page = nullptr;
+    std::vector<ObjChange*> shown;
+};
+CopyNaming naming;
+
+// LabelShowMeasuredParents for a copy, taking the objects it may name first while a command
+// records its naming.
+void showMeasuredParents(GObj* obj, const DocSettingsBlock* settings) {
+    if (!namesMeasuredParents(obj, settings)) return;
+    if (!naming.active || naming.sketch != CurrentSketch) {
+        LabelShowParents(obj);
+        return;
+    }
+    std::vector<GObj*> parents;
+    for (int i = 0, n = ArenaCountOf(obj->parents); i < n; ++i)
+        parents.push_back(GObjListAt(obj->parents, i));
+    const std::vector<GObj*> reach = LabelMeasuredParentsReach(parents);
+    ObjChange* change = ObjChangeBegin(reach.data(), int(reach.size()));
     LabelShowParents(obj);
+    if (change) naming.shown.push_back(change);
+}
+
+}  // namespace
+
+void ToolCopyNamingBegin() {
+    if (naming.active || !CurrentSketch) return;
+    naming.active = true;
+    naming.sketch = CurrentSketch;
+    naming.undoSerial = UndoTopSerial(CurrentSketch);
+    naming.page = ObjChangeBegin(nullptr, 0);
+}
+
+void ToolCopyNamingForget(SketchRecord* sketch) {
+    if (!naming.active || naming.sketch != sketch) return;
+    for (ObjChange* c : naming.shown) ObjChangeAbandon(c);
+    ObjChangeAbandon(naming.page);
+    naming = {};
+}
+
+void ToolCopyNamingEnd() {
+    if (!naming.active) return;
+    CopyNaming n = std::move(naming);
+    naming = {};
+    SketchRecord* previous = nullptr;
+    SketchSetCurrent(n.sketch, &previous);
+    if (n.shown.empty()) {
+        // No copy named anything: the command's record stays as it is.
+        ObjChangeAbandon(n.page);
+    } else if (UndoTopSerial(n.sketch) != n.undoSerial) {
+        // The page first: its undo, run last, gives the counters from before the command.
+        int rc = ObjChangeAppend(n.page);
+        for (ObjChange* c : n.shown)
+            if (ObjChangeAppend(c) == kToolNoMemory) rc = kToolNoMemory;
+        if (rc == kToolNoMemory) AlertShowError(kResultNoMemory, 0);
+    } else {
+        for (auto it = n.shown.rbegin(); it != n.shown.rend(); ++it) ObjChangeRevert(*it);
+        ObjChangeRevert(n.page);
+    }
+    SketchSetCurrent(previous, nullptr);
 }
 
 namespace {
@@ -311,7 +416,7 @@ int copyObject(ToolCopyMap* map, GObj* source, int constraint, int place, GObj**
              (source->label.shown && cls.hasLabel && cls.hasLabel(obj)))) {
             LabelShow(obj, 1, nullptr, 1);
         } else {
-            LabelShowMeasuredParents(obj, settings);
+            showMeasuredParents(obj, settings);
         }
         // A button was made before its record gave it its action: a caption not copied is made
         // again from that action, as a file read does, and the face is laid out for it.
@@ -568,6 +673,7 @@ int ToolApplyToSelection(SketchRecord* tool) {
     ToolMenuItemText(tool, count, name);
     std::vector<ObjRef> selection;
     for (GObj* o = s->selection; o && o != kNoLink; o = o->selNext) selection.push_back(o->ref);
+    ToolCopyNamingBegin();
     std::vector<ToolGestureSlot> made;  // every filled step slot of every application
     std::vector<ToolGestureSlot> assumed(size_t(steps->count));
     int rc = 0;
@@ -636,5 +742,6 @@ int ToolApplyToSelection(SketchRecord* tool) {
         ToolRollBackCopies(made);
         restoreSelection(selection);
     }
+    ToolCopyNamingEnd();
     return rc;
 }

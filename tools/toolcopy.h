@@ -23,6 +23,26 @@ inline constexpr int kToolLabelMax = 255;  // characters of an expanded label
 // hidden, in a sketch whose settings show measured objects' labels: shows the labels of the
 // parents its name is built from.
 void LabelShowMeasuredParents(GObj* obj, const DocSettingsBlock* settings);
+// 1 when a new object of the construction may show its parents' labels (LabelShowMeasuredParents)
+// in a sketch of these settings: a measurement or an analytic measurement where measured objects
+// get labels.
+int LabelMeasuredParentsMayShow(int construction, const DocSettingsBlock* settings);
+// The objects whose labels LabelShowMeasuredParents may show for an object with these parents:
+// each parent and, through a parent that may be named after its own parents (a label below level
+// 3), its parents in turn; each object once, nulls left out.
+std::vector<GObj*> LabelMeasuredParentsReach(const std::vector<GObj*>& parents);
+
+// The labels that copies show on objects already in the sketch (a measurement naming its parents)
+// and the page's name counters are the copying command's: from ToolCopyNamingBegin on, the copies
+// take them before they change, and ToolCopyNamingEnd joins them to the record the command
+// committed since (the current sketch's newer undoTop), so that its undo takes them back and its
+// redo shows them again. Without such a record (nothing made, or rolled back) End takes them back
+// at once. Begin while a command is recording does nothing; End without one does nothing.
+void ToolCopyNamingBegin();
+void ToolCopyNamingEnd();
+// Lets go of what a command recording in sketch took, without touching the sketch (it is being
+// destroyed).
+void ToolCopyNamingForget(SketchRecord* sketch);
 
 // Copies the source object into the current sketch with its parents mapped through the map's
 // slots, writing the new (or reused) object into the source's slot and *out. A full copy in load

@@ -218,6 +218,7 @@ void sketchGone(void* subject, void*, int event) {
         return;
     }
     if (event != 1 || subject != G.sketch) return;
+    ToolCopyNamingForget(G.sketch);
     KernelFree(G.map.slots);
     clearRecord();
     ActivityWord &= ~kActivityToolGesture;
@@ -937,6 +938,8 @@ int ToolUseBeginBuiltin() {
 int ToolUseInitCustom(SketchRecord* toolDoc) {
     const int rc = ToolGestureInit(toolDoc, 1, 1);
     if (rc) return rc;
+    // The labels the tool's measurements show on the sketch's objects are the gesture's.
+    ToolCopyNamingBegin();
     ActivityWord |= kActivityToolGesture;
     ToolUseSetStatus(0, kToolPromptNone, nullptr);
     return 0;
@@ -1524,6 +1527,7 @@ void ToolUseEnd(int cancel, int resetTracking, int refreshPalette) {
     const bool switched = G.sketch && G.sketch != CurrentSketch;
     if (switched) SketchSetCurrent(G.sketch, &previous);
     const int rc = ToolUseCommitUndo(cancel);
+    ToolCopyNamingEnd();
     ToolUseHighlightTentative(0);
     if (resetTracking) TrackSetState(kTrackStateIdle);
     ToolUseSetStatus(0, kToolPromptNone, nullptr);

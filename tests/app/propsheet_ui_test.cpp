@@ -15,6 +15,7 @@
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -1900,4 +1901,48 @@ TEST_F(PropSheetCancelNames, CancelOnAParentsSheetTakesItsNamesBack) {
         << WxFromWide(firstText.c_str()).utf8_string();
     EXPECT_EQ(againTitle, firstTitle);
     EXPECT_EQ(againText, firstText);
+}
+
+// The names made for the segment's sheet hold on the sheet of the parent it moves to: the second
+// point, B on the segment's page, is B on its own page and in the status line too.
+TEST_F(PropSheetCancelNames, AParentsSheetNamesThePointAsTheSegmentsSheetDid) {
+    const auto pName = name(p), qName = name(q);
+    std::u16string segmentTitle, segmentText, pointTitle, pointText;
+    std::string status;
+    GObj* moved = nullptr;
+    whileOpen([&] {
+        CPropDlg* d = ShownPropSheet();
+        ASSERT_NE(d, nullptr);
+        read(d, &segmentTitle, &segmentText);
+        // The parents menu: its title, a separator, then the two points; the second chosen.
+        clickMenu(DlgControl(d->Page(0), 1015), [this] {
+            sim.Char(WXK_DOWN);
+            DialogPump(150);
+            sim.Char(WXK_DOWN);
+            DialogPump(150);
+            sim.Char(WXK_RETURN);
+        });
+        moved = d->Object();
+        read(d, &pointTitle, &pointText);
+        const auto line = [this] {
+            wxStatusBar* bar = app_->MainFrame()->GetStatusBar();
+            return bar ? bar->GetStatusText(0).utf8_string() : std::string();
+        };
+        ShellRunUntil([&] { return line().find("Odabrano") != std::string::npos; }, 3000);
+        status = line();
+        click(DlgControl(d, 2));
+    });
+    chooseProperties(segment);
+    ASSERT_TRUE(ShellRunUntil([&] { return moved != nullptr && !ShownPropSheet(); }, 10000));
+    EXPECT_EQ(moved, q);
+    EXPECT_EQ(segmentTitle, u"Svojstva dužine AB");
+    EXPECT_NE(segmentText.find(u"A i B"), std::u16string::npos)
+        << WxFromWide(segmentText.c_str()).utf8_string();
+    EXPECT_EQ(pointTitle, u"Svojstva točke B");
+    EXPECT_EQ(pointText.rfind(u"Točka B je ", 0), 0u)
+        << WxFromWide(pointText.c_str()).utf8_string();
+    EXPECT_EQ(status, "Odabrano: točka B");
+    // Cancel: the names go with the sheet.
+    EXPECT_EQ(name(p), pName);
+    EXPECT_EQ(name(q), qName);
 }

@@ -3,8 +3,10 @@
 // the line says afterwards is compared with what a pointer arriving afresh reads.
 #include <gtest/gtest.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -18,10 +20,12 @@
 #include "kernel/sketch.h"
 #include "kernel/update.h"
 #include "tests/app/dialog_steps.h"
+#include "tests/app/propsheet_steps.h"
 #include "tests/support/calc_fixture.h"
 #include "tests/support/key_typing.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "text/label.h"
 #include "tools/track.h"
 
 namespace {
@@ -29,6 +33,9 @@ namespace {
 constexpr int kRowMidpoint = 1;
 constexpr int kRowSelectAll = 47;
 constexpr int kRowNewParameter = 121;
+constexpr int kRowProperties = 80;
+constexpr int kLabelPage = 169;    // the label page's template
+constexpr int kLabelField = 1064;  // its name field
 
 class HoverUi : public ShellSketchFixture {
   protected:
@@ -120,7 +127,8 @@ using StatusAfterCommandUi = HoverUi;
 
 // With the pointer resting over empty space, the status line after a command equals what a
 // pointer arriving afresh there reads: after a command that runs a dialog, after Ctrl+Z of a
-// selected point and after a plain menu command.
+// selected point, after a plain menu command, and after the selected point is named and renamed
+// in its sheet (the line gives the new name at once).
 TEST_F(StatusAfterCommandUi, TheLineIsWhatAPointerArrivingAfreshReads) {
     GObj *a = nullptr, *b = nullptr, *segment = nullptr;
     InFront([&] {
@@ -137,12 +145,40 @@ TEST_F(StatusAfterCommandUi, TheLineIsWhatAPointerArrivingAfreshReads) {
         std::function<void()> select;  // the selection before the command
         std::function<void()> run;     // the command, with the pointer resting
         std::function<bool()> done;    // what shows that it ran
+        const char* name = nullptr;    // the name the line then gives, if any
     };
     int objects = 0;
     const auto count = [&] {
         int n = 0;
         for (GObj* o = Front()->firstObject; o; o = o->listNext) ++n;
         return n;
+    };
+    // Names the selected point through its sheet: the label page, the name typed into its field
+    // and the sheet confirmed by Return.
+    const auto rename = [&](const char* typed) {
+        WhileDialogOpen([&, typed] {
+            CPropDlg* d = ShownPropSheet();
+            ASSERT_NE(d, nullptr);
+            DVNPropPage* page = PropSheetShowPage(d, kLabelPage);
+            ASSERT_NE(page, nullptr);
+            auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(page, kLabelField));
+            ASSERT_NE(edit, nullptr);
+            edit->SetFocus();
+            ASSERT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == edit; }, 3000));
+            edit->SelectAll();
+            KeyTyping::Type(std::u32string(typed, typed + std::strlen(typed)));
+            const wxString want = wxString::FromUTF8(typed);
+            ASSERT_TRUE(ShellRunUntil([&] { return edit->GetValue() == want; }, 3000));
+            KeyTyping::Press(KeyTyping::kReturn);
+        });
+        ASSERT_TRUE(ChooseMenuRow(kRowProperties));
+    };
+    const auto named = [&](const char16_t* name) {
+        return [&, name] {
+            int length = 0;
+            const char16_t* text = LabelRecordText(&a->label, &length);
+            return !ShownPropSheet() && std::u16string(text, size_t(length)) == name;
+        };
     };
     const Step steps[] = {
         {"a new parameter through its dialog, OK by Return", [&] { Select({a}); },
@@ -166,6 +202,10 @@ TEST_F(StatusAfterCommandUi, TheLineIsWhatAPointerArrivingAfreshReads) {
              InFront([&] { n = SelCount(); });
              return n > 0;
          }},
+        {"the selected point named in its sheet", [&] { Select({a}); }, [&] { rename("Q"); },
+         named(u"Q"), "Q"},
+        {"the selected point renamed in its sheet", [&] { Select({a}); }, [&] { rename("R"); },
+         named(u"R"), "R"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -179,6 +219,9 @@ TEST_F(StatusAfterCommandUi, TheLineIsWhatAPointerArrivingAfreshReads) {
         const std::string fresh = FreshAt(rest);
         EXPECT_NE(fresh, before) << "the command changes what the line reads there";
         EXPECT_EQ(after, fresh) << "before the command: \"" << before << "\"";
+        if (s.name) {
+            EXPECT_EQ(after, "Odabrano: točka " + std::string(s.name)) << "at once";
+        }
     }
 }
 
