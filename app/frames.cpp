@@ -1,6 +1,7 @@
 // The child frame with its view, scroll bars and page tabs, and the main frame; see docview.h.
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
+#include <wx/combo.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -585,6 +586,15 @@ wxTextEntry* focusedEdit(const wxKeyEvent& event) {
     return dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
 }
 
+// A dropped list has the keyboard: the key comes from a combo box's pop-up (a window of its own,
+// under the box) while it is shown.
+bool listDropped(const wxKeyEvent& event) {
+    for (auto* w = dynamic_cast<wxWindow*>(event.GetEventObject()); w; w = w->GetParent()) {
+        if (auto* combo = dynamic_cast<wxComboCtrl*>(w)) return combo->IsPopupShown();
+    }
+    return false;
+}
+
 // Backspace or Delete in the focused edit control, whatever shortcuts the frame has for them.
 void editFocused(wxTextEntry* entry, uint32_t vk) {
     if (!entry || !entry->IsEditable()) return;
@@ -632,9 +642,9 @@ void cycleTool(int withinGroup, int forward) {
     KeyNavCycleTool(withinGroup, forward);
 }
 
-const KeyLookups kFrameLookups = {accelFind,        altKeyFind,           UiKeyToKernel,
-                                  textEditorActive, extendCaretRight,     KeyNavCanNudge,
-                                  cycleTool,        MenuBarAccelTableFind};
+const KeyLookups kFrameLookups = {
+    accelFind,      altKeyFind, UiKeyToKernel,         textEditorActive, extendCaretRight,
+    KeyNavCanNudge, cycleTool,  MenuBarAccelTableFind, AppCommandToRow};
 
 constexpr int kMenuHelpLink = 51;  // the help's page about the menus
 
@@ -703,14 +713,13 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         if (!PreviewKey(event.GetKeyCode())) event.Skip();
         return;
     }
-    const int row = AppCommandToRow(uint32_t(event.GetRawKeyCode()));
-    if (row >= 0) {
-        if (!AppCommandAllowedNow(1) || !AppRunCommandRow(row)) wxBell();
-        return;
-    }
     wxTextEntry* edit = focusedEdit(event);
-    const KeyOutcome out = FrameRoutePress(pressOf(event), edit != nullptr, kFrameLookups);
+    const KeyOutcome out =
+        FrameRoutePress(pressOf(event), edit || listDropped(event), kFrameLookups);
     switch (out.route) {
+        case KeyRoute::AppRow:
+            if (!AppCommandAllowedNow(1) || !AppRunCommandRow(out.command)) wxBell();
+            return;
         case KeyRoute::Command: {
             wxCommandEvent command(wxEVT_MENU, CommandIdToToolkit(out.command));
             command.SetEventObject(this);
@@ -720,12 +729,14 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         case KeyRoute::Consumed:
             return;
         case KeyRoute::EditControl:
+            // A dropped list has its own Backspace and Delete.
+            if (!edit) break;
             editFocused(edit, out.vk);
             return;
         case KeyRoute::Framework:
-            event.Skip();
-            return;
+            break;
     }
+    event.Skip();
 }
 
 void CMainFrame::OnMenu(wxCommandEvent& event) {
