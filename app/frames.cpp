@@ -368,6 +368,14 @@ void onRecentFontsChanged(void* subject, void* user, int) {
     if (CFormatBar* bar = static_cast<CMainFrame*>(user)->FormatBar()) bar->FillFonts();
 }
 
+// Next and previous window (the document tabs' Ctrl+Page Up and Down) wait while a sketch view
+// holds the mouse: a gesture in a sketch is in progress, and the key is spent.
+gboolean pageKey(GtkNotebook* notebook, gint, gpointer) {
+    if (!dynamic_cast<DvnCanvas*>(wxWindow::GetCapture())) return FALSE;
+    g_signal_stop_emission_by_name(notebook, "change-current-page");
+    return TRUE;
+}
+
 }  // namespace
 
 void FrameSeedRandom() {
@@ -424,6 +432,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     Bind(wxEVT_TIMER, &CMainFrame::OnMenuTimer, this, menuTimer_.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
+    if (wxWindow* client = GetClientWindow(); client && GTK_IS_NOTEBOOK(client->m_widget))
+        g_signal_connect(client->m_widget, "change-current-page", G_CALLBACK(pageKey), nullptr);
     // A click on the empty frame gives it the keyboard as a click on a document's window would.
     if (wxWindow* client = GetClientWindow()) {
         client->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {

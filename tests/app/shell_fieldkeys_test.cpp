@@ -3,7 +3,7 @@
 // Z edit the field's text and leave the sketch, its selection, the clipboard's objects and the
 // undo list alone, while Ctrl+S still saves; the keyboard's own Undo, Redo, Copy, Cut and Paste
 // keys leave the sketch alone there too, and so do Down, Delete and Escape in the dropped font
-// list, where Escape closes the list.
+// list, where Escape closes the list. Ctrl+Page Up in the middle of a drag keeps the document.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/clipbrd.h>
@@ -23,6 +23,7 @@
 #include "app/clipcore.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
+#include "app/palette.h"
 #include "app/scriptbar.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
@@ -42,6 +43,7 @@
 #include "tools/command.h"
 #include "tools/editcmd.h"
 #include "tools/scriptview.h"
+#include "tools/toolbox.h"
 
 namespace {
 
@@ -398,6 +400,56 @@ TEST_F(FieldEditKeysUi, TheKeyboardsEditKeysInADialogsEditFieldLeaveTheSketch) {
     char16_t name[256] = u"T1";
     UiAskName(name, 256);
     EXPECT_TRUE(done);
+}
+
+// A point of the first of two documents dragged with the pointer's button held: Ctrl+Page Up,
+// which shows the other document when nothing is dragged, leaves this one in front and the drag
+// going on; the release puts the point where the pointer is.
+TEST_F(FieldEditKeysUi, CtrlPageUpInTheMiddleOfADragKeepsTheDocumentAndTheDrag) {
+    CDVNAppDoc* first = Doc();
+    CDVNView* view = View();
+    const std::vector<CDVNAppDoc*> before = OpenDocuments();
+    Ctrl('n');
+    ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() == before.size() + 1; }, 5000));
+    CDVNAppDoc* second = OpenDocuments().back();
+    ASSERT_NE(second, first);
+    auto front = [&]() -> CDVNAppDoc* {
+        auto* child = dynamic_cast<CChildFrame*>(Frame()->GetActiveChild());
+        return child ? static_cast<CDVNAppDoc*>(child->GetDocument()) : nullptr;
+    };
+    ASSERT_TRUE(ShellRunUntil([&] { return front() == second; }, 3000));
+    // Ctrl+Page Up without a drag: the first document comes to the front.
+    Ctrl(0xff55);  // Page Up
+    ASSERT_TRUE(ShellRunUntil([&] { return front() == first; }, 3000))
+        << "Ctrl+Page Up shows the other document";
+    ASSERT_TRUE(ShellRunUntil([&] { return view->canvas->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    auto screen = [&](wxPoint client) { return view->canvas->ClientToScreen(client); };
+    const wxPoint from = ClientOf(a_);
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen(from));
+    DialogPump(100);
+    sim.MouseDown();
+    ASSERT_TRUE(ShellRunUntil([&] { return view->canvas->HasCapture(); }, 2000));
+    const wxPoint mid = from + wxPoint(30, 20);
+    sim.MouseMove(screen(mid));
+    ASSERT_TRUE(ShellRunUntil([&] { return ClientOf(a_) == mid; }, 3000)) << "A follows";
+    KeyTyping::Press(0xff55, {kControl});  // Page Up
+    // The pointer moves on after the key: A following it shows the key was handled.
+    const wxPoint to = from + wxPoint(60, 40);
+    sim.MouseMove(screen(to));
+    EXPECT_TRUE(ShellRunUntil([&] { return ClientOf(a_) == to; }, 3000)) << "the drag goes on";
+    EXPECT_EQ(front(), first) << "the document stayed in front";
+    EXPECT_TRUE(view->canvas->HasCapture());
+    sim.MouseUp();
+    EXPECT_TRUE(ShellRunUntil([&] { return !view->canvas->HasCapture(); }, 2000));
+    Settle(200);
+    EXPECT_EQ(ClientOf(a_), to);
+    EXPECT_EQ(front(), first);
+    MarkDocumentSaved(second);
+    ASSERT_TRUE(second->Close());
 }
 
 }  // namespace
