@@ -331,6 +331,8 @@ TEST_F(FieldEditKeysUi, KeysInTheDroppedFontListStayInTheList) {
     KeyTyping::Press(KeyTyping::kEscape);
     EXPECT_TRUE(ShellRunUntil([&] { return !box->IsPopupShown(); }, 3000))
         << "Escape closed the list";
+    EXPECT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == View()->canvas; }, 3000))
+        << "the keys went back to the sketch";
     EXPECT_EQ(State(), before) << "the sketch, its selection and its undo list";
     if (box->IsPopupShown()) box->Dismiss();
 }
@@ -356,6 +358,8 @@ TEST_F(FieldEditKeysUi, TheScriptWindowsCommentKeepsItsEditingKeysAndCtrlSStillS
     DialogPump(200);
     EditKeys(comment, "Ab", "the script's comment");
     SaveKey("the script's comment");
+    UndoAndRedoSteps();
+    AppEditKeys(comment, "the script's comment");
     ScriptViewShow(0);
     InFront([&] { ScriptViewShowTool(nullptr, nullptr); });
 }
