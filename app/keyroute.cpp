@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "app/appcmd.h"
 #include "app/menubuild.h"
 #include "app/shellsvc.h"
 #include "tools/keynav.h"
@@ -49,24 +50,10 @@ bool fieldEditKey(uint32_t vk) {
     }
 }
 
-// The keyboard's application keys whose meaning is an edit: Undo, Redo, Copy, Cut, Paste.
-bool editAppKey(uint32_t keysym) {
-    switch (keysym) {
-        case 0xff65:      // Undo
-        case 0xff66:      // Redo
-        case 0x1008ff57:  // XF86Copy
-        case 0x1008ff58:  // XF86Cut
-        case 0x1008ff6d:  // XF86Paste
-            return true;
-        default:
-            return false;
-    }
-}
-
 // A text field or a dropped list has the keyboard and the key means an edit: it is the field's,
 // whatever the menus or the application keys make of it elsewhere.
 bool fieldKeeps(const KeyRecord& k) {
-    return k.focusIsEdit && (editAppKey(k.keysym) || (k.ctrl && !k.alt && fieldEditKey(k.vk)));
+    return k.focusIsEdit && (AppCommandEdits(k.keysym) || (k.ctrl && !k.alt && fieldEditKey(k.vk)));
 }
 
 // A key's first steps: an edit stays in the field that has the keyboard; otherwise an
