@@ -305,7 +305,7 @@ TEST_F(FieldEditKeysUi, KeysInTheDroppedFontListStayInTheList) {
     ASSERT_TRUE(box->IsEnabled());
     const SketchState before = State();
     ASSERT_GE(before.selected, 3);
-    // The arrow at the box's right end.
+    // A click into the box, then one on its arrow at the right end.
     Click(box);
     wxUIActionSimulator sim;
     sim.MouseMove(box->ClientToScreen(wxPoint(box->GetSize().x - 6, box->GetSize().y / 2)));
@@ -435,11 +435,12 @@ TEST_F(FieldEditKeysUi, CtrlPageUpInTheMiddleOfADragKeepsTheDocumentAndTheDrag) 
     wxUIActionSimulator sim;
     sim.MouseMove(screen(from));
     DialogPump(100);
+    // The button is let go below, whatever the checks find meanwhile.
     sim.MouseDown();
-    ASSERT_TRUE(ShellRunUntil([&] { return view->canvas->HasCapture(); }, 2000));
+    EXPECT_TRUE(ShellRunUntil([&] { return view->canvas->HasCapture(); }, 2000));
     const wxPoint mid = from + wxPoint(30, 20);
     sim.MouseMove(screen(mid));
-    ASSERT_TRUE(ShellRunUntil([&] { return ClientOf(a_) == mid; }, 3000)) << "A follows";
+    EXPECT_TRUE(ShellRunUntil([&] { return ClientOf(a_) == mid; }, 3000)) << "A follows";
     KeyTyping::Press(0xff55, {kControl});  // Page Up
     // The pointer moves on after the key: A following it shows the key was handled.
     const wxPoint to = from + wxPoint(60, 40);
