@@ -17,19 +17,20 @@ namespace {
 struct KeyRow {
     uint32_t keysym;
     int row;
+    bool edits = false;  // the key means an edit, which a text field takes for its own
 };
 // Print has no application key here (Print Screen belongs to the desktop).
 constexpr KeyRow kKeyRows[] = {
-    {0xff6a, kAppHelpRow},  // Help
-    {0x1008ff68, 23},       // XF86New
-    {0x1008ff6b, 16},       // XF86Open
-    {0x1008ff56, 100},      // XF86Close
-    {0x1008ff77, 18},       // XF86Save
-    {0xff65, 24},           // Undo
-    {0xff66, 25},           // Redo
-    {0x1008ff57, 111},      // XF86Copy
-    {0x1008ff58, 110},      // XF86Cut
-    {0x1008ff6d, 112},      // XF86Paste
+    {0xff6a, kAppHelpRow},    // Help
+    {0x1008ff68, 23},         // XF86New
+    {0x1008ff6b, 16},         // XF86Open
+    {0x1008ff56, 100},        // XF86Close
+    {0x1008ff77, 18},         // XF86Save
+    {0xff65, 24, true},       // Undo
+    {0xff66, 25, true},       // Redo
+    {0x1008ff57, 111, true},  // XF86Copy
+    {0x1008ff58, 110, true},  // XF86Cut
+    {0x1008ff6d, 112, true},  // XF86Paste
 };
 
 // Activities that survive a command: motions, paused motions, text editing and balloons.
@@ -61,6 +62,13 @@ int AppCommandToRow(uint32_t keysym) {
         if (k.keysym == keysym) return k.row;
     }
     return -1;
+}
+
+int AppCommandEdits(uint32_t keysym) {
+    for (const KeyRow& k : kKeyRows) {
+        if (k.keysym == keysym) return k.edits ? 1 : 0;
+    }
+    return 0;
 }
 
 int AppMenuItemRefresh(MenuItemRec* item) {

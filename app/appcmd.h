@@ -8,6 +8,9 @@ struct MenuItemRec;
 
 // The row of an application key (an X keysym), or -1.
 int AppCommandToRow(uint32_t keysym);
+// 1 when the application key means an edit (Undo, Redo, Copy, Cut, Paste): a text field that
+// has the keyboard takes it for its own.
+int AppCommandEdits(uint32_t keysym);
 // Runs the row: row 148 opens link 1 (help); otherwise the row's first item, when it is enabled
 // and allowed now, in the front sketch's context, and then hover is fed again at the pointer as
 // after UiRunKernelCommand. 1 when something ran.

@@ -144,6 +144,7 @@ class CFormatBar : public CImageListToolBar {
     int32_t lastSize_ = 240;
     bool enabled_ = false;
     bool choosing_ = false;
+    bool leftByKey_ = false;  // a box was left by Tab, Return or Escape, which judged its text
     int itemHeight_ = 15;
     friend class FontListBox;
 };

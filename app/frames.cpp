@@ -1,6 +1,7 @@
 // The child frame with its view, scroll bars and page tabs, and the main frame; see docview.h.
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
+#include <wx/combo.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -367,6 +368,14 @@ void onRecentFontsChanged(void* subject, void* user, int) {
     if (CFormatBar* bar = static_cast<CMainFrame*>(user)->FormatBar()) bar->FillFonts();
 }
 
+// Next and previous window (the document tabs' Ctrl+Page Up and Down) wait while a sketch view
+// holds the mouse: a gesture in a sketch is in progress, and the key is spent.
+gboolean pageKey(GtkNotebook* notebook, gint, gpointer) {
+    if (!dynamic_cast<DvnCanvas*>(wxWindow::GetCapture())) return FALSE;
+    g_signal_stop_emission_by_name(notebook, "change-current-page");
+    return TRUE;
+}
+
 }  // namespace
 
 void FrameSeedRandom() {
@@ -423,6 +432,8 @@ CMainFrame::CMainFrame(wxDocManager* manager)
     Bind(wxEVT_TIMER, &CMainFrame::OnMenuTimer, this, menuTimer_.GetId());
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
+    if (wxWindow* client = GetClientWindow(); client && GTK_IS_NOTEBOOK(client->m_widget))
+        g_signal_connect(client->m_widget, "change-current-page", G_CALLBACK(pageKey), nullptr);
     // A click on the empty frame gives it the keyboard as a click on a document's window would.
     if (wxWindow* client = GetClientWindow()) {
         client->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
@@ -585,6 +596,15 @@ wxTextEntry* focusedEdit(const wxKeyEvent& event) {
     return dynamic_cast<wxTextEntry*>(wxWindow::FindFocus());
 }
 
+// A dropped list has the keyboard: the key comes from a combo box's pop-up (a window of its own,
+// under the box) while it is shown.
+bool listDropped(const wxKeyEvent& event) {
+    for (auto* w = dynamic_cast<wxWindow*>(event.GetEventObject()); w; w = w->GetParent()) {
+        if (auto* combo = dynamic_cast<wxComboCtrl*>(w)) return combo->IsPopupShown();
+    }
+    return false;
+}
+
 // Backspace or Delete in the focused edit control, whatever shortcuts the frame has for them.
 void editFocused(wxTextEntry* entry, uint32_t vk) {
     if (!entry || !entry->IsEditable()) return;
@@ -632,9 +652,9 @@ void cycleTool(int withinGroup, int forward) {
     KeyNavCycleTool(withinGroup, forward);
 }
 
-const KeyLookups kFrameLookups = {accelFind,        altKeyFind,           UiKeyToKernel,
-                                  textEditorActive, extendCaretRight,     KeyNavCanNudge,
-                                  cycleTool,        MenuBarAccelTableFind};
+const KeyLookups kFrameLookups = {
+    accelFind,      altKeyFind, UiKeyToKernel,         textEditorActive, extendCaretRight,
+    KeyNavCanNudge, cycleTool,  MenuBarAccelTableFind, AppCommandToRow};
 
 constexpr int kMenuHelpLink = 51;  // the help's page about the menus
 
@@ -703,14 +723,13 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         if (!PreviewKey(event.GetKeyCode())) event.Skip();
         return;
     }
-    const int row = AppCommandToRow(uint32_t(event.GetRawKeyCode()));
-    if (row >= 0) {
-        if (!AppCommandAllowedNow(1) || !AppRunCommandRow(row)) wxBell();
-        return;
-    }
     wxTextEntry* edit = focusedEdit(event);
-    const KeyOutcome out = FrameRoutePress(pressOf(event), edit != nullptr, kFrameLookups);
+    const KeyOutcome out =
+        FrameRoutePress(pressOf(event), edit || listDropped(event), kFrameLookups);
     switch (out.route) {
+        case KeyRoute::AppRow:
+            if (!AppCommandAllowedNow(1) || !AppRunCommandRow(out.command)) wxBell();
+            return;
         case KeyRoute::Command: {
             wxCommandEvent command(wxEVT_MENU, CommandIdToToolkit(out.command));
             command.SetEventObject(this);
@@ -720,12 +739,14 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
         case KeyRoute::Consumed:
             return;
         case KeyRoute::EditControl:
+            // A dropped list has its own Backspace and Delete.
+            if (!edit) break;
             editFocused(edit, out.vk);
             return;
         case KeyRoute::Framework:
-            event.Skip();
-            return;
+            break;
     }
+    event.Skip();
 }
 
 void CMainFrame::OnMenu(wxCommandEvent& event) {

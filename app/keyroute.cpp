@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "app/appcmd.h"
 #include "app/menubuild.h"
 #include "app/shellsvc.h"
 #include "tools/keynav.h"
@@ -47,6 +48,25 @@ bool fieldEditKey(uint32_t vk) {
         default:
             return false;
     }
+}
+
+// A text field or a dropped list has the keyboard and the key means an edit: it is the field's,
+// whatever the menus or the application keys make of it elsewhere.
+bool fieldKeeps(const KeyRecord& k) {
+    return k.focusIsEdit && (AppCommandEdits(k.keysym) || (k.ctrl && !k.alt && fieldEditKey(k.vk)));
+}
+
+// A key's first steps: an edit stays in the field that has the keyboard; otherwise an
+// application key runs its row. False when neither takes the key.
+bool fieldOrAppKey(const KeyRecord& k, const KeyLookups& l, KeyOutcome* out) {
+    if (fieldKeeps(k)) {
+        *out = {KeyRoute::Framework, 0};
+        return true;
+    }
+    const int row = l.appKeyRow && k.keysym ? l.appKeyRow(k.keysym) : -1;
+    if (row < 0) return false;
+    *out = {KeyRoute::AppRow, row};
+    return true;
 }
 
 int find(int (*lookup)(uint32_t), uint32_t vk) {
@@ -94,9 +114,7 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
             ToolTrack.point[1] = kTrackPointNone;
             return {KeyRoute::Consumed, 0};
         case KeyKind::KeyDown:
-            if (k.focusIsEdit && k.ctrl && !k.alt && fieldEditKey(k.vk)) {
-                return {KeyRoute::Framework, 0};
-            }
+            if (KeyOutcome out; fieldOrAppKey(k, l, &out)) return out;
             if (k.ctrl && !k.alt && k.vk != kVkControl) {
                 if (const int command = find(l.accelFind, k.vk)) {
                     return {KeyRoute::Command, command};
@@ -116,6 +134,7 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
             }
             return {KeyRoute::Framework, 0};
         case KeyKind::SysKeyDown:
+            if (KeyOutcome out; fieldOrAppKey(k, l, &out)) return out;
             if (find(l.keyToKernel, k.vk)) return {KeyRoute::Consumed, 0};
             return fromTable(k, l);
         case KeyKind::Other:
@@ -127,7 +146,7 @@ KeyOutcome FrameRouteKey(const KeyRecord& k, const KeyLookups& l) {
 KeyOutcome FrameRoutePress(const KeyPress& press, bool focusIsEdit, const KeyLookups& l) {
     const KeyMeaning m = KeyTranslate(press);
     KeyRecord key{KeyKind::KeyDown, m.vk,        m.character, press.ctrl,
-                  press.alt,        focusIsEdit, press.shift};
+                  press.alt,        focusIsEdit, press.shift, press.keysym};
     if (press.alt && !press.ctrl) {
         key.kind = KeyKind::SysChar;
         const KeyOutcome out = FrameRouteKey(key, l);

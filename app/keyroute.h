@@ -5,12 +5,14 @@
 // moving, F1-F12, their keypad twins, Ctrl), A-Z and 0-9, so no typed character ever stands for
 // Delete, an arrow or Page Up, whatever its code.
 //
-// The router decides, in a fixed order, where a key or a middle-button press goes: the kernel's
-// menu accelerators (Ctrl without Alt, but not a text field's own Ctrl editing keys while a field
-// has the focus), its Alt shortcuts, the kernel's key translation, an edit
-// control that must keep Backspace and Delete, the menu bar's shortcut table, or the framework. It
-// hands virtual keys to the lookups that take virtual keys and characters to those that take
-// characters. Its lookups are injected so the order is tested without menus.
+// The router decides, in a fixed order, where a key or a middle-button press goes: a text field
+// or a dropped list that has the keyboard keeps every key whose meaning is an edit (the Ctrl
+// editing keys without Alt, the keyboard's Undo, Redo, Copy, Cut and Paste keys); otherwise the
+// keyboard's application keys run their kernel menu rows, then the kernel's menu accelerators
+// (Ctrl without Alt), its Alt shortcuts, the kernel's key translation, an edit control that must
+// keep Backspace and Delete, the menu bar's shortcut table, or the framework. It hands virtual
+// keys to the lookups that take virtual keys and characters to those that take characters. Its
+// lookups are injected so the order is tested without menus.
 //
 // Command ids: the kernel's menu items and the help links have ids above the toolkit's limit
 // (0x7FFF); one table maps them to toolkit ids and back, and the framework's redo and help ids to
@@ -59,11 +61,12 @@ KeyMeaning KeyTranslate(const KeyPress& press);
 
 struct KeyRecord {
     KeyKind kind;
-    uint32_t vk;         // the virtual key, 0 for none
-    char32_t character;  // the typed character, 0 for none
-    bool ctrl, alt;      // modifiers held
-    bool focusIsEdit;    // the window with the focus is an edit control
-    bool shift = false;  // Shift held
+    uint32_t vk;          // the virtual key, 0 for none
+    char32_t character;   // the typed character, 0 for none
+    bool ctrl, alt;       // modifiers held
+    bool focusIsEdit;     // an edit control, or a dropped list, has the keyboard
+    bool shift = false;   // Shift held
+    uint32_t keysym = 0;  // the key's symbol (X keysym), for the application keys
 };
 
 // What the router may ask; a null lookup finds nothing.
@@ -78,6 +81,8 @@ struct KeyLookups {
     // A command id of the menu bar's shortcut table for a key the other steps left, or 0: its
     // virtual-key rows match the virtual key, its other rows the character.
     int (*tableFind)(uint32_t vk, char32_t character, bool ctrl, bool shift, bool alt);
+    // The kernel menu row of an application key (New, Open, Undo, Copy...), or -1.
+    int (*appKeyRow)(uint32_t keysym) = nullptr;
 };
 
 enum class KeyRoute {
@@ -85,11 +90,12 @@ enum class KeyRoute {
     Consumed,     // taken by the kernel
     EditControl,  // Backspace as a character, Delete as a key-down, to the focused edit control
     Framework,    // the framework's own handling
+    AppRow,       // run kernel menu row `command` (an application key)
 };
 
 struct KeyOutcome {
     KeyRoute route;
-    int command;      // for Command
+    int command;      // for Command; the row for AppRow
     uint32_t vk = 0;  // for EditControl: kVkBack or kVkDelete
 };
 

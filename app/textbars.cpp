@@ -138,9 +138,13 @@ CFormatBar::CFormatBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(31, 
         wxWindow* text = box == fontBox_ ? static_cast<wxWindow*>(fontBox_->GetTextCtrl()) : box;
         if (!text) text = box;
         text->Bind(wxEVT_KEY_DOWN, [this, box](wxKeyEvent& e) { keyIn(e, box); });
+        text->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+            e.Skip();
+            leftByKey_ = false;
+        });
         text->Bind(wxEVT_KILL_FOCUS, [this, box](wxFocusEvent& e) {
             e.Skip();
-            if (!enabled_ || choosing_) return;
+            if (!enabled_ || choosing_ || leftByKey_) return;
             if (box == fontBox_)
                 ChooseFont();
             else
@@ -155,7 +159,11 @@ CFormatBar::CFormatBar(wxWindow* parent) : CImageListToolBar(parent, wxSize(31, 
     SyncStyle(false);
 }
 
-CFormatBar::~CFormatBar() = default;
+CFormatBar::~CFormatBar() {
+    // A list still dropped closes while the bar is whole, choosing nothing.
+    choosing_ = true;
+    if (fontBox_->IsPopupShown()) fontBox_->Dismiss();
+}
 
 void CFormatBar::backToMain() {
     focusMain();
@@ -166,6 +174,9 @@ void CFormatBar::keyIn(wxKeyEvent& event, wxWindow* box) {
     auto* combo = dynamic_cast<wxComboCtrl*>(box);
     auto* plain = dynamic_cast<wxComboBox*>(box);
     if (key == WXK_TAB || key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE) {
+        // The key judges the box's text, or puts the last size back: the focus losses that
+        // follow (to a refusal's message box, then to the sketch) judge it no second time.
+        leftByKey_ = true;
         if (key == WXK_ESCAPE && box == sizeBox_) showSize(lastSize_);
         if (combo && combo->IsPopupShown()) combo->Dismiss();
         if (plain) plain->Dismiss();
@@ -175,6 +186,8 @@ void CFormatBar::keyIn(wxKeyEvent& event, wxWindow* box) {
             else
                 ChooseSize();
         }
+        // The box may have had the focus back when a message box closed.
+        leftByKey_ = true;
         backToMain();
         return;
     }

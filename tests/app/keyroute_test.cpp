@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/appcmd.h"
 #include "app/doccmds.h"
 #include "app/menubuild.h"
 #include "tests/support/recording_menus.h"
@@ -187,6 +188,45 @@ TEST(FrameKeyRouting, KeysGoWhereTheOrderSays) {
     // Without lookups nothing is found and nothing crashes.
     EXPECT_EQ(FrameRouteKey({KeyKind::KeyDown, 'B', 0, true, false, false}, KeyLookups{}).route,
               KeyRoute::Framework);
+}
+
+// The keyboard's application keys run their rows before any other step; in a field (or a
+// dropped list) those whose meaning is an edit are the field's, the others still run.
+TEST(FrameKeyRouting, AFieldKeepsTheKeyboardsEditKeysAndTheOtherApplicationKeysRun) {
+    KeyLookups lookups = kLookups;
+    lookups.appKeyRow = AppCommandToRow;
+    struct Case {
+        const char* name;
+        uint32_t keysym;
+        int row;
+        bool edits;
+    } cases[] = {
+        {"Help", 0xff6a, kAppHelpRow, false}, {"XF86New", 0x1008ff68, 23, false},
+        {"XF86Open", 0x1008ff6b, 16, false},  {"XF86Close", 0x1008ff56, 100, false},
+        {"XF86Save", 0x1008ff77, 18, false},  {"Undo", 0xff65, 24, true},
+        {"Redo", 0xff66, 25, true},           {"XF86Copy", 0x1008ff57, 111, true},
+        {"XF86Cut", 0x1008ff58, 110, true},   {"XF86Paste", 0x1008ff6d, 112, true},
+    };
+    for (const Case& c : cases) {
+        for (bool field : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (field ? " in a field" : ""));
+            calls.clear();
+            const KeyOutcome out =
+                FrameRoutePress({c.keysym, false, false, false, 0}, field, lookups);
+            if (field && c.edits) {
+                EXPECT_EQ(out.route, KeyRoute::Framework);
+            } else {
+                EXPECT_EQ(out.route, KeyRoute::AppRow);
+                EXPECT_EQ(out.command, c.row);
+            }
+            EXPECT_EQ(calls, "") << "no other step was asked";
+        }
+    }
+    // The other keys take their usual road.
+    calls.clear();
+    EXPECT_EQ(FrameRoutePress({0xff51, false, false, false, 0}, false, lookups).route,
+              KeyRoute::Consumed);
+    EXPECT_EQ(calls, "kernel ");
 }
 
 TEST(FrameKeyRouting, TheMiddleButtonCyclesTheToolOrExtendsTheCaret) {

@@ -135,12 +135,17 @@ TEST_F(FormatBarUi, TypedSizesApplyAndRefusedOnesAreReported) {
     EXPECT_EQ(Format()->SizeBox()->GetValue(), "14");
     EXPECT_EQ(Style().size, 14);
 
-    // 0 is refused with message 215 and changes nothing.
+    // 0 is refused with message 215, shown once, and changes nothing. The box's refusal is
+    // answered; Return then hands the keys back to the sketch, which leaves the box again.
     BoxAnswerer boxes;
     TypeIntoSize("0", WXK_RETURN);
     ASSERT_TRUE(ShellRunUntil([&] { return !boxes.texts.empty(); }, 3000));
     EXPECT_NE(boxes.texts[0].find("Broj treba biti između 1 i 1638."), std::string::npos)
         << boxes.texts[0];
+    EXPECT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == View()->canvas; }, 3000))
+        << "the sketch has the keys again";
+    DialogPump(600);  // a box that came later would be answered meanwhile
+    EXPECT_EQ(boxes.texts.size(), 1u) << "message 215 shown " << boxes.texts.size() << " times";
     EXPECT_EQ(Style().size, 14);
 }
 

@@ -1,9 +1,12 @@
 // The keyboard in text fields and menus, pressed through the display server: in the format bar's
 // font and size boxes, the script window's comment and a dialog's edit field, Ctrl+A, C, X, V and
 // Z edit the field's text and leave the sketch, its selection, the clipboard's objects and the
-// undo list alone, while Ctrl+S still saves.
+// undo list alone, while Ctrl+S still saves; the keyboard's own Undo, Redo, Copy, Cut and Paste
+// keys leave the sketch alone there too, and so do Down, Delete and Escape in the dropped font
+// list, where Escape closes the list. Ctrl+Page Up in the middle of a drag keeps the document.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
@@ -11,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "app/clipcore.h"
 #include "app/docview.h"
 #include "app/dvndialog.h"
+#include "app/palette.h"
 #include "app/scriptbar.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
@@ -28,6 +33,7 @@
 #include "kernel/gobj.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "kernel/undo.h"
 #include "tests/app/dialog_steps.h"
 #include "tests/support/key_typing.h"
 #include "tests/support/plat_probes.h"
@@ -37,19 +43,37 @@
 #include "tools/command.h"
 #include "tools/editcmd.h"
 #include "tools/scriptview.h"
+#include "tools/toolbox.h"
 
 namespace {
 
 using KeyTyping::kControl;
+
+// The keyboard's application keys whose meaning is an edit, by their X keysyms; the paste key is
+// pressed with objects on the clipboard, the others with none.
+constexpr struct EditAppKey {
+    const char* name;
+    uint32_t keysym;
+    bool objectsOnClipboard;
+} kEditAppKeys[] = {
+    {"Undo", 0xff65, false},         {"Redo", 0xff66, false},
+    {"XF86Copy", 0x1008ff57, false}, {"XF86Cut", 0x1008ff58, false},
+    {"XF86Paste", 0x1008ff6d, true},
+};
 
 // What the sketch holds that a Ctrl key meant for it would change.
 struct SketchState {
     std::vector<GObj*> objects;
     int selected = 0;
     UndoRecord* undoTop = nullptr;
+    UndoRecord* redoTop = nullptr;
     bool clipboardObjects = false;
     bool operator==(const SketchState&) const = default;
 };
+void PrintTo(const SketchState& s, std::ostream* out) {
+    *out << s.objects.size() << " objects, " << s.selected << " selected, undo " << s.undoTop
+         << ", redo " << s.redoTop << (s.clipboardObjects ? ", objects on the clipboard" : "");
+}
 
 class FieldEditKeysUi : public ShellSketchFixture {
   protected:
@@ -62,11 +86,11 @@ class FieldEditKeysUi : public ShellSketchFixture {
         path_ = dir_ + "/polja.dvn";
         // Two points and their segment, one point selected: Ctrl+A, X, V and Z would all show.
         InFront([&] {
-            GObj* a = ScenePoint(150, 150);
+            a_ = ScenePoint(150, 150);
             GObj* b = ScenePoint(260, 200);
-            SceneMake(kRowSegment, {a, b});
+            SceneMake(kRowSegment, {a_, b});
             SelClearSelection();
-            SelAddObject(a);
+            SelAddObject(a_);
             SketchUnionUpdateRect(nullptr);
         });
         ASSERT_TRUE(Doc()->DoSave(wxString::FromUTF8(path_), true));
@@ -87,6 +111,7 @@ class FieldEditKeysUi : public ShellSketchFixture {
                 s.objects.push_back(o);
             s.selected = SelCount();
             s.undoTop = Front()->undoTop;
+            s.redoTop = Front()->redoTop;
         });
         s.clipboardObjects = ClipboardAvailability().flags[kClipHasSketchData] != 0;
         return s;
@@ -101,6 +126,13 @@ class FieldEditKeysUi : public ShellSketchFixture {
         DialogPump(100);
         sim.MouseClick();
         DialogPump(200);
+    }
+    // The window, or a window inside it (a combo box's own field), has the keyboard: as the
+    // toolkit records it, or, in a dialog, as its window does.
+    static bool HasKeyboard(wxWindow* w) {
+        for (wxWindow* f = wxWindow::FindFocus(); f; f = f->GetParent())
+            if (f == w) return true;
+        return w->GetHandle() && gtk_widget_is_focus(w->GetHandle());
     }
     static void Ctrl(char32_t key) {
         KeyTyping::Press(uint32_t(key), {kControl});
@@ -133,6 +165,62 @@ class FieldEditKeysUi : public ShellSketchFixture {
         EXPECT_EQ(text(), typed) << "Ctrl+Z again took the undo back";
         EXPECT_EQ(State(), before) << "the sketch, its selection, clipboard and undo list";
     }
+    // A step to undo and one to redo (two more points cut, the second cut undone), point A
+    // selected again and objects on the clipboard: every application key of the sketch would
+    // change it.
+    void UndoAndRedoSteps() {
+        InFront([&] {
+            for (int i = 0; i < 2; ++i) {
+                GObj* p = ScenePoint(60 + 40 * i, 320);
+                SelClearSelection();
+                SelAddObject(p);
+                CmdCut(0);
+            }
+            UndoStep(1);
+            SelClearSelection();
+            SelAddObject(a_);
+            SketchUnionUpdateRect(nullptr);
+        });
+        // The clipboard holds objects from the cuts once the display has them.
+        ObjectsOnClipboard(true);
+        const SketchState s = State();
+        ASSERT_NE(s.undoTop, nullptr);
+        ASSERT_NE(s.redoTop, nullptr);
+        ASSERT_EQ(s.selected, 1);
+    }
+    // Objects on the clipboard (point A copied), or only a text.
+    void ObjectsOnClipboard(bool objects) {
+        if (objects) {
+            InFront([] { CmdCopy(0); });
+        } else if (wxTheClipboard->Open()) {
+            wxTheClipboard->SetData(new wxTextDataObject("x"));
+            wxTheClipboard->Close();
+        }
+        ASSERT_TRUE(ShellRunUntil(
+            [&] {
+                ClipProbeFormats();
+                return (ClipboardAvailability().flags[kClipHasSketchData] != 0) == objects;
+            },
+            3000));
+    }
+    // The keyboard's Undo, Redo, Copy, Cut and Paste keys in the field that has the keyboard
+    // leave the sketch, its selection and its undo list as they were, though each would change
+    // them (UndoAndRedoSteps first). A digit typed after each key shows the field kept the
+    // keyboard and the key was handled.
+    void AppEditKeys(wxTextEntry* field, const char* where) {
+        SCOPED_TRACE(where);
+        for (const EditAppKey& k : kEditAppKeys) {
+            SCOPED_TRACE(k.name);
+            ObjectsOnClipboard(k.objectsOnClipboard);
+            field->ChangeValue("");
+            const SketchState before = State();
+            KeyTyping::Press(k.keysym);
+            KeyTyping::Type(U"7");
+            EXPECT_TRUE(ShellRunUntil([&] { return field->GetValue().EndsWith("7"); }, 3000))
+                << "the field shows \"" << field->GetValue() << "\"";
+            EXPECT_EQ(State(), before) << "the sketch, its selection and its undo list";
+        }
+    }
     // Ctrl+S in the field that has the keyboard saves the changed document.
     void SaveKey(const char* where) {
         SCOPED_TRACE(where);
@@ -145,6 +233,7 @@ class FieldEditKeysUi : public ShellSketchFixture {
     }
 
     std::string dir_, path_;
+    GObj* a_ = nullptr;
 };
 
 TEST_F(FieldEditKeysUi, TheFormatBarsBoxesKeepTheirEditingKeysAndCtrlSStillSaves) {
@@ -176,6 +265,78 @@ TEST_F(FieldEditKeysUi, TheFormatBarsBoxesKeepTheirEditingKeysAndCtrlSStillSaves
     }
 }
 
+TEST_F(FieldEditKeysUi, TheKeyboardsEditKeysInTheFormatBarsBoxesLeaveTheSketch) {
+    InFront([] { CmdTextPaletteToggle(1); });
+    CFormatBar* bar = Frame()->FormatBar();
+    ASSERT_TRUE(ShellRunUntil([&] { return bar->IsShownOnScreen(); }, 3000));
+    Settle(200);
+    UndoAndRedoSteps();
+    struct Case {
+        const char* name;
+        wxWindow* click;
+        wxTextEntry* field;
+    } cases[] = {
+        {"the font box", bar->FontBox()->GetTextCtrl(), bar->FontBox()},
+        {"the size box", bar->SizeBox(), bar->SizeBox()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(c.click);
+        c.click->SetFocus();
+        ASSERT_TRUE(
+            ShellRunUntil([&] { return HasKeyboard(dynamic_cast<wxWindow*>(c.field)); }, 2000));
+        AppEditKeys(c.field, c.name);
+    }
+}
+
+// Objects selected, the font list dropped by its arrow: Down moves the list's highlight, Delete
+// does nothing, Escape closes the list; the sketch, its selection and its undo list stay.
+TEST_F(FieldEditKeysUi, KeysInTheDroppedFontListStayInTheList) {
+    InFront([] { CmdTextPaletteToggle(1); });
+    CFormatBar* bar = Frame()->FormatBar();
+    ASSERT_TRUE(ShellRunUntil([&] { return bar->IsShownOnScreen(); }, 3000));
+    Settle(200);
+    UndoAndRedoSteps();
+    InFront([&] {
+        for (GObj* o = Front()->firstObject; o && o != kNoLink; o = o->listNext)
+            if (GObjIsListed(o)) SelAddObject(o);
+    });
+    wxOwnerDrawnComboBox* box = bar->FontBox();
+    ASSERT_TRUE(box->IsEnabled());
+    const SketchState before = State();
+    ASSERT_GE(before.selected, 3);
+    // A click into the box, then one on its arrow at the right end.
+    Click(box);
+    wxUIActionSimulator sim;
+    sim.MouseMove(box->ClientToScreen(wxPoint(box->GetSize().x - 6, box->GetSize().y / 2)));
+    DialogPump(100);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return box->IsPopupShown(); }, 3000)) << "the list dropped";
+    DialogPump(200);  // the list marks the box's font once it shows
+    // The list's highlight (the box's own selection changes only when the list closes).
+    auto* list = box->GetPopupControl()
+                     ? dynamic_cast<wxVListBox*>(box->GetPopupControl()->GetControl())
+                     : nullptr;
+    ASSERT_NE(list, nullptr);
+    const int start = list->GetSelection();
+    // Each Down moves the highlight one row on.
+    for (int i = 1; i <= 3; ++i) {
+        KeyTyping::Press(0xff54);  // Down
+        EXPECT_TRUE(ShellRunUntil([&] { return list->GetSelection() == start + i; }, 3000))
+            << "Down " << i << ": the highlight went from " << start << " to "
+            << list->GetSelection();
+    }
+    EXPECT_EQ(State(), before) << "Down moved nothing in the sketch";
+    KeyTyping::Press(0xffff);  // Delete
+    KeyTyping::Press(KeyTyping::kEscape);
+    EXPECT_TRUE(ShellRunUntil([&] { return !box->IsPopupShown(); }, 3000))
+        << "Escape closed the list";
+    EXPECT_TRUE(ShellRunUntil([&] { return wxWindow::FindFocus() == View()->canvas; }, 3000))
+        << "the keys went back to the sketch";
+    EXPECT_EQ(State(), before) << "the sketch, its selection and its undo list";
+    if (box->IsPopupShown()) box->Dismiss();
+}
+
 TEST_F(FieldEditKeysUi, TheScriptWindowsCommentKeepsItsEditingKeysAndCtrlSStillSaves) {
     // The script window showing a custom tool, its comment clicked.
     OneGivenToolDoc tool;
@@ -197,6 +358,8 @@ TEST_F(FieldEditKeysUi, TheScriptWindowsCommentKeepsItsEditingKeysAndCtrlSStillS
     DialogPump(200);
     EditKeys(comment, "Ab", "the script's comment");
     SaveKey("the script's comment");
+    UndoAndRedoSteps();
+    AppEditKeys(comment, "the script's comment");
     ScriptViewShow(0);
     InFront([&] { ScriptViewShowTool(nullptr, nullptr); });
 }
@@ -220,6 +383,78 @@ TEST_F(FieldEditKeysUi, ADialogsEditFieldKeepsItsEditingKeys) {
     char16_t name[256] = u"T1";
     UiAskName(name, 256);
     EXPECT_TRUE(done);
+}
+
+TEST_F(FieldEditKeysUi, TheKeyboardsEditKeysInADialogsEditFieldLeaveTheSketch) {
+    UndoAndRedoSteps();
+    bool done = false;
+    WhileDialogOpen([&] {
+        CDVNDialog* d = OpenFrameworkDialog();
+        ASSERT_NE(d, nullptr);
+        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(d, 1059));
+        ASSERT_NE(edit, nullptr);
+        Click(edit);
+        EXPECT_TRUE(ShellRunUntil([&] { return HasKeyboard(edit); }, 2000))
+            << "the field has the keyboard";
+        AppEditKeys(edit, "the name dialog's field");
+        done = true;
+        wxUIActionSimulator sim;
+        DialogClick(sim, DlgControl(d, 2), false);
+    });
+    char16_t name[256] = u"T1";
+    UiAskName(name, 256);
+    EXPECT_TRUE(done);
+}
+
+// A point of the first of two documents dragged with the pointer's button held: Ctrl+Page Up,
+// which shows the other document when nothing is dragged, leaves this one in front and the drag
+// going on; the release puts the point where the pointer is.
+TEST_F(FieldEditKeysUi, CtrlPageUpInTheMiddleOfADragKeepsTheDocumentAndTheDrag) {
+    CDVNAppDoc* first = Doc();
+    CDVNView* view = View();
+    const std::vector<CDVNAppDoc*> before = OpenDocuments();
+    Ctrl('n');
+    ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() == before.size() + 1; }, 5000));
+    CDVNAppDoc* second = OpenDocuments().back();
+    ASSERT_NE(second, first);
+    auto front = [&]() -> CDVNAppDoc* {
+        auto* child = dynamic_cast<CChildFrame*>(Frame()->GetActiveChild());
+        return child ? static_cast<CDVNAppDoc*>(child->GetDocument()) : nullptr;
+    };
+    ASSERT_TRUE(ShellRunUntil([&] { return front() == second; }, 3000));
+    // Ctrl+Page Up without a drag: the first document comes to the front.
+    Ctrl(0xff55);  // Page Up
+    ASSERT_TRUE(ShellRunUntil([&] { return front() == first; }, 3000))
+        << "Ctrl+Page Up shows the other document";
+    ASSERT_TRUE(ShellRunUntil([&] { return view->canvas->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    PaletteRunCommand(kPaletteCommandBase + kToolTranslateArrow);
+    Settle(100);
+    auto screen = [&](wxPoint client) { return view->canvas->ClientToScreen(client); };
+    const wxPoint from = ClientOf(a_);
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen(from));
+    DialogPump(100);
+    // The button is let go below, whatever the checks find meanwhile.
+    sim.MouseDown();
+    EXPECT_TRUE(ShellRunUntil([&] { return view->canvas->HasCapture(); }, 2000));
+    const wxPoint mid = from + wxPoint(30, 20);
+    sim.MouseMove(screen(mid));
+    EXPECT_TRUE(ShellRunUntil([&] { return ClientOf(a_) == mid; }, 3000)) << "A follows";
+    KeyTyping::Press(0xff55, {kControl});  // Page Up
+    // The pointer moves on after the key: A following it shows the key was handled.
+    const wxPoint to = from + wxPoint(60, 40);
+    sim.MouseMove(screen(to));
+    EXPECT_TRUE(ShellRunUntil([&] { return ClientOf(a_) == to; }, 3000)) << "the drag goes on";
+    EXPECT_EQ(front(), first) << "the document stayed in front";
+    EXPECT_TRUE(view->canvas->HasCapture());
+    sim.MouseUp();
+    EXPECT_TRUE(ShellRunUntil([&] { return !view->canvas->HasCapture(); }, 2000));
+    Settle(200);
+    EXPECT_EQ(ClientOf(a_), to);
+    EXPECT_EQ(front(), first);
+    MarkDocumentSaved(second);
+    ASSERT_TRUE(second->Close());
 }
 
 }  // namespace
