@@ -496,6 +496,14 @@ const std::vector<DeriveCase>& DeriveCases() {
         PushDigits(&polynomial, k);
     }
     const CalcToken open = kTokOpen, close = kTokClose;
+    // (x+1)(x+2)...(x+80): each factor's derivative by the product rule outgrows the length cap.
+    std::vector<CalcToken> product;
+    for (int k = 1; k <= 80; k++) {
+        if (k > 1) product.push_back(MUL);
+        for (CalcToken t : {open, X, ADD}) product.push_back(t);
+        PushDigits(&product, k);
+        product.push_back(close);
+    }
     deriveCases = {
         {"x^3", BenchMakeCalc(85, 0, {X, POW, 3}, {}), 0},
         {"sin(x)*x^2", fixture.sinSquare, 0},
@@ -508,10 +516,7 @@ const std::vector<DeriveCase>& DeriveCases() {
                                MUL,  open, X,   POW, 3,   ADD, 2,   close, POW,   1,   4},
                        {}),
          0},
-        {"((x+1)^14+1)^14 cap",
-         BenchMakeCalc(85, 0, {open, open, X, ADD, 1, close, POW, 1, 4, ADD, 1, close, POW, 1, 4},
-                       {}),
-         134},
+        {"80-sum product cap", BenchMakeCalc(85, 0, product, {}), 134},
     };
     return deriveCases;
 }
