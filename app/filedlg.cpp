@@ -187,6 +187,7 @@ void showNoSuchFile(Chooser* c, const std::string& path) {
     const int n = ResLoadString(kStringNoSuchFile, text, 1024);
     wxString message = WxFromWide(std::u16string(text, size_t(n > 0 ? n : 0)));
     message.Replace("%1", wxString::FromUTF8(path));
+    const MessageBoxScope scope;
     GtkWidget* box =
         gtk_message_dialog_new(GTK_WINDOW(c->dialog), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                GTK_BUTTONS_NONE, "%s", message.utf8_string().c_str());

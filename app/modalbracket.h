@@ -12,6 +12,8 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+class wxDialog;
+
 #include "app/idle.h"
 #include "app/msgbox.h"
 #include "kernel/sketchhold.h"
@@ -45,6 +47,29 @@ class ModalBracket {
     ModalSketchHold hold_;
     wxWindowDisabler disabler_;
     KernelModalScope modal_;
+};
+
+// Around each message box of the program (the kernel's boxes and messages, the save question, the
+// readers' notes): the box belongs to the dialog running its modal loop, when one runs, else to
+// the main window. The box leaves the main window enabled or disabled as it found it (a long
+// operation or an outer dialog may hold it disabled), and, when the dialog still runs, the focus
+// goes back to where it was in the dialog. The current sketch is held across the box. Its end is
+// a ModalEnd: the floating windows above the main window again, the keyboard back.
+class MessageBoxScope {
+  public:
+    MessageBoxScope();
+    ~MessageBoxScope();
+    MessageBoxScope(const MessageBoxScope&) = delete;
+    MessageBoxScope& operator=(const MessageBoxScope&) = delete;
+    wxWindow* Owner() const;
+
+  private:
+    ModalEnd end_;  // first: it runs last, once the box is gone and the dialog has its focus
+    ModalSketchHold hold_;
+    wxDialog* modal_;
+    wxWindow* main_;
+    bool mainEnabled_;
+    wxWindow* focus_;  // compared, not used, until found among the dialog's windows again
 };
 
 // Stacks every shown floating window just above the main window, without giving it the keyboard:
