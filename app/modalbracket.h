@@ -1,22 +1,23 @@
 // The program's modal loops on the toolkit: the bracket around a loop the toolkit does not count
-// (a native chooser's or print dialog's), and the floating windows' stacking around modal windows.
+// (a native chooser's or print dialog's), the scope of every message box, and the floating
+// windows' stacking around modal windows.
 //
 // Invariant: a floating window (the script window, the motion bar's frame) never covers a modal
 // window and, once the modal loops have ended, is never under the main window: shown during a
-// modal loop it is stacked just above the main window, so below the loop's window; when a loop
-// ends every shown floating window is stacked just above the main window again. The program does
-// the stacking itself, as no window manager may be there to do it.
+// modal loop it is stacked just above the main window, so below the loop's window; when a loop or
+// a message box ends every shown floating window is stacked just above the main window again. The
+// program does the stacking itself, as no window manager may be there to do it.
 #pragma once
 
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
-class wxDialog;
-
 #include "app/idle.h"
 #include "app/msgbox.h"
 #include "kernel/sketchhold.h"
+
+class wxDialog;
 
 // The end of a modal loop, at the end of its scope: the floating windows are stacked above the
 // main window again, and when the loop's window took the keyboard away (no window of the program
