@@ -12,6 +12,7 @@
 #include "app/docview.h"
 #include "app/filedlg.h"
 #include "app/fileprompt.h"
+#include "app/modalbracket.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
@@ -133,7 +134,7 @@ CDVNAppDoc* fileOpenElsewhere(CDVNAppDoc* self, const wxString& path) {
 // The reader's own message in a plain box, then freed.
 void showReaderMessage(char16_t* message) {
     if (!message) return;
-    ModalSketchHold hold;
+    const MessageBoxScope scope;
     wxMessageBox(WxFromWide(std::u16string(message)), "Dorvane", wxOK | wxICON_INFORMATION);
     KernelFree(message);
 }
@@ -192,7 +193,7 @@ bool CDVNAppDoc::OnSaveDocument(const wxString& filename) {
     if (core.saveType == kSaveTypePicture) return savePicture(filename);
     if (core.saveType > kSaveTypeNormal) {
         core.saveType = kSaveTypeNormal;
-        ModalSketchHold hold;
+        const MessageBoxScope scope;
         wxMessageBox(loadString(kStringSaveFailed), "Dorvane", wxOK | wxICON_EXCLAMATION);
         return false;
     }
@@ -272,7 +273,7 @@ namespace {
 
 int askWithMessageBox(const SaveQuestion& q, wxWindow* parent) {
     const long style = wxYES_NO | wxICON_EXCLAMATION | (q.offersCancel ? wxCANCEL : 0);
-    ModalSketchHold hold;
+    const MessageBoxScope scope;
     return wxMessageBox(WxFromWide(q.text), "Dorvane", style, parent);
 }
 

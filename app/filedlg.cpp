@@ -139,9 +139,30 @@ void fitChooser(GtkWidget* dialog, gpointer) {
                     area.y + (area.height - height) / 2);
 }
 
+// The toolkit's animations off while it lives, the desktop's setting again afterwards. The
+// chooser gives the keyboard to its location field as the first typed character reveals it; the
+// reveal is animated, and until its first frame the field is not on screen: keys typed in that
+// time went to a field that cannot take them and were lost, with GTK's criticals. Without the
+// animation the field is on screen as it takes the keyboard.
+class NoAnimations {
+  public:
+    NoAnimations() : settings_(gtk_settings_get_default()) {
+        if (settings_) g_object_set(settings_, "gtk-enable-animations", FALSE, nullptr);
+    }
+    ~NoAnimations() {
+        if (settings_) gtk_settings_reset_property(settings_, "gtk-enable-animations");
+    }
+    NoAnimations(const NoAnimations&) = delete;
+    NoAnimations& operator=(const NoAnimations&) = delete;
+
+  private:
+    GtkSettings* settings_;
+};
+
 // Runs the chooser inside the program's modal bracket: the response.
 int runChooser(GtkWidget* dialog) {
     ModalBracket bracket(ModalKind::Chooser);
+    const NoAnimations still;
     g_signal_connect_after(dialog, "map", G_CALLBACK(fitChooser), nullptr);
     return gtk_dialog_run(GTK_DIALOG(dialog));
 }
@@ -166,6 +187,7 @@ void showNoSuchFile(Chooser* c, const std::string& path) {
     const int n = ResLoadString(kStringNoSuchFile, text, 1024);
     wxString message = WxFromWide(std::u16string(text, size_t(n > 0 ? n : 0)));
     message.Replace("%1", wxString::FromUTF8(path));
+    const MessageBoxScope scope;
     GtkWidget* box =
         gtk_message_dialog_new(GTK_WINDOW(c->dialog), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                GTK_BUTTONS_NONE, "%s", message.utf8_string().c_str());

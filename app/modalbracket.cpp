@@ -2,8 +2,10 @@
 #include "app/modalbracket.h"
 
 #include <gtk/gtk.h>
+#include <wx/dialog.h>
 
 #include "app/docview.h"
+#include "app/kerneldlg.h"
 #include "app/shellapp.h"
 
 // The kernel's modal flag is set unless the row's idle work goes on (a scope taken as nested
@@ -26,6 +28,41 @@ ModalEnd::~ModalEnd() {
     if ((!now || !now->IsShownOnScreen()) && before && before->IsShownOnScreen())
         before->SetFocus();
     FloatingWindowsRestack();
+}
+
+namespace {
+
+bool holds(wxWindow* root, const wxWindow* w) {
+    for (wxWindow* child : root->GetChildren()) {
+        if (child == w || holds(child, w)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+MessageBoxScope::MessageBoxScope()
+    : modal_(UiModalDialogRunning()),
+      main_(AppMainFrame()),
+      mainEnabled_(main_ && main_->IsEnabled()),
+      focus_(wxWindow::FindFocus()) {}
+
+MessageBoxScope::~MessageBoxScope() {
+    if (main_ && AppMainFrame() == main_ && main_->IsEnabled() != mainEnabled_)
+        main_->Enable(mainEnabled_);
+    wxDialog* modal = UiModalDialogRunning();
+    if (!modal || modal != modal_) return;
+    modal->Raise();
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus && wxGetTopLevelParent(focus) == modal) return;
+    // The window focused before the box, if it is still one of the dialog's (it may have gone
+    // meanwhile).
+    modal->SetFocus();
+    if (focus_ && holds(modal, focus_) && focus_->IsShownOnScreen()) focus_->SetFocus();
+}
+
+wxWindow* MessageBoxScope::Owner() const {
+    return modal_ ? static_cast<wxWindow*>(modal_) : main_;
 }
 
 void FloatingWindowsRestack() {

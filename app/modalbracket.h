@@ -1,11 +1,12 @@
 // The program's modal loops on the toolkit: the bracket around a loop the toolkit does not count
-// (a native chooser's or print dialog's), and the floating windows' stacking around modal windows.
+// (a native chooser's or print dialog's), the scope of every message box, and the floating
+// windows' stacking around modal windows.
 //
 // Invariant: a floating window (the script window, the motion bar's frame) never covers a modal
 // window and, once the modal loops have ended, is never under the main window: shown during a
-// modal loop it is stacked just above the main window, so below the loop's window; when a loop
-// ends every shown floating window is stacked just above the main window again. The program does
-// the stacking itself, as no window manager may be there to do it.
+// modal loop it is stacked just above the main window, so below the loop's window; when a loop or
+// a message box ends every shown floating window is stacked just above the main window again. The
+// program does the stacking itself, as no window manager may be there to do it.
 #pragma once
 
 #include <wx/utils.h>
@@ -15,6 +16,8 @@
 #include "app/idle.h"
 #include "app/msgbox.h"
 #include "kernel/sketchhold.h"
+
+class wxDialog;
 
 // The end of a modal loop, at the end of its scope: the floating windows are stacked above the
 // main window again, and when the loop's window took the keyboard away (no window of the program
@@ -45,6 +48,29 @@ class ModalBracket {
     ModalSketchHold hold_;
     wxWindowDisabler disabler_;
     KernelModalScope modal_;
+};
+
+// Around each message box of the program (the kernel's boxes and messages, the save question, the
+// readers' notes): the box belongs to the dialog running its modal loop, when one runs, else to
+// the main window. The box leaves the main window enabled or disabled as it found it (a long
+// operation or an outer dialog may hold it disabled), and, when the dialog still runs, the focus
+// goes back to where it was in the dialog. The current sketch is held across the box. Its end is
+// a ModalEnd: the floating windows above the main window again, the keyboard back.
+class MessageBoxScope {
+  public:
+    MessageBoxScope();
+    ~MessageBoxScope();
+    MessageBoxScope(const MessageBoxScope&) = delete;
+    MessageBoxScope& operator=(const MessageBoxScope&) = delete;
+    wxWindow* Owner() const;
+
+  private:
+    ModalEnd end_;  // first: it runs last, once the box is gone and the dialog has its focus
+    ModalSketchHold hold_;
+    wxDialog* modal_;
+    wxWindow* main_;
+    bool mainEnabled_;
+    wxWindow* focus_;  // compared, not used, until found among the dialog's windows again
 };
 
 // Stacks every shown floating window just above the main window, without giving it the keyboard:

@@ -330,6 +330,11 @@ CMotionFrame::CMotionFrame(wxWindow* owner)
         if (e.CanVeto()) e.Veto();
         ShowBar(false);
     });
+    // A raise that waits for the owner's pop-up to close is tried again on each idle pass.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        e.Skip();
+        if (raisePending_) raiseOverOwner();
+    });
     wxEvtHandler::AddFilter(this);
 }
 
@@ -351,9 +356,56 @@ int CMotionFrame::FilterEvent(wxEvent& event) {
     return Event_Skip;
 }
 
+namespace {
+
+// The window a pop-up window belongs to: the one it is transient for, else the window of the
+// widget it is attached to (a menu's toplevel: the window of the menu's attach widget); null for
+// none.
+GtkWindow* popupOwner(GtkWindow* popup) {
+    if (GtkWindow* owner = gtk_window_get_transient_for(popup)) return owner;
+    GtkWidget* attached = gtk_window_get_attached_to(popup);
+    if (!attached && GTK_IS_BIN(popup)) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(popup));
+        if (child && GTK_IS_MENU(child)) attached = gtk_menu_get_attach_widget(GTK_MENU(child));
+    }
+    GtkWidget* top = attached ? gtk_widget_get_toplevel(attached) : nullptr;
+    return top && GTK_IS_WINDOW(top) && top != GTK_WIDGET(popup) ? GTK_WINDOW(top) : nullptr;
+}
+
+// Whether a pop-up of the window shows: a mapped window of the toolkit's pop-up kind (a menu, a
+// dropped list, the palette's strip of tools) that belongs to it, or to a pop-up of it (a submenu).
+bool popupShownOver(GtkWindow* window) {
+    bool shown = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l && !shown; l = l->next) {
+        auto* popup = GTK_WINDOW(l->data);
+        if (gtk_window_get_window_type(popup) != GTK_WINDOW_POPUP ||
+            !gtk_widget_get_mapped(GTK_WIDGET(popup)))
+            continue;
+        // A few steps up at most: a chain of submenus is short.
+        GtkWindow* owner = popupOwner(popup);
+        for (int step = 0; owner && step < 8 && !shown; ++step) {
+            shown = owner == window;
+            owner = popupOwner(owner);
+        }
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+}  // namespace
+
+// Never over a pop-up of the owner: the raise waits (raisePending_) until none shows.
 void CMotionFrame::raiseOverOwner() {
+    if (!IsShown()) {
+        raisePending_ = false;
+        return;
+    }
+    wxWindow* owner = GetParent();
+    if (owner && owner->GetHandle() && GTK_IS_WINDOW(owner->GetHandle()) &&
+        popupShownOver(GTK_WINDOW(owner->GetHandle())))
+        return;
     raisePending_ = false;
-    if (!IsShown()) return;
     if (GdkWindow* window = gtk_widget_get_window(m_widget)) gdk_window_raise(window);
 }
 

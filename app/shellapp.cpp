@@ -89,49 +89,6 @@ wxString captionOr(const char16_t* caption) {
     return caption && *caption ? WxFromWide(caption) : wxString("Dorvane");
 }
 
-// Around a message box: the box belongs to the dialog running its modal loop, when one runs, else
-// to the main window. The box leaves the main window enabled or disabled as it found it (a long
-// operation or an outer dialog may hold it disabled), and, when the dialog still runs, the focus
-// goes back to where it was in the dialog. The current sketch is held across the box.
-class MessageBoxScope {
-  public:
-    MessageBoxScope()
-        : modal_(UiModalDialogRunning()),
-          main_(AppMainFrame()),
-          mainEnabled_(main_ && main_->IsEnabled()),
-          focus_(wxWindow::FindFocus()) {}
-    ~MessageBoxScope() {
-        if (main_ && AppMainFrame() == main_ && main_->IsEnabled() != mainEnabled_)
-            main_->Enable(mainEnabled_);
-        wxDialog* modal = UiModalDialogRunning();
-        if (!modal || modal != modal_) return;
-        modal->Raise();
-        wxWindow* focus = wxWindow::FindFocus();
-        if (focus && wxGetTopLevelParent(focus) == modal) return;
-        // The window focused before the box, if it is still one of the dialog's (it may have
-        // gone meanwhile: it is compared, not used, until found).
-        modal->SetFocus();
-        if (focus_ && holds(modal, focus_) && focus_->IsShownOnScreen()) focus_->SetFocus();
-    }
-    MessageBoxScope(const MessageBoxScope&) = delete;
-    MessageBoxScope& operator=(const MessageBoxScope&) = delete;
-    wxWindow* Owner() const { return modal_ ? modal_ : main_; }
-
-  private:
-    ModalSketchHold hold_;
-    wxDialog* modal_;
-    wxWindow* main_;
-    bool mainEnabled_;
-    wxWindow* focus_;
-
-    static bool holds(wxWindow* root, const wxWindow* w) {
-        for (wxWindow* child : root->GetChildren()) {
-            if (child == w || holds(child, w)) return true;
-        }
-        return false;
-    }
-};
-
 // The toolkit's message dialog for a box type: the exclamation icon, as every kernel box has.
 int showMessageDialog(MsgBoxType type, const char16_t* text, const char16_t* caption, void* owner) {
     long style = wxICON_EXCLAMATION;
@@ -565,9 +522,9 @@ bool AppAskStartAnyway() {
     AppInterfaceMessagesBegin();
     char16_t text[256];
     ResLoadString(36909, text, 256);
+    const MessageBoxScope scope;
     wxMessageDialog dialog(nullptr, WxFromWide(text), "Dorvane",
                            wxYES_NO | wxICON_QUESTION | wxCENTRE);
-    ModalSketchHold hold;
     return dialog.ShowModal() == wxID_YES;
 }
 

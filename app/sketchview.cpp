@@ -89,6 +89,10 @@ bool CDVNView::OnCreate(wxDocument* doc, long) {
     SetFrame(frame);
     ViewCoreAttach(&core, canvas->Handle());
     frame->Show(true);
+    // The new tab is given its size now, as the toolkit's next frame would: the view paints at
+    // once (InitialUpdate), and a paint draws the whole main window, the tab strip included.
+    if (GtkWidget* top = main->GetHandle(); top && gtk_widget_get_visible(top))
+        gtk_container_check_resize(GTK_CONTAINER(top));
     return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -34,10 +35,13 @@
 #include "kernel/restable.h"
 #include "kernel/select.h"
 #include "kernel/strgroup.h"
+#include "tests/app/dialog_steps.h"
 #include "tests/app/glib_warnings.h"
 #include "tests/app/layout_font.h"
+#include "tests/support/key_typing.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tools/command.h"
 #include "tools/motion.h"
 
@@ -568,4 +572,43 @@ TEST_F(BarsFitUi, TheBarsShowWithoutAComplaintAndTheSpeedIsDrawn) {
     InFront([] { UiShowMotionBar(0); });
     Settle(200);
     for (const std::string& m : GlibWarnings().Stop()) ADD_FAILURE() << "GTK complained: " << m;
+}
+
+TEST_F(BarsFitUi, AStartWithADocumentAndEachNewTabShowWithoutAComplaint) {
+    // A document on the command line: the start opens its tab and paints it.
+    const std::string dir = dvtest::OutputDir() + "/barsfit";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/crtez.dvn";
+    ASSERT_TRUE(Doc()->DoSave(wxString::FromUTF8(path), true));
+    Restart({path});
+    ASSERT_TRUE(FocusFirstView());
+    ASSERT_EQ(OpenDocuments().size(), 1u);
+    EXPECT_EQ(Doc()->GetFilename().utf8_string(), path);
+    for (const std::string& m : GlibWarnings().Stop())
+        ADD_FAILURE() << "GTK complained at the start: " << m;
+    // New tabs with the motion bar shown: Datoteka > Novi sketch, then Ctrl+N in the sketch.
+    GlibWarnings().Start();
+    InFront([] { UiShowMotionBar(1); });
+    CMainFrame* frame = Frame();
+    ASSERT_TRUE(ShellRunUntil([&] { return frame->MotionFrame()->IsShownOnScreen(); }, 3000));
+    Settle(200);
+    ASSERT_TRUE(ClickMenuPath(frame, {"Datoteka", "Novi sketch"}));
+    ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() == 2; }, 5000))
+        << "Novi sketch opened a document";
+    Settle(300);
+    std::vector<CDVNAppDoc*> docs = OpenDocuments();
+    ASSERT_FALSE(docs.back()->Views().empty());
+    docs.back()->Views().front()->canvas->SetFocus();
+    ASSERT_TRUE(ShellRunUntil(
+        [&] { return wxWindow::FindFocus() == docs.back()->Views().front()->canvas; }, 3000));
+    KeyTyping::Press('n', {KeyTyping::kControl});
+    ASSERT_TRUE(ShellRunUntil([&] { return OpenDocuments().size() == 3; }, 5000))
+        << "Ctrl+N opened a document";
+    Settle(500);
+    InFront([] { UiShowMotionBar(0); });
+    Settle(100);
+    for (CDVNAppDoc* doc : OpenDocuments()) MarkDocumentSaved(doc);
+    for (const std::string& m : GlibWarnings().Stop())
+        ADD_FAILURE() << "GTK complained at a new tab: " << m;
 }

@@ -21,6 +21,8 @@
 #include "app/docview.h"
 #include "app/keyroute.h"
 #include "app/mfsctrls.h"
+#include "app/palette.h"
+#include "app/palettebar.h"
 #include "app/shellapp.h"
 #include "app/shellsvc.h"
 #include "app/wxtext.h"
@@ -41,7 +43,12 @@
 #include "tools/activity.h"
 #include "tools/command.h"
 #include "tools/motion.h"
+#include "tools/toolbox.h"
 #include "tools/toolsvc.h"
+
+// The X headers last: their macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -662,5 +669,108 @@ TEST_F(ShellBarsUi, TheFloatingMotionBarStaysOnScreenAfterAClickOnTheMainWindow)
     EXPECT_TRUE(ShellRunUntil(barOnScreen, 2000))
         << "the bar's pixels are on screen: " << same << " of "
         << shown.GetWidth() * shown.GetHeight() << " as before";
+    InFront([] { UiShowMotionBar(0); });
+}
+
+namespace {
+
+// The place of a toolkit window among the display's top-level windows, bottom first, as the X
+// server stacks them (-1: not there).
+int serverStackIndex(GtkWidget* widget) {
+    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return -1;
+    const Window window = gdk_x11_window_get_xid(gdk);
+    Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    int found = -1;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] == window) found = int(i);
+        XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
+// With the motion bar shown, a press that opens a pop-up of the main window (the font list by
+// its arrow, the palette's strip of tools by a held button) leaves the pop-up above the motion
+// bar; once the pop-up has closed the motion bar is above the main window again.
+TEST_F(FormatBarUi, ThePopUpsOfTheMainWindowStayAboveTheMotionBar) {
+    ShowTextPalette();
+    InFront([] { UiShowMotionBar(1); });
+    CMotionFrame* motion = Frame()->MotionFrame();
+    ASSERT_TRUE(ShellRunUntil([&] { return motion->IsShownOnScreen(); }, 3000));
+    Settle(300);
+    auto motionAt = [&] { return serverStackIndex(motion->GetHandle()); };
+    const int mainAt = serverStackIndex(Frame()->GetHandle());
+    ASSERT_GT(motionAt(), mainAt);
+    wxUIActionSimulator sim;
+
+    // The font list, opened and closed again by a click on its arrow.
+    wxOwnerDrawnComboBox* fonts = Format()->FontBox();
+    const wxRect box = fonts->GetScreenRect();
+    const wxPoint arrow(box.GetRight() - fonts->GetButtonSize().x / 2, box.y + box.height / 2);
+    sim.MouseMove(arrow);
+    DialogPump(80);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return fonts->IsPopupShown(); }, 3000));
+    // Time for the motion bar's raise after the press.
+    Settle(400);
+    ASSERT_NE(fonts->GetPopupWindow(), nullptr);
+    EXPECT_LT(motionAt(), serverStackIndex(fonts->GetPopupWindow()->GetHandle()))
+        << "the font list is above the motion bar";
+    sim.MouseMove(arrow);
+    DialogPump(80);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil([&] { return !fonts->IsPopupShown(); }, 3000));
+    EXPECT_TRUE(ShellRunUntil([&] { return motionAt() > mainAt; }, 2000))
+        << "the motion bar is above the main window once the list closed";
+
+    // The straight objects' group button, clicked: its tool becomes the current one, and a press
+    // on it opens its strip at once; let go on the button.
+    DVNToolBar* palette = Frame()->Palette();
+    int group = -1;
+    for (size_t i = 0; i < palette->Buttons().size() && group < 0; ++i)
+        if (palette->Buttons()[i].tool == 6) group = int(i);
+    ASSERT_GE(group, 0);
+    const wxRect r = palette->ButtonRect(group);
+    const wxPoint button = palette->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+    sim.MouseMove(button);
+    DialogPump(80);
+    sim.MouseClick();
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            int position = 0, index = 0;
+            return PaletteFindToolButton(&position, ToolCurrentId, &index) && position - 1 == group;
+        },
+        3000))
+        << "the click chose the group's tool";
+    Settle(200);
+    // Beside the button, where the strip shows.
+    const wxPoint beside = palette->ClientToScreen(wxPoint(r.GetRight() + 12, r.y + r.height / 2));
+    int stripAt = -1, motionWhileStrip = -1;
+    palette->lastStripResult = -99;
+    // Looked at and let go while the strip's loop runs, after the press has had its effect.
+    wxTimer release;
+    release.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxWindow* w = wxFindWindowAtPoint(beside);
+        wxWindow* top = w ? wxGetTopLevelParent(w) : nullptr;
+        if (top && top != Frame()) stripAt = serverStackIndex(top->GetHandle());
+        motionWhileStrip = motionAt();
+        wxUIActionSimulator s;
+        s.MouseUp();
+    });
+    sim.MouseMove(button);
+    DialogPump(100);
+    sim.MouseDown();
+    release.StartOnce(600);
+    ASSERT_TRUE(ShellRunUntil([&] { return palette->lastStripResult != -99; }, 5000));
+    ASSERT_GE(stripAt, 0) << "the strip showed";
+    EXPECT_LT(motionWhileStrip, stripAt) << "the strip is above the motion bar";
+    EXPECT_TRUE(ShellRunUntil([&] { return motionAt() > mainAt; }, 2000))
+        << "the motion bar is above the main window once the strip closed";
     InFront([] { UiShowMotionBar(0); });
 }

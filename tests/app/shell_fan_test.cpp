@@ -173,6 +173,8 @@ class OpenLargeUi : public ShellFixture {
         ASSERT_EQ(
             fanscene::SaveDocument(path_, kLargeFan, kLargeSpokes, 800, 600, ScenePoint, SceneMake),
             0);
+        // The view may paint its page as the start opens it, before the test's body runs.
+        paintsAtStart_ = ViewPaintRoadRuns;
         ShellFixture::SetUp();
     }
     void TearDown() override {
@@ -195,6 +197,7 @@ class OpenLargeUi : public ShellFixture {
     }
 
     std::string folder_, path_;
+    uint32_t paintsAtStart_ = 0;  // the view's paints before the start
 };
 
 // A dialog of the program's own (a message box, an alert) on screen.
@@ -206,7 +209,6 @@ bool DialogShown() {
 }
 
 TEST_F(OpenLargeUi, TheDocumentOnTheCommandLineIsDrawnWithoutComplaint) {
-    const uint32_t paintsAtStart = ViewPaintRoadRuns;
     ASSERT_TRUE(WaitForView());
     // The start opens the document named on its command line, with no help from the test.
     ASSERT_TRUE(ShellRunUntil([&] { return LargeDoc() != nullptr; }, 20000));
@@ -226,7 +228,7 @@ TEST_F(OpenLargeUi, TheDocumentOnTheCommandLineIsDrawnWithoutComplaint) {
     int objects = 0;
     for (GObj* obj = front->firstObject; obj; obj = obj->listNext) ++objects;
     EXPECT_EQ(objects, 4 * kLargeSpokes + 1);
-    EXPECT_GT(ViewPaintRoadRuns, paintsAtStart);
+    EXPECT_GT(ViewPaintRoadRuns, paintsAtStart_);
 
     // Points are drawn over the lines and circles: the centre pixel of P and of spokes' ends
     // inside the view, with no other point near, is the points' fill colour.

@@ -388,6 +388,34 @@ TEST_F(FileDialogUi, TheSketchesTimedWorkGoesOnUnderEachDialog) {
     }
 }
 
+// A name typed straight into the Open dialog, as fast as the display server sends the keys: the
+// first key opens the dialog's location field, which takes the keys that follow, none lost and
+// none sent to a field not yet on screen (GTK complains of nothing: the fixture's check).
+TEST_F(FileDialogUi, ANameTypedAtOnceReachesTheLocationFieldWhole) {
+    ASSERT_TRUE(FocusFirstView());
+    std::string typed;
+    int looks = 0;
+    ChooserDriver typing({
+        [](GtkWidget* chooser) {
+            return ModalWindowReady(GTK_WINDOW(chooser)) &&
+                   gtk_window_get_focus(GTK_WINDOW(chooser)) != nullptr;
+        },
+        [](GtkWidget*) { KeyTyping::Type(U"~/nema"); },
+        // The keys' effect: the field with the keyboard shows them (looked at for 3 s).
+        [&](GtkWidget* chooser) {
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(chooser));
+            typed = focus && GTK_IS_ENTRY(focus) ? gtk_entry_get_text(GTK_ENTRY(focus)) : "";
+            return typed == "~/nema" || ++looks > 30;
+        },
+        [](GtkWidget* chooser) { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL); },
+    });
+    KeyTyping::Press('o', {KeyTyping::kControl});
+    EXPECT_TRUE(ShellRunUntil([&] { return typing.done() && !openFileChooser(); }, 10000))
+        << "Ctrl+O opened the Open dialog, which took the typed name";
+    EXPECT_EQ(typed, "~/nema");
+    EXPECT_TRUE(OpenDocuments().size() == 1);
+}
+
 TEST_F(FileDialogUi, TheNamesOwnExtensionChoosesTheSaveForm) {
     fs::create_directories(dir_ + "/x.htm");
     // A written page may offer to open itself: answered, and nothing launched.

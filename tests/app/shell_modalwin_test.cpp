@@ -45,6 +45,7 @@
 #include "tests/support/key_typing.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/command.h"
 #include "tools/menu.h"
 #include "tools/menudirty.h"
 #include "tools/toolbox.h"
@@ -457,6 +458,36 @@ class FloatingWindowsUi : public ShellSketchFixture {
         UiShowMotionBar(1);
         ASSERT_TRUE(ShellRunUntil([&] { return Motion()->IsShown(); }, 2000));
     }
+    void ShowBoth() {
+        ShowMotionBar();
+        Frame()->ScriptBar()->ShowBar(true);
+        Script()->ShowFrame(true);
+        Settle(200);
+        ASSERT_EQ(Shown().size(), 2u);
+    }
+    // Runs trigger, then answers every message box that shows with the key, each once it is ready
+    // for input and after its stacking is looked at: the floating windows below it. The number of
+    // boxes answered.
+    int AnswerBoxes(const std::function<void()>& trigger, uint32_t key, const char* what) {
+        int answered = 0;
+        GtkWidget* last = nullptr;
+        LoopSteps answering(50, [&] {
+            GtkWidget* box = ShownMessageBox();
+            if (box && box != last && ModalWindowReady(GTK_WINDOW(box))) {
+                last = box;
+                ++answered;
+                ExpectBelow(xidOf(box), what);
+                KeyTyping::Press(key);
+            }
+            return true;
+        });
+        trigger();
+        EXPECT_TRUE(ShellRunUntil([&] { return answered > 0; }, 5000)) << what << " showed";
+        // A second box, if one follows, is answered too.
+        Settle(400);
+        EXPECT_TRUE(ShellRunUntil([&] { return !ShownMessageBox(); }, 5000)) << what << " ended";
+        return answered;
+    }
 };
 
 }  // namespace
@@ -590,4 +621,41 @@ TEST_F(FloatingWindowsUi, APalettePressAndHoldLeavesThemAboveTheMainWindow) {
     ASSERT_TRUE(ShellRunUntil([&] { return bar->lastStripResult != -99; }, 4000));
     EXPECT_TRUE(open) << "the strip showed";
     ExpectAboveTheMainWindow("after a palette press-and-hold");
+}
+
+TEST_F(FloatingWindowsUi, ACancelledSaveQuestionLeavesThemAboveTheMainWindow) {
+    ShowBoth();
+    // A changed document; Ctrl+W asks whether to save it, and Escape cancels the close.
+    InFront([] { ScenePoint(200, 200); });
+    DocSetModified(Doc()->core.kdoc, 1);
+    AnswerBoxes([] { KeyTyping::Press('w', {KeyTyping::kControl}); }, KeyTyping::kEscape,
+                "the save question");
+    EXPECT_EQ(OpenDocuments().size(), 1u) << "the close was cancelled";
+    ExpectAboveTheMainWindow("after the cancelled save question");
+}
+
+TEST_F(FloatingWindowsUi, AKernelMessageLeavesThemAboveTheMainWindow) {
+    // The format bar's size box refuses 0 with the kernel's message box.
+    InFront([] { CmdTextPaletteToggle(1); });
+    CFormatBar* format = Frame()->FormatBar();
+    ASSERT_TRUE(ShellRunUntil([&] { return format->IsShownOnScreen(); }, 3000));
+    format->SyncStyle(true);
+    ShowBoth();
+    wxComboBox* size = format->SizeBox();
+    size->SetFocus();
+    ASSERT_TRUE(ShellRunUntil(
+        [&] {
+            for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+                if (w == size) return true;
+            return false;
+        },
+        3000));
+    size->SelectAll();
+    KeyTyping::Type(U"0");
+    ASSERT_TRUE(ShellRunUntil([&] { return size->GetValue() == "0"; }, 3000));
+    EXPECT_GE(AnswerBoxes([] { KeyTyping::Press(KeyTyping::kTab); }, KeyTyping::kReturn,
+                          "the kernel's message"),
+              1);
+    ExpectAboveTheMainWindow("after the kernel's message");
+    InFront([] { CmdTextPaletteToggle(0); });
 }
