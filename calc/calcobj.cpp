@@ -448,6 +448,16 @@ StoredRange storedRange(GObj* obj, int direction, int discrete, double low, doub
             .flags = (discrete ? 4 : 0) | (direction & 3)};
 }
 
+// Puts range settings into the object.
+void storeRange(CalcObject* c, const StoredRange& r) {
+    c->rangeLow = r.low;
+    c->rangeHigh = r.high;
+    c->speed = r.speed;
+    c->time = r.time;
+    c->keyIncrement = r.keyIncrement;
+    c->rangeFlags = r.flags;
+}
+
 // The default range of a parameter in the current sketch (see CalcDefaultRange).
 StoredRange defaultRange(GObj* obj, int precision) {
     if (GenusIsA(obj->genus, kCalcGenusAngleParam)) {
@@ -468,15 +478,8 @@ void CalcSetRange(int direction, GObj* obj, int discrete, double low, double hig
                   double time, double keyIncrement) {
     if (obj->objClass != kClassCalc) return;
     if (anyNaN(low, high, speed, time, keyIncrement)) return;
-    const StoredRange r =
-        storedRange(obj, direction, discrete, low, high, speed, time, keyIncrement);
-    CalcObject* c = calc(obj);
-    c->rangeLow = r.low;
-    c->rangeHigh = r.high;
-    c->speed = r.speed;
-    c->time = r.time;
-    c->keyIncrement = r.keyIncrement;
-    c->rangeFlags = r.flags;
+    storeRange(calc(obj),
+               storedRange(obj, direction, discrete, low, high, speed, time, keyIncrement));
 }
 
 void CalcHoldStoredRange(GObj* obj) {
@@ -515,14 +518,7 @@ void CalcGetRange(GObj* obj, double* time, double* low, double* high, double* sp
 
 void CalcDefaultRange(GObj* obj, int precision) {
     if (obj->objClass != kClassCalc) return;
-    const StoredRange r = defaultRange(obj, precision);
-    CalcObject* c = calc(obj);
-    c->rangeLow = r.low;
-    c->rangeHigh = r.high;
-    c->speed = r.speed;
-    c->time = r.time;
-    c->keyIncrement = r.keyIncrement;
-    c->rangeFlags = r.flags;
+    storeRange(calc(obj), defaultRange(obj, precision));
 }
 
 int CalcSettingsBeyondOlderRecord(GObj* obj) {

@@ -20,7 +20,7 @@
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
 #include "plat/fileio.h"
-#include "tests/support/draw_fixture.h"
+#include "tests/app/save_writers.h"
 #include "tests/support/file_fault.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
@@ -46,56 +46,10 @@ int recordError(int, const char16_t* text, const char16_t* caption, int, int) {
     return 1;
 }
 
-enum class Writer { Document, Picture, WebPage, Preferences };
-
-class SaveFailureMessages : public PaintFixture {
+class SaveFailureMessages : public SaveWritersFixture {
   protected:
     void SetUp() override {
-        PaintFixture::SetUp();
-        ownTable_ = StreamTable == nullptr;
-        if (ownTable_) {
-            ASSERT_EQ(StreamTableInit(), 0);
-        }
-        services_ = *ShellServicesDefault();
-        services_.UiErrorDialog = recordError;
-        previous_ = ShellServicesInstall(&services_);
-        dir_ = fs::path(plattest::TestOutputDir()) / ("save_failure_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        ShellServicesInstall(previous_);
-        PrefFilePath[0] = 0;
-        fs::remove_all(dir_);
-        MenuFlushUpdates();
-        if (ownTable_) StreamTableFree();
-        PaintFixture::TearDown();
-    }
-    // A new document with a point on its front page, modified.
-    void MakeDocument(AppDocCore* core) {
-        ASSERT_TRUE(AppDocCoreNew(core, kOwner));
-        SketchRecord* page = core->kdoc->frontPage;
-        page->window = {0, 0, 600, 400};
-        SketchSetCurrent(page, nullptr);
-        ScenePoint(80, 80);
-        SketchSetCurrent(nullptr, nullptr);
-        core->kdoc->modified = 1;
-    }
-    int Save(Writer writer, AppDocCore* core, const fs::path& target) {
-        const std::u16string wide = target.u16string();
-        switch (writer) {
-            case Writer::Document:
-                return AppDocCoreSave(core, wide.c_str());
-            case Writer::Picture:
-                core->saveType = kSaveTypePicture;
-                return AppDocCoreSavePicture(core, wide.c_str());
-            case Writer::WebPage:
-                return WebExportSaveFile(wide.c_str(), core->kdoc, nullptr);
-            case Writer::Preferences:
-                for (size_t i = 0; i <= wide.size(); ++i) PrefFilePath[i] = wide.c_str()[i];
-                return PrefSaveFileCode();
-        }
-        return -1;
+        SetUpWriters("save_failure", [](ShellServices* s) { s->UiErrorDialog = recordError; });
     }
     int TempFiles() const {
         int n = 0;
@@ -109,11 +63,6 @@ class SaveFailureMessages : public PaintFixture {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-
-    ShellServices services_{};
-    const ShellServices* previous_ = nullptr;
-    bool ownTable_ = false;
-    fs::path dir_;
 };
 
 const char16_t kCaption[] = u"Problem s datotekom";
@@ -160,7 +109,7 @@ TEST_F(SaveFailureMessages, EachStepOfEachWriterSaysWhatFailed) {
             for (const auto& e : errors) {
                 SCOPED_TRACE(std::string(w.name) + " " + step.name + " " + e.name);
                 AppDocCore core;
-                MakeDocument(&core);
+                MakeDocument(&core, kOwner);
                 const fs::path target = dir_ / w.file;
                 std::ofstream(target, std::ios::binary) << "stari sadrzaj \x01\x02";
                 const std::string before = Bytes(target);
@@ -184,7 +133,7 @@ TEST_F(SaveFailureMessages, EachStepOfEachWriterSaysWhatFailed) {
         }
         // Unarmed, the same writer saves.
         AppDocCore core;
-        MakeDocument(&core);
+        MakeDocument(&core, kOwner);
         const fs::path target = dir_ / w.file;
         std::ofstream(target, std::ios::binary) << "stari";
         EXPECT_LT(Save(w.writer, &core, target), 20) << w.name;
@@ -200,7 +149,7 @@ TEST_F(SaveFailureMessages, ANewDocumentTakesTheStartUpUmask) {
     plat::UmaskInit();
     const int calls = plat::UmaskCallCount();
     AppDocCore core;
-    MakeDocument(&core);
+    MakeDocument(&core, kOwner);
     const fs::path target = dir_ / "novi.dvn";
     EXPECT_EQ(AppDocCoreSave(&core, target.u16string().c_str()), 0);
     struct stat st {};

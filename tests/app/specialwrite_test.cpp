@@ -24,7 +24,7 @@
 #include "docfile/webexport.h"
 #include "kernel/doc.h"
 #include "kernel/sketch.h"
-#include "tests/support/draw_fixture.h"
+#include "tests/app/save_writers.h"
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "tools/menudirty.h"
@@ -44,8 +44,6 @@ int recordBox(uint32_t, const char16_t*, void*, int, const char16_t*) {
     ++shownCount;
     return 1;
 }
-
-enum class Writer { Document, SaveAsCompatible, SaveAsOlder, Picture, WebPage, Preferences };
 
 // What lstat tells of a path: enough to see that a node was neither replaced nor touched.
 struct Kind {
@@ -71,71 +69,19 @@ Kind KindOf(const fs::path& p) {
     return k;
 }
 
-class SpecialFileWrite : public PaintFixture {
+class SpecialFileWrite : public SaveWritersFixture {
   protected:
     void SetUp() override {
-        PaintFixture::SetUp();
-        ownTable_ = StreamTable == nullptr;
-        if (ownTable_) {
-            ASSERT_EQ(StreamTableInit(), 0);
-        }
-        services_ = *ShellServicesDefault();
-        services_.UiErrorDialog = recordError;
-        services_.UiMessageBox = recordBox;
-        previous_ = ShellServicesInstall(&services_);
-        dir_ = fs::path(plattest::TestOutputDir()) / ("special_write_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        ShellServicesInstall(previous_);
-        PrefFilePath[0] = 0;
-        fs::remove_all(dir_);
-        MenuFlushUpdates();
-        if (ownTable_) StreamTableFree();
-        PaintFixture::TearDown();
-    }
-    void MakeDocument(AppDocCore* core) {
-        ASSERT_TRUE(AppDocCoreNew(core, kOwner));
-        SketchRecord* page = core->kdoc->frontPage;
-        page->window = {0, 0, 600, 400};
-        SketchSetCurrent(page, nullptr);
-        ScenePoint(80, 80);
-        SketchSetCurrent(nullptr, nullptr);
-        core->kdoc->modified = 1;
-    }
-    int Save(Writer writer, AppDocCore* core, const fs::path& target) {
-        const std::u16string wide = target.u16string();
-        switch (writer) {
-            case Writer::Document:
-                return DocIoSave(wide.c_str(), core->kdoc, kSaveTypeNormal);
-            case Writer::SaveAsCompatible:
-                core->saveType = 1;
-                return AppDocCoreSave(core, wide.c_str());
-            case Writer::SaveAsOlder:
-                core->saveType = 0;
-                return AppDocCoreSave(core, wide.c_str());
-            case Writer::Picture:
-                core->saveType = kSaveTypePicture;
-                return AppDocCoreSavePicture(core, wide.c_str());
-            case Writer::WebPage:
-                return WebExportSaveFile(wide.c_str(), core->kdoc, nullptr);
-            case Writer::Preferences:
-                for (size_t i = 0; i <= wide.size(); ++i) PrefFilePath[i] = wide.c_str()[i];
-                return PrefSaveFileCode();
-        }
-        return -1;
+        SetUpWriters("special_write", [](ShellServices* s) {
+            s->UiErrorDialog = recordError;
+            s->UiMessageBox = recordBox;
+        });
     }
     std::set<std::string> Names() const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename());
         return names;
     }
-
-    ShellServices services_{};
-    const ShellServices* previous_ = nullptr;
-    bool ownTable_ = false;
-    fs::path dir_;
 };
 
 TEST_F(SpecialFileWrite, EveryWriterRefusesANodeOrPipeAndLeavesItAsItWas) {
@@ -175,7 +121,7 @@ TEST_F(SpecialFileWrite, EveryWriterRefusesANodeOrPipeAndLeavesItAsItWas) {
             std::map<std::string, Kind> before;
             for (const std::string& n : made) before[n] = KindOf(dir_ / n);
             AppDocCore core;
-            MakeDocument(&core);
+            MakeDocument(&core, kOwner);
             shownCount = 0;
             const int rc = Save(w.writer, &core, dir_ / name);
             EXPECT_EQ(rc, kFileAccessDenied);
@@ -196,7 +142,7 @@ TEST_F(SpecialFileWrite, EveryWriterRefusesANodeOrPipeAndLeavesItAsItWas) {
 
     // A regular file and a missing one beside them are written as ever.
     AppDocCore core;
-    MakeDocument(&core);
+    MakeDocument(&core, kOwner);
     EXPECT_EQ(Save(Writer::Document, &core, dir_ / "crtez.dvn"), 0);
     EXPECT_TRUE(fs::is_regular_file(dir_ / "crtez.dvn"));
     EXPECT_EQ(Save(Writer::Document, &core, dir_ / "crtez.dvn"), 0);
