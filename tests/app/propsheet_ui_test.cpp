@@ -1850,6 +1850,17 @@ class PropSheetCancelNames : public PropSheetUi {
         const auto* text = static_cast<const char16_t*>(d->Page(0)->Record()[7].value.p);
         *description = text ? text : u"";
     }
+    // The parents menu of the shown sheet: its title, a separator, then the two points; the second
+    // chosen.
+    void chooseSecondParent(CPropDlg* d) {
+        clickMenu(DlgControl(d->Page(0), 1015), [this] {
+            sim.Char(WXK_DOWN);
+            DialogPump(150);
+            sim.Char(WXK_DOWN);
+            DialogPump(150);
+            sim.Char(WXK_RETURN);
+        });
+    }
     // The label's level and text as the object holds them.
     static std::pair<int, std::u16string> name(GObj* obj) {
         int length = 0;
@@ -1870,14 +1881,7 @@ TEST_F(PropSheetCancelNames, CancelOnAParentsSheetTakesItsNamesBack) {
         CPropDlg* d = ShownPropSheet();
         ASSERT_NE(d, nullptr);
         read(d, &firstTitle, &firstText);
-        // The parents menu: its title, a separator, then the two points; the second chosen.
-        clickMenu(DlgControl(d->Page(0), 1015), [this] {
-            sim.Char(WXK_DOWN);
-            DialogPump(150);
-            sim.Char(WXK_DOWN);
-            DialogPump(150);
-            sim.Char(WXK_RETURN);
-        });
+        chooseSecondParent(d);
         moved = d->Object();
         click(DlgControl(d, 2));
     });
@@ -1914,14 +1918,7 @@ TEST_F(PropSheetCancelNames, AParentsSheetNamesThePointAsTheSegmentsSheetDid) {
         CPropDlg* d = ShownPropSheet();
         ASSERT_NE(d, nullptr);
         read(d, &segmentTitle, &segmentText);
-        // The parents menu: its title, a separator, then the two points; the second chosen.
-        clickMenu(DlgControl(d->Page(0), 1015), [this] {
-            sim.Char(WXK_DOWN);
-            DialogPump(150);
-            sim.Char(WXK_DOWN);
-            DialogPump(150);
-            sim.Char(WXK_RETURN);
-        });
+        chooseSecondParent(d);
         moved = d->Object();
         read(d, &pointTitle, &pointText);
         const auto line = [this] {

@@ -47,8 +47,7 @@
 #include "tools/toolsvc.h"
 
 // The X headers last: their macros (None, Bool) would break the headers above.
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
+#include "tests/app/x_stack.h"
 
 namespace {
 
@@ -672,29 +671,6 @@ TEST_F(ShellBarsUi, TheFloatingMotionBarStaysOnScreenAfterAClickOnTheMainWindow)
     InFront([] { UiShowMotionBar(0); });
 }
 
-namespace {
-
-// The place of a toolkit window among the display's top-level windows, bottom first, as the X
-// server stacks them (-1: not there).
-int serverStackIndex(GtkWidget* widget) {
-    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return -1;
-    const Window window = gdk_x11_window_get_xid(gdk);
-    Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    int found = -1;
-    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i)
-            if (children[i] == window) found = int(i);
-        XFree(children);
-    }
-    return found;
-}
-
-}  // namespace
-
 // With the motion bar shown, a press that opens a pop-up of the main window (the font list by
 // its arrow, the palette's strip of tools by a held button) leaves the pop-up above the motion
 // bar; once the pop-up has closed the motion bar is above the main window again.
@@ -704,8 +680,8 @@ TEST_F(FormatBarUi, ThePopUpsOfTheMainWindowStayAboveTheMotionBar) {
     CMotionFrame* motion = Frame()->MotionFrame();
     ASSERT_TRUE(ShellRunUntil([&] { return motion->IsShownOnScreen(); }, 3000));
     Settle(300);
-    auto motionAt = [&] { return serverStackIndex(motion->GetHandle()); };
-    const int mainAt = serverStackIndex(Frame()->GetHandle());
+    auto motionAt = [&] { return stackIndex(xidOf(motion->GetHandle())); };
+    const int mainAt = stackIndex(xidOf(Frame()->GetHandle()));
     ASSERT_GT(motionAt(), mainAt);
     wxUIActionSimulator sim;
 
@@ -720,7 +696,7 @@ TEST_F(FormatBarUi, ThePopUpsOfTheMainWindowStayAboveTheMotionBar) {
     // Time for the motion bar's raise after the press.
     Settle(400);
     ASSERT_NE(fonts->GetPopupWindow(), nullptr);
-    EXPECT_LT(motionAt(), serverStackIndex(fonts->GetPopupWindow()->GetHandle()))
+    EXPECT_LT(motionAt(), stackIndex(xidOf(fonts->GetPopupWindow()->GetHandle())))
         << "the font list is above the motion bar";
     sim.MouseMove(arrow);
     DialogPump(80);
@@ -758,7 +734,7 @@ TEST_F(FormatBarUi, ThePopUpsOfTheMainWindowStayAboveTheMotionBar) {
     release.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         wxWindow* w = wxFindWindowAtPoint(beside);
         wxWindow* top = w ? wxGetTopLevelParent(w) : nullptr;
-        if (top && top != Frame()) stripAt = serverStackIndex(top->GetHandle());
+        if (top && top != Frame()) stripAt = stackIndex(xidOf(top->GetHandle()));
         motionWhileStrip = motionAt();
         wxUIActionSimulator s;
         s.MouseUp();

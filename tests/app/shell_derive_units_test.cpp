@@ -76,22 +76,13 @@ class DeriveFollowsAngleUnit : public ShellSketchFixture {
         KernelPrefs = saved_;
         ShellSketchFixture::TearDown();
     }
-    // The kernel menu item of the execute handler, brought up to date.
-    int ItemOfExecute(int execute) {
-        MenuFlushUpdates();
-        for (int i = 0; i < kMenuItemCap; ++i) {
-            const MenuItem* it = MenuItemAt(i);
-            if (it && it->execute == execute) return i;
-        }
-        return -1;
-    }
     // "Definiranje funkcije derivacije" on the function; the derivative it made.
     GObj* Derive(GObj* f) {
         InFront([f] {
             SelClearSelection();
             SelAddObject(f);
         });
-        const int item = ItemOfExecute(kDeriveExecute);
+        const int item = KernelItemOfExecute(kDeriveExecute);
         EXPECT_GE(item, 0);
         RunKernelItem(item, 400);
         GObj* found = nullptr;
@@ -100,15 +91,6 @@ class DeriveFollowsAngleUnit : public ShellSketchFixture {
                 if (o->objClass == kClassCalc && GObjListAt(o->parents, 0) == f) found = o;
         });
         return found;
-    }
-    // The menu bar's item of this text, as the user sees it; 0 for none.
-    int itemWithText(const char* text) const {
-        wxMenuBar* bar = app_->MainFrame()->GetMenuBar();
-        for (size_t i = 0; bar && i < bar->GetMenuCount(); ++i) {
-            const int id = bar->GetMenu(i)->FindItem(wxString::FromUTF8(text));
-            if (id != wxNOT_FOUND) return id;
-        }
-        return 0;
     }
     // "Postavke...": on the units page the angle list takes the focus and the key moves its
     // choice one row (radians, degrees, directed degrees); OK. The list's choice after the key.
@@ -139,7 +121,7 @@ class DeriveFollowsAngleUnit : public ShellSketchFixture {
             DialogClick(sim_, DlgControl(sheet, kOk), false);
         });
         int item = 0;
-        ShellRunUntil([&] { return (item = itemWithText("Postavke...")) != 0; }, 5000);
+        ShellRunUntil([&] { return (item = MenuBarItemWithText("Postavke...")) != 0; }, 5000);
         EXPECT_NE(item, 0);
         wxCommandEvent event(wxEVT_MENU, item);
         event.SetEventObject(app_->MainFrame());

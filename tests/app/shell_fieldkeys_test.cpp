@@ -221,6 +221,25 @@ class FieldEditKeysUi : public ShellSketchFixture {
             EXPECT_EQ(State(), before) << "the sketch, its selection and its undo list";
         }
     }
+    // The name dialog opened by its real call, its edit field clicked and steps run on it in the
+    // dialog's modal loop; then its Cancel button closes it. The steps have run by the end.
+    void InNameDialogsField(const std::function<void(wxTextCtrl*)>& steps) {
+        bool done = false;
+        WhileDialogOpen([&] {
+            CDVNDialog* d = OpenFrameworkDialog();
+            ASSERT_NE(d, nullptr);
+            auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(d, 1059));
+            ASSERT_NE(edit, nullptr);
+            Click(edit);
+            steps(edit);
+            done = true;
+            wxUIActionSimulator sim;
+            DialogClick(sim, DlgControl(d, 2), false);
+        });
+        char16_t name[256] = u"T1";
+        UiAskName(name, 256);
+        EXPECT_TRUE(done);
+    }
     // Ctrl+S in the field that has the keyboard saves the changed document.
     void SaveKey(const char* where) {
         SCOPED_TRACE(where);
@@ -365,45 +384,21 @@ TEST_F(FieldEditKeysUi, TheScriptWindowsCommentKeepsItsEditingKeysAndCtrlSStillS
 }
 
 TEST_F(FieldEditKeysUi, ADialogsEditFieldKeepsItsEditingKeys) {
-    bool done = false;
-    WhileDialogOpen([&] {
-        CDVNDialog* d = OpenFrameworkDialog();
-        ASSERT_NE(d, nullptr);
-        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(d, 1059));
-        ASSERT_NE(edit, nullptr);
-        Click(edit);
+    InNameDialogsField([&](wxTextCtrl* edit) {
         edit->SelectAll();
         KeyTyping::Type(U"Ab");
         DialogPump(200);
         EditKeys(edit, "Ab", "the name dialog's field");
-        done = true;
-        wxUIActionSimulator sim;
-        DialogClick(sim, DlgControl(d, 2), false);
     });
-    char16_t name[256] = u"T1";
-    UiAskName(name, 256);
-    EXPECT_TRUE(done);
 }
 
 TEST_F(FieldEditKeysUi, TheKeyboardsEditKeysInADialogsEditFieldLeaveTheSketch) {
     UndoAndRedoSteps();
-    bool done = false;
-    WhileDialogOpen([&] {
-        CDVNDialog* d = OpenFrameworkDialog();
-        ASSERT_NE(d, nullptr);
-        auto* edit = dynamic_cast<wxTextCtrl*>(DlgControl(d, 1059));
-        ASSERT_NE(edit, nullptr);
-        Click(edit);
+    InNameDialogsField([&](wxTextCtrl* edit) {
         EXPECT_TRUE(ShellRunUntil([&] { return HasKeyboard(edit); }, 2000))
             << "the field has the keyboard";
         AppEditKeys(edit, "the name dialog's field");
-        done = true;
-        wxUIActionSimulator sim;
-        DialogClick(sim, DlgControl(d, 2), false);
     });
-    char16_t name[256] = u"T1";
-    UiAskName(name, 256);
-    EXPECT_TRUE(done);
 }
 
 // A point of the first of two documents dragged with the pointer's button held: Ctrl+Page Up,

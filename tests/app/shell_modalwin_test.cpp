@@ -52,33 +52,11 @@
 #include "tools/toolsvc.h"
 
 // The X headers last: their macros (None, Bool) would break the headers above.
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
+#include "tests/app/x_stack.h"
 
 namespace {
 
 constexpr int kRowAnimate = 27;  // "Animirajte"
-
-// The X window of a toolkit window.
-Window xidOf(GtkWidget* widget) {
-    GdkWindow* w = widget ? gtk_widget_get_window(widget) : nullptr;
-    return w && GDK_IS_X11_WINDOW(w) ? gdk_x11_window_get_xid(w) : 0;
-}
-
-// The place of each window among the root's children, bottom first (-1: not there).
-int stackIndex(Window window) {
-    Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    int found = -1;
-    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i)
-            if (children[i] == window) found = int(i);
-        XFree(children);
-    }
-    return found;
-}
 
 // The screen's pixel at a point, read from the display.
 uint32_t screenPixel(wxPoint at) {

@@ -633,14 +633,6 @@ struct ClipOffer {
 
 class PictureFunctionUi : public ShellSketchFixture {
   protected:
-    int ItemOfExecute(int execute) {
-        MenuFlushUpdates();
-        for (int i = 0; i < kMenuItemCap; ++i) {
-            const MenuItem* it = MenuItemAt(i);
-            if (it && it->execute == execute) return i;
-        }
-        return -1;
-    }
     GObj* Newest(int construction) {
         GObj* found = nullptr;
         for (GObj* o = Front()->firstObject; o; o = o->listNext)
@@ -721,7 +713,7 @@ TEST_F(PictureFunctionUi, AFunctionFromAPastedDrawingPlotsSmoothsDerivesAndUndoe
 
     // The function from the drawing, with a coordinate system made for it.
     SelectOnly(picture);
-    RunKernelItem(ItemOfExecute(kExecFromDrawing), 400);
+    RunKernelItem(KernelItemOfExecute(kExecFromDrawing), 400);
     GObj* f = Newest(kRowDataFunction);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->defined);
@@ -736,7 +728,7 @@ TEST_F(PictureFunctionUi, AFunctionFromAPastedDrawingPlotsSmoothsDerivesAndUndoe
 
     // Its plot runs along the drawing's top edge.
     SelectOnly(f);
-    RunKernelItem(ItemOfExecute(kExecPlotFunctions), 400);
+    RunKernelItem(KernelItemOfExecute(kExecPlotFunctions), 400);
     GObj* plot = Newest(kRowFunctionPlot);
     ASSERT_NE(plot, nullptr);
     SelectOnly(nullptr);
@@ -773,7 +765,7 @@ TEST_F(PictureFunctionUi, AFunctionFromAPastedDrawingPlotsSmoothsDerivesAndUndoe
 
     // Its derivative keeps the central difference: "≈".
     SelectOnly(f);
-    RunKernelItem(ItemOfExecute(kExecDerivative), 400);
+    RunKernelItem(KernelItemOfExecute(kExecDerivative), 400);
     GObj* d = Newest(kRowDerivative);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->genus, 59);

@@ -53,15 +53,6 @@ class DocSettingsUi : public ShellSketchFixture {
         KernelPrefs = saved_;
         ShellSketchFixture::TearDown();
     }
-    // The menu bar's item of this text (mnemonics ignored), as the user sees it; 0 for none.
-    int itemWithText(const char* text) const {
-        wxMenuBar* bar = app_->MainFrame()->GetMenuBar();
-        for (size_t i = 0; bar && i < bar->GetMenuCount(); ++i) {
-            const int id = bar->GetMenu(i)->FindItem(wxString::FromUTF8(text));
-            if (id != wxNOT_FOUND) return id;
-        }
-        return 0;
-    }
     // Chooses a menu item as the menu bar does.
     void choose(int id) const {
         wxCommandEvent event(wxEVT_MENU, id);
@@ -90,7 +81,7 @@ class DocSettingsUi : public ShellSketchFixture {
         });
         // The menus are filled by the shell's first updates, which a loaded machine runs late.
         int item = 0;
-        ShellRunUntil([&] { return (item = itemWithText("Postavke...")) != 0; }, 5000);
+        ShellRunUntil([&] { return (item = MenuBarItemWithText("Postavke...")) != 0; }, 5000);
         EXPECT_NE(item, 0);
         choose(item);
         Settle(300);
@@ -216,7 +207,7 @@ TEST_F(DocSettingsUi, NapredneFromTheShiftedRowReopensOnThePageLeft) {
             MenuSetShiftState(1);
             MenuFlushUpdates();
         });
-        const int item = itemWithText("Napredne postavke...");
+        const int item = MenuBarItemWithText("Napredne postavke...");
         EXPECT_NE(item, 0);
         choose(item);
         Settle(300);

@@ -225,6 +225,31 @@ bool ask(const int* codes, int count) {
     return answer;
 }
 
+// Saves the document at a save type over a file of older content named name, every question
+// answered "Ne". With question not 0 the save asks once, that question first, and the file stays
+// byte for byte; with 0 it asks nothing and the file holds bytes. Nothing is left beside it.
+void ExpectNoKeepsTheTarget(DocRecord* doc, const char* name, int saveType, int question,
+                            const Bytes& bytes) {
+    TempDir dir;
+    const std::string path = dir / name;
+    { std::ofstream(path, std::ios::binary) << "stari sadrzaj"; }
+    const Bytes before = FileBytes(path);
+    asked = 0;
+    askedCode = 0;
+    answer = false;
+    const int saved = DocIoSave(Wide(path).c_str(), doc, saveType, ask);
+    EXPECT_EQ(asked, question ? 1 : 0);
+    if (question) {
+        EXPECT_EQ(askedCode, question);
+        EXPECT_EQ(saved, kDocCancelled);
+        EXPECT_EQ(FileBytes(path), before);
+    } else {
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(FileBytes(path), bytes);
+    }
+    EXPECT_EQ(TempFiles(dir), 0);
+}
+
 TEST_F(LossySave, TheQuestionComesBeforeTheReplace) {
     TempDir dir;
     const std::string target = dir / "trokut.dvn";
@@ -343,25 +368,14 @@ TEST_F(LossySave, AStyleTheOlderTypesDoNotHoldIsAskedAbout) {
             EXPECT_EQ(rc, row.reduced ? type.question : type.alwaysAsks ? kDocSaveOlder : 0);
 
             // Through the file: "Ne" keeps the target byte for byte.
-            TempDir dir;
-            const std::string path = dir / "crtez.dvn";
-            { std::ofstream(path, std::ios::binary) << "stari sadrzaj"; }
-            const Bytes before = FileBytes(path);
-            asked = 0;
-            askedCode = 0;
-            answer = false;
-            const int saved = DocIoSave(Wide(path).c_str(), doc.get(), type.saveType, ask);
-            EXPECT_EQ(asked, asks ? 1 : 0);
+            ExpectNoKeepsTheTarget(doc.get(), "crtez.dvn", type.saveType,
+                                   !asks         ? 0
+                                   : row.reduced ? type.question
+                                                 : kDocSaveOlder,
+                                   bytes);
             if (asks) {
-                EXPECT_EQ(askedCode, row.reduced ? type.question : kDocSaveOlder);
-                EXPECT_EQ(saved, kDocCancelled);
-                EXPECT_EQ(FileBytes(path), before);
                 EXPECT_EQ(DocHasUnsavedChanges(doc.get()), 1);
-            } else {
-                EXPECT_EQ(saved, 0);
-                EXPECT_EQ(FileBytes(path), bytes);
             }
-            EXPECT_EQ(TempFiles(dir), 0);
         }
     }
 }
@@ -458,24 +472,7 @@ TEST_F(LossySave, AParametersSettingsTheCompatibleTypeDropsAreAskedAbout) {
             }
 
             // Through the file: "Ne" keeps the target byte for byte.
-            TempDir dir;
-            const std::string path = dir / "parametar.dvn";
-            { std::ofstream(path, std::ios::binary) << "stari sadrzaj"; }
-            const Bytes before = FileBytes(path);
-            asked = 0;
-            askedCode = 0;
-            answer = false;
-            const int saved = DocIoSave(Wide(path).c_str(), doc.get(), type.saveType, ask);
-            EXPECT_EQ(asked, type.rc ? 1 : 0);
-            if (type.rc) {
-                EXPECT_EQ(askedCode, type.rc);
-                EXPECT_EQ(saved, kDocCancelled);
-                EXPECT_EQ(FileBytes(path), before);
-            } else {
-                EXPECT_EQ(saved, 0);
-                EXPECT_EQ(FileBytes(path), bytes);
-            }
-            EXPECT_EQ(TempFiles(dir), 0);
+            ExpectNoKeepsTheTarget(doc.get(), "parametar.dvn", type.saveType, type.rc, bytes);
         }
     }
 }

@@ -43,6 +43,21 @@ inline Bytes Write(SketchRecord* sketch, int form, int saveType, int* rc) {
     return TakeBytes(h);
 }
 
+// The page in document form at save type 2 without its window rectangle and its selection:
+// choosing what to work on is no change of the document, and an undo step need not give it back.
+inline Bytes PageBytes(SketchRecord* s) {
+    const Rect16 window = s->window;
+    GObj* const selection = s->selection;
+    s->window = {};
+    s->selection = nullptr;
+    int rc = 0;
+    Bytes bytes = Write(s, 1, 2, &rc);
+    s->window = window;
+    s->selection = selection;
+    EXPECT_EQ(rc, 0);
+    return bytes;
+}
+
 // With the environment variable env naming a folder, writes bytes there as the sketch stream fuzz
 // seed name_t<save type>_doc or _clip: a first byte choosing the form and save type, then the
 // stream.

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
+#include <wx/menu.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include "tests/support/plat_probes.h"
 #include "tests/support/scene_objects.h"
 #include "text/label.h"
+#include "tools/menu.h"
+#include "tools/menudirty.h"
 
 // Memory the toolkit's libraries keep until the process ends (type registries, caches, fonts):
 // the only leaks the window suites forgive.
@@ -264,6 +267,15 @@ void ShellFixture::MarkDocumentSaved() const {
     MarkDocumentSaved(Doc());
 }
 
+int ShellFixture::MenuBarItemWithText(const char* text) const {
+    wxMenuBar* bar = app_->MainFrame()->GetMenuBar();
+    for (size_t i = 0; bar && i < bar->GetMenuCount(); ++i) {
+        const int id = bar->GetMenu(i)->FindItem(wxString::FromUTF8(text));
+        if (id != wxNOT_FOUND) return id;
+    }
+    return 0;
+}
+
 void ShellFixture::MarkDocumentSaved(CDVNAppDoc* doc) const {
     if (!doc || !doc->core.kdoc) return;
     doc->core.kdoc->modified = 0;
@@ -338,6 +350,15 @@ void ShellSketchFixture::InPage(SketchRecord* page, const std::function<void()>&
     SketchSetCurrent(page, &previous);
     f();
     SketchSetCurrent(previous, nullptr);
+}
+
+int ShellSketchFixture::KernelItemOfExecute(int execute) const {
+    MenuFlushUpdates();
+    for (int i = 0; i < kMenuItemCap; ++i) {
+        const MenuItem* it = MenuItemAt(i);
+        if (it && it->execute == execute) return i;
+    }
+    return -1;
 }
 
 void ShellSketchFixture::RunKernelItem(int item, int ms) const {

@@ -55,6 +55,9 @@ class ShellFixture : public ::testing::Test {
     // Marks every page of the first document (or of doc) as saved, so the quit road asks nothing.
     void MarkDocumentSaved() const;
     void MarkDocumentSaved(CDVNAppDoc* doc) const;
+    // The main window's menu bar item of this text as the user sees it (mnemonics ignored); 0 for
+    // none.
+    int MenuBarItemWithText(const char* text) const;
 
     CDVNApp* app_ = nullptr;
     bool started_ = false;
@@ -75,6 +78,8 @@ class ShellSketchFixture : public ShellFixture {
     // Runs f with page current, then restores the current page.
     void InPage(SketchRecord* page, const std::function<void()>& f) const;
     // Chooses the kernel menu item as the menu bar does, then lets the loop settle for ms.
+    // The kernel menu item of the execute handler, the menus brought up to date first; -1 for none.
+    int KernelItemOfExecute(int execute) const;
     void RunKernelItem(int item, int ms = 300) const;
     // Sets the front page's units to pixels and degrees, so client offsets are sketch lengths.
     void UsePixelsAndDegrees() const;

@@ -45,6 +45,7 @@
 
 using geomtest::Build;
 using geomtest::FreePoint;
+using sketchtest::PageBytes;
 
 namespace {
 
@@ -63,21 +64,6 @@ bool StepsHistory(int row) {
     if (!MenuFirstItemOfRow(row, &item)) return false;
     const MenuItem* it = MenuItemAt(item);
     return it && it->execute == kExecUndoRedo;
-}
-
-// The page in document form without its window rectangle and its selection: choosing what to
-// work on is no change of the document, and a step need not give it back.
-Bytes PageBytes(SketchRecord* s) {
-    const Rect16 window = s->window;
-    GObj* const selection = s->selection;
-    s->window = {};
-    s->selection = nullptr;
-    int rc = 0;
-    Bytes bytes = sketchtest::Write(s, 1, 2, &rc);
-    s->window = window;
-    s->selection = selection;
-    EXPECT_EQ(rc, 0);
-    return bytes;
 }
 
 // A page of points, a segment, a circle, a line, an arc, a caption and labels shown and hidden,

@@ -31,26 +31,12 @@
 
 using geomtest::Build;
 using geomtest::FreePoint;
+using sketchtest::PageBytes;
 
 namespace {
 
 constexpr int kRowLengthMenu = 33;     // Mjerenja > Duljina
 constexpr int kRowSegmentLength = 43;  // the length of a segment
-
-// The page in document form without its window rectangle and selection (choosing what to work on
-// changes no document).
-Bytes PageBytes(SketchRecord* s) {
-    const Rect16 window = s->window;
-    GObj* const selection = s->selection;
-    s->window = {};
-    s->selection = nullptr;
-    int rc = 0;
-    Bytes bytes = sketchtest::Write(s, 1, 2, &rc);
-    s->window = window;
-    s->selection = selection;
-    EXPECT_EQ(rc, 0);
-    return bytes;
-}
 
 int ObjectCount(SketchRecord* s) {
     int n = 0;
