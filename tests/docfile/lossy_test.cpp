@@ -78,6 +78,17 @@ GObj* FirstOfClass(SketchRecord* page, int objClass) {
     return nullptr;
 }
 
+// A text object of its own in the current sketch, holding text.
+void NewText(const std::u16string& text) {
+    GObj* obj = gobjtest::FreeOfClass(kClassText, kGenusTextObject);
+    ASSERT_NE(obj, nullptr);
+    auto* t = reinterpret_cast<TextObject*>(obj);
+    MfsNode* tree = nullptr;
+    ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, (u"<T'" + text + u"'>").c_str()), 0);
+    MfsTreeFree(t->tree);
+    t->tree = tree;
+}
+
 struct Kind {
     const char* name;
     std::function<void(const std::u16string&)> build;  // in the current sketch
@@ -90,16 +101,7 @@ struct Kind {
 TEST_F(LossySave, EveryNarrowWriterReportsACharacterItCannotHold) {
     const sketchtest::ProgramCreationStyle style;  // objects in a style every type holds
     const Kind kinds[] = {
-        {"caption",
-         [](const std::u16string& text) {
-             GObj* obj = gobjtest::FreeOfClass(kClassText, kGenusTextObject);
-             ASSERT_NE(obj, nullptr);
-             auto* t = reinterpret_cast<TextObject*>(obj);
-             MfsNode* tree = nullptr;
-             ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, (u"<T'" + text + u"'>").c_str()), 0);
-             MfsTreeFree(t->tree);
-             t->tree = tree;
-         },
+        {"caption", NewText,
          [](SketchRecord* page) {
              GObj* t = FirstOfClass(page, kClassText);
              return t ? PlainOf(t) : u"(none)";
@@ -256,15 +258,8 @@ TEST_F(LossySave, TheQuestionComesBeforeTheReplace) {
     { std::ofstream(target, std::ios::binary) << "stari sadrzaj"; }
     const Bytes before = FileBytes(target);
     ScopedDoc doc;
-    SketchRecord* page = AddPage(doc.get(), [] {
-        GObj* obj = gobjtest::FreeOfClass(kClassText, kGenusTextObject);
-        auto* t = reinterpret_cast<TextObject*>(obj);
-        MfsNode* tree = nullptr;
-        ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, u"<T'Trokut \u010d\u0107\u017e\u0161\u0111'>"),
-                  0);
-        MfsTreeFree(t->tree);
-        t->tree = tree;
-    });
+    SketchRecord* page =
+        AddPage(doc.get(), [] { NewText(u"Trokut \u010d\u0107\u017e\u0161\u0111"); });
     for (MfsStyle& style : page->settings.textStyles) style.font = 1;
     doc->modified = 1;
     asked = 0;
@@ -497,13 +492,7 @@ TEST_F(LossySave, TwoKindsOfLossAreBothNamedInTheOneQuestion) {
         const sketchtest::ProgramCreationStyle style;
         segment = geomtest::Build(kRowSegment,
                                   {geomtest::FreePoint(10, 20), geomtest::FreePoint(80, 60)});
-        GObj* obj = gobjtest::FreeOfClass(kClassText, kGenusTextObject);
-        ASSERT_NE(obj, nullptr);
-        auto* t = reinterpret_cast<TextObject*>(obj);
-        MfsNode* tree = nullptr;
-        ASSERT_EQ(MfsParseTemplateZ(nullptr, &tree, (u"<T'" + letters + u"'>").c_str()), 0);
-        MfsTreeFree(t->tree);
-        t->tree = tree;
+        NewText(letters);
     });
     ASSERT_NE(segment, nullptr);
     for (MfsStyle& style : page->settings.textStyles) style.font = 1;
