@@ -135,17 +135,10 @@ class DocChangeCoverage : public DrawFixture {
         KernelPrefs = savedPrefs_;
         DrawFixture::TearDown();
     }
-    // The real text record, so styles, labels and captions are the program's own.
-    // The clipboard refuses copies, freeing the payload as the real one does.
+    // The program's own text and undo records; the clipboard refuses copies, freeing the payload
+    // as the real one does.
     static void Real(TrackHarness& h) {
-        h.text().record() = *TextServicesDefault();
-        // The undo entries the calculation services apply are the program's own too, so a step
-        // is undone as the program undoes it.
-        const CalcServices* calc = CalcServicesDefault();
-        h.calc().record().CoordSysUndoChange = calc->CoordSysUndoChange;
-        h.calc().record().GraphUndoCoordChange = calc->GraphUndoCoordChange;
-        h.calc().record().GraphUndoCoordFree = calc->GraphUndoCoordFree;
-        h.calc().record().PlotUndoDomainSwap = calc->PlotUndoDomainSwap;
+        tooltest::UseProgramsTextAndUndo(h);
         h.shell().record().ClipCopySelection = [](ClipCopyRequest* request) {
             KernelFree(request->payload);
             return 0;

@@ -56,15 +56,6 @@ std::string LabelOf(GObj* obj) {
 
 class MeasureUndoLabels : public DrawFixture {
   protected:
-    // The program's own text and calculation records, so labels, captions and their undo are real.
-    static void Real(TrackHarness& h) {
-        h.text().record() = *TextServicesDefault();
-        const CalcServices* calc = CalcServicesDefault();
-        h.calc().record().CoordSysUndoChange = calc->CoordSysUndoChange;
-        h.calc().record().GraphUndoCoordChange = calc->GraphUndoCoordChange;
-        h.calc().record().GraphUndoCoordFree = calc->GraphUndoCoordFree;
-        h.calc().record().PlotUndoDomainSwap = calc->PlotUndoDomainSwap;
-    }
     tooltest::StreamTableScope streams;
 };
 
@@ -90,7 +81,7 @@ TEST_F(MeasureUndoLabels, UndoTakesTheLabelsBackAndRedoShowsThemAgain) {
     for (const Road road : roads) {
         SCOPED_TRACE(road.name);
         TrackHarness h;
-        Real(h);
+        tooltest::UseProgramsTextAndUndo(h);
         SketchRecord* s = h.sketch();
         s->settings.labelMeasured = 1;
         std::unique_ptr<tooltest::TestTool> tool;

@@ -6,13 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "calc/calcsvc.h"
 #include "docfile/sketchread.h"
 #include "docfile/stream.h"
 #include "kernel/gobj.h"
 #include "kernel/heap.h"
 #include "kernel/select.h"
 #include "kernel/sketch.h"
+#include "tests/support/track_script.h"
 #include "text/label.h"
+#include "text/textsvc.h"
 #include "tools/button.h"
 #include "tools/toollist.h"
 
@@ -100,5 +103,16 @@ struct StreamTableScope {
     StreamTableScope(const StreamTableScope&) = delete;
     StreamTableScope& operator=(const StreamTableScope&) = delete;
 };
+
+// Puts the program's own text record and the undo entries of its calculation services into the
+// harness, so that labels, captions and the undo of their steps are the program's own.
+inline void UseProgramsTextAndUndo(TrackHarness& h) {
+    h.text().record() = *TextServicesDefault();
+    const CalcServices* calc = CalcServicesDefault();
+    h.calc().record().CoordSysUndoChange = calc->CoordSysUndoChange;
+    h.calc().record().GraphUndoCoordChange = calc->GraphUndoCoordChange;
+    h.calc().record().GraphUndoCoordFree = calc->GraphUndoCoordFree;
+    h.calc().record().PlotUndoDomainSwap = calc->PlotUndoDomainSwap;
+}
 
 }  // namespace tooltest
