@@ -367,8 +367,9 @@ void DragStepRoad::DragAtPaces(int spokes) {
             EXPECT_EQ(core.redraws - redraws0, made);
             EXPECT_EQ(core.copies - copies0, made);
             // The refresh the kernel asks for after changes goes on to the views at most twice per
-            // position; its other calls return at once.
-            EXPECT_LE(ViewPaintRefreshRedraws - refreshes0, 2u);
+            // position; its other calls return at once. A loaded machine can deliver two positions
+            // within one wait.
+            EXPECT_LE(ViewPaintRefreshRedraws - refreshes0, 2u * std::max(made, 1u));
             // The first step also carries the press's own changes (the selection of P).
             if (made != 1 || steps == 1) continue;
             ++checked;
