@@ -45,6 +45,7 @@
 #include "tests/app/dialog_steps.h"
 #include "tests/support/gl_driver.h"
 #include "tests/support/plat_probes.h"
+#include "tests/support/sanitizer_options.h"
 #include "tests/support/scene_objects.h"
 #include "tests/support/shell_fixture.h"
 #include "text/label.h"
@@ -521,7 +522,8 @@ class SecondProgram {
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         // The program's leak check forgives what the window suites forgive: the memory that
         // fontconfig keeps from parsing the machine's configuration, and Mesa's software driver
-        // kept loaded (unloaded, it leaves memory that no module is left to own).
+        // kept loaded (unloaded, it leaves memory that no module is left to own); its sanitizer
+        // runs with the test processes' options, so that its leak check can end without crashing.
         const std::string suppressions = (folder / "lsan.supp").string();
         std::ofstream(suppressions) << "leak:libfontconfig.so\n";
         const std::string lsan = "suppressions=" + suppressions;
@@ -529,6 +531,7 @@ class SecondProgram {
         env = g_environ_setenv(env, "XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
         env = g_environ_setenv(env, "XDG_CONFIG_HOME", config.c_str(), TRUE);
         env = g_environ_setenv(env, "LSAN_OPTIONS", lsan.c_str(), TRUE);
+        env = g_environ_setenv(env, "ASAN_OPTIONS", DvAsanOptionsForChild().c_str(), TRUE);
         env = g_environ_setenv(env, "LD_PRELOAD", GlDriverPreload().c_str(), TRUE);
         const gchar* argv[] = {DV_DORVANE_PATH, document.c_str(), nullptr};
         GPid child = 0;

@@ -3,6 +3,7 @@
 
 #include "tests/support/gl_driver.h"
 #include "tests/support/idle_drain.h"
+#include "tests/support/sanitizer_options.h"
 #include "tests/support/test_watchdog.h"
 
 // Each executable compiles this file through a generated one (tests/CMakeLists.txt) that sets the
@@ -17,6 +18,11 @@
 #ifndef DV_TEST_UNIT
 #define DV_TEST_UNIT 1
 #endif
+
+// The runtime reads these before main; ASAN_OPTIONS in the environment still overrides them.
+extern "C" const char* __asan_default_options() {
+    return kDvAsanOptions;
+}
 
 int main(int argc, char** argv) {
     if (DV_TEST_USES_GL) KeepGlDriverLoaded();
